@@ -1,0 +1,2 @@
+// Placeholder until the stand-in engine host lands.
+int main() { return 1; }
