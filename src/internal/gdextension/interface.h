@@ -101,7 +101,7 @@ extern "C" {
 // ---- Records -----------------------------------------------------------------------------------
 
 struct CallError {
-    CallErrorType error; // call_error::*
+    CallErrorType type; // call_error::*
     std::int32_t argument;
     std::int32_t expected;
 };
