@@ -1,0 +1,58 @@
+// Packed byte compression: picks the codec for a mode and sizes FastLZ's output buffer.
+#include "variant/Packed/compression.h"
+
+#include <algorithm>
+
+#include "internal/abort.h"
+#include "internal/compress/fastlz.h"
+#include "internal/compress/zlib_stream.h"
+
+namespace gd::Packed {
+
+std::vector<std::byte> Compress(std::span<const std::byte> source, CompressionMode mode) {
+    switch (mode) {
+    case CompressionFastLZ: {
+        if (source.empty()) {
+            return {};
+        }
+        // Five percent headroom, never below what the encoder needs.
+        std::size_t size = static_cast<std::size_t>(static_cast<double>(source.size()) * 1.05);
+        size = std::max(size, compress::FastLZBound(source.size()));
+        std::vector<std::byte> buffer(size);
+        buffer.resize(compress::FastLZCompress(source, buffer));
+        return buffer;
+    }
+    case CompressionDeflate:
+        return compress::Deflate(source, compress::Framing::RawDeflate, 1);
+    case CompressionGzip:
+        return compress::Deflate(source, compress::Framing::Gzip, -1);
+    default:
+        Fail("not implemented");
+    }
+}
+
+Result<std::vector<std::byte>> DecompressSize(std::span<const std::byte> source,
+                                              std::int64_t buffer_size, CompressionMode mode) {
+    if (mode != CompressionFastLZ && mode != CompressionDeflate && mode != CompressionGzip) {
+        Fail("not implemented");
+    }
+    if (buffer_size < 0) {
+        Fail("buffer size must not be negative");
+    }
+    const std::size_t limit = static_cast<std::size_t>(buffer_size);
+    switch (mode) {
+    case CompressionFastLZ:
+        return compress::FastLZDecompress(source, limit);
+    case CompressionDeflate:
+        return compress::Inflate(source, compress::Framing::RawDeflate, limit);
+    default:
+        return compress::Inflate(source, compress::Framing::Gzip, limit);
+    }
+}
+
+Result<std::vector<std::byte>> DecompressUpto(std::span<const std::byte> source,
+                                              std::int64_t max_output_size, CompressionMode mode) {
+    return DecompressSize(source, max_output_size, mode);
+}
+
+} // namespace gd::Packed

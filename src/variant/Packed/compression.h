@@ -1,0 +1,34 @@
+// Compression and decompression of packed byte arrays: FastLZ, raw deflate and gzip.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "internal/result.h"
+
+namespace gd::Packed {
+
+using CompressionMode = std::int64_t;
+
+inline constexpr CompressionMode CompressionFastLZ = 0;
+inline constexpr CompressionMode CompressionDeflate = 1;
+inline constexpr CompressionMode CompressionZstandard = 2;
+inline constexpr CompressionMode CompressionGzip = 3;
+inline constexpr CompressionMode CompressionBrotli = 4;
+
+// Compresses `source` in `mode`. Zstandard, Brotli and any unknown mode abort "not implemented".
+std::vector<std::byte> Compress(std::span<const std::byte> source, CompressionMode mode);
+
+// Decompresses at most `buffer_size` bytes. A negative size aborts; corrupt data, a stream cut
+// short and (FastLZ, which cannot stop midway) a block larger than `buffer_size` are errors.
+// Deflate and gzip stop quietly at `buffer_size`. Modes as for Compress.
+Result<std::vector<std::byte>> DecompressSize(std::span<const std::byte> source,
+                                              std::int64_t buffer_size, CompressionMode mode);
+
+// DecompressSize with `max_output_size` as the buffer size.
+Result<std::vector<std::byte>> DecompressUpto(std::span<const std::byte> source,
+                                              std::int64_t max_output_size, CompressionMode mode);
+
+} // namespace gd::Packed
