@@ -1,0 +1,370 @@
+// Object references: the pool of owned records, heap records for placeholders and references
+// owned off the main thread, the epoch, and the sweep.
+#include "internal/gdreference/gdreference.h"
+
+#include "internal/abort.h"
+#include "internal/threadsafe/threadcheck.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace gd::gdreference {
+namespace {
+
+constexpr std::size_t kChunk = 128;
+
+enum class HeapKind : std::uint8_t { Cleanup, Placeholder };
+
+// A record on the heap, shared by every copy of its reference and freed with the last one. The
+// public record comes first, so a sentinel pointer converts back.
+struct HeapRecord {
+    ObjectRecord record;
+    std::atomic<std::int64_t> copies{1};
+    HeapKind kind = HeapKind::Cleanup;
+    std::uint64_t objectID = 0; // the owned object's id, so a deleted object reads as null
+    Release release = nullptr;
+    std::atomic<bool> ended{false};
+};
+static_assert(offsetof(HeapRecord, record) == 0);
+
+EngineObjects engine;
+std::atomic<std::uint64_t> now{2};
+ObjectRecord borrowSentinel;
+
+// Main thread only.
+std::vector<std::unique_ptr<std::array<ObjectRecord, kChunk>>> pool;
+std::int64_t tail = 0;
+std::vector<ObjectRecord*> poolFree;
+
+// Releases posted by references owned off the main thread; run by the next sweep.
+std::mutex pendingMutex;
+std::vector<std::pair<Release, void*>> pending;
+
+std::uint64_t LoadID(const ObjectRecord& record) noexcept {
+    return std::atomic_ref<const std::uint64_t>(record.objectID).load(std::memory_order_relaxed);
+}
+void* LoadPointer(const ObjectRecord& record) noexcept {
+    return std::atomic_ref<void* const>(record.inEngine).load(std::memory_order_relaxed);
+}
+void StoreRecord(ObjectRecord& record, std::uint64_t id, void* pointer) noexcept {
+    std::atomic_ref<std::uint64_t>(record.objectID).store(id, std::memory_order_relaxed);
+    std::atomic_ref<void*>(record.inEngine).store(pointer, std::memory_order_relaxed);
+}
+void StorePointer(ObjectRecord& record, void* pointer) noexcept {
+    std::atomic_ref<void*>(record.inEngine).store(pointer, std::memory_order_relaxed);
+}
+
+std::uint64_t IdOf(void* pointer) {
+    return engine.idOf ? engine.idOf(pointer) : 0;
+}
+
+void* Lookup(std::uint64_t id) {
+    if (id == 0 || !engine.lookup) {
+        return nullptr;
+    }
+    return engine.lookup(id);
+}
+
+// Heap records are the sentinels of references whose own id is 0 (placeholders and references
+// owned off the main thread).
+HeapRecord* HeapOf(const Object& reference) noexcept {
+    if (reference.assigned.objectID != 0 || reference.sentinel == nullptr ||
+        reference.sentinel == &borrowSentinel || reference.sentinel == &reference.assigned) {
+        return nullptr;
+    }
+    return reinterpret_cast<HeapRecord*>(reference.sentinel);
+}
+
+void Retain(const Object& reference) noexcept {
+    if (HeapRecord* heap = HeapOf(reference)) {
+        heap->copies.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void Drop(const Object& reference) noexcept {
+    HeapRecord* heap = HeapOf(reference);
+    if (!heap || heap->copies.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    if (heap->kind == HeapKind::Cleanup && !heap->ended.load() && heap->release) {
+        try {
+            std::lock_guard lock(pendingMutex);
+            pending.emplace_back(heap->release, LoadPointer(heap->record));
+        } catch (...) {
+            std::fputs("object reference: could not queue a release\n", stderr);
+        }
+    }
+    std::unique_ptr<HeapRecord> owned(heap);
+}
+
+Object MakeHeap(HeapKind kind, void* pointer, std::uint64_t id, Release release) {
+    auto heap = std::make_unique<HeapRecord>();
+    heap->kind = kind;
+    heap->objectID = id;
+    heap->release = release;
+    StoreRecord(heap->record, id, pointer);
+    Object reference;
+    reference.assigned.inEngine = kind == HeapKind::Cleanup ? pointer : nullptr;
+    reference.sentinel = &heap.release()->record;
+    return reference;
+}
+
+ObjectRecord* TakePoolRecord() {
+    if (!poolFree.empty()) {
+        ObjectRecord* record = poolFree.back();
+        poolFree.pop_back();
+        return record;
+    }
+    if (static_cast<std::size_t>(tail) / kChunk >= pool.size()) {
+        pool.push_back(std::make_unique<std::array<ObjectRecord, kChunk>>());
+    }
+    ObjectRecord* record = &(*pool[static_cast<std::size_t>(tail) / kChunk])[tail % kChunk];
+    ++tail;
+    return record;
+}
+
+void RunPending() {
+    std::vector<std::pair<Release, void*>> calls;
+    {
+        std::lock_guard lock(pendingMutex);
+        calls.swap(pending);
+    }
+    for (auto& [release, pointer] : calls) {
+        try {
+            release(pointer);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "object reference: release failed: %s\n", error.what());
+        }
+    }
+}
+
+} // namespace
+
+Object::Object(const Object& other) noexcept
+    : assigned(other.assigned), sentinel(other.sentinel), revision(other.revision) {
+    Retain(*this);
+}
+
+Object& Object::operator=(const Object& other) noexcept {
+    if (this != &other) {
+        Retain(other);
+        Drop(*this);
+        assigned = other.assigned;
+        sentinel = other.sentinel;
+        revision = other.revision;
+    }
+    return *this;
+}
+
+Object::~Object() { Drop(*this); }
+
+void SetEngine(EngineObjects next) noexcept { engine = next; }
+
+Object RawObject(void* pointer) {
+    Object reference;
+    if (pointer) {
+        reference.assigned = {IdOf(pointer), pointer};
+    }
+    return reference;
+}
+
+Object LetObject(void* pointer) {
+    Object reference;
+    if (pointer) {
+        reference.assigned = {IdOf(pointer), pointer};
+        reference.sentinel = &borrowSentinel;
+        reference.revision = threadsafe::IsMainThread() ? now.load(std::memory_order_relaxed) : 0;
+    }
+    return reference;
+}
+
+Object OwnObject(void* pointer, Release release) {
+    if (!pointer) {
+        return {};
+    }
+    const std::uint64_t id = IdOf(pointer);
+    if (!threadsafe::IsMainThread()) {
+        return MakeHeap(HeapKind::Cleanup, pointer, id, release);
+    }
+    ObjectRecord* record = TakePoolRecord();
+    StoreRecord(*record, id, pointer);
+    Object reference;
+    reference.assigned = {id, pointer};
+    reference.sentinel = record;
+    reference.revision = now.load(std::memory_order_relaxed);
+    return reference;
+}
+
+void PinObject(Object* reference, void* pointer) {
+    if (!pointer) {
+        *reference = Object{};
+        return;
+    }
+    if (pointer == reference->assigned.inEngine) {
+        reference->revision = 0;
+        return;
+    }
+    const std::uint64_t id = IdOf(pointer);
+    Drop(*reference);
+    reference->assigned = {id, pointer};
+    reference->sentinel = &reference->assigned;
+}
+
+Object NewObject() { return MakeHeap(HeapKind::Placeholder, nullptr, 0, nullptr); }
+
+void SetObject(const Object& reference, void* pointer) {
+    HeapRecord* heap = HeapOf(reference);
+    if (reference.assigned.objectID != 0 || reference.assigned.inEngine != nullptr || !heap ||
+        heap->kind != HeapKind::Placeholder) {
+        Fail("SetObject can only be used with objects created by NewObject");
+    }
+    if (!pointer) {
+        StoreRecord(heap->record, 0, nullptr);
+        return;
+    }
+    StoreRecord(heap->record, IdOf(pointer), pointer);
+}
+
+std::pair<void*, Type> AskObject(const Object& reference) {
+    ObjectRecord* record = reference.sentinel;
+    if (!record) {
+        return {reference.assigned.inEngine, Type::Untracked};
+    }
+    if (record == &borrowSentinel) {
+        if (reference.revision != 0 && reference.revision == now.load(std::memory_order_relaxed) &&
+            threadsafe::IsMainThread()) {
+            return {reference.assigned.inEngine, Type::Borrowed};
+        }
+        return {Lookup(reference.assigned.objectID), Type::Borrowed};
+    }
+    if (HeapRecord* heap = HeapOf(reference)) {
+        if (heap->kind == HeapKind::Placeholder) {
+            return {Lookup(LoadID(heap->record)), Type::Placeholder};
+        }
+        if (heap->ended.load()) {
+            return {nullptr, Type::Cleanup};
+        }
+        return {Lookup(heap->objectID), Type::Cleanup};
+    }
+    if (reference.assigned.objectID != 0 && reference.assigned.objectID == LoadID(*record)) {
+        if (reference.revision > 1) {
+            // Pooled: the library's hold does not stop the engine deleting a node.
+            return {Lookup(reference.assigned.objectID), Type::Pooled};
+        }
+        return {reference.assigned.inEngine, Type::Pinned};
+    }
+    return {Lookup(reference.assigned.objectID), Type::Borrowed};
+}
+
+void* GetObject(const Object& reference) {
+    if (!reference.sentinel) {
+        return reference.assigned.inEngine;
+    }
+    if (reference.revision != 0 && reference.revision == now.load(std::memory_order_relaxed) &&
+        threadsafe::IsMainThread()) {
+        return reference.assigned.inEngine;
+    }
+    return AskObject(reference).first;
+}
+
+std::pair<void*, bool> EndObject(const Object& reference) {
+    auto [pointer, kind] = AskObject(reference);
+    switch (kind) {
+    case Type::Pooled:
+        StoreRecord(*reference.sentinel, 0, nullptr);
+        poolFree.push_back(reference.sentinel);
+        return {pointer, true};
+    case Type::Cleanup: {
+        HeapRecord* heap = HeapOf(reference);
+        heap->ended.store(true);
+        StoreRecord(heap->record, 0, reference.assigned.inEngine);
+        return {pointer, true};
+    }
+    case Type::Borrowed:
+        return {pointer, false};
+    case Type::Placeholder:
+        StorePointer(*reference.sentinel, nullptr);
+        return {pointer, true};
+    case Type::Untracked:
+    case Type::Pinned:
+        break;
+    }
+    return {pointer, true};
+}
+
+void* CutObject(const Object& reference, bool end) {
+    return end ? EndObject(reference).first : GetObject(reference);
+}
+
+void UseObject(Object* reference) {
+    if (reference->sentinel == &reference->assigned) {
+        reference->revision = 0;
+        return;
+    }
+    if (BadObject(*reference)) {
+        return;
+    }
+    ObjectRecord* record = reference->sentinel;
+    if (record && record != &borrowSentinel && !HeapOf(*reference) &&
+        reference->assigned.objectID != 0 && reference->assigned.objectID == LoadID(*record)) {
+        StorePointer(*record, reference->assigned.inEngine);
+    }
+}
+
+bool BadObject(const Object& reference) {
+    if (reference.IsZero()) {
+        return true;
+    }
+    return GetObject(reference) == nullptr;
+}
+
+void Barrier() noexcept {
+    if (threadsafe::IsMainThread()) {
+        now.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+void GC(Release release) {
+    RunPending();
+    Barrier();
+    const std::size_t chunks = pool.size();
+    for (std::size_t chunk = 0; chunk < chunks; ++chunk) {
+        for (ObjectRecord& record : *pool[chunk]) {
+            const std::uint64_t id = LoadID(record);
+            if (id == 0) {
+                continue;
+            }
+            if (LoadPointer(record) != nullptr) {
+                StorePointer(record, nullptr);
+                continue;
+            }
+            void* pointer = Lookup(id);
+            StoreRecord(record, 0, nullptr);
+            poolFree.push_back(&record);
+            try {
+                release(pointer);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "object reference: release failed: %s\n", error.what());
+            }
+        }
+    }
+}
+
+std::uint64_t Epoch() noexcept { return now.load(std::memory_order_relaxed); }
+
+std::size_t PooledCount() noexcept {
+    std::size_t count = 0;
+    for (const auto& chunk : pool) {
+        for (const ObjectRecord& record : *chunk) {
+            count += LoadID(record) != 0 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+} // namespace gd::gdreference

@@ -1,0 +1,68 @@
+// The main thread's ring of deferred engine calls without results, run together at each flush.
+#pragma once
+
+#include "internal/gdextension/shape.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace gd::ring {
+
+inline constexpr std::uint32_t kEntries = 256;
+inline constexpr std::size_t kArgumentBytes = 256;
+
+// One buffered call; the layout is shared with the adapter that runs it.
+struct Entry {
+    void* Object = nullptr;      // the engine object the method is called on
+    const void* Method = nullptr; // the engine method bind
+    gdextension::Shape Shape = 0;
+    std::uint8_t Args[kArgumentBytes] = {}; // the packed argument record
+    std::uint8_t Result[64] = {};           // result location handed to the engine, never read
+    std::uint16_t Refs[16] = {};            // reserved
+    std::uint64_t Owner = 0;                // reserved
+    std::uintptr_t PC = 0;                  // code position of the caller that issued the call
+};
+static_assert(sizeof(Entry) == 392);
+static_assert(offsetof(Entry, Args) == 24 && offsetof(Entry, Result) == 280 &&
+              offsetof(Entry, Refs) == 344 && offsetof(Entry, Owner) == 376 &&
+              offsetof(Entry, PC) == 384);
+
+// Runs the entries of counts first..end (exclusive, 32-bit wrap; entry of count c in slot
+// c mod 256) against the engine, storing the running slot in *crashIndex and -1 after.
+using Runner = void (*)(Entry* entries, std::uint32_t first, std::uint32_t end,
+                        std::int32_t* crashIndex);
+
+// The slot that the running flush is executing, or -1.
+extern std::int32_t CrashIndex;
+
+struct Ring {
+    std::uint32_t head = 0; // entries ever buffered
+    std::uint32_t tail = 0; // entries ever handed to a flush
+    Entry Entries[kEntries];
+
+    bool Empty() const noexcept { return head == tail; }
+    std::uint32_t Pending() const noexcept { return head - tail; }
+
+    // Appends one call; the argument record is copied, so the caller may reuse it at once. Flushes
+    // first when the ring is full. Aborts when the record is larger than 256 bytes.
+    void Buffer(void* object, const void* method, gdextension::Shape shape, const void* args,
+                std::uintptr_t pc);
+
+    // Runs every pending call, oldest first, including calls buffered while it runs.
+    void Flush();
+};
+static_assert(sizeof(Ring) == 100360 && offsetof(Ring, Entries) == 8);
+
+// The one ring of the engine's main thread.
+Ring& Main() noexcept;
+
+// The adapter that runs entries against the engine; until one is set a flush runs nothing and
+// drops nothing (the entries stay pending).
+void SetRunner(Runner runner) noexcept;
+Runner CurrentRunner() noexcept;
+
+// Flushes the main ring when it holds calls and the caller is on the main thread: the step before
+// a call whose result (or whose view of engine state) must not overtake buffered calls.
+void FlushBeforeCall();
+
+} // namespace gd::ring
