@@ -1,11 +1,11 @@
 // Packed byte compression: picks the codec for a mode and sizes FastLZ's output buffer.
 #include "variant/Packed/compression.h"
 
-#include <algorithm>
-
 #include "internal/abort.h"
 #include "internal/compress/fastlz.h"
 #include "internal/compress/zlib_stream.h"
+
+#include <algorithm>
 
 namespace gd::Packed {
 

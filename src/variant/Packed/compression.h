@@ -1,12 +1,12 @@
 // Compression and decompression of packed byte arrays: FastLZ, raw deflate and gzip.
 #pragma once
 
+#include "internal/result.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
-
-#include "internal/result.h"
 
 namespace gd::Packed {
 

@@ -104,8 +104,7 @@ public:
         if (start < 0 || start > end || static_cast<std::uint64_t>(end) > bytes.size()) {
             Fail("slice bounds out of range");
         }
-        return MakeLibrary(bytes.data() + start, static_cast<std::size_t>(end - start),
-                           self.keep);
+        return MakeLibrary(bytes.data() + start, static_cast<std::size_t>(end - start), self.keep);
     }
 
     std::string String(const Text& self) const override { return std::string(Bytes(self)); }
@@ -115,16 +114,22 @@ const ByteString kByteString;
 
 } // namespace
 
-const API& LibraryText() noexcept { return kByteString; }
+const API& LibraryText() noexcept {
+    return kByteString;
+}
 
 Unicode FromConstant(std::string_view text) {
     CheckLength(text.size());
     return Unicode(MakeLibrary(text.data(), text.size(), nullptr));
 }
 
-Unicode FromCopy(std::string_view text) { return Unicode(OwnLibrary(std::string(text))); }
+Unicode FromCopy(std::string_view text) {
+    return Unicode(OwnLibrary(std::string(text)));
+}
 
-Unicode FromOwned(std::string&& text) { return Unicode(OwnLibrary(std::move(text))); }
+Unicode FromOwned(std::string&& text) {
+    return Unicode(OwnLibrary(std::move(text)));
+}
 
 Unicode FromRune(Rune rune) {
     std::string bytes;
@@ -188,9 +193,13 @@ int CompareText(const Text& a, const Text& b) {
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
-std::string Unicode::String() const { return api == nullptr ? std::string() : api->String(*this); }
+std::string Unicode::String() const {
+    return api == nullptr ? std::string() : api->String(*this);
+}
 
-std::int64_t Unicode::Size() const { return api == nullptr ? 0 : api->Len(*this); }
+std::int64_t Unicode::Size() const {
+    return api == nullptr ? 0 : api->Len(*this);
+}
 
 std::vector<std::uint8_t> Unicode::MarshalText() const {
     const std::string text = String();
@@ -201,6 +210,8 @@ void Unicode::UnmarshalText(std::span<const std::uint8_t> bytes) {
     *this = FromCopy(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string Name::String() const { return api == nullptr ? std::string() : api->String(*this); }
+std::string Name::String() const {
+    return api == nullptr ? std::string() : api->String(*this);
+}
 
 } // namespace gd::String

@@ -133,12 +133,12 @@ template <typename>
 inline constexpr bool kUnsupportedKind = false;
 
 template <typename T>
-concept LibraryStringKind = std::is_convertible_v<const T&, std::string_view> &&
-                            !TextValue<T> && !std::is_same_v<std::remove_cvref_t<T>, Literal>;
+concept LibraryStringKind = std::is_convertible_v<const T&, std::string_view> && !TextValue<T> &&
+                            !std::is_same_v<std::remove_cvref_t<T>, Literal>;
 
 template <typename T>
 concept ByteListKind = std::is_same_v<std::remove_cvref_t<T>, std::vector<std::uint8_t>> ||
-                       std::is_same_v<std::remove_cvref_t<T>, std::span<const std::uint8_t>>;
+    std::is_same_v<std::remove_cvref_t<T>, std::span<const std::uint8_t>>;
 
 // Appends a value in its default textual form; true when the value is text.
 template <typename T>

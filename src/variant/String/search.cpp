@@ -17,7 +17,8 @@ bool MatchesAt(std::string_view text, std::size_t position, std::string_view wha
         std::size_t whatSize = 0;
         const Rune left = DecodeUtf8(text.substr(at), textSize);
         const Rune right = DecodeUtf8(what.substr(index), whatSize);
-        const bool leftValid = left != ReplacementRune || text.substr(at, textSize) == "\xEF\xBF\xBD";
+        const bool leftValid =
+            left != ReplacementRune || text.substr(at, textSize) == "\xEF\xBF\xBD";
         const bool rightValid =
             right != ReplacementRune || what.substr(index, whatSize) == "\xEF\xBF\xBD";
         if (leftValid != rightValid) {
@@ -32,9 +33,15 @@ bool MatchesAt(std::string_view text, std::size_t position, std::string_view wha
     return true;
 }
 
-bool IsLatin1Upper(unsigned char byte) noexcept { return IsUpper(byte); }
-bool IsLatin1Lower(unsigned char byte) noexcept { return IsLower(byte); }
-bool IsLatin1Digit(unsigned char byte) noexcept { return byte >= '0' && byte <= '9'; }
+bool IsLatin1Upper(unsigned char byte) noexcept {
+    return IsUpper(byte);
+}
+bool IsLatin1Lower(unsigned char byte) noexcept {
+    return IsLower(byte);
+}
+bool IsLatin1Digit(unsigned char byte) noexcept {
+    return byte >= '0' && byte <= '9';
+}
 
 std::string Lower(std::string_view text) {
     return Map([](Rune rune) { return ToLower(rune); }, text);
@@ -89,12 +96,11 @@ std::string ToSnakeCase(std::string_view text) {
             const bool hasNext = index + 1 < text.size();
             const bool nextLower = hasNext && IsLatin1Lower(at(index + 1));
             const bool previousLetter = IsLatin1Upper(previous) || IsLatin1Lower(previous);
-            const bool split =
-                (IsLatin1Lower(previous) && IsLatin1Upper(current)) ||
-                ((IsLatin1Upper(previous) || IsLatin1Digit(previous)) && IsLatin1Upper(current) &&
-                 nextLower) ||
-                (IsLatin1Digit(previous) && IsLatin1Lower(current) && nextLower) ||
-                (IsLatin1Digit(current) && previousLetter);
+            const bool split = (IsLatin1Lower(previous) && IsLatin1Upper(current)) ||
+                               ((IsLatin1Upper(previous) || IsLatin1Digit(previous)) &&
+                                IsLatin1Upper(current) && nextLower) ||
+                               (IsLatin1Digit(previous) && IsLatin1Lower(current) && nextLower) ||
+                               (IsLatin1Digit(current) && previousLetter);
             if (split) {
                 cut.push_back('_');
             }
@@ -121,8 +127,8 @@ std::string ToPascalCase(std::string_view text) {
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = text.find('_', start);
-        const std::string_view piece =
-            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view piece = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         out += Title(std::string_view(Lower(piece)));
         if (end == std::string_view::npos) {
             break;

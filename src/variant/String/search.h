@@ -205,17 +205,16 @@ auto Splits(const T& text, std::string_view separator) {
 
 namespace detail {
 template <typename T>
-using JoinedKind =
-    std::conditional_t<TextValue<T>, std::remove_cvref_t<T>, std::string>;
+using JoinedKind = std::conditional_t<TextValue<T>, std::remove_cvref_t<T>, std::string>;
 }
 
 // The parts in their default textual form joined by `separator`; of the parts' kind (library
 // strings give std::string). No parts give the empty value.
 template <typename Kind = std::string, typename... Parts>
 auto JoinedWith(std::string_view separator, const Parts&... parts) {
-    using Result = std::conditional_t<sizeof...(Parts) == 0, Kind,
-                                      detail::JoinedKind<std::tuple_element_t<
-                                          0, std::tuple<Parts..., Kind>>>>;
+    using Result =
+        std::conditional_t<sizeof...(Parts) == 0, Kind,
+                           detail::JoinedKind<std::tuple_element_t<0, std::tuple<Parts..., Kind>>>>;
     if constexpr (sizeof...(Parts) == 0) {
         return Result{};
     } else {
