@@ -1,0 +1,55 @@
+// Reading JSON text into described records and writing them back in the peers' exact format.
+#pragma once
+
+#include "internal/json/codec.h"
+#include "internal/json/time.h"
+#include "internal/json/writer.h"
+#include "internal/result.h"
+
+#include <string>
+#include <string_view>
+
+namespace gd::json {
+
+// Indentation of written documents: none for messages, a tab for files, two blanks for logs.
+inline constexpr std::string_view kCompact{};
+inline constexpr std::string_view kTabs = "\t";
+
+// Fills `value` from `text`. Keys are matched ignoring ASCII letter case (an exact match wins),
+// unknown keys are skipped, missing keys leave their fields as they were, a JSON list or object
+// read into a list or map replaces its contents, and a null leaves scalars and records alone
+// while emptying lists, maps and references. Stops at the first error and says where; the
+// value may then be partly filled.
+Result<void> ReadInto(std::string_view text, const Codec& codec, void* value);
+
+// Appends the JSON of `value`; false when it holds something JSON cannot (NaN, a year past
+// 9999), in which case `out` holds an unusable document.
+bool WriteInto(std::string& out, const Codec& codec, const void* value,
+               std::string_view indent = kCompact);
+
+template <Coded T>
+Result<void> Read(std::string_view text, T& value) {
+    return ReadInto(text, CodecOf<T>(), &value);
+}
+
+// A new value read from `text`.
+template <Coded T>
+Result<T> Parse(std::string_view text) {
+    T value{};
+    Result<void> status = ReadInto(text, CodecOf<T>(), &value);
+    if (!status) {
+        return status.error();
+    }
+    return value;
+}
+
+template <Coded T>
+Result<std::string> Write(const T& value, std::string_view indent = kCompact) {
+    std::string out;
+    if (!WriteInto(out, CodecOf<T>(), &value, indent)) {
+        return Error("json: value cannot be written as JSON (NaN, infinity or time out of range)");
+    }
+    return out;
+}
+
+} // namespace gd::json

@@ -1,0 +1,115 @@
+// Towers, their consistency flags, the tower table and attack results.
+#pragma once
+
+#include "internal/json/codec.h"
+#include "internal/json/time.h"
+#include "pkg/data/data.h"
+#include "pkg/ids/ids.h"
+#include "pkg/items/items.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pkg::tower {
+
+// What is wrong with one slot; the base slot adds its two balances.
+struct SlotErrors {
+    bool Error = false;
+
+    static gd::json::Fields<SlotErrors> describe() {
+        return gd::json::Fields<SlotErrors>("SlotErrors").Add("error", &SlotErrors::Error);
+    }
+    friend bool operator==(const SlotErrors&, const SlotErrors&) = default;
+};
+
+struct BaseErrors {
+    bool Error = false;
+    bool Energy = false; // the energy balance fails
+    bool Lift = false;   // the lift balance fails
+
+    static gd::json::Fields<BaseErrors> describe() {
+        return gd::json::Fields<BaseErrors>("BaseErrors")
+            .Add("error", &BaseErrors::Error)
+            .Add("energy", &BaseErrors::Energy)
+            .Add("lift", &BaseErrors::Lift);
+    }
+    friend bool operator==(const BaseErrors&, const BaseErrors&) = default;
+};
+
+struct TowerErrors {
+    bool Error = false; // anything below is set: the tower is not ready
+    SlotErrors SlotHead;
+    SlotErrors SlotHolder;
+    BaseErrors SlotBase;
+
+    static gd::json::Fields<TowerErrors> describe() {
+        return gd::json::Fields<TowerErrors>("TowerErrors")
+            .Add("error", &TowerErrors::Error)
+            .Add("head", &TowerErrors::SlotHead)
+            .Add("holder", &TowerErrors::SlotHolder)
+            .Add("base", &TowerErrors::SlotBase);
+    }
+    friend bool operator==(const TowerErrors&, const TowerErrors&) = default;
+};
+
+struct Tower {
+    ids::TowerID ID;
+    std::string Name;
+    std::int64_t Belt = 0; // belt slot 1 to 6; 0 when on none
+    gd::json::Time CreatedAt;
+    std::shared_ptr<TowerErrors> Errors;
+    std::shared_ptr<items::ItemHead> SlotHead;
+    std::shared_ptr<items::ItemHolder> SlotHolder;
+    std::shared_ptr<items::ItemBase> SlotBase;
+
+    // Replaces Errors with fresh flags: each empty slot, and with all slots filled each failed
+    // balance (base lift against the weights, base energy against the costs, in signed 64-bit
+    // arithmetic; exactly 0 passes).
+    void CheckErrors();
+
+    static gd::json::Fields<Tower> describe() {
+        return gd::json::Fields<Tower>("Tower")
+            .Add("id", &Tower::ID)
+            .Add("name", &Tower::Name)
+            .Add("belt", &Tower::Belt)
+            .Add("created-at", &Tower::CreatedAt)
+            .Add("errors", &Tower::Errors)
+            .Add("slot-head", &Tower::SlotHead)
+            .Add("slot-holder", &Tower::SlotHolder)
+            .Add("slot-base", &Tower::SlotBase);
+    }
+};
+
+// The tower table keyed by tower id; written with the ids in byte order.
+using TowersData = std::map<ids::TowerID, std::shared_ptr<Tower>>;
+
+struct AttackTarget {
+    bool Died = false;
+    data::Vector3XYZ Coordinates;
+    float DamageDealt = 0;
+
+    static gd::json::Fields<AttackTarget> describe() {
+        return gd::json::Fields<AttackTarget>("AttackTarget")
+            .Add("died", &AttackTarget::Died)
+            .Add("coordinates", &AttackTarget::Coordinates)
+            .Add("damage-dealt", &AttackTarget::DamageDealt);
+    }
+    friend bool operator==(const AttackTarget&, const AttackTarget&) = default;
+};
+
+struct AttackResult {
+    bool Fired = false;
+    std::vector<AttackTarget> Targets;
+
+    static gd::json::Fields<AttackResult> describe() {
+        return gd::json::Fields<AttackResult>("AttackResult")
+            .Add("fired", &AttackResult::Fired)
+            .Add("targets", &AttackResult::Targets);
+    }
+    friend bool operator==(const AttackResult&, const AttackResult&) = default;
+};
+
+} // namespace pkg::tower
