@@ -1,0 +1,232 @@
+// Deferred-call ring: order, capacity, wrap, argument copies, crash index, and calls buffered by
+// callbacks while a flush runs.
+#include "internal/abort.h"
+#include "internal/gdextension/shape.h"
+#include "internal/ring/ring.h"
+#include "internal/threadsafe/threadcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using gd::gdextension::MakeShape;
+using gd::ring::Entry;
+using gd::ring::Ring;
+
+// A call is identified by its object pointer value; the runner records the calls it made and
+// may act like an engine method that calls back into the library.
+struct Recorder {
+    std::vector<std::uintptr_t> calls;
+    std::vector<std::int32_t> crashIndexDuring;
+    std::vector<std::uint64_t> firstArgument;
+    std::function<void(std::uintptr_t)> callback;
+};
+Recorder* recorder = nullptr;
+
+void RunOne(Entry* entries, std::uint32_t first, std::uint32_t end, std::int32_t* crashIndex) {
+    for (std::uint32_t count = first; count != end; ++count) {
+        Entry& entry = entries[count % gd::ring::kEntries];
+        *crashIndex = static_cast<std::int32_t>(count % gd::ring::kEntries);
+        const auto id = reinterpret_cast<std::uintptr_t>(entry.Object);
+        recorder->calls.push_back(id);
+        recorder->crashIndexDuring.push_back(gd::ring::CrashIndex);
+        std::uint64_t argument = 0;
+        std::memcpy(&argument, entry.Args, sizeof argument);
+        recorder->firstArgument.push_back(argument);
+        if (recorder->callback) {
+            recorder->callback(id);
+        }
+    }
+    *crashIndex = -1;
+}
+
+void* Call(std::uintptr_t id) { return reinterpret_cast<void*>(id); }
+
+const auto kNoArguments = MakeShape(0, {});
+const auto kOneInt = MakeShape(0, {4}); // one 8-byte argument
+
+class RingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder = &record;
+        gd::ring::SetRunner(RunOne);
+    }
+    void TearDown() override {
+        gd::ring::SetRunner(nullptr);
+        gd::threadsafe::ForgetMainThread();
+    }
+    void BufferCall(std::uintptr_t id, std::uint64_t argument = 0) {
+        ring->Buffer(Call(id), nullptr, kOneInt, &argument, 0);
+    }
+    std::vector<std::uintptr_t> Range(std::uintptr_t from, std::uintptr_t to) {
+        std::vector<std::uintptr_t> ids;
+        for (std::uintptr_t id = from; id < to; ++id) {
+            ids.push_back(id);
+        }
+        return ids;
+    }
+    Recorder record;
+    std::unique_ptr<Ring> ring = std::make_unique<Ring>();
+};
+
+TEST_F(RingTest, FullRingFlushesInOrderThenReusesSlotZero) {
+    for (std::uintptr_t id = 1; id <= 256; ++id) {
+        BufferCall(id, id * 10);
+    }
+    EXPECT_EQ(ring->Pending(), 256u);
+    EXPECT_TRUE(record.calls.empty()) << "buffered calls wait for a flush";
+    BufferCall(257, 2570);
+    EXPECT_EQ(record.calls, Range(1, 257));
+    EXPECT_EQ(ring->Pending(), 1u);
+    EXPECT_EQ(ring->Entries[0].Object, Call(257));
+    ring->Flush();
+    EXPECT_EQ(record.calls.back(), 257u);
+    EXPECT_EQ(record.firstArgument.back(), 2570u) << "arguments are copied at buffering";
+}
+
+TEST_F(RingTest, CountersWrapAcrossTwoToTheThirtyTwo) {
+    ring->head = 0xFFFFFFFFu;
+    ring->tail = 0xFFFFFFFAu; // five pending, in slots 250..254
+    for (std::uint32_t slot = 250; slot <= 254; ++slot) {
+        ring->Entries[slot].Object = Call(slot);
+        ring->Entries[slot].Shape = kNoArguments;
+    }
+    BufferCall(255);
+    EXPECT_EQ(ring->head, 0u);
+    EXPECT_EQ(ring->Entries[255].Object, Call(255));
+    ring->Flush();
+    EXPECT_EQ(record.calls, Range(250, 256));
+    EXPECT_TRUE(ring->Empty());
+}
+
+TEST_F(RingTest, ArgumentsCopiedOnlyAsTheShapeSays) {
+    std::memset(ring->Entries[0].Args, 0xAB, sizeof ring->Entries[0].Args);
+    std::uint64_t argument = 7;
+    ring->Buffer(Call(1), nullptr, kNoArguments, &argument, 0);
+    ring->Buffer(Call(2), nullptr, kOneInt, nullptr, 0);
+    EXPECT_EQ(ring->Entries[0].Args[0], 0xAB);
+    EXPECT_EQ(ring->Entries[1].Args[0], 0);
+    ring->Buffer(Call(3), nullptr, kOneInt, &argument, 0x1234);
+    EXPECT_EQ(ring->Entries[2].Args[0], 7);
+    EXPECT_EQ(ring->Entries[2].PC, 0x1234u);
+}
+
+TEST_F(RingTest, OversizedArgumentsAbortWithoutBuffering) {
+    // Fifteen 64-byte arguments: 960 bytes.
+    const auto shape = MakeShape(0, {13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13});
+    std::vector<std::uint8_t> record(960);
+    EXPECT_THROW(ring->Buffer(Call(1), nullptr, shape, record.data(), 0), gd::Abort);
+    EXPECT_TRUE(ring->Empty());
+    ring->Flush();
+    EXPECT_TRUE(this->record.calls.empty());
+}
+
+TEST_F(RingTest, CrashIndexNamesTheRunningSlotThenResets) {
+    EXPECT_EQ(gd::ring::CrashIndex, -1);
+    ring->head = ring->tail = 10;
+    BufferCall(1);
+    BufferCall(2);
+    ring->Flush();
+    EXPECT_EQ(record.crashIndexDuring, (std::vector<std::int32_t>{10, 11}));
+    EXPECT_EQ(gd::ring::CrashIndex, -1);
+}
+
+TEST_F(RingTest, EmptyFlushDoesNotReachTheEngine) {
+    int runs = 0;
+    static int* counter;
+    counter = &runs;
+    gd::ring::SetRunner([](Entry*, std::uint32_t, std::uint32_t, std::int32_t*) { ++*counter; });
+    ring->Flush();
+    EXPECT_EQ(runs, 0);
+}
+
+TEST_F(RingTest, CallsBufferedDuringAFlushRunAfterTheBatchOnce) {
+    for (std::uintptr_t id = 1; id <= 5; ++id) {
+        BufferCall(id);
+    }
+    record.callback = [&](std::uintptr_t id) {
+        if (id == 2) {
+            BufferCall(100); // an engine method of call 2 calls back, and the library buffers
+            BufferCall(101);
+        }
+    };
+    ring->Flush();
+    EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{1, 2, 3, 4, 5, 100, 101}));
+    EXPECT_TRUE(ring->Empty());
+    ring->Flush();
+    EXPECT_EQ(record.calls.size(), 7u) << "nothing runs twice";
+}
+
+TEST_F(RingTest, NestedFlushKeepsProgramOrder) {
+    for (std::uintptr_t id = 1; id <= 5; ++id) {
+        BufferCall(id);
+    }
+    record.callback = [&](std::uintptr_t id) {
+        if (id == 2) {
+            BufferCall(100);
+            ring->Flush(); // a call with a result made from the callback
+        }
+    };
+    ring->Flush();
+    EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{1, 2, 3, 4, 5, 100}));
+}
+
+TEST_F(RingTest, OverfillingDuringAFlushNeverOverwritesARunningCall) {
+    for (std::uintptr_t id = 1; id <= 256; ++id) {
+        BufferCall(id, id);
+    }
+    bool nested = false;
+    record.callback = [&](std::uintptr_t id) {
+        if (id == 1 && !nested) {
+            nested = true;
+            // Call 1 is still running: its slot and its arguments must survive 300 more calls.
+            for (std::uintptr_t more = 1000; more < 1300; ++more) {
+                BufferCall(more, more);
+            }
+            EXPECT_EQ(ring->Entries[0].Object, Call(1)) << "the running entry was overwritten";
+        }
+    };
+    ring->Flush();
+    std::vector<std::uintptr_t> expected = Range(1, 257);
+    const auto extra = Range(1000, 1300);
+    // Calls 2..256 run (in order) when the ring fills up, before the later calls.
+    EXPECT_EQ(record.calls.size(), 256u + 300u);
+    std::vector<std::uintptr_t> sorted = record.calls;
+    std::sort(sorted.begin(), sorted.end());
+    expected.insert(expected.end(), extra.begin(), extra.end());
+    EXPECT_EQ(sorted, expected) << "every call runs exactly once";
+    for (std::size_t i = 0; i < record.calls.size(); ++i) {
+        EXPECT_EQ(record.firstArgument[i], record.calls[i]) << "arguments of call " << record.calls[i];
+    }
+    // Program order holds among the calls issued after call 1 began.
+    std::vector<std::uintptr_t> order;
+    for (std::uintptr_t id : record.calls) {
+        if (id >= 2) {
+            order.push_back(id);
+        }
+    }
+    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+TEST_F(RingTest, FlushBeforeCallOnlyOnTheMainThread) {
+    Ring& main = gd::ring::Main();
+    main.Buffer(Call(1), nullptr, kNoArguments, nullptr, 0);
+    gd::ring::FlushBeforeCall();
+    EXPECT_TRUE(record.calls.empty()) << "before the first frame no thread is the main thread";
+    std::thread([] { gd::ring::FlushBeforeCall(); }).join();
+    gd::threadsafe::RecordMainThread();
+    std::thread([] { gd::ring::FlushBeforeCall(); }).join();
+    EXPECT_TRUE(record.calls.empty());
+    gd::ring::FlushBeforeCall();
+    EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{1}));
+    EXPECT_TRUE(main.Empty());
+}
+
+} // namespace
