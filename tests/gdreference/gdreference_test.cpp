@@ -1,0 +1,257 @@
+// Object references: each kind's reads before and after the engine deletes the object, the
+// owned-reference sweep, ending, placeholders, pinning and the callback bracket.
+#include "internal/abort.h"
+#include "internal/gdextension/shape.h"
+#include "internal/gdreference/callback_scope.h"
+#include "internal/gdreference/gdreference.h"
+#include "internal/ring/ring.h"
+#include "internal/threadsafe/threadcheck.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace gd::gdreference;
+
+// Engine objects as the look-ups see them: an id each, and whether the engine still has them.
+struct FakeObject {
+    std::uint64_t id;
+    bool alive = true;
+};
+std::vector<std::unique_ptr<FakeObject>> objects;
+std::uint64_t nextId = 1000;
+std::vector<void*> released;
+
+std::uint64_t IdOf(const void* pointer) { return static_cast<const FakeObject*>(pointer)->id; }
+void* Lookup(std::uint64_t id) {
+    for (auto& object : objects) {
+        if (object->id == id && object->alive) {
+            return object.get();
+        }
+    }
+    return nullptr;
+}
+void Release(void* pointer) { released.push_back(pointer); }
+
+FakeObject* Make() {
+    objects.push_back(std::make_unique<FakeObject>(FakeObject{nextId++}));
+    return objects.back().get();
+}
+
+class References : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetEngine({IdOf, Lookup});
+        gd::threadsafe::RecordMainThread();
+        released.clear();
+        GC(Release); // settle what earlier tests left in the pool
+        GC(Release);
+        released.clear();
+    }
+    void TearDown() override { gd::threadsafe::ForgetMainThread(); }
+};
+
+TEST_F(References, NullMakesTheZeroReference) {
+    for (const Object& reference :
+         {RawObject(nullptr), LetObject(nullptr), OwnObject(nullptr, Release)}) {
+        EXPECT_TRUE(reference.IsZero());
+        EXPECT_EQ(GetObject(reference), nullptr);
+        EXPECT_TRUE(BadObject(reference));
+        EXPECT_EQ(EndObject(reference), std::make_pair(static_cast<void*>(nullptr), true));
+    }
+}
+
+TEST_F(References, DeletedObjectReadsAsNullForEveryKind) {
+    FakeObject* object = Make();
+    const Object borrowed = LetObject(object);
+    const Object pooled = OwnObject(object, Release);
+    Object placeholder = NewObject();
+    SetObject(placeholder, object);
+    Object offThread;
+    std::thread([&] { offThread = OwnObject(object, Release); }).join();
+    struct Case {
+        const char* name;
+        const Object& reference;
+        Type kind;
+    };
+    const Case cases[] = {
+        {"borrowed", borrowed, Type::Borrowed},
+        {"pooled", pooled, Type::Pooled},
+        {"placeholder", placeholder, Type::Placeholder},
+        {"owned off the main thread", offThread, Type::Cleanup},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetObject(c.reference), object) << c.name;
+        EXPECT_EQ(AskObject(c.reference).second, c.kind) << c.name;
+    }
+    Barrier(); // the callback that made them returned
+    object->alive = false;
+    for (const Case& c : cases) {
+        EXPECT_EQ(GetObject(c.reference), nullptr) << c.name;
+        EXPECT_TRUE(BadObject(c.reference)) << c.name;
+        std::pair<void*, bool> result;
+        std::thread([&] { result = {GetObject(c.reference), BadObject(c.reference)}; }).join();
+        EXPECT_EQ(result.first, nullptr) << c.name << " read off the main thread";
+        EXPECT_TRUE(result.second) << c.name << " read off the main thread";
+    }
+    EndObject(pooled);
+}
+
+TEST_F(References, BorrowedPointerTrustedOnlyWithinItsEpoch) {
+    FakeObject* object = Make();
+    const Object borrowed = LetObject(object);
+    object->alive = false;
+    EXPECT_EQ(GetObject(borrowed), object) << "same epoch on the main thread: no look-up";
+    {
+        CallbackScope callback;
+    }
+    EXPECT_EQ(GetObject(borrowed), nullptr) << "every callback ends the epoch";
+}
+
+TEST_F(References, OwnedReferenceSweptAfterAFrameWithoutUse) {
+    FakeObject* idle = Make();
+    FakeObject* used = Make();
+    const Object idleReference = OwnObject(idle, Release);
+    Object usedReference = OwnObject(used, Release);
+    GC(Release); // end of the frame they were made in: unmarked only
+    EXPECT_TRUE(released.empty());
+    for (int frame = 0; frame < 3; ++frame) {
+        UseObject(&usedReference);
+        GC(Release);
+    }
+    EXPECT_EQ(released, std::vector<void*>{idle});
+    EXPECT_EQ(GetObject(usedReference), used);
+    EXPECT_EQ(AskObject(idleReference).second, Type::Borrowed) << "a released record is not pooled";
+    EXPECT_EQ(GetObject(idleReference), idle) << "still found by id while the engine keeps it";
+    EndObject(usedReference);
+}
+
+TEST_F(References, SweepReleasesDeletedObjectsAsNull) {
+    FakeObject* object = Make();
+    OwnObject(object, Release);
+    object->alive = false;
+    GC(Release);
+    GC(Release);
+    EXPECT_EQ(released, std::vector<void*>{nullptr});
+}
+
+TEST_F(References, EndedPooledReferenceIsLookedUpById) {
+    FakeObject* object = Make();
+    const Object owned = OwnObject(object, Release);
+    EXPECT_EQ(EndObject(owned), std::make_pair(static_cast<void*>(object), true));
+    GC(Release);
+    GC(Release);
+    EXPECT_TRUE(released.empty()) << "an ended reference is the caller's";
+    EXPECT_EQ(GetObject(owned), object);
+    object->alive = false;
+    EXPECT_EQ(GetObject(owned), nullptr);
+}
+
+TEST_F(References, OffThreadOwnedReleasedOnceAfterLastCopy) {
+    FakeObject* object = Make();
+    {
+        Object first;
+        std::thread([&] { first = OwnObject(object, Release); }).join();
+        EXPECT_EQ(AskObject(first).second, Type::Cleanup);
+        Object second = first;
+        first = Object{};
+        GC(Release);
+        EXPECT_TRUE(released.empty()) << "a copy is still alive";
+        EXPECT_EQ(GetObject(second), object);
+    }
+    EXPECT_TRUE(released.empty()) << "the release runs on the main thread, at the next sweep";
+    GC(Release);
+    EXPECT_EQ(released, std::vector<void*>{object});
+    GC(Release);
+    EXPECT_EQ(released.size(), 1u);
+}
+
+TEST_F(References, OffThreadOwnedEndedTwiceAndNeverReleased) {
+    FakeObject* object = Make();
+    {
+        Object owned;
+        std::thread([&] { owned = OwnObject(object, Release); }).join();
+        EXPECT_EQ(EndObject(owned), std::make_pair(static_cast<void*>(object), true));
+        EXPECT_EQ(EndObject(owned), std::make_pair(static_cast<void*>(nullptr), true));
+        EXPECT_EQ(GetObject(owned), nullptr);
+    }
+    GC(Release);
+    EXPECT_TRUE(released.empty());
+}
+
+TEST_F(References, PlaceholderFilledEmptiedAndRefusedForOthers) {
+    FakeObject* object = Make();
+    const Object placeholder = NewObject();
+    EXPECT_EQ(GetObject(placeholder), nullptr);
+    SetObject(placeholder, object);
+    const Object copy = placeholder;
+    EXPECT_EQ(GetObject(copy), object);
+    SetObject(placeholder, nullptr);
+    EXPECT_EQ(GetObject(copy), nullptr);
+    EXPECT_THROW(SetObject(RawObject(object), object), gd::Abort);
+    EXPECT_THROW(SetObject(Object{}, object), gd::Abort);
+    EXPECT_THROW(SetObject(LetObject(object), object), gd::Abort);
+}
+
+TEST_F(References, UseObjectOnlyMarksOwnedAndResetsPinned) {
+    FakeObject* object = Make();
+    Object borrowed = LetObject(object);
+    Object untracked = RawObject(object);
+    const Object before = borrowed;
+    UseObject(&borrowed);
+    UseObject(&untracked);
+    EXPECT_EQ(borrowed.revision, before.revision);
+    EXPECT_EQ(borrowed.sentinel, before.sentinel);
+    EXPECT_EQ(untracked.sentinel, nullptr);
+
+    Object pinned;
+    PinObject(&pinned, object);
+    EXPECT_EQ(AskObject(pinned).second, Type::Pinned);
+    pinned.revision = 1;
+    UseObject(&pinned);
+    EXPECT_EQ(pinned.revision, 0u);
+    const Object copy = pinned;
+    EXPECT_EQ(copy.sentinel, &pinned.assigned);
+    EXPECT_EQ(GetObject(copy), object);
+    PinObject(&pinned, nullptr);
+    EXPECT_TRUE(pinned.IsZero());
+}
+
+TEST_F(References, BeforeTheFirstFrameEveryThreadIsOffMain) {
+    gd::threadsafe::ForgetMainThread();
+    FakeObject* object = Make();
+    const std::uint64_t epoch = Epoch();
+    const Object borrowed = LetObject(object);
+    const Object owned = OwnObject(object, Release);
+    Barrier();
+    EXPECT_EQ(Epoch(), epoch) << "the epoch only moves on the main thread";
+    EXPECT_EQ(borrowed.revision, 0u);
+    EXPECT_EQ(AskObject(owned).second, Type::Cleanup);
+    EXPECT_EQ(GetObject(borrowed), object);
+}
+
+TEST_F(References, OutermostCallbackFlushesTheRing) {
+    static int ran;
+    ran = 0;
+    gd::ring::SetRunner([](gd::ring::Entry*, std::uint32_t first, std::uint32_t end,
+                           std::int32_t*) { ran += static_cast<int>(end - first); });
+    {
+        CallbackScope outer;
+        {
+            CallbackScope inner;
+            gd::ring::Main().Buffer(nullptr, nullptr, 0, nullptr, 0);
+        }
+        EXPECT_EQ(ran, 0) << "a nested callback leaves the batch to the outermost one";
+        EXPECT_EQ(CallbackDepth(), 1);
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(gd::ring::Main().Empty());
+    gd::ring::SetRunner(nullptr);
+}
+
+} // namespace
