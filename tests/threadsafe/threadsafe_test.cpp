@@ -1,0 +1,176 @@
+// Thread-safe containers and the deferred-call queue.
+#include "internal/abort.h"
+#include "internal/threadsafe/deferred.h"
+#include "internal/threadsafe/threadsafe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace gd::threadsafe;
+
+TEST(HandlesTable, DeletedHandlesAreReusedNewestFirst) {
+    Handles<std::string> table;
+    EXPECT_EQ(table.New("a"), 1u);
+    EXPECT_EQ(table.New("b"), 2u);
+    EXPECT_EQ(table.New("c"), 3u);
+    table.Del(2);
+    table.Del(1);
+    EXPECT_EQ(table.New("d"), 1u);
+    EXPECT_EQ(table.New("e"), 2u);
+    EXPECT_EQ(table.Get(1), "d");
+    EXPECT_EQ(table.Get(3), "c");
+}
+
+TEST(HandlesTable, ZeroAndDeletedGiveTheZeroValueAndAllShowsGaps) {
+    Handles<std::string> table;
+    EXPECT_EQ(table.Get(0), "") << "handle 0 reads nothing, even in an empty table";
+    EXPECT_THROW(table.Get(1), gd::Abort);
+    table.New("a");
+    table.New("b");
+    table.New("c");
+    table.Del(2);
+    EXPECT_EQ(table.Get(2), "");
+    std::vector<std::string> all;
+    table.All([&](const std::string& value) {
+        all.push_back(value);
+        return true;
+    });
+    EXPECT_EQ(all, (std::vector<std::string>{"a", "", "c"}));
+    EXPECT_THROW(table.Get(4), gd::Abort);
+}
+
+TEST(HandlesTable, EmptyStackPopsNothing) {
+    Queue<int> queue;
+    EXPECT_EQ(queue.Pop(), std::make_pair(0, false));
+    queue.Push(1);
+    queue.Push(2);
+    EXPECT_EQ(queue.Pop(), std::make_pair(2, true));
+}
+
+TEST(SliceList, ConcurrentAppendsAllLandWithDistinctIndexes) {
+    Slice<int> slice;
+    constexpr int kPerThread = 2000;
+    std::vector<std::size_t> indexes[4];
+    std::vector<std::thread> threads;
+    std::atomic<bool> readerStop{false};
+    std::thread reader([&] {
+        while (!readerStop.load()) {
+            slice.Values([](std::size_t, int) { return true; });
+            if (slice.Len() > 0) {
+                slice.Index(0);
+            }
+        }
+    });
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) {
+                indexes[t].push_back(slice.Append(t * kPerThread + i));
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    readerStop.store(true);
+    reader.join();
+    std::vector<std::size_t> every;
+    for (auto& list : indexes) {
+        every.insert(every.end(), list.begin(), list.end());
+    }
+    std::sort(every.begin(), every.end());
+    EXPECT_EQ(std::adjacent_find(every.begin(), every.end()), every.end());
+    ASSERT_EQ(slice.Len(), 4u * kPerThread);
+    for (int t = 0; t < 4; ++t) {
+        for (int i = 0; i < kPerThread; ++i) {
+            EXPECT_EQ(slice.Index(indexes[t][i]), t * kPerThread + i);
+        }
+    }
+}
+
+TEST(SliceList, ValuesSeesOneSnapshotAndStopsOnRequest) {
+    Slice<int> slice;
+    slice.Append(1);
+    slice.Append(2);
+    slice.Append(3);
+    std::vector<int> seen;
+    slice.Values([&](std::size_t index, int value) {
+        seen.push_back(value);
+        slice.SetIndex(index, value * 10); // writes during iteration are not seen
+        return value < 2;
+    });
+    EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+    EXPECT_EQ(slice.Index(1), 20);
+    EXPECT_THROW(slice.SetIndex(3, 0), gd::Abort);
+}
+
+TEST(ConcurrentMap, InsertLookupRemoveAndIterateWhileChanging) {
+    Map<std::string, int> map;
+    map.Insert("a", 1);
+    map.Insert("a", 2);
+    map.Insert("b", 3);
+    EXPECT_EQ(map.Lookup("a"), std::make_pair(2, true));
+    map.Remove("b");
+    EXPECT_EQ(map.Lookup("b"), std::make_pair(0, false));
+    int visited = 0;
+    map.Iter([&](const std::string& key, int) {
+        map.Remove(key); // no deadlock
+        ++visited;
+        return true;
+    });
+    EXPECT_EQ(visited, 1);
+    EXPECT_EQ(map.Lookup("a").second, false);
+}
+
+TEST(DeferredQueue, CallThatDefersRunsNextDrainAndAbortsStopNothing) {
+    Deferred queue;
+    static std::vector<std::string> reports;
+    reports.clear();
+    queue.SetReport([](const char* message) { reports.emplace_back(message); });
+    std::vector<int> ran;
+    queue.Defer([&] { ran.push_back(1); });
+    queue.Defer([&] {
+        ran.push_back(2);
+        queue.Defer([&] { ran.push_back(4); }); // would deadlock if the lock were held
+    });
+    queue.Defer([] { throw gd::Abort("boom"); });
+    queue.Defer([&] { ran.push_back(3); });
+    EXPECT_EQ(queue.Drain(), 4u);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(reports, std::vector<std::string>{"boom"});
+    EXPECT_EQ(queue.Drain(), 1u);
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3, 4}));
+    EXPECT_EQ(queue.Drain(), 0u) << "nothing runs twice";
+}
+
+TEST(DeferredQueue, PostsFromManyThreadsAllRunOnce) {
+    Deferred queue;
+    std::atomic<int> total{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 500; ++i) {
+                queue.Defer([&] { total.fetch_add(1); });
+            }
+        });
+    }
+    std::size_t ran = 0;
+    for (int i = 0; i < 50; ++i) {
+        ran += queue.Drain();
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    ran += queue.Drain();
+    EXPECT_EQ(ran, 2000u);
+    EXPECT_EQ(total.load(), 2000);
+}
+
+} // namespace
