@@ -1,0 +1,30 @@
+// Class-database records built in engine memory: property lists and method lists.
+#pragma once
+
+#include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
+
+#include <cstdint>
+
+namespace gd::gdextension {
+
+struct PropertyListRecord {
+    std::int32_t count;    // entries pushed so far
+    std::int32_t capacity; // room given at creation
+    PropertyInfo* entries;
+    ClassMethodArgumentMetadata* metadata;
+};
+using PropertyList = PropertyListRecord*;
+
+struct MethodListRecord {
+    std::int32_t count;
+    std::int32_t capacity;
+    ClassMethodInfo* entries;
+};
+using MethodList = MethodListRecord*;
+
+static_assert(sizeof(PropertyListRecord) == 24 && offsetof(PropertyListRecord, entries) == 8 &&
+              offsetof(PropertyListRecord, metadata) == 16);
+static_assert(sizeof(MethodListRecord) == 16 && offsetof(MethodListRecord, entries) == 8);
+
+} // namespace gd::gdextension
