@@ -1,0 +1,725 @@
+// Writing the wrapper families and the shared api/ headers from a checked description.
+#include "emit.h"
+
+#include "templates.h"
+#include "types.h"
+
+#include <charconv>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <sstream>
+
+namespace bindgen {
+
+namespace {
+
+std::string Quote(std::string_view text) {
+    std::string result = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            result += '\\';
+            result += c;
+        } else if (c == '\n') {
+            result += "\\n";
+        } else {
+            result += c;
+        }
+    }
+    return result + "\"";
+}
+
+std::string Integer(std::int64_t value) {
+    if (value == std::numeric_limits<std::int64_t>::min()) {
+        return "(-9223372036854775807 - 1)";
+    }
+    return std::to_string(value);
+}
+
+// "_physics_process" -> "PhysicsProcess": the game operation that overrides a virtual.
+std::string OperationName(std::string_view engine) {
+    std::string result;
+    bool start = true;
+    for (const char c : engine) {
+        if (c == '_') {
+            start = true;
+            continue;
+        }
+        const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        result += start && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A')
+                                                        : lower;
+        start = false;
+    }
+    return result;
+}
+
+// A C++ default argument for the engine's default text, or empty when the type has none.
+std::string CppDefault(const CppType& type, const std::string& text) {
+    if (type.value == "bool") {
+        return text == "true" || text == "false" ? text : std::string();
+    }
+    if (type.is_arithmetic && (type.value == "float" || type.value == "double")) {
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) {
+            return {};
+        }
+        return "static_cast<" + type.value + ">(" + text + ")";
+    }
+    if (type.is_arithmetic || type.is_enum) {
+        std::int64_t value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size()) {
+            return {};
+        }
+        if (type.is_enum) {
+            return "static_cast<" + type.value + ">(" + Integer(value) + ")";
+        }
+        return type.value == "std::int64_t" ? Integer(value)
+                                            : "static_cast<" + type.value + ">(" + Integer(value) + ")";
+    }
+    return {};
+}
+
+struct MappedArgument {
+    std::string name;
+    CppType type;
+    std::string cpp_default;
+};
+
+struct MappedMethod {
+    const Method* method = nullptr;
+    std::string cpp_name;
+    std::string result; // "void" when none
+    std::vector<MappedArgument> arguments;
+    std::size_t entry = 0; // index in the method table
+};
+
+class Writer {
+public:
+    Writer(const Description& description, const std::set<std::string>& selected,
+           const EmitOptions& options)
+        : description_(description), selected_(selected), options_(options), types_(description) {
+    }
+
+    FileSet run() {
+        write_values();
+        write_native_structures();
+        write_builtin_methods();
+        write_utility_functions();
+        for (const std::string& name : selected_) {
+            write_class(*description_.find_class(name));
+        }
+        write_class_list();
+        return std::move(files_);
+    }
+
+private:
+    const BuildConfiguration& configuration() const {
+        for (const BuildConfiguration& each : description_.build_configurations) {
+            if (each.name == options_.build_configuration) {
+                return each;
+            }
+        }
+        throw DescriptionError("$.builtin_class_sizes: no build configuration \"" +
+                               options_.build_configuration + "\"");
+    }
+
+    static std::string Heading(std::string_view what) {
+        return "// Generated from the engine's API description: " + std::string(what) +
+               ".\n#pragma once\n\n";
+    }
+
+    static void WriteEnum(std::ostringstream& out, const Enum& each, std::string_view name,
+                          std::string_view indent) {
+        out << indent << "enum class " << name << " : std::int64_t {\n";
+        for (const EnumValue& value : each.values) {
+            out << indent << "    " << SafeIdentifier(value.name) << " = " << Integer(value.value)
+                << ",\n";
+        }
+        out << indent << "};\n";
+        if (!each.is_bitfield) {
+            return;
+        }
+        const std::string prefix = "constexpr ";
+        for (const char* op : {"|", "&", "^"}) {
+            out << indent << prefix << name << " operator" << op << "(" << name << " a, " << name
+                << " b) noexcept {\n"
+                << indent << "    return static_cast<" << name
+                << ">(static_cast<std::int64_t>(a) " << op << " static_cast<std::int64_t>(b));\n"
+                << indent << "}\n";
+        }
+    }
+
+    std::size_t alignment(std::string_view name, std::int64_t size) const {
+        static constexpr std::string_view integer_vectors[] = {"Vector2i", "Rect2i", "Vector3i",
+                                                               "Vector4i", "Color"};
+        static constexpr std::string_view real_vectors[] = {
+            "Vector2", "Rect2", "Vector3",  "Transform2D", "Vector4",     "Plane",
+            "Quaternion", "AABB", "Basis", "Transform3D", "Projection"};
+        for (const std::string_view each : integer_vectors) {
+            if (each == name) {
+                return 4;
+            }
+        }
+        for (const std::string_view each : real_vectors) {
+            if (each == name) {
+                return options_.build_configuration.rfind("double", 0) == 0 ? 8 : 4;
+            }
+        }
+        return size >= 8 ? 8 : static_cast<std::size_t>(size);
+    }
+
+    void write_values() {
+        std::ostringstream out;
+        out << Heading("raw engine values, global and builtin enums")
+            << "#include <cstddef>\n#include <cstdint>\n\nnamespace gd::api {\n\n"
+            << "// Build configuration " << options_.build_configuration
+            << ": the layouts the engine reads and writes in its pointer calls.\n";
+        for (const auto& [name, size] : configuration().sizes) {
+            if (size <= 0 || name == "bool" || name == "int" || name == "float" ||
+                name == "Object") {
+                continue;
+            }
+            out << "struct " << name << " {\n    alignas(" << alignment(name, size)
+                << ") std::byte bytes[" << size << "] = {};\n};\n";
+        }
+        out << "\n";
+        for (const Enum& each : description_.global_enums) {
+            WriteEnum(out, each, TypeMapper::FlatName(each.name), "");
+        }
+        for (const BuiltinClass& builtin : description_.builtin_classes) {
+            for (const Enum& each : builtin.enums) {
+                WriteEnum(out, each, builtin.name + "_" + each.name, "");
+            }
+        }
+        out << "\n} // namespace gd::api\n";
+        files_["api/values.h"] = out.str();
+    }
+
+    // Fields of one native structure format ("float left;float right", "Object *collider").
+    struct Field {
+        std::string type;
+        std::string name;
+        std::string count; // array length, empty for none
+        std::string dependency; // a structure that must be complete first
+    };
+
+    std::vector<Field> parse_format(const NativeStructure& structure, std::size_t index) const {
+        const std::string path = "$.native_structures[" + std::to_string(index) + "].format";
+        std::vector<Field> fields;
+        std::string_view rest = structure.format;
+        while (!rest.empty()) {
+            const std::size_t end = rest.find(';');
+            std::string_view piece = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            piece = piece.substr(0, piece.find('='));
+            while (!piece.empty() && piece.back() == ' ') {
+                piece.remove_suffix(1);
+            }
+            while (!piece.empty() && piece.front() == ' ') {
+                piece.remove_prefix(1);
+            }
+            if (piece.empty()) {
+                continue;
+            }
+            Field field;
+            if (piece.back() == ']') {
+                const std::size_t open = piece.rfind('[');
+                if (open == std::string_view::npos) {
+                    throw DescriptionError(path + ": unbalanced '[' in \"" + structure.format +
+                                           "\"");
+                }
+                field.count = std::string(piece.substr(open + 1, piece.size() - open - 2));
+                piece = piece.substr(0, open);
+            }
+            std::size_t name_start = piece.size();
+            while (name_start > 0 && (std::isalnum(static_cast<unsigned char>(piece[name_start - 1])) ||
+                                      piece[name_start - 1] == '_')) {
+                --name_start;
+            }
+            field.name = std::string(piece.substr(name_start));
+            std::string_view type = piece.substr(0, name_start);
+            while (!type.empty() && type.back() == ' ') {
+                type.remove_suffix(1);
+            }
+            const std::string engine_type(type);
+            field.type = types_.native_field_type(engine_type);
+            if (field.name.empty() || field.type.empty() ||
+                (!field.count.empty() &&
+                 field.count.find_first_not_of("0123456789") != std::string::npos)) {
+                throw DescriptionError(path + ": cannot read field \"" + std::string(piece) +
+                                       "\" of " + structure.name);
+            }
+            field.name = SafeIdentifier(field.name);
+            if (engine_type.find('*') == std::string::npos &&
+                description_.is_native_structure(engine_type)) {
+                field.dependency = engine_type;
+            }
+            fields.push_back(std::move(field));
+        }
+        return fields;
+    }
+
+    void write_native_structures() {
+        std::ostringstream out;
+        out << Heading("native structures the engine passes by address")
+            << "#include \"api/values.h\"\n\n#include <cstdint>\n\nnamespace gd::api {\n\n";
+        std::vector<std::vector<Field>> parsed;
+        std::map<std::string, std::size_t> index_of;
+        for (std::size_t index = 0; index < description_.native_structures.size(); ++index) {
+            parsed.push_back(parse_format(description_.native_structures[index], index));
+            index_of[description_.native_structures[index].name] = index;
+            out << "struct " << description_.native_structures[index].name << ";\n";
+        }
+        out << "\n";
+        // Members held by value need their structure complete first.
+        std::vector<int> state(parsed.size(), 0);
+        std::function<void(std::size_t)> visit = [&](std::size_t index) {
+            if (state[index] == 2) {
+                return;
+            }
+            if (state[index] == 1) {
+                throw DescriptionError("$.native_structures[" + std::to_string(index) +
+                                       "]: structure contains itself");
+            }
+            state[index] = 1;
+            for (const Field& field : parsed[index]) {
+                if (!field.dependency.empty()) {
+                    visit(index_of.at(field.dependency));
+                }
+            }
+            out << "struct " << description_.native_structures[index].name << " {\n";
+            for (const Field& field : parsed[index]) {
+                out << "    " << field.type << " " << field.name;
+                if (!field.count.empty()) {
+                    out << "[" << field.count << "]";
+                }
+                out << ";\n";
+            }
+            out << "};\n";
+            state[index] = 2;
+        };
+        for (std::size_t index = 0; index < parsed.size(); ++index) {
+            visit(index);
+        }
+        out << "\n} // namespace gd::api\n";
+        files_["api/native_structures.h"] = out.str();
+    }
+
+    void write_builtin_methods() {
+        std::ostringstream out;
+        out << Heading("the builtin types' constructors and method tables for linking")
+            << "#include <array>\n#include <cstddef>\n#include <cstdint>\n#include <span>\n"
+               "#include <string_view>\n\nnamespace gd::api {\n\n"
+               "struct BuiltinMethodInfo {\n    std::string_view name;\n    std::int64_t hash;\n"
+               "    std::string_view return_type;\n    bool is_const;\n    bool is_vararg;\n"
+               "    bool is_static;\n    std::size_t argument_count;\n};\n\n"
+               "struct BuiltinTypeInfo {\n    std::string_view name;\n"
+               "    std::size_t constructor_count;\n    bool has_destructor;\n"
+               "    std::span<const BuiltinMethodInfo> methods;\n};\n\n"
+               "namespace builtin_methods {\n";
+        for (const BuiltinClass& builtin : description_.builtin_classes) {
+            out << "inline constexpr std::array<BuiltinMethodInfo, " << builtin.methods.size()
+                << "> " << SafeIdentifier(builtin.name) << " = {{\n";
+            for (const BuiltinMethod& method : builtin.methods) {
+                out << "    {" << Quote(method.name) << ", " << method.hash << ", "
+                    << Quote(method.return_type) << ", " << (method.is_const ? "true" : "false")
+                    << ", " << (method.is_vararg ? "true" : "false") << ", "
+                    << (method.is_static ? "true" : "false") << ", " << method.arguments.size()
+                    << "},\n";
+            }
+            out << "}};\n";
+        }
+        out << "} // namespace builtin_methods\n\n"
+            << "inline constexpr std::array<BuiltinTypeInfo, " << description_.builtin_classes.size()
+            << "> builtin_types = {{\n";
+        for (const BuiltinClass& builtin : description_.builtin_classes) {
+            out << "    {" << Quote(builtin.name) << ", " << builtin.constructors.size() << ", "
+                << (builtin.has_destructor ? "true" : "false") << ", builtin_methods::"
+                << SafeIdentifier(builtin.name) << "},\n";
+        }
+        out << "}};\n\n"
+               "constexpr const BuiltinTypeInfo* FindBuiltinType(std::string_view name) {\n"
+               "    for (const BuiltinTypeInfo& each : builtin_types) {\n"
+               "        if (each.name == name) {\n            return &each;\n        }\n    }\n"
+               "    return nullptr;\n}\n\n"
+               "constexpr const BuiltinMethodInfo* FindBuiltinMethod(std::string_view type,\n"
+               "                                                    std::string_view name) {\n"
+               "    const BuiltinTypeInfo* found = FindBuiltinType(type);\n"
+               "    if (found == nullptr) {\n        return nullptr;\n    }\n"
+               "    for (const BuiltinMethodInfo& each : found->methods) {\n"
+               "        if (each.name == name) {\n            return &each;\n        }\n    }\n"
+               "    return nullptr;\n}\n\n} // namespace gd::api\n";
+        files_["api/builtin_methods.h"] = out.str();
+    }
+
+    void write_utility_functions() {
+        std::ostringstream out;
+        out << Heading("the engine's utility functions")
+            << "#include <array>\n#include <cstdint>\n#include <string_view>\n\n"
+               "namespace gd::api {\n\nstruct UtilityFunctionInfo {\n    std::string_view name;\n"
+               "    std::int64_t hash;\n    std::string_view category;\n"
+               "    std::string_view return_type;\n    bool is_vararg;\n};\n\n"
+               "inline constexpr std::array<UtilityFunctionInfo, "
+            << description_.utility_functions.size() << "> utility_functions = {{\n";
+        for (const UtilityFunction& each : description_.utility_functions) {
+            out << "    {" << Quote(each.name) << ", " << each.hash << ", " << Quote(each.category)
+                << ", " << Quote(each.return_type) << ", " << (each.is_vararg ? "true" : "false")
+                << "},\n";
+        }
+        out << "}};\n\n} // namespace gd::api\n";
+        files_["api/utility_functions.h"] = out.str();
+    }
+
+    void write_class_list() {
+        std::ostringstream list;
+        list << Heading("the engine classes that have wrappers in this build")
+             << "#include <array>\n#include <string_view>\n\nnamespace gd::api {\n\n"
+                "struct ClassInfo {\n    std::string_view name;\n    std::string_view parent;\n"
+                "    std::string_view api_type;\n    bool is_refcounted;\n"
+                "    bool is_instantiable;\n};\n\n"
+                "inline constexpr std::array<ClassInfo, "
+             << selected_.size() << "> classes = {{\n";
+        std::ostringstream all;
+        all << Heading("every wrapper family of this build");
+        for (const std::string& name : selected_) {
+            const Class& each = *description_.find_class(name);
+            list << "    {" << Quote(each.name) << ", " << Quote(each.inherits) << ", "
+                 << Quote(each.api_type) << ", " << (each.is_refcounted ? "true" : "false")
+                 << ", " << (each.is_instantiable ? "true" : "false") << "},\n";
+            all << "#include \"classdb/" << name << "/" << name << ".h\"\n";
+        }
+        list << "}};\n\n} // namespace gd::api\n";
+        files_["api/classes.h"] = list.str();
+        files_["api/all_classes.h"] = all.str();
+    }
+
+    bool is_singleton(const Class& each) const {
+        for (const Singleton& singleton : description_.singletons) {
+            if (singleton.type == each.name && singleton.name == each.name) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void note_enum(const std::string& type) {
+        std::string owner = types_.enum_owner(type);
+        if (!owner.empty()) {
+            enum_owners_.insert(std::move(owner));
+        }
+    }
+
+    std::vector<MappedMethod> map_methods(const Class& each, std::set<std::string>& referenced) {
+        std::vector<MappedMethod> mapped;
+        std::size_t entry = 0;
+        for (const Method& method : each.methods) {
+            if (method.is_virtual) {
+                continue;
+            }
+            MappedMethod result;
+            result.method = &method;
+            result.cpp_name = SafeIdentifier(method.name);
+            result.result = "void";
+            if (method.return_value) {
+                result.result = types_.map(*method.return_value, Position::Result,
+                                           method.path + ".return_value.type")
+                                    .value;
+                types_.referenced_classes(method.return_value->type, referenced);
+                note_enum(method.return_value->type);
+            }
+            for (std::size_t index = 0; index < method.arguments.size(); ++index) {
+                const Argument& argument = method.arguments[index];
+                note_enum(argument.type.type);
+                MappedArgument cpp;
+                cpp.name = SafeIdentifier(argument.name);
+                cpp.type = types_.map(argument.type, Position::Argument,
+                                      method.path + ".arguments[" + std::to_string(index) +
+                                          "].type");
+                if (argument.default_value) {
+                    cpp.cpp_default = CppDefault(cpp.type, *argument.default_value);
+                }
+                types_.referenced_classes(argument.type.type, referenced);
+                result.arguments.push_back(std::move(cpp));
+            }
+            // C++ defaults must be trailing: keep only the unbroken run at the end.
+            bool trailing = true;
+            for (auto argument = result.arguments.rbegin(); argument != result.arguments.rend();
+                 ++argument) {
+                trailing = trailing && !argument->cpp_default.empty();
+                if (!trailing) {
+                    argument->cpp_default.clear();
+                }
+            }
+            result.entry = entry++;
+            mapped.push_back(std::move(result));
+        }
+        return mapped;
+    }
+
+    static std::string Parameters(const MappedMethod& method, bool with_defaults) {
+        std::string text;
+        for (const MappedArgument& argument : method.arguments) {
+            if (!text.empty()) {
+                text += ", ";
+            }
+            text += argument.type.parameter + " " + argument.name;
+            if (with_defaults && !argument.cpp_default.empty()) {
+                text += " = " + argument.cpp_default;
+            }
+        }
+        if (method.method->is_vararg) {
+            text += text.empty() ? "" : ", ";
+            text += "const Variadic&... variadic";
+        }
+        return text;
+    }
+
+    void write_enums(const Class& each) {
+        std::ostringstream out;
+        out << Heading("enums of the engine class " + each.name)
+            << "#include <cstdint>\n\nnamespace gd::enums::" << each.name << " {\n\n";
+        for (const Enum& enumeration : each.enums) {
+            WriteEnum(out, enumeration, SafeIdentifier(enumeration.name), "");
+        }
+        out << "\n} // namespace gd::enums::" << each.name << "\n";
+        files_["classdb/" + each.name + "/enums.h"] = out.str();
+    }
+
+    void write_class(const Class& each) {
+        enum_owners_.clear();
+        if (!each.enums.empty()) {
+            enum_owners_.insert(each.name);
+            write_enums(each);
+        }
+        std::set<std::string> referenced;
+        const std::vector<MappedMethod> methods = map_methods(each, referenced);
+        const std::string qualified = std::string(class_namespace) + each.name;
+        for (const Signal& signal : each.signals) {
+            for (const Argument& argument : signal.arguments) {
+                types_.referenced_classes(argument.type.type, referenced);
+            }
+        }
+
+        struct MappedVirtual {
+            const Method* method;
+            std::string result;
+            std::vector<std::string> arguments;
+        };
+        std::vector<MappedVirtual> virtuals;
+        for (const Method& method : each.methods) {
+            if (!method.is_virtual) {
+                continue;
+            }
+            MappedVirtual mapped{&method, "void", {}};
+            if (method.return_value) {
+                mapped.result = types_.map(*method.return_value, Position::VirtualResult,
+                                           method.path + ".return_value.type")
+                                    .value;
+                types_.referenced_classes(method.return_value->type, referenced);
+                note_enum(method.return_value->type);
+            }
+            for (std::size_t index = 0; index < method.arguments.size(); ++index) {
+                note_enum(method.arguments[index].type.type);
+                mapped.arguments.push_back(
+                    types_.map(method.arguments[index].type, Position::VirtualArgument,
+                               method.path + ".arguments[" + std::to_string(index) + "].type")
+                        .value);
+                types_.referenced_classes(method.arguments[index].type.type, referenced);
+            }
+            virtuals.push_back(std::move(mapped));
+        }
+        referenced.erase(each.name);
+
+        std::ostringstream out;
+        out << Heading("declaration of the engine class " + each.name);
+        if (each.inherits.empty()) {
+            out << "#include \"api/native_structures.h\"\n#include \"api/values.h\"\n";
+        } else {
+            out << "#include \"classdb/" << each.inherits << "/declaration.h\"\n";
+        }
+        for (const std::string& owner : enum_owners_) {
+            out << "#include \"classdb/" << owner << "/enums.h\"\n";
+        }
+        out << "#include \"" << templates::seam_include << "\"\n\n"
+            << "#include <array>\n#include <cstdint>\n#include <string_view>\n\nnamespace gd {\n\n";
+        for (const std::string& name : referenced) {
+            if (name != each.inherits) {
+                out << "class " << name << ";\n";
+            }
+        }
+        if (referenced.size() > (referenced.count(each.inherits) ? 1u : 0u)) {
+            out << "\n";
+        }
+        const std::string parent =
+            each.inherits.empty() ? std::string(templates::root_base)
+                                  : std::string(class_namespace) + each.inherits;
+        out << "class " << each.name << " : public " << parent << " {\npublic:\n"
+            << "    using Parent = " << parent << ";\n    using Parent::Parent;\n\n"
+            << "    static constexpr std::string_view class_name = " << Quote(each.name) << ";\n"
+            << "    static constexpr std::string_view parent_name = " << Quote(each.inherits)
+            << ";\n    static constexpr std::string_view api_type = " << Quote(each.api_type)
+            << ";\n    static constexpr bool is_refcounted = "
+            << (each.is_refcounted ? "true" : "false")
+            << ";\n    static constexpr bool is_instantiable = "
+            << (each.is_instantiable ? "true" : "false")
+            << ";\n    static constexpr bool is_editor_only = "
+            << (each.api_type == "editor" ? "true" : "false") << ";\n";
+
+        if (!each.enums.empty()) {
+            out << "\n";
+        }
+        for (const Enum& enumeration : each.enums) {
+            const std::string name = SafeIdentifier(enumeration.name);
+            out << "    using " << name << " = " << enum_namespace << each.name << "::" << name
+                << ";\n";
+        }
+        if (!each.constants.empty()) {
+            out << "\n";
+        }
+        for (const Constant& constant : each.constants) {
+            out << "    static constexpr std::int64_t " << SafeIdentifier(constant.name) << " = "
+                << Integer(constant.value) << ";\n";
+        }
+        if (is_singleton(each)) {
+            out << "\n    static " << qualified << " singleton();\n";
+        }
+        if (!methods.empty()) {
+            out << "\n";
+        }
+        for (const MappedMethod& method : methods) {
+            if (method.method->is_vararg) {
+                out << "    template <typename... Variadic>\n";
+            }
+            out << "    " << (method.method->is_static ? "static " : "") << method.result << " "
+                << method.cpp_name << "(" << Parameters(method, true) << ")"
+                << (method.method->is_static ? "" : " const") << ";\n";
+        }
+
+        out << "\n    struct Virtuals {\n";
+        std::string own;
+        for (const MappedVirtual& mapped : virtuals) {
+            const std::string name = "virtual" + mapped.method->name;
+            std::string arguments;
+            for (const std::string& argument : mapped.arguments) {
+                arguments += (arguments.empty() ? "" : ", ") + argument;
+            }
+            out << "        struct " << SafeIdentifier(name) << " {\n"
+                << "            static constexpr std::string_view name = "
+                << Quote(mapped.method->name) << ";\n"
+                << "            static constexpr std::string_view operation = "
+                << Quote(OperationName(mapped.method->name)) << ";\n"
+                << "            static constexpr std::int64_t hash = "
+                << (mapped.method->hash ? Integer(*mapped.method->hash) : std::string("-1"))
+                << ";\n            static constexpr bool is_const = "
+                << (mapped.method->is_const ? "true" : "false")
+                << ";\n            static constexpr bool is_required = "
+                << (mapped.method->is_required ? "true" : "false") << ";\n"
+                << "            using Result = " << mapped.result << ";\n"
+                << "            using Arguments = ::gd::internal::TypeList<" << arguments << ">;\n"
+                << "            using Signature = " << mapped.result << "(" << arguments << ");\n"
+                << "        };\n";
+            own += (own.empty() ? "" : ", ") + SafeIdentifier(name);
+        }
+        out << "        using Own = ::gd::internal::TypeList<" << own << ">;\n";
+        if (each.inherits.empty()) {
+            out << "        using All = Own;\n";
+        } else {
+            out << "        using All = ::gd::internal::Concat<Own, Parent::Virtuals::All>;\n";
+        }
+        out << "    };\n\n";
+
+        out << "    static inline std::array<::gd::internal::MethodEntry, " << methods.size()
+            << "> methods = {{\n";
+        for (const MappedMethod& method : methods) {
+            out << "        {" << Quote(each.name) << ", " << Quote(method.method->name) << ", "
+                << Integer(*method.method->hash) << ", nullptr},\n";
+        }
+        out << "    }};\n\n    static void Link() { " << templates::link_body << " }\n\n";
+
+        out << "    static constexpr std::array<::gd::internal::PropertyEntry, "
+            << each.properties.size() << "> properties = {{\n";
+        for (const Property& property : each.properties) {
+            out << "        {" << Quote(property.name) << ", " << Quote(property.type) << ", "
+                << Quote(property.setter) << ", " << Quote(property.getter) << ", "
+                << Integer(property.index) << "},\n";
+        }
+        out << "    }};\n\n    static constexpr std::array<::gd::internal::SignalEntry, "
+            << each.signals.size() << "> signals = {{\n";
+        for (const Signal& signal : each.signals) {
+            std::string arguments;
+            for (const Argument& argument : signal.arguments) {
+                arguments += (arguments.empty() ? "" : ", ") + argument.name + ": " +
+                             argument.type.type;
+            }
+            out << "        {" << Quote(signal.name) << ", " << signal.arguments.size() << ", "
+                << Quote(arguments) << "},\n";
+        }
+        out << "    }};\n};\n\n} // namespace gd\n";
+        files_["classdb/" + each.name + "/declaration.h"] = out.str();
+
+        std::ostringstream body;
+        body << Heading("the engine class " + each.name + " with its method bodies")
+             << "#include \"classdb/" << each.name << "/declaration.h\"\n";
+        if (!each.inherits.empty()) {
+            body << "#include \"classdb/" << each.inherits << "/" << each.inherits << ".h\"\n";
+        }
+        for (const std::string& name : referenced) {
+            if (name != each.inherits) {
+                body << "#include \"classdb/" << name << "/declaration.h\"\n";
+            }
+        }
+        body << "\nnamespace gd {\n";
+        if (is_singleton(each)) {
+            body << "\ninline " << qualified << " " << each.name << "::singleton() {\n    "
+                 << templates::Fill(templates::singleton_body, {{"class", qualified}}) << "\n}\n";
+        }
+        for (const MappedMethod& method : methods) {
+            std::string forwarded;
+            for (const MappedArgument& argument : method.arguments) {
+                forwarded += ", " + argument.name;
+            }
+            const bool is_static = method.method->is_static;
+            const std::string_view body_template =
+                method.method->is_vararg
+                    ? (is_static ? templates::static_vararg_body : templates::vararg_body)
+                    : (is_static ? templates::static_body : templates::method_body);
+            body << "\n";
+            if (method.method->is_vararg) {
+                body << "template <typename... Variadic>\n";
+            }
+            body << "inline " << method.result << " " << each.name << "::" << method.cpp_name << "("
+                 << Parameters(method, false) << ")" << (method.method->is_static ? "" : " const")
+                 << " {\n    "
+                 << templates::Fill(body_template,
+                                    {{"result", method.result},
+                                     {"entry", "methods[" + std::to_string(method.entry) + "]"},
+                                     {"arguments", forwarded}})
+                 << "\n}\n";
+        }
+        body << "\n} // namespace gd\n";
+        files_["classdb/" + each.name + "/" + each.name + ".h"] = body.str();
+    }
+
+    const Description& description_;
+    const std::set<std::string>& selected_;
+    const EmitOptions& options_;
+    TypeMapper types_;
+    FileSet files_;
+    std::set<std::string> enum_owners_; // of the class being written
+};
+
+} // namespace
+
+FileSet Emit(const Description& description, const std::set<std::string>& selected,
+             const EmitOptions& options) {
+    for (const std::string& name : selected) {
+        if (description.find_class(name) == nullptr) {
+            throw DescriptionError("selected class \"" + name + "\" is not in the description");
+        }
+    }
+    return Writer(description, selected, options).run();
+}
+
+} // namespace bindgen

@@ -1,0 +1,75 @@
+// bindgen: engine API description -> engine-class wrapper headers.
+#include "description.h"
+#include "generator.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+namespace {
+
+void Usage() {
+    std::fprintf(stderr, "usage: bindgen --api FILE --output DIR [--profile FILE] "
+                         "[--build-configuration NAME] [--stamp FILE] [--quiet]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bindgen::Options options;
+    const char* stamp = nullptr;
+    bool quiet = false;
+    for (int index = 1; index < argc; ++index) {
+        const std::string_view argument = argv[index];
+        const bool has_value = index + 1 < argc;
+        if (argument == "--api" && has_value) {
+            options.description = argv[++index];
+        } else if (argument == "--output" && has_value) {
+            options.output = argv[++index];
+        } else if (argument == "--profile" && has_value) {
+            // An empty profile name means every class, so a build can pass its cache variable.
+            const char* value = argv[++index];
+            if (std::strlen(value) != 0) {
+                options.profile = value;
+            }
+        } else if (argument == "--build-configuration" && has_value) {
+            options.build_configuration = argv[++index];
+        } else if (argument == "--stamp" && has_value) {
+            stamp = argv[++index];
+        } else if (argument == "--quiet") {
+            quiet = true;
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    if (options.description.empty() || options.output.empty()) {
+        Usage();
+        return 2;
+    }
+    try {
+        const bindgen::Outcome outcome = bindgen::Generate(options);
+        if (!quiet) {
+            std::printf("bindgen: %zu classes, %zu files written, %zu unchanged, %zu removed\n",
+                        outcome.classes, outcome.files.written, outcome.files.unchanged,
+                        outcome.files.removed);
+        }
+        if (stamp != nullptr) {
+            std::FILE* file = std::fopen(stamp, "w");
+            if (file == nullptr) {
+                std::fprintf(stderr, "bindgen: cannot write %s\n", stamp);
+                return 1;
+            }
+            std::fclose(file);
+        }
+    } catch (const bindgen::DescriptionError& error) {
+        std::fprintf(stderr, "bindgen: %s: %s\n", options.description.string().c_str(),
+                     error.what());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bindgen: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,65 @@
+// The text of every generated call into the engine: changing how wrappers call is an edit here.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace bindgen::templates {
+
+// The header that declares what the bodies below name.
+inline constexpr std::string_view seam_include = "internal/classcall.h";
+
+// The root of the wrapper hierarchy.
+inline constexpr std::string_view root_base = "::gd::internal::EngineObject";
+
+// Placeholders: {result} the C++ result type, {entry} the method entry, {arguments} the
+// forwarded arguments each preceded by ", ", {class} the qualified wrapper class.
+inline constexpr std::string_view method_body =
+    "return ::gd::internal::CallMethod<{result}>({entry}, *this{arguments});";
+inline constexpr std::string_view static_body =
+    "return ::gd::internal::CallStatic<{result}>({entry}{arguments});";
+inline constexpr std::string_view vararg_body =
+    "return ::gd::internal::CallVararg<{result}>({entry}, *this{arguments}, variadic...);";
+inline constexpr std::string_view static_vararg_body =
+    "return ::gd::internal::CallStaticVararg<{result}>({entry}{arguments}, variadic...);";
+inline constexpr std::string_view singleton_body =
+    "return ::gd::internal::Singleton<{class}>(class_name);";
+inline constexpr std::string_view link_body = "::gd::internal::LinkMethods(methods);";
+
+// Replaces each {key} of text by its value; unknown keys are left as they are.
+inline std::string Fill(std::string_view text,
+                        const std::vector<std::pair<std::string_view, std::string>>& values) {
+    std::string result;
+    result.reserve(text.size() + 64);
+    std::size_t position = 0;
+    while (position < text.size()) {
+        const std::size_t open = text.find('{', position);
+        if (open == std::string_view::npos) {
+            break;
+        }
+        const std::size_t close = text.find('}', open);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        result.append(text.substr(position, open - position));
+        const std::string_view key = text.substr(open + 1, close - open - 1);
+        bool replaced = false;
+        for (const auto& [name, value] : values) {
+            if (name == key) {
+                result += value;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            result.append(text.substr(open, close - open + 1));
+        }
+        position = close + 1;
+    }
+    result.append(text.substr(position));
+    return result;
+}
+
+} // namespace bindgen::templates

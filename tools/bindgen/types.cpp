@@ -1,0 +1,305 @@
+// The mapping from the description's type names to the C++ types of the wrappers.
+#include "types.h"
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+
+namespace bindgen {
+
+namespace {
+
+constexpr std::string_view cpp_keywords[] = {
+    "alignas",   "alignof",      "and",          "and_eq",      "asm",
+    "auto",      "bitand",       "bitor",        "bool",        "break",
+    "case",      "catch",        "char",         "char8_t",     "char16_t",
+    "char32_t",  "class",        "compl",        "concept",     "const",
+    "consteval", "constexpr",    "constinit",    "const_cast",  "continue",
+    "co_await",  "co_return",    "co_yield",     "decltype",    "default",
+    "delete",    "do",           "double",       "dynamic_cast", "else",
+    "enum",      "explicit",     "export",       "extern",      "false",
+    "float",     "for",          "friend",       "goto",        "if",
+    "inline",    "int",          "long",         "mutable",     "namespace",
+    "new",       "noexcept",     "not",          "not_eq",      "nullptr",
+    "operator",  "or",           "or_eq",        "private",     "protected",
+    "public",    "register",     "reinterpret_cast", "requires", "return",
+    "short",     "signed",       "sizeof",       "static",      "static_assert",
+    "static_cast", "struct",     "switch",       "template",    "this",
+    "thread_local", "throw",     "true",         "try",         "typedef",
+    "typeid",    "typename",     "union",        "unsigned",    "using",
+    "virtual",   "void",         "volatile",     "wchar_t",     "while",
+    "xor",       "xor_eq",
+    // Names the generated classes define themselves.
+    "methods",   "properties",   "signals",      "class_name",  "parent_name",
+    "singleton", "Link",         "Parent",      "Virtuals",    "variadic",
+    "api_type",  "is_refcounted", "is_instantiable", "is_editor_only",
+};
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string IntegerType(std::string_view meta) {
+    if (meta.empty() || meta == "int64") {
+        return "std::int64_t";
+    }
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> table = {{
+        {"int8", "std::int8_t"},
+        {"int16", "std::int16_t"},
+        {"int32", "std::int32_t"},
+        {"uint8", "std::uint8_t"},
+        {"uint16", "std::uint16_t"},
+        {"uint32", "std::uint32_t"},
+        {"uint64", "std::uint64_t"},
+        {"char16", "char16_t"},
+        {"char32", "char32_t"},
+    }};
+    for (const auto& [name, type] : table) {
+        if (name == meta) {
+            return std::string(type);
+        }
+    }
+    return {};
+}
+
+std::string CPrimitive(std::string_view name) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> table = {{
+        {"void", "void"},
+        {"bool", "bool"},
+        {"char", "char"},
+        {"char16_t", "char16_t"},
+        {"char32_t", "char32_t"},
+        {"int", "std::int32_t"},
+        {"float", "float"},
+        {"double", "double"},
+        {"int8_t", "std::int8_t"},
+        {"uint8_t", "std::uint8_t"},
+        {"int16_t", "std::int16_t"},
+        {"uint16_t", "std::uint16_t"},
+        {"int32_t", "std::int32_t"},
+        {"uint32_t", "std::uint32_t"},
+        {"int64_t", "std::int64_t"},
+        {"uint64_t", "std::uint64_t"},
+    }};
+    for (const auto& [engine, cpp] : table) {
+        if (engine == name) {
+            return std::string(cpp);
+        }
+    }
+    // The description's single-precision build configuration.
+    if (name == "real_t") {
+        return "float";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string SafeIdentifier(std::string_view name) {
+    std::string result(name);
+    if (std::find(std::begin(cpp_keywords), std::end(cpp_keywords), name) != std::end(cpp_keywords)) {
+        result += '_';
+    }
+    // Double underscores and a leading underscore with a capital are reserved in C++.
+    if (result.find("__") != std::string::npos ||
+        (result.size() > 1 && result[0] == '_' && result[1] >= 'A' && result[1] <= 'Z')) {
+        result.insert(0, "e");
+    }
+    return result;
+}
+
+TypeMapper::TypeMapper(const Description& description) : description_(description) {
+    for (const Enum& each : description.global_enums) {
+        global_enums_.insert(each.name);
+    }
+}
+
+std::string TypeMapper::FlatName(std::string_view dotted) {
+    std::string result(dotted);
+    std::replace(result.begin(), result.end(), '.', '_');
+    return result;
+}
+
+std::string TypeMapper::enum_name(std::string_view qualified, const std::string& path) const {
+    if (global_enums_.count(qualified) != 0) {
+        return std::string(value_namespace) + FlatName(qualified);
+    }
+    const std::size_t dot = qualified.find('.');
+    if (dot != std::string_view::npos) {
+        const std::string_view owner = qualified.substr(0, dot);
+        const std::string_view name = qualified.substr(dot + 1);
+        if (const Class* found = description_.find_class(owner)) {
+            for (const Enum& each : found->enums) {
+                if (each.name == name) {
+                    return std::string(enum_namespace) + std::string(owner) +
+                           "::" + SafeIdentifier(name);
+                }
+            }
+        }
+        if (const BuiltinClass* found = description_.find_builtin(owner)) {
+            for (const Enum& each : found->enums) {
+                if (each.name == name) {
+                    return std::string(value_namespace) + FlatName(qualified);
+                }
+            }
+        }
+    }
+    throw DescriptionError(path + ": unknown enum \"" + std::string(qualified) + "\"");
+}
+
+std::string TypeMapper::pointer_type(std::string_view type, const std::string& path) const {
+    std::string_view rest = Trim(type);
+    std::string prefix;
+    if (rest.substr(0, 6) == "const ") {
+        prefix = "const ";
+        rest = Trim(rest.substr(6));
+    }
+    std::size_t stars = 0;
+    while (!rest.empty() && (rest.back() == '*' || rest.back() == ' ')) {
+        stars += rest.back() == '*' ? 1 : 0;
+        rest.remove_suffix(1);
+    }
+    std::string base = CPrimitive(rest);
+    if (base.empty() && (description_.is_native_structure(rest) ||
+                         description_.find_builtin(rest) != nullptr)) {
+        base = std::string(value_namespace) + std::string(rest);
+    }
+    if (base.empty() && description_.find_class(rest) != nullptr) {
+        base = "void"; // engine objects behind raw pointers are opaque here
+    }
+    if (base.empty()) {
+        throw DescriptionError(path + ": unknown pointer type \"" + std::string(type) + "\"");
+    }
+    return prefix + base + std::string(stars, '*');
+}
+
+CppType TypeMapper::map(const TypeRef& type, Position position, const std::string& path) const {
+    const std::string_view name = type.type;
+    const bool in_virtual =
+        position == Position::VirtualArgument || position == Position::VirtualResult;
+    const bool by_value = in_virtual || position == Position::Result;
+    CppType result;
+    auto plain = [&](std::string spelling, bool arithmetic) {
+        result.value = spelling;
+        result.parameter = std::move(spelling);
+        result.is_arithmetic = arithmetic;
+        return result;
+    };
+    auto referenced = [&](std::string spelling) {
+        result.value = spelling;
+        result.parameter = by_value ? spelling : "const " + spelling + "&";
+        return result;
+    };
+
+    if (name == "bool") {
+        return plain("bool", true);
+    }
+    if (name == "int") {
+        std::string spelling = IntegerType(type.meta);
+        if (spelling.empty()) {
+            throw DescriptionError(path + ": unknown integer meta \"" + type.meta + "\"");
+        }
+        return plain(std::move(spelling), true);
+    }
+    if (name == "float") {
+        if (in_virtual) {
+            return plain("float", true); // game code works in single precision
+        }
+        if (type.meta.empty() || type.meta == "double") {
+            return plain("double", true);
+        }
+        if (type.meta == "float") {
+            return plain("float", true);
+        }
+        throw DescriptionError(path + ": unknown real meta \"" + type.meta + "\"");
+    }
+    if (name.find('*') != std::string_view::npos) {
+        return plain(pointer_type(name, path), false);
+    }
+    if (name.substr(0, 6) == "enum::" || name.substr(0, 10) == "bitfield::") {
+        result.is_enum = true;
+        return plain(enum_name(name.substr(name.find("::") + 2), path), false);
+    }
+    if (name.substr(0, 12) == "typedarray::") {
+        return referenced(std::string(value_namespace) + "Array");
+    }
+    if (name.substr(0, 17) == "typeddictionary::") {
+        return referenced(std::string(value_namespace) + "Dictionary");
+    }
+    if (name == "Variant") {
+        return referenced(std::string(value_namespace) + "Variant");
+    }
+    if (description_.find_class(name) != nullptr) {
+        result.is_object = true;
+        return referenced(std::string(class_namespace) + std::string(name));
+    }
+    if (description_.find_builtin(name) != nullptr) {
+        return referenced(std::string(value_namespace) + std::string(name));
+    }
+    throw DescriptionError(path + ": unknown type \"" + std::string(name) + "\"");
+}
+
+void TypeMapper::referenced_classes(const std::string& type, std::set<std::string>& out) const {
+    std::string_view name = type;
+    if (name.substr(0, 12) == "typedarray::") {
+        name.remove_prefix(12);
+    }
+    if (name.substr(0, 6) == "enum::" || name.substr(0, 10) == "bitfield::") {
+        name.remove_prefix(name.find("::") + 2);
+        name = name.substr(0, name.find('.'));
+    }
+    if (name.substr(0, 17) == "typeddictionary::") {
+        name.remove_prefix(17);
+        const std::size_t separator = name.find(';');
+        referenced_classes(std::string(name.substr(0, separator)), out);
+        if (separator != std::string_view::npos) {
+            referenced_classes(std::string(name.substr(separator + 1)), out);
+        }
+        return;
+    }
+    if (description_.find_class(name) != nullptr) {
+        out.insert(std::string(name));
+    }
+}
+
+std::string TypeMapper::enum_owner(std::string_view type) const {
+    if (type.substr(0, 6) != "enum::" && type.substr(0, 10) != "bitfield::") {
+        return {};
+    }
+    type.remove_prefix(type.find("::") + 2);
+    const std::size_t dot = type.find('.');
+    if (dot == std::string_view::npos || description_.find_class(type.substr(0, dot)) == nullptr) {
+        return {};
+    }
+    return std::string(type.substr(0, dot));
+}
+
+std::string TypeMapper::native_field_type(std::string_view type) const {
+    type = Trim(type);
+    if (type.find('*') != std::string_view::npos) {
+        try {
+            return pointer_type(type, "");
+        } catch (const DescriptionError&) {
+            return {};
+        }
+    }
+    std::string primitive = CPrimitive(type);
+    if (!primitive.empty() && primitive != "void") {
+        return primitive;
+    }
+    if (description_.is_native_structure(type) || description_.find_builtin(type) != nullptr) {
+        return std::string(value_namespace) + std::string(type);
+    }
+    if (type == "ObjectID") {
+        return "std::uint64_t";
+    }
+    return {};
+}
+
+} // namespace bindgen
