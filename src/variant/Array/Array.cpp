@@ -5,6 +5,7 @@
 
 namespace gd::Array {
 
+template class Contains<gd::Any>;
 template class Contains<std::uint8_t>;
 template class Contains<std::int32_t>;
 template class Contains<std::int64_t>;

@@ -33,6 +33,11 @@ public:
 
     static const std::type_info& ElemType() noexcept { return typeid(T); }
 
+    // The same elements as an untyped array, as the storage presents them; nothing is copied.
+    Contains<gd::Any> Any() const;
+    // Adopts `untyped`'s storage through a typed view, with its state word.
+    void SetAny(const Contains<gd::Any>& untyped);
+
     std::int64_t Len() const { return proxy_ ? proxy_->Len(state_) : 0; }
 
     T Index(std::int64_t index) const {
@@ -198,7 +203,7 @@ private:
         }
     }
 
-    State state_;
+    State state_{};
     std::shared_ptr<Proxy<T>> proxy_;
 };
 
@@ -240,9 +245,12 @@ Contains<T> New(std::initializer_list<T> elements) {
 
 } // namespace gd::Array
 
+#include "variant/Array/views.h"
+
 namespace gd::Array {
 
 // Compiled once in Array.cpp.
+extern template class Contains<gd::Any>;
 extern template class Contains<std::uint8_t>;
 extern template class Contains<std::int32_t>;
 extern template class Contains<std::int64_t>;

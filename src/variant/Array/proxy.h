@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal/abort.h"
+#include "variant/any.h"
 
 #include <algorithm>
 #include <bit>
@@ -17,45 +18,29 @@
 
 namespace gd::Array {
 
-// 16 bytes passed unchanged to every storage operation; only the storage gives them a meaning
-// (engine storage keeps its engine handle here). Read as two 64-bit float halves.
-struct State {
-    std::uint64_t first = 0;
-    std::uint64_t second = 0;
+// The state word (gd::State, 16 bytes) is passed unchanged to every storage operation; only the
+// storage gives it a meaning (engine storage keeps its engine handle in it). The local store
+// reads it as two 64-bit float halves.
+using State = gd::State;
 
-    static constexpr State FromHalves(double first, double second) noexcept {
-        return {std::bit_cast<std::uint64_t>(first), std::bit_cast<std::uint64_t>(second)};
-    }
-    constexpr double First() const noexcept { return std::bit_cast<double>(first); }
-    constexpr double Second() const noexcept { return std::bit_cast<double>(second); }
+constexpr State FromHalves(double first, double second) noexcept {
+    return {std::bit_cast<std::uint64_t>(first), std::bit_cast<std::uint64_t>(second)};
+}
+constexpr double FirstHalf(const State& state) noexcept { return std::bit_cast<double>(state[0]); }
+constexpr double SecondHalf(const State& state) noexcept {
+    return std::bit_cast<double>(state[1]);
+}
 
-    // Engine handles are opaque records of up to 16 bytes.
-    template <typename Handle>
-    requires std::is_trivially_copyable_v<Handle> &&(sizeof(Handle) <= 16) static State
-        Of(const Handle& handle) noexcept {
-        State state;
-        std::memcpy(&state, &handle, sizeof handle);
-        return state;
-    }
-    template <typename Handle>
-    requires std::is_trivially_copyable_v<Handle> &&(sizeof(Handle) <= 16) Handle
-        As() const noexcept {
-        Handle handle;
-        std::memcpy(&handle, this, sizeof handle);
-        return handle;
-    }
-
-    // The local store's read-only mark: halves 1.0 and 0.0, compared as floats.
-    constexpr bool IsReadOnlyMark() const noexcept { return First() == 1.0 && Second() == 0.0; }
-
-    friend constexpr bool operator==(const State&, const State&) = default;
-};
-static_assert(sizeof(State) == 16);
-
-inline constexpr State ReadOnlyMark = State::FromHalves(1.0, 0.0);
+// The local store's read-only mark: halves 1.0 and 0.0, compared as floats.
+inline constexpr State ReadOnlyMark = FromHalves(1.0, 0.0);
+constexpr bool IsReadOnlyMark(const State& state) noexcept {
+    return FirstHalf(state) == 1.0 && SecondHalf(state) == 0.0;
+}
 
 template <typename T>
 class LocalFirst;
+template <typename T>
+class Contains;
 
 // The storage interface every array storage implements: the local store, the views and the
 // engine-backed storages. Each operation is handed the array value's state word.
@@ -67,6 +52,8 @@ public:
     Proxy& operator=(const Proxy&) = delete;
     virtual ~Proxy() = default;
 
+    // The same elements as an untyped array (a view, not a copy).
+    virtual Contains<gd::Any> Any(const State& state) const = 0;
     virtual T Index(const State& state, std::int64_t index) const = 0;
     virtual bool IsReadOnly(const State& state) const = 0;
     virtual std::int64_t Len(const State& state) const = 0;
@@ -95,6 +82,20 @@ inline void CheckIndex(std::int64_t index, std::int64_t length) {
         FailIndex();
     }
 }
+
+// What the untyped view reaches of a local store of any element type.
+class UntypedFace {
+public:
+    virtual ~UntypedFace() = default;
+    virtual gd::Any IndexAny(std::int64_t index) const = 0;
+    virtual bool IsReadOnly(const State& state) const = 0;
+    virtual std::int64_t Len(const State& state) const = 0;
+    virtual void MakeReadOnly(const State& state) = 0;
+    virtual void Resize(const State& state, std::int64_t size) = 0;
+    virtual void SetIndexAny(std::int64_t index, const gd::Any& value) = 0;
+    // Re-points the store at untyped storage that already holds its elements.
+    virtual void Pass(std::shared_ptr<Proxy<gd::Any>> storage, const State& state) = 0;
+};
 
 // A plain list of elements. A list handed out by a local store shares that store's buffer: it
 // follows the array while the buffer stays, and keeps the old elements once the store moves on.
@@ -128,7 +129,9 @@ private:
 // The storage an array gets inside the library: its own element buffer until it is handed over,
 // then a forwarder to the storage it was handed to, with the state word recorded then.
 template <typename T>
-class LocalFirst final : public Proxy<T> {
+class LocalFirst final : public Proxy<T>,
+                         public UntypedFace,
+                         public std::enable_shared_from_this<LocalFirst<T>> {
 public:
     LocalFirst() { this->contiguous_ = this; }
     // Takes the list itself; no element is copied.
@@ -138,6 +141,11 @@ public:
         this->contiguous_ = this;
     }
 
+    Contains<gd::Any> Any(const State& state) const override;
+    gd::Any IndexAny(std::int64_t index) const override;
+    void SetIndexAny(std::int64_t index, const gd::Any& value) override;
+    void Pass(std::shared_ptr<Proxy<gd::Any>> storage, const State& state) override;
+
     T Index(const State&, std::int64_t index) const override {
         if (proxy_) {
             return proxy_->Index(state_, index);
@@ -146,7 +154,7 @@ public:
     }
 
     bool IsReadOnly(const State&) const override {
-        return proxy_ ? proxy_->IsReadOnly(state_) : state_.IsReadOnlyMark();
+        return proxy_ ? proxy_->IsReadOnly(state_) : IsReadOnlyMark(state_);
     }
 
     std::int64_t Len(const State&) const override { return proxy_ ? proxy_->Len(state_) : length_; }
@@ -165,7 +173,7 @@ public:
             return;
         }
         // A read-only array keeps its length as well as its elements.
-        if (state_.IsReadOnlyMark()) {
+        if (IsReadOnlyMark(state_)) {
             FailReadOnly();
         }
         if (size < 0) {
@@ -185,18 +193,18 @@ public:
     // Local element access without a virtual call; the caller checked Contiguous().
     const T& At(std::int64_t index) const { return (*buffer_)[Checked(index)]; }
     std::int64_t Length() const noexcept { return length_; }
-    bool ReadOnly() const noexcept { return state_.IsReadOnlyMark(); }
+    bool ReadOnly() const noexcept { return IsReadOnlyMark(state_); }
     const T* Elements() const noexcept { return buffer_ ? buffer_->data() : nullptr; }
     // The elements for writing; a read-only store refuses.
     T* Writable() const {
-        if (state_.IsReadOnlyMark()) {
+        if (IsReadOnlyMark(state_)) {
             FailReadOnly();
         }
         return buffer_ ? buffer_->data() : nullptr;
     }
 
     void Push(const T& value) {
-        if (state_.IsReadOnlyMark()) {
+        if (IsReadOnlyMark(state_)) {
             FailReadOnly();
         }
         if (!buffer_ || length_ == static_cast<std::int64_t>(buffer_->size())) {
@@ -210,7 +218,7 @@ public:
 
     // The elements as a list. A read-only store hands out a copy, never a writable alias.
     List<T> Share() const {
-        if (state_.IsReadOnlyMark()) {
+        if (IsReadOnlyMark(state_)) {
             return List<T>(std::vector<T>(Elements(), Elements() + length_));
         }
         if (!buffer_) {
@@ -275,7 +283,7 @@ private:
     // The whole vector is the capacity; length_ of it are elements.
     std::shared_ptr<std::vector<T>> buffer_;
     std::int64_t length_ = 0;
-    State state_;
+    State state_{};
     std::shared_ptr<Proxy<T>> proxy_;
 };
 
