@@ -125,6 +125,7 @@ struct AnyDescriptor {
 //   using lane = float / double / int;           inline/boxed field type, for equality and hash
 //   static constexpr std::span<const AnyMethod> methods;
 //   static void Print(const T&, std::string&);   the default text form
+//   static std::size_t Hash(const T&);           agreeing with T's ==, for dictionary keys
 //   static T FromText(std::string_view);         T is a text type (As converts held text to it)
 template <typename T>
 struct AnyTraits {};
@@ -753,6 +754,8 @@ struct AnyTraits<gd::RID::Any> {
 template <>
 struct AnyTraits<gd::Angle::Radians> {
     static constexpr std::string_view name = "Angle.Radians";
+    // A number of the library's own type is not a number to the engine.
+    static constexpr gd::Type type = gd::Type::Object;
     static constexpr bool held_inline = true;
     using lane = float;
     static void Print(const gd::Angle::Radians& value, std::string& out) {
@@ -762,6 +765,8 @@ struct AnyTraits<gd::Angle::Radians> {
 template <>
 struct AnyTraits<gd::Angle::Degrees> {
     static constexpr std::string_view name = "Angle.Degrees";
+    // A number of the library's own type is not a number to the engine.
+    static constexpr gd::Type type = gd::Type::Object;
     static constexpr bool held_inline = true;
     using lane = float;
     static void Print(const gd::Angle::Degrees& value, std::string& out) {
@@ -859,6 +864,8 @@ std::size_t HashBoxed(const Any& value) {
     const T& x = AnyAccess::ReadBoxed<T>(value);
     if constexpr (requires { typename AnyTraits<T>::lane; }) {
         return HashFields(x);
+    } else if constexpr (requires { AnyTraits<T>::Hash(x); }) {
+        return AnyTraits<T>::Hash(x);
     } else if constexpr (std::is_same_v<T, bool>) {
         return x ? 1 : 2;
     } else if constexpr (std::is_integral_v<T>) {

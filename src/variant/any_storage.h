@@ -98,6 +98,8 @@ private:
 template <typename T>
 class SharedBuffer {
 public:
+    using value_type = T;
+
     struct Block final : RefCounted {
         std::vector<T> items;
     };

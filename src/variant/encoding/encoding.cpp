@@ -1,0 +1,834 @@
+// Writing and reading the binary value encoding. Every count and length read from the data is
+// checked against what remains before anything is allocated, and nesting is bounded.
+#include "variant/encoding/encoding.h"
+
+#include <bit>
+#include <cstring>
+#include <unordered_map>
+
+namespace gd::encoding {
+namespace {
+
+enum Code : std::uint32_t {
+    kNothing = 0,
+    kBool = 1,
+    kInteger = 2,
+    kFloat = 3,
+    kText = 4,
+    kVector2 = 5,
+    kRect2 = 6,
+    kVector3 = 7,
+    kTransform2D = 8,
+    kPlane = 9,
+    kQuaternion = 10,
+    kAABB = 11,
+    kBasis = 12,
+    kTransform3D = 13,
+    kColor = 14,
+    kNodePath = 15,
+    kUnsigned64 = 16,
+    kObject = 17,
+    kDictionary = 18,
+    kArray = 19,
+    kPackedBytes = 20,
+    kPackedInt32 = 21,
+    kPackedInt64 = 22,
+    kPackedFloat32 = 23,
+    kPackedFloat64 = 24,
+    kPackedStrings = 25,
+    kPackedVector2 = 26,
+    kPackedVector3 = 27,
+    kPackedColor = 28,
+};
+
+constexpr std::uint32_t kWide = 1u << 16;
+constexpr std::uint32_t kNodePathNames = 1u << 31;
+
+using Bytes = std::span<const std::uint8_t>;
+
+std::size_t Padding(std::uint64_t length) noexcept {
+    return (4 - length % 4) % 4;
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+class Writer {
+public:
+    explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
+
+    void Word(std::uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            out_.push_back(static_cast<std::uint8_t>(value >> shift));
+        }
+    }
+    void Long(std::uint64_t value) {
+        Word(static_cast<std::uint32_t>(value));
+        Word(static_cast<std::uint32_t>(value >> 32));
+    }
+    void Float(float value) { Word(std::bit_cast<std::uint32_t>(value)); }
+    void Double(double value) { Long(std::bit_cast<std::uint64_t>(value)); }
+    void Raw(const void* data, std::size_t size) {
+        const auto* bytes = static_cast<const std::uint8_t*>(data);
+        out_.insert(out_.end(), bytes, bytes + size);
+    }
+    void Pad(std::uint64_t length) { out_.insert(out_.end(), Padding(length), 0); }
+    void Text(std::string_view text) {
+        Word(static_cast<std::uint32_t>(text.size()));
+        Raw(text.data(), text.size());
+        Pad(text.size());
+    }
+    void Vector2(const gd::Vector2& v) {
+        Float(v.X);
+        Float(v.Y);
+    }
+    void Vector3(const gd::Vector3& v) {
+        Float(v.X);
+        Float(v.Y);
+        Float(v.Z);
+    }
+    void Color(const gd::Color& c) {
+        Float(c.R);
+        Float(c.G);
+        Float(c.B);
+        Float(c.A);
+    }
+    // The first component of each of the three vectors, then the second, then the third: the
+    // engine's row order. The reader takes them back in the same order.
+    void Basis(const gd::Basis& b) {
+        const gd::Basis rows = gd::Basis::Transposed(b);
+        Vector3(rows.X);
+        Vector3(rows.Y);
+        Vector3(rows.Z);
+    }
+
+private:
+    std::vector<std::uint8_t>& out_;
+};
+
+// Texts longer than a length word can say cannot be written.
+bool FitsWord(std::size_t size) noexcept {
+    return size <= 0xFFFFFFFFu;
+}
+
+Result<void> Unsupported(const Any& value) {
+    return Error("unsupported type " + std::string(value.HeldName()));
+}
+
+template <typename E, typename Each>
+Result<void> WritePacked(Writer& writer, const Any& value, std::uint32_t code, Each each) {
+    const SharedBuffer<E> list = value.Packed<E>();
+    if (!FitsWord(list.size())) {
+        return Error("unsupported type " + std::string(value.HeldName()) + " of that length");
+    }
+    writer.Word(code);
+    writer.Word(static_cast<std::uint32_t>(list.size()));
+    for (const E& element : list) {
+        each(writer, element);
+    }
+    return {};
+}
+
+Result<void> Write(Writer& writer, const Any& value) {
+    switch (value.Kind()) {
+    case AnyKind::Bool:
+        writer.Word(kBool);
+        writer.Word(value.Bool() ? 1 : 0);
+        return {};
+    case AnyKind::Int8:
+    case AnyKind::Int16:
+    case AnyKind::Int32:
+        writer.Word(kInteger);
+        writer.Word(static_cast<std::uint32_t>(static_cast<std::int32_t>(value.Int())));
+        return {};
+    case AnyKind::Uint8:
+        writer.Word(kInteger);
+        writer.Word(value.Uint8());
+        return {};
+    case AnyKind::Uint16:
+        writer.Word(kInteger);
+        writer.Word(value.Uint16());
+        return {};
+    case AnyKind::Int64:
+        writer.Word(kInteger | kWide);
+        writer.Long(static_cast<std::uint64_t>(value.Int64()));
+        return {};
+    case AnyKind::Uint32:
+        writer.Word(kInteger | kWide);
+        writer.Long(value.Uint32());
+        return {};
+    case AnyKind::Uint64:
+        writer.Word(kUnsigned64);
+        writer.Long(value.Uint64());
+        return {};
+    case AnyKind::Float32:
+        writer.Word(kFloat);
+        writer.Float(value.Float32());
+        return {};
+    case AnyKind::Float64:
+        writer.Word(kFloat | kWide);
+        writer.Double(value.Float64());
+        return {};
+    case AnyKind::Text: {
+        const std::string_view text = value.TextView();
+        if (!FitsWord(text.size())) {
+            return Error("unsupported type string of that length");
+        }
+        writer.Word(kText);
+        writer.Text(text);
+        return {};
+    }
+    case AnyKind::Vector2:
+        writer.Word(kVector2);
+        writer.Vector2(value.Vector2());
+        return {};
+    case AnyKind::Rect2: {
+        const gd::Rect2 rect = value.Rect2();
+        writer.Word(kRect2);
+        writer.Vector2(rect.Position);
+        writer.Vector2(rect.Size);
+        return {};
+    }
+    case AnyKind::Vector3:
+        writer.Word(kVector3);
+        writer.Vector3(value.Vector3());
+        return {};
+    case AnyKind::Transform2D: {
+        const gd::Transform2D transform = value.Transform2D();
+        writer.Word(kTransform2D);
+        writer.Vector2(transform.X);
+        writer.Vector2(transform.Y);
+        writer.Vector2(transform.Origin);
+        return {};
+    }
+    case AnyKind::Plane: {
+        const gd::Plane plane = value.Plane();
+        writer.Word(kPlane);
+        writer.Vector3(plane.Normal);
+        writer.Float(plane.D);
+        return {};
+    }
+    case AnyKind::Quaternion: {
+        const gd::Quaternion q = value.Quaternion();
+        writer.Word(kQuaternion);
+        writer.Float(q.I);
+        writer.Float(q.J);
+        writer.Float(q.K);
+        writer.Float(q.X);
+        return {};
+    }
+    case AnyKind::AABB: {
+        const gd::AABB box = value.AABB();
+        writer.Word(kAABB);
+        writer.Vector3(box.Position);
+        writer.Vector3(box.Size);
+        return {};
+    }
+    case AnyKind::Basis:
+        writer.Word(kBasis);
+        writer.Basis(value.Basis());
+        return {};
+    case AnyKind::Transform3D: {
+        const gd::Transform3D transform = value.Transform3D();
+        writer.Word(kTransform3D);
+        writer.Basis(transform.Basis);
+        writer.Vector3(transform.Origin);
+        return {};
+    }
+    case AnyKind::Color:
+        writer.Word(kColor);
+        writer.Color(value.Color());
+        return {};
+    case AnyKind::PackedBytes: {
+        const SharedBuffer<std::uint8_t> bytes = value.Bytes();
+        if (!FitsWord(bytes.size())) {
+            return Error("unsupported type []uint8 of that length");
+        }
+        writer.Word(kPackedBytes);
+        writer.Word(static_cast<std::uint32_t>(bytes.size()));
+        writer.Raw(bytes.data(), bytes.size());
+        writer.Pad(bytes.size());
+        return {};
+    }
+    case AnyKind::PackedInt32:
+        return WritePacked<std::int32_t>(
+            writer, value, kPackedInt32,
+            [](Writer& w, std::int32_t e) { w.Word(static_cast<std::uint32_t>(e)); });
+    case AnyKind::PackedInt64:
+        return WritePacked<std::int64_t>(
+            writer, value, kPackedInt64,
+            [](Writer& w, std::int64_t e) { w.Long(static_cast<std::uint64_t>(e)); });
+    case AnyKind::PackedFloat32:
+        return WritePacked<float>(writer, value, kPackedFloat32,
+                                  [](Writer& w, float e) { w.Float(e); });
+    case AnyKind::PackedFloat64:
+        return WritePacked<double>(writer, value, kPackedFloat64,
+                                   [](Writer& w, double e) { w.Double(e); });
+    case AnyKind::PackedStrings: {
+        const SharedBuffer<std::string> texts = value.Packed<std::string>();
+        if (!FitsWord(texts.size())) {
+            return Error("unsupported type []string of that length");
+        }
+        for (const std::string& text : texts) {
+            if (!FitsWord(text.size())) {
+                return Error("unsupported type string of that length");
+            }
+        }
+        writer.Word(kPackedStrings);
+        writer.Word(static_cast<std::uint32_t>(texts.size()));
+        for (const std::string& text : texts) {
+            writer.Text(text);
+        }
+        return {};
+    }
+    case AnyKind::PackedVector2:
+        return WritePacked<gd::Vector2>(writer, value, kPackedVector2,
+                                        [](Writer& w, const gd::Vector2& e) { w.Vector2(e); });
+    case AnyKind::PackedVector3:
+        return WritePacked<gd::Vector3>(writer, value, kPackedVector3,
+                                        [](Writer& w, const gd::Vector3& e) { w.Vector3(e); });
+    case AnyKind::PackedColor:
+        return WritePacked<gd::Color>(writer, value, kPackedColor,
+                                      [](Writer& w, const gd::Color& e) { w.Color(e); });
+    default:
+        break;
+    }
+    // A node path of any text type the library has reports its variant type and prints its text.
+    if (value.Form() == AnyForm::Boxed && value.Type() == gd::Type::NodePath) {
+        const std::string text = value.String();
+        if (!FitsWord(text.size()) || (text.size() & kNodePathNames) != 0) {
+            return Error("unsupported type NodePath of that length");
+        }
+        writer.Word(kNodePath);
+        writer.Word(static_cast<std::uint32_t>(text.size()));
+        writer.Raw(text.data(), text.size());
+        return {};
+    }
+    return Unsupported(value);
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+Bytes After(Bytes data, std::uint64_t offset) noexcept {
+    return offset >= data.size() ? Bytes() : data.subspan(static_cast<std::size_t>(offset));
+}
+
+std::uint32_t LoadWord(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+std::uint64_t LoadLong(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint64_t>(LoadWord(p)) | static_cast<std::uint64_t>(LoadWord(p + 4))
+                                                         << 32;
+}
+
+// Fixed-size fields, each with the name the short-data message gives.
+template <typename T>
+struct Fixed;
+#define GD_FIXED(Type, Size, Name, ...)                                                            \
+    template <>                                                                                    \
+    struct Fixed<Type> {                                                                           \
+        static constexpr std::size_t size = Size;                                                  \
+        static constexpr std::string_view name = Name;                                             \
+        static Type Load(const std::uint8_t* p) noexcept { __VA_ARGS__ }                           \
+    };
+GD_FIXED(std::uint32_t, 4, "uint32", return LoadWord(p);)
+GD_FIXED(std::int32_t, 4, "int32", return static_cast<std::int32_t>(LoadWord(p));)
+GD_FIXED(std::uint64_t, 8, "uint64", return LoadLong(p);)
+GD_FIXED(std::int64_t, 8, "int64", return static_cast<std::int64_t>(LoadLong(p));)
+GD_FIXED(float, 4, "float32", return std::bit_cast<float>(LoadWord(p));)
+GD_FIXED(double, 8, "float64", return std::bit_cast<double>(LoadLong(p));)
+GD_FIXED(gd::Vector2, 8, "Vector2", return {Fixed<float>::Load(p), Fixed<float>::Load(p + 4)};)
+GD_FIXED(gd::Vector3, 12, "Vector3",
+         return {Fixed<float>::Load(p), Fixed<float>::Load(p + 4), Fixed<float>::Load(p + 8)};)
+GD_FIXED(gd::Color, 16, "Color",
+         return {Fixed<float>::Load(p), Fixed<float>::Load(p + 4), Fixed<float>::Load(p + 8),
+                 Fixed<float>::Load(p + 12)};)
+GD_FIXED(gd::Rect2, 16, "Rect2",
+         return {Fixed<gd::Vector2>::Load(p), Fixed<gd::Vector2>::Load(p + 8)};)
+GD_FIXED(gd::Transform2D, 24, "Transform2D",
+         return {Fixed<gd::Vector2>::Load(p), Fixed<gd::Vector2>::Load(p + 8),
+                 Fixed<gd::Vector2>::Load(p + 16)};)
+GD_FIXED(gd::Plane, 16, "Plane", return {Fixed<gd::Vector3>::Load(p), Fixed<float>::Load(p + 12)};)
+GD_FIXED(gd::Quaternion, 16, "Quaternion",
+         return {Fixed<float>::Load(p), Fixed<float>::Load(p + 4), Fixed<float>::Load(p + 8),
+                 Fixed<float>::Load(p + 12)};)
+GD_FIXED(gd::AABB, 24, "AABB",
+         return {Fixed<gd::Vector3>::Load(p), Fixed<gd::Vector3>::Load(p + 12)};)
+GD_FIXED(gd::Basis, 36, "Basis",
+         return gd::Basis::Transposed({Fixed<gd::Vector3>::Load(p),
+                                       Fixed<gd::Vector3>::Load(p + 12),
+                                       Fixed<gd::Vector3>::Load(p + 24)});)
+GD_FIXED(gd::Transform3D, 48, "Transform3D",
+         return {Fixed<gd::Basis>::Load(p), Fixed<gd::Vector3>::Load(p + 36)};)
+#undef GD_FIXED
+
+template <typename T>
+Result<T> DecodeFixed(Bytes data) {
+    if (data.size() < Fixed<T>::size) {
+        return Error("decode: data too short for type " + std::string(Fixed<T>::name));
+    }
+    return Fixed<T>::Load(data.data());
+}
+
+struct TextRead {
+    std::string text;
+    std::uint32_t length;
+};
+
+// A length word and that many bytes; the padding after them is the caller's to step over.
+Result<TextRead> DecodeString(Bytes data) {
+    Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(data);
+    if (!length) {
+        return std::move(length).error();
+    }
+    const std::uint32_t n = length.value();
+    if (data.size() - 4 < n) {
+        return Error("decodeString: data too short for string of length " + std::to_string(n));
+    }
+    return TextRead{std::string(reinterpret_cast<const char*>(data.data()) + 4, n), n};
+}
+
+template <typename E>
+Result<Decoded> DecodePacked(Bytes data) {
+    if (data.size() < 4) {
+        return Error("decodePacked: data too short for length");
+    }
+    const std::uint64_t count = LoadWord(data.data());
+    // Checked before the list is allocated: the count comes from the data.
+    if ((data.size() - 4) / Fixed<E>::size < count) {
+        return Error("decodePacked: data too short for packed array of type " +
+                     std::string(Fixed<E>::name));
+    }
+    std::vector<E> elements;
+    elements.reserve(static_cast<std::size_t>(count));
+    const std::uint8_t* cursor = data.data() + 4;
+    for (std::uint64_t index = 0; index < count; ++index, cursor += Fixed<E>::size) {
+        elements.push_back(Fixed<E>::Load(cursor));
+    }
+    return Decoded{Any::New(std::move(elements)),
+                   8 + static_cast<std::size_t>(count) * Fixed<E>::size};
+}
+
+bool UsableAsKey(const Any& key) noexcept {
+    switch (key.Type()) {
+    case gd::Type::Dictionary:
+    case gd::Type::Array:
+    case gd::Type::PackedByteArray:
+    case gd::Type::PackedInt32Array:
+    case gd::Type::PackedInt64Array:
+    case gd::Type::PackedFloat32Array:
+    case gd::Type::PackedFloat64Array:
+    case gd::Type::PackedStringArray:
+    case gd::Type::PackedVector2Array:
+    case gd::Type::PackedVector3Array:
+    case gd::Type::PackedColorArray:
+    case gd::Type::PackedVector4Array:
+        return false;
+    default:
+        return true;
+    }
+}
+
+Error TooDeep() {
+    return Error("decode: nesting deeper than " + std::to_string(kMaxDepth) + " levels");
+}
+
+// Reads one value and the number of bytes it took. `depth` counts the enclosing containers.
+Result<Decoded> Read(Bytes data, int depth);
+
+template <typename T>
+Result<Decoded> ReadFixed(Bytes payload) {
+    Result<T> value = DecodeFixed<T>(payload);
+    if (!value) {
+        return std::move(value).error();
+    }
+    return Decoded{Any::New(value.value()), 4 + Fixed<T>::size};
+}
+
+Result<Decoded> ReadNodePath(Bytes payload) {
+    Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
+    if (!word) {
+        return std::move(word).error();
+    }
+    if ((word.value() & kNodePathNames) == 0) {
+        Result<TextRead> text = DecodeString(payload);
+        if (!text) {
+            return std::move(text).error();
+        }
+        const std::size_t size = 8 + text.value().length;
+        return Decoded{Any::New(NodePath{std::move(text.value().text)}), size};
+    }
+    // The form of names: a count, a flags word (bit 0: absolute), then each name in string
+    // layout; the path joins them with "/".
+    const std::uint32_t names = word.value() & ~kNodePathNames;
+    Result<std::uint32_t> flags = DecodeFixed<std::uint32_t>(After(payload, 4));
+    if (!flags) {
+        return std::move(flags).error();
+    }
+    std::string path = (flags.value() & 1) != 0 ? "/" : "";
+    std::uint64_t offset = 8;
+    for (std::uint32_t index = 0; index < names; ++index) {
+        Result<TextRead> name = DecodeString(After(payload, offset));
+        if (!name) {
+            return std::move(name).error();
+        }
+        if (index > 0) {
+            path += '/';
+        }
+        path += name.value().text;
+        offset += 4 + name.value().length + Padding(name.value().length);
+    }
+    return Decoded{Any::New(NodePath{std::move(path)}), static_cast<std::size_t>(4 + offset)};
+}
+
+Result<Decoded> ReadArray(Bytes payload, int depth) {
+    Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
+    if (!word) {
+        return std::move(word).error();
+    }
+    const std::uint32_t count = word.value() & ~kNodePathNames;
+    List elements;
+    // Every element takes at least a header word, so the data bounds the reservation.
+    elements.reserve(std::min<std::size_t>(count, (payload.size() - 4) / 4));
+    std::uint64_t offset = 4;
+    for (std::uint32_t index = 0; index < count; ++index) {
+        Result<Decoded> element = Read(After(payload, offset), depth + 1);
+        if (!element) {
+            return std::move(element).error();
+        }
+        offset += element.value().size;
+        elements.push_back(std::move(element.value().value));
+    }
+    return Decoded{Any::New(std::move(elements)), static_cast<std::size_t>(4 + offset)};
+}
+
+Result<Decoded> ReadDictionary(Bytes payload, int depth) {
+    Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
+    if (!word) {
+        return std::move(word).error();
+    }
+    const std::uint32_t count = word.value() & ~kNodePathNames;
+    Map map;
+    std::unordered_map<Any, std::size_t> index_of;
+    const std::size_t bound = std::min<std::size_t>(count, (payload.size() - 4) / 8);
+    map.entries.reserve(bound);
+    index_of.reserve(bound);
+    std::uint64_t offset = 4;
+    for (std::uint32_t pair = 0; pair < count; ++pair) {
+        Result<Decoded> key = Read(After(payload, offset), depth + 1);
+        if (!key) {
+            return std::move(key).error();
+        }
+        offset += key.value().size;
+        if (!UsableAsKey(key.value().value)) {
+            return Error("decode: a " + std::string(TypeName(key.value().value.Type())) +
+                         " cannot be a dictionary key");
+        }
+        Result<Decoded> value = Read(After(payload, offset), depth + 1);
+        if (!value) {
+            return std::move(value).error();
+        }
+        offset += value.value().size;
+        auto [where, inserted] = index_of.try_emplace(key.value().value, map.entries.size());
+        if (inserted) {
+            map.entries.emplace_back(std::move(key.value().value), std::move(value.value().value));
+        } else {
+            map.entries[where->second].second = std::move(value.value().value);
+        }
+    }
+    return Decoded{Any::New(std::move(map)), static_cast<std::size_t>(4 + offset)};
+}
+
+Result<Decoded> ReadStrings(Bytes payload) {
+    Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
+    if (!word) {
+        return std::move(word).error();
+    }
+    const std::uint32_t count = word.value();
+    std::vector<std::string> texts;
+    texts.reserve(std::min<std::size_t>(count, (payload.size() - 4) / 4));
+    std::uint64_t offset = 4;
+    for (std::uint32_t index = 0; index < count; ++index) {
+        Result<TextRead> text = DecodeString(After(payload, offset));
+        if (!text) {
+            return std::move(text).error();
+        }
+        offset += 4 + text.value().length + Padding(text.value().length);
+        texts.push_back(std::move(text.value().text));
+    }
+    return Decoded{Any::New(std::move(texts)), static_cast<std::size_t>(4 + offset)};
+}
+
+Result<Decoded> ReadBytes(Bytes payload) {
+    if (payload.size() < 4) {
+        return Error("decodePacked: data too short for length");
+    }
+    const std::uint32_t count = LoadWord(payload.data());
+    if (payload.size() - 4 < count) {
+        return Error("decodePacked: data too short for packed array of type uint8");
+    }
+    // A copy: the decoded list must not point into the caller's buffer.
+    auto bytes = SharedBuffer<std::uint8_t>::Make(payload.subspan(4, count));
+    return Decoded{Any::New(std::move(bytes)), 8 + count + Padding(count)};
+}
+
+Result<Decoded> Read(Bytes data, int depth) {
+    if (depth > kMaxDepth) {
+        return TooDeep();
+    }
+    Result<std::uint32_t> header = DecodeFixed<std::uint32_t>(data);
+    if (!header) {
+        return std::move(header).error();
+    }
+    const std::uint32_t code = header.value() & 0xFF;
+    const bool wide = (header.value() & kWide) != 0;
+    const Bytes payload = After(data, 4);
+    switch (code) {
+    case kNothing:
+    case kObject:
+        return Decoded{Any(), 4};
+    case kBool: {
+        Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
+        if (!word) {
+            return std::move(word).error();
+        }
+        return Decoded{Any::New(word.value() != 0), 8};
+    }
+    case kInteger:
+        return wide ? ReadFixed<std::int64_t>(payload) : ReadFixed<std::int32_t>(payload);
+    case kFloat:
+        return wide ? ReadFixed<double>(payload) : ReadFixed<float>(payload);
+    case kText: {
+        Result<TextRead> text = DecodeString(payload);
+        if (!text) {
+            return std::move(text).error();
+        }
+        const std::size_t size = 8 + text.value().length + Padding(text.value().length);
+        return Decoded{Any::New(std::move(text.value().text)), size};
+    }
+    case kVector2:
+        return ReadFixed<gd::Vector2>(payload);
+    case kRect2:
+        return ReadFixed<gd::Rect2>(payload);
+    case kVector3:
+        return ReadFixed<gd::Vector3>(payload);
+    case kTransform2D:
+        return ReadFixed<gd::Transform2D>(payload);
+    case kPlane:
+        return ReadFixed<gd::Plane>(payload);
+    case kQuaternion:
+        return ReadFixed<gd::Quaternion>(payload);
+    case kAABB:
+        return ReadFixed<gd::AABB>(payload);
+    case kBasis:
+        return ReadFixed<gd::Basis>(payload);
+    case kTransform3D:
+        return ReadFixed<gd::Transform3D>(payload);
+    case kColor:
+        return ReadFixed<gd::Color>(payload);
+    case kNodePath:
+        return ReadNodePath(payload);
+    case kUnsigned64:
+        return ReadFixed<std::uint64_t>(payload);
+    case kDictionary:
+        return ReadDictionary(payload, depth);
+    case kArray:
+        return ReadArray(payload, depth);
+    case kPackedBytes:
+        return ReadBytes(payload);
+    case kPackedInt32:
+        return DecodePacked<std::int32_t>(payload);
+    case kPackedInt64:
+        return DecodePacked<std::int64_t>(payload);
+    case kPackedFloat32:
+        return DecodePacked<float>(payload);
+    case kPackedFloat64:
+        return DecodePacked<double>(payload);
+    case kPackedStrings:
+        return ReadStrings(payload);
+    case kPackedVector2:
+        return DecodePacked<gd::Vector2>(payload);
+    case kPackedVector3:
+        return DecodePacked<gd::Vector3>(payload);
+    case kPackedColor:
+        return DecodePacked<gd::Color>(payload);
+    default:
+        return Error("unsupported variant type " + std::to_string(code));
+    }
+}
+
+// ---- sizing --------------------------------------------------------------------------------
+
+Result<std::uint64_t> Size(Bytes data, int depth);
+
+// The sizes of `count` encoded values one after another, from `offset` on.
+Result<std::uint64_t> SizeOfSequence(Bytes data, std::uint64_t offset, std::uint64_t count,
+                                     int depth) {
+    for (std::uint64_t index = 0; index < count; ++index) {
+        if (offset >= data.size()) {
+            // The next header is missing; reading it gives the short-data error.
+            return Error("decode: data too short for type uint32");
+        }
+        Result<std::uint64_t> size = Size(After(data, offset), depth + 1);
+        if (!size) {
+            return size;
+        }
+        offset += size.value();
+    }
+    return offset;
+}
+
+Result<std::uint64_t> Size(Bytes data, int depth) {
+    if (depth > kMaxDepth) {
+        return TooDeep();
+    }
+    Result<std::uint32_t> header = DecodeFixed<std::uint32_t>(data);
+    if (!header) {
+        return std::move(header).error();
+    }
+    const std::uint32_t code = header.value() & 0xFF;
+    const bool wide = (header.value() & kWide) != 0;
+    const Bytes payload = After(data, 4);
+    auto counted = [&](std::uint64_t width) -> Result<std::uint64_t> {
+        Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
+        if (!count) {
+            return std::move(count).error();
+        }
+        return 8 + width * count.value();
+    };
+    switch (code) {
+    case kNothing:
+    case kObject:
+        return std::uint64_t{4};
+    case kBool:
+        return std::uint64_t{8};
+    case kInteger:
+    case kFloat:
+        return std::uint64_t{wide ? 12u : 8u};
+    case kVector2:
+        return std::uint64_t{12};
+    case kRect2:
+    case kPlane:
+    case kQuaternion:
+    case kColor:
+        return std::uint64_t{20};
+    case kVector3:
+        return std::uint64_t{16};
+    case kTransform2D:
+    case kAABB:
+        return std::uint64_t{28};
+    case kBasis:
+        return std::uint64_t{40};
+    case kTransform3D:
+        return std::uint64_t{52};
+    case kUnsigned64:
+        return std::uint64_t{12};
+    case kText:
+    case kPackedBytes: {
+        Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(payload);
+        if (!length) {
+            return std::move(length).error();
+        }
+        return 8 + std::uint64_t{length.value()} + Padding(length.value());
+    }
+    case kNodePath: {
+        Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(payload);
+        if (!length) {
+            return std::move(length).error();
+        }
+        if ((length.value() & kNodePathNames) == 0) {
+            return 8 + std::uint64_t{length.value()};
+        }
+        std::uint64_t offset = 8;
+        for (std::uint32_t index = 0; index < (length.value() & ~kNodePathNames); ++index) {
+            Result<std::uint32_t> name = DecodeFixed<std::uint32_t>(After(payload, offset));
+            if (!name) {
+                return std::move(name).error();
+            }
+            offset += 4 + std::uint64_t{name.value()} + Padding(name.value());
+        }
+        return 4 + offset;
+    }
+    case kDictionary:
+    case kArray: {
+        Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
+        if (!count) {
+            return std::move(count).error();
+        }
+        const std::uint64_t values = std::uint64_t{count.value()} * (code == kDictionary ? 2 : 1);
+        Result<std::uint64_t> end = SizeOfSequence(payload, 4, values, depth);
+        if (!end) {
+            return end;
+        }
+        return 4 + end.value();
+    }
+    case kPackedInt32:
+    case kPackedFloat32:
+        return counted(4);
+    case kPackedInt64:
+    case kPackedFloat64:
+    case kPackedVector2:
+        return counted(8);
+    case kPackedVector3:
+        return counted(12);
+    case kPackedColor:
+        return counted(16);
+    case kPackedStrings: {
+        Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
+        if (!count) {
+            return std::move(count).error();
+        }
+        std::uint64_t offset = 4;
+        for (std::uint32_t index = 0; index < count.value(); ++index) {
+            Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(After(payload, offset));
+            if (!length) {
+                return std::move(length).error();
+            }
+            offset += 4 + std::uint64_t{length.value()} + Padding(length.value());
+        }
+        return 4 + offset;
+    }
+    default:
+        return Error("unknown type " + std::to_string(code));
+    }
+}
+
+} // namespace
+
+Result<void> MarshalTo(const Any& value, std::vector<std::uint8_t>& out) {
+    const std::size_t start = out.size();
+    Writer writer(out);
+    Result<void> written =
+        Write(writer, value.Form() == AnyForm::Engine ? value.Interface() : value);
+    if (!written) {
+        out.resize(start);
+    }
+    return written;
+}
+
+Result<std::vector<std::uint8_t>> Marshal(const Any& value) {
+    std::vector<std::uint8_t> out;
+    Result<void> written = MarshalTo(value, out);
+    if (!written) {
+        return written.error();
+    }
+    return out;
+}
+
+Result<Decoded> Decode(std::span<const std::uint8_t> data) {
+    return Read(data, 0);
+}
+
+Result<Any> UnmarshalAny(std::span<const std::uint8_t> data) {
+    Result<Decoded> decoded = Read(data, 0);
+    if (!decoded) {
+        return std::move(decoded).error();
+    }
+    return std::move(decoded.value().value);
+}
+
+Result<std::uint64_t> UnmarshalSize(std::span<const std::uint8_t> data) {
+    return Size(data, 0);
+}
+
+} // namespace gd::encoding
