@@ -1,0 +1,167 @@
+// The clean-up list, the environment settings and the abort reports.
+#include "internal/cleanup/cleanup.h"
+
+#include "internal/abort.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <random>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <execinfo.h>
+#endif
+
+namespace gd::cleanup {
+namespace {
+
+std::mutex& CleanupMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<std::function<void()>>& CleanupList() {
+    static std::vector<std::function<void()>> list;
+    return list;
+}
+
+void WriteToStandardError(const AbortReport& report) {
+    std::fprintf(stderr, "ERROR: %s\n   at: %s (%s:%d)\n", report.message.c_str(),
+                 report.function.c_str(), report.file.c_str(), static_cast<int>(report.line));
+}
+
+std::atomic<ReportSink> sink{&WriteToStandardError};
+
+std::string StackText() {
+    std::string text;
+#if defined(_WIN32)
+    void* frames[64];
+    const USHORT count = CaptureStackBackTrace(0, 64, frames, nullptr);
+    for (USHORT index = 0; index < count; ++index) {
+        char line[32];
+        std::snprintf(line, sizeof line, "\t%p\n", frames[index]);
+        text += line;
+    }
+#else
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    char** names = backtrace_symbols(frames, count);
+    for (int index = 0; index < count; ++index) {
+        text += '\t';
+        if (names != nullptr) {
+            text += names[index];
+        } else {
+            char line[32];
+            std::snprintf(line, sizeof line, "%p", frames[index]);
+            text += line;
+        }
+        text += '\n';
+    }
+    std::free(names);
+#endif
+    return text;
+}
+
+} // namespace
+
+void RegisterCleanup(std::function<void()> cleanup) {
+    std::lock_guard lock(CleanupMutex());
+    CleanupList().push_back(std::move(cleanup));
+}
+
+std::vector<std::function<void()>> Cleanups() {
+    std::lock_guard lock(CleanupMutex());
+    return CleanupList();
+}
+
+std::size_t RunCleanups() {
+    std::vector<std::function<void()>> list;
+    {
+        std::lock_guard lock(CleanupMutex());
+        list.swap(CleanupList());
+    }
+    std::size_t ran = 0;
+    for (auto entry = list.rbegin(); entry != list.rend(); ++entry) {
+        if (!*entry) {
+            continue;
+        }
+        // Caught one by one: an abort in one clean-up must not keep the others from freeing.
+        try {
+            (*entry)();
+        } catch (...) {
+            ReportCurrentAbort();
+        }
+        ++ran;
+    }
+    return ran;
+}
+
+Settings ReadSettings(const char* traceback, const char* debug) {
+    Settings settings;
+    if (traceback != nullptr) {
+        const std::string_view level(traceback);
+        settings.traceAll = level == "all" || level == "1";
+        settings.traceSystem = level == "system";
+        settings.traceCrash = level == "crash";
+    }
+    settings.debugFree = debug != nullptr && std::strstr(debug, "free") != nullptr;
+    std::random_device device;
+    while (settings.callablesHash == 0) {
+        settings.callablesHash = (std::uint64_t{device()} << 32) ^ std::uint64_t{device()};
+    }
+    return settings;
+}
+
+const Settings& Environment() {
+    static const Settings settings = ReadSettings(std::getenv("GDTRACEBACK"), std::getenv("GDDEBUG"));
+    return settings;
+}
+
+AbortReport Describe(const std::exception_ptr& abort, const Settings& settings) {
+    AbortReport report;
+    try {
+        if (abort) {
+            std::rethrow_exception(abort);
+        }
+        report.message = "unknown abort";
+    } catch (const Abort& error) {
+        report.message = error.what();
+        if (!settings.traceAll && !settings.traceSystem) {
+            report.function = error.where().function_name();
+            report.file = error.where().file_name();
+            report.line = static_cast<std::int32_t>(error.where().line());
+        }
+    } catch (const std::exception& error) {
+        report.message = error.what();
+    } catch (...) {
+        report.message = "unknown abort";
+    }
+    if (settings.traceAll || settings.traceSystem) {
+        report.message += '\n';
+        report.message += StackText();
+        report.function = "gdextension.recovery";
+        report.file = "err";
+        report.line = 18;
+    }
+    return report;
+}
+
+void SetReportSink(ReportSink replacement) noexcept {
+    sink.store(replacement != nullptr ? replacement : &WriteToStandardError);
+}
+
+void Send(const AbortReport& report) { sink.load()(report); }
+
+void ReportCurrentAbort() noexcept {
+    try {
+        Send(Describe(std::current_exception(), Environment()));
+    } catch (...) {
+        std::fputs("ERROR: an abort report could not be built\n", stderr);
+    }
+}
+
+} // namespace gd::cleanup
