@@ -1,0 +1,82 @@
+// The engine API description the stand-in serves: classes, methods with hashes, properties,
+// signals, enums, singletons, builtin methods and utility functions, read from the JSON file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fakeengine {
+
+struct ApiArgument {
+    std::string name;
+    std::string type; // the description's type text ("int", "String", "Node", "enum::...")
+    bool has_default = false;
+};
+
+struct ApiMethod {
+    std::string name;
+    std::uint32_t hash = 0;
+    std::vector<ApiArgument> arguments;
+    std::string return_type; // empty for none
+    bool is_vararg = false;
+    bool is_static = false;
+    bool is_virtual = false;
+    bool is_const = false;
+    std::size_t required_arguments() const noexcept;
+};
+
+struct ApiProperty {
+    std::string name;
+    std::string type;
+    std::string getter;
+    std::string setter;
+    int index = -1;
+};
+
+struct ApiClass {
+    std::string name;
+    std::string inherits;
+    std::string api_type;
+    bool is_refcounted = false;
+    bool is_instantiable = false;
+    std::vector<ApiMethod> methods;
+    std::vector<ApiProperty> properties;
+    std::vector<std::string> signals;
+    std::map<std::string, std::int64_t> constants; // enum values and integer constants
+};
+
+struct ApiBuiltinMethod {
+    std::string type;
+    std::string name;
+    std::uint32_t hash = 0;
+    std::size_t argument_count = 0;
+};
+
+class Api {
+public:
+    // Reads the description; on failure gives an error text naming the place.
+    std::string load(const std::string& path);
+
+    const ApiClass* find_class(std::string_view name) const;
+    const ApiMethod* find_method(const ApiClass& start, std::string_view name) const;
+    const std::vector<std::string>& singletons() const noexcept { return singletons_; }
+    const ApiBuiltinMethod* find_builtin(std::string_view type, std::string_view name) const;
+    // Hash of a utility function, when the description lists it.
+    const ApiMethod* find_utility(std::string_view name) const;
+    const nlohmann::json& document() const noexcept { return document_; }
+    bool loaded() const noexcept { return !document_.is_null(); }
+
+private:
+    nlohmann::json document_;
+    std::map<std::string, std::unique_ptr<ApiClass>, std::less<>> classes_;
+    std::map<std::string, ApiBuiltinMethod, std::less<>> builtins_; // "type.name"
+    std::map<std::string, ApiMethod, std::less<>> utilities_;
+    std::vector<std::string> singletons_;
+};
+
+} // namespace fakeengine

@@ -1,0 +1,31 @@
+// The per-type functions the engine hands out: pointer constructors and destructors, variant
+// conversions, internal getters, indexed and keyed access, builtin methods, operators, utilities.
+#pragma once
+
+#include "core/objects.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace fakeengine {
+
+gdx::PtrConstructor constructor_for(std::uint32_t type, std::int32_t index);
+gdx::PtrDestructor destructor_for(std::uint32_t type);
+gdx::VariantFromTypeConstructorFunc from_type_constructor_for(std::uint32_t type);
+gdx::TypeFromVariantConstructorFunc to_type_constructor_for(std::uint32_t type);
+gdx::VariantGetInternalPtrFunc internal_getter_for(std::uint32_t type);
+gdx::PtrIndexedGetter indexed_getter_for(std::uint32_t type);
+gdx::PtrIndexedSetter indexed_setter_for(std::uint32_t type);
+gdx::PtrKeyedGetter keyed_getter_for(std::uint32_t type);
+gdx::PtrKeyedSetter keyed_setter_for(std::uint32_t type);
+gdx::PtrBuiltInMethod builtin_method_for(std::uint32_t type, std::string_view name,
+                                         std::int64_t hash);
+gdx::PtrUtilityFunction utility_function_for(std::string_view name, std::int64_t hash);
+gdx::PtrOperatorEvaluator operator_evaluator_for(std::uint32_t op, std::uint32_t left,
+                                                 std::uint32_t right);
+
+// Calls a callable with variant arguments (custom callables through the library's record).
+void callable_call(const void* callable, const Variant* const* arguments, std::int64_t count,
+                   Variant& result, gdx::CallError& error, std::string_view function);
+
+} // namespace fakeengine

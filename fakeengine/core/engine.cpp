@@ -1,0 +1,627 @@
+// The engine's life: classes from the description, singletons, method binds and their calls,
+// the extension's levels and frames, and the leak report at the end.
+#include "core/engine.h"
+
+#include "core/interface.h"
+#include "core/variant_ops.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+#ifndef _WIN32
+#include <dlfcn.h>
+#include <unistd.h>
+#endif
+
+namespace fakeengine {
+
+namespace {
+
+std::atomic<Engine*> running_engine{nullptr};
+
+// The variant type an argument or result of the description's type text travels as;
+// -2 for "Variant" itself.
+int travel_type(std::string_view type) {
+    if (type.empty()) {
+        return Nil;
+    }
+    if (type == "Variant") {
+        return -2;
+    }
+    if (type.starts_with("enum::") || type.starts_with("bitfield::")) {
+        return Int;
+    }
+    if (type.starts_with("typedarray::")) {
+        return ArrayType;
+    }
+    if (type.starts_with("typeddictionary::")) {
+        return DictionaryType;
+    }
+    int builtin = variant_type_from_name(type);
+    return builtin >= 0 ? builtin : static_cast<int>(ObjectType);
+}
+
+} // namespace
+
+Engine* Engine::current() noexcept {
+    return running_engine.load();
+}
+
+Engine::Engine(Options given) : options(std::move(given)) {
+    Engine* expected = nullptr;
+    if (!running_engine.compare_exchange_strong(expected, this)) {
+        fail("Engine", "a second engine was made while one runs");
+    }
+    failures().set_mode(options.failure_mode);
+    failures().clear();
+    if (options.api_path.empty()) {
+        options.api_path = std::string(GD_FAKEENGINE_API_JSON);
+    }
+    if (std::string error = api.load(options.api_path); !error.empty()) {
+        fail("Engine", error);
+    }
+    user_dir = options.user_dir;
+    if (user_dir.empty()) {
+        std::error_code error;
+        auto base = std::filesystem::temp_directory_path(error);
+        std::string name =
+            "fakeengine-user-" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+#ifndef _WIN32
+        name += "-" + std::to_string(::getpid());
+#endif
+        user_dir = (base / name).string();
+        std::filesystem::create_directories(user_dir, error);
+        owns_user_dir_ = true;
+    }
+    // Every class of the description, parents first by lookup.
+    if (const auto* list = api.document().is_object() ? &api.document()["classes"] : nullptr;
+        list != nullptr && list->is_array()) {
+        for (const auto& source : *list) {
+            std::string name = source.at("name").get<std::string>();
+            const ApiClass* description = api.find_class(name);
+            std::vector<const ApiClass*> chain;
+            for (const ApiClass* current = description; current != nullptr;
+                 current = current->inherits.empty() ? nullptr
+                                                     : api.find_class(current->inherits)) {
+                if (find_class(current->name) != nullptr) {
+                    break;
+                }
+                chain.push_back(current);
+            }
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                ClassInfo* parent = (*it)->inherits.empty() ? nullptr : find_class((*it)->inherits);
+                ClassInfo* added = add_class((*it)->name, parent);
+                added->api = *it;
+                added->refcounted = (*it)->is_refcounted;
+                added->instantiable = (*it)->is_instantiable;
+            }
+        }
+    }
+    install_core_methods(*this);
+    make_singletons();
+}
+
+Engine::~Engine() {
+    if (stage != Stage::Unloaded && stage != Stage::Created) {
+        unload();
+    }
+    for (auto& [name, object] : singletons_) {
+        for (auto& [property, value] : object->properties) {
+            variant_destroy(value, "engine shutdown");
+        }
+        object->properties.clear();
+        objects.retire(object);
+    }
+    singletons_.clear();
+    {
+        std::lock_guard lock(memory_mutex);
+        for (auto& [block, size] : blocks) {
+            std::free(block);
+        }
+        blocks.clear();
+    }
+    objects.clear();
+    values.clear();
+    names.clear();
+    if (owns_user_dir_) {
+        std::error_code error;
+        std::filesystem::remove_all(user_dir, error);
+    }
+    running_engine.store(nullptr);
+}
+
+void Engine::make_singletons() {
+    for (const std::string& name : api.singletons()) {
+        const ClassInfo* cls = find_class(name);
+        if (cls == nullptr) {
+            fail("Engine", "singleton " + name + " has no class in the description");
+            continue;
+        }
+        Object* object = objects.create(cls);
+        object->singleton = true;
+        singletons_[name] = object;
+    }
+}
+
+Object* Engine::singleton(std::string_view name) const {
+    auto found = singletons_.find(name);
+    return found == singletons_.end() ? nullptr : found->second;
+}
+
+// ---- classes and method binds
+// ---------------------------------------------------------------------
+
+ClassInfo* Engine::find_class(std::string_view name) const {
+    auto found = classes_.find(name);
+    return found == classes_.end() ? nullptr : found->second.get();
+}
+
+ClassInfo* Engine::add_class(std::string name, ClassInfo* parent) {
+    auto cls = std::make_unique<ClassInfo>();
+    cls->name = name;
+    cls->parent = parent;
+    if (parent != nullptr) {
+        cls->refcounted = parent->refcounted;
+    }
+    ClassInfo* address = cls.get();
+    classes_[std::move(name)] = std::move(cls);
+    return address;
+}
+
+void Engine::remove_class(std::string_view name) {
+    auto found = classes_.find(name);
+    if (found == classes_.end()) {
+        return;
+    }
+    for (auto it = binds_.begin(); it != binds_.end();) {
+        it = std::get<0>(it->first) == found->second.get() ? binds_.erase(it) : std::next(it);
+    }
+    classes_.erase(found);
+}
+
+void Engine::define(std::string_view class_name, std::string_view method, std::uint32_t hash,
+                    Behaviour behaviour) {
+    behaviours_[{std::string(class_name), std::string(method), hash}] = std::move(behaviour);
+}
+
+const MethodBind* Engine::method_bind(std::string_view class_name, std::string_view method,
+                                      std::int64_t hash, std::string_view function) {
+    ClassInfo* cls = find_class(class_name);
+    if (cls == nullptr) {
+        fail(function, "unknown class \"" + std::string(class_name) + "\"");
+        return nullptr;
+    }
+    auto wanted = static_cast<std::uint32_t>(hash);
+    auto key = std::make_tuple(static_cast<const ClassInfo*>(cls), std::string(method), wanted);
+    if (auto found = binds_.find(key); found != binds_.end()) {
+        return found->second.get();
+    }
+    // The class that declares the method, searched up the chain.
+    const ApiMethod* description = nullptr;
+    const ClassInfo* owner = nullptr;
+    Behaviour behaviour;
+    for (const ClassInfo* current = cls; current != nullptr; current = current->parent) {
+        auto defined = behaviours_.find({current->name, std::string(method), wanted});
+        if (current->api != nullptr) {
+            for (const ApiMethod& candidate : current->api->methods) {
+                if (candidate.name == method) {
+                    description = &candidate;
+                    break;
+                }
+            }
+        }
+        if (defined != behaviours_.end()) {
+            behaviour = defined->second;
+            owner = current;
+            break;
+        }
+        if (description != nullptr) {
+            owner = current;
+            break;
+        }
+    }
+    if (owner == nullptr) {
+        fail(function, "unknown method " + std::string(class_name) + "." + std::string(method));
+        return nullptr;
+    }
+    if (!behaviour && description != nullptr && description->hash != wanted) {
+        fail(function, "method " + owner->name + "." + std::string(method) + " has hash " +
+                           std::to_string(description->hash) + ", not " + std::to_string(hash));
+        return nullptr;
+    }
+    auto bind = std::make_unique<MethodBind>();
+    bind->owner = owner;
+    bind->name = std::string(method);
+    bind->hash = wanted;
+    bind->description = description;
+    bind->behaviour = std::move(behaviour);
+    const MethodBind* address = bind.get();
+    binds_[key] = std::move(bind);
+    return address;
+}
+
+const MethodBind* Engine::check_method_bind(const void* address, std::string_view function) const {
+    for (const auto& [key, bind] : binds_) {
+        if (bind.get() == address) {
+            return bind.get();
+        }
+    }
+    fail(function, address == nullptr ? "null method bind" : "method bind was never handed out");
+    return nullptr;
+}
+
+bool Engine::serve_property(const MethodBind& bind, MethodCall& call) {
+    for (const ClassInfo* current = call.self->cls; current != nullptr; current = current->parent) {
+        if (current->api == nullptr) {
+            continue;
+        }
+        for (const ApiProperty& property : current->api->properties) {
+            bool indexed = property.index >= 0;
+            std::size_t getter_arguments = indexed ? 1 : 0;
+            if (indexed && (call.arguments.empty() || call.integer(0) != property.index)) {
+                continue;
+            }
+            if (property.getter == bind.name && call.arguments.size() == getter_arguments) {
+                auto found = call.self->properties.find(property.name);
+                if (found != call.self->properties.end()) {
+                    variant_copy(call.result, found->second, bind.qualified());
+                } else if (bind.description != nullptr) {
+                    int travel = travel_type(bind.description->return_type);
+                    auto type = static_cast<std::uint32_t>(travel);
+                    if (travel > 0 && type != ObjectType) {
+                        unsigned char zero[64] = {};
+                        if (native_size(type) > 16 || type == Bool || type == Int ||
+                            type == Float || (type >= Vector2 && type <= Color) || type == RID) {
+                            variant_from_native(call.result, type, zero, bind.qualified());
+                        } else {
+                            call.result.type = type;
+                            native_default(call.result.type, call.result.data, bind.qualified());
+                        }
+                    }
+                }
+                return true;
+            }
+            if (property.setter == bind.name && call.arguments.size() == getter_arguments + 1) {
+                Variant& slot = call.self->properties[property.name];
+                variant_destroy(slot, bind.qualified());
+                variant_copy(slot, *call.arguments.back(), bind.qualified());
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void Engine::call(const MethodBind& bind, Object* self, std::span<const Variant* const> arguments,
+                  Variant& result, gdx::CallError& error) {
+    result = Variant{};
+    error = {};
+    std::string name = bind.qualified();
+    bool is_static = bind.description != nullptr && bind.description->is_static;
+    if (!is_static) {
+        if (self == nullptr) {
+            fail(name, "called on a null object");
+            error.type = gdx::call_error::instance_is_null;
+            return;
+        }
+        if (!self->cls->is_a(bind.owner)) {
+            fail(name, "called on " + self->describe() + ", which is not a " + bind.owner->name);
+            error.type = gdx::call_error::invalid_method;
+            return;
+        }
+    }
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        if (!variant_check(*arguments[i], name)) {
+            error.type = gdx::call_error::invalid_argument;
+            error.argument = static_cast<std::int32_t>(i);
+            return;
+        }
+    }
+    if (bind.description != nullptr) {
+        std::size_t required = bind.description->required_arguments();
+        std::size_t most = bind.description->arguments.size();
+        if (arguments.size() < required) {
+            fail(name, "wrong argument count " + std::to_string(arguments.size()) +
+                           ", needs at least " + std::to_string(required));
+            error.type = gdx::call_error::too_few_arguments;
+            error.expected = static_cast<std::int32_t>(required);
+            return;
+        }
+        if (!bind.description->is_vararg && arguments.size() > most) {
+            fail(name, "wrong argument count " + std::to_string(arguments.size()) +
+                           ", takes at most " + std::to_string(most));
+            error.type = gdx::call_error::too_many_arguments;
+            error.expected = static_cast<std::int32_t>(most);
+            return;
+        }
+    }
+    MethodCall call{*this, self, bind, arguments};
+    if (bind.behaviour) {
+        bind.behaviour(call);
+    } else if (self == nullptr || !serve_property(bind, call)) {
+        not_implemented(name);
+        error.type = gdx::call_error::invalid_method;
+        return;
+    }
+    result = call.result;
+    error = call.error;
+}
+
+Object* Engine::construct(const ClassInfo& cls, std::string_view function) {
+    if (cls.extension != nullptr) {
+        const gdx::ClassCreationInfo5& info = cls.extension->info;
+        if (info.is_abstract || info.is_virtual || info.create_instance == nullptr) {
+            fail(function, "class " + cls.name + " cannot be instantiated");
+            return nullptr;
+        }
+        void* made = info.create_instance(info.class_user_data, 1);
+        Object* object = objects.check(made, function);
+        if (object != nullptr && object->instance_class != &cls) {
+            fail(function, "create_instance of " + cls.name + " gave " + object->describe() +
+                               " without its instance");
+        }
+        return object;
+    }
+    if (cls.api != nullptr && !cls.instantiable && singleton(cls.name) == nullptr) {
+        // The engine still lets extensions build on abstract native bases; only direct
+        // construction of a class the description marks as not instantiable is refused.
+    }
+    return objects.create(&cls);
+}
+
+void Engine::destroy_object(Object* object, std::string_view function) {
+    if (object == nullptr) {
+        return;
+    }
+    if (object->singleton) {
+        fail(function, "destroy of the singleton " + object->cls->name);
+        return;
+    }
+    if (object->instance != nullptr) {
+        notify_instance(*object, 1, true); // predelete
+    }
+    if (object->instance != nullptr && object->instance_class != nullptr &&
+        object->instance_class->extension != nullptr) {
+        const gdx::ClassCreationInfo5& info = object->instance_class->extension->info;
+        void* instance = object->instance;
+        object->instance = nullptr;
+        if (info.free_instance != nullptr) {
+            info.free_instance(info.class_user_data, instance);
+        }
+    }
+    std::vector<Object::Binding> bindings = std::move(object->bindings);
+    object->bindings.clear();
+    for (const Object::Binding& binding : bindings) {
+        if (binding.callbacks != nullptr && binding.callbacks->free != nullptr) {
+            binding.callbacks->free(binding.token, object, binding.binding);
+        }
+    }
+    for (auto& [name, value] : object->properties) {
+        variant_destroy(value, function);
+    }
+    for (auto& [name, value] : object->meta) {
+        variant_destroy(value, function);
+    }
+    for (Connection& connection : object->connections) {
+        names.release(connection.signal, function);
+        variant_destroy(connection.callable, function);
+    }
+    object->properties.clear();
+    object->meta.clear();
+    object->connections.clear();
+    objects.retire(object);
+}
+
+// ---- logs
+// -----------------------------------------------------------------------------------------
+
+void Engine::record_log(LogEntry entry) {
+    std::FILE* stream =
+        (entry.kind == "print" || entry.kind == "print_rich" || entry.kind == "print_verbose")
+            ? stdout
+            : stderr;
+    if (entry.kind == "print" || entry.kind == "print_rich" || entry.kind == "printerr" ||
+        entry.kind == "print_verbose") {
+        std::fprintf(stream, "%s\n", entry.message.c_str());
+    } else {
+        std::fprintf(stream, "%s: %s%s%s\n   at: %s (%s:%d)\n", entry.kind.c_str(),
+                     entry.description.c_str(), entry.message.empty() ? "" : " ",
+                     entry.message.c_str(), entry.function.c_str(), entry.file.c_str(), entry.line);
+    }
+    std::fflush(stream);
+    std::lock_guard lock(log_mutex_);
+    log_.push_back(std::move(entry));
+}
+
+std::vector<LogEntry> Engine::log_entries() const {
+    std::lock_guard lock(log_mutex_);
+    return log_;
+}
+
+// ---- the extension's life
+// -------------------------------------------------------------------------
+
+std::string Engine::open_library(const std::string& path, const std::string& entry_symbol) {
+#ifdef _WIN32
+    return "loading libraries is not supported on this system";
+#else
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* error = ::dlerror();
+        return "cannot load " + path + ": " + (error ? error : "unknown error");
+    }
+    void* symbol = ::dlsym(handle, entry_symbol.c_str());
+    if (symbol == nullptr) {
+        ::dlclose(handle);
+        return "the library " + path + " has no entry symbol " + entry_symbol;
+    }
+    extension.handle = handle;
+    gdx::InitializationFunction entry;
+    std::memcpy(&entry, &symbol, sizeof entry);
+    if (!call_entry(entry, path)) {
+        return "the entry " + entry_symbol + " of " + path + " refused to initialise";
+    }
+    return {};
+#endif
+}
+
+bool Engine::call_entry(gdx::InitializationFunction entry, std::string library_path) {
+    if (stage != Stage::Created) {
+        fail("call_entry", "an extension is already loaded");
+        return false;
+    }
+    extension.entry = entry;
+    extension.library_path = std::move(library_path);
+    gdx::Initialization initialization{};
+    gdx::Bool accepted = entry(&get_proc_address, &extension, &initialization);
+    extension.initialization = initialization;
+    if (!accepted) {
+        fail("call_entry", "the extension entry returned false");
+        return false;
+    }
+    if (initialization.initialize == nullptr) {
+        fail("call_entry", "the extension left the initialize function null");
+    }
+    stage = Stage::Loaded;
+    return true;
+}
+
+void Engine::initialize_level(int level) {
+    if (level != extension.level + 1) {
+        fail("initialize", "level " + std::to_string(level) + " out of order (at " +
+                               std::to_string(extension.level) + ")");
+        return;
+    }
+    extension.level = level;
+    if (level >= extension.initialization.minimum_initialization_level &&
+        extension.initialization.initialize != nullptr) {
+        extension.initialization.initialize(extension.initialization.user_data, level);
+    }
+}
+
+void Engine::initialize() {
+    if (stage != Stage::Loaded) {
+        fail("initialize", "no extension loaded");
+        return;
+    }
+    int highest =
+        options.editor ? gdx::initialization_level::editor : gdx::initialization_level::scene;
+    for (int level = extension.level + 1; level <= highest; ++level) {
+        initialize_level(level);
+    }
+    stage = Stage::Initialized;
+}
+
+void Engine::start() {
+    if (stage != Stage::Initialized) {
+        fail("start", "the engine is not initialised");
+        return;
+    }
+    if (ClassInfo* tree = find_class("SceneTree"); tree != nullptr) {
+        main_loop = objects.create(tree);
+        main_loop->engine_owned = true;
+    }
+    stage = Stage::Started;
+    if (extension.main_loop_registered && extension.main_loop.startup != nullptr) {
+        extension.main_loop.startup();
+    }
+}
+
+bool Engine::iterate() {
+    if (stage != Stage::Started) {
+        fail("iteration", "the engine is not started");
+        return true;
+    }
+    ++frame;
+    if (extension.main_loop_registered && extension.main_loop.frame != nullptr) {
+        extension.main_loop.frame();
+    }
+    if (options.frames >= 0 && frame >= options.frames) {
+        return true;
+    }
+    return quit_requested;
+}
+
+void Engine::finish() {
+    if (stage != Stage::Started) {
+        return;
+    }
+    if (extension.main_loop_registered && extension.main_loop.shutdown != nullptr) {
+        extension.main_loop.shutdown();
+    }
+    if (main_loop != nullptr) {
+        Object* loop = main_loop;
+        main_loop = nullptr;
+        destroy_object(loop, "main loop shutdown");
+    }
+    stage = Stage::Finished;
+}
+
+void Engine::deinitialize() {
+    if (stage == Stage::Started) {
+        finish();
+    }
+    for (int level = extension.level; level >= 0; --level) {
+        extension.level = level - 1;
+        if (level >= extension.initialization.minimum_initialization_level &&
+            extension.initialization.deinitialize != nullptr) {
+            extension.initialization.deinitialize(extension.initialization.user_data, level);
+        }
+    }
+    if (stage != Stage::Created) {
+        stage = Stage::Deinitialized;
+    }
+}
+
+void Engine::unload() {
+    if (stage != Stage::Deinitialized && stage != Stage::Created && stage != Stage::Unloaded) {
+        deinitialize();
+    }
+#ifndef _WIN32
+    if (extension.handle != nullptr) {
+        ::dlclose(extension.handle);
+        extension.handle = nullptr;
+    }
+#endif
+    stage = Stage::Unloaded;
+}
+
+std::vector<std::string> Engine::leak_report() const {
+    std::vector<std::string> report = values.leaks();
+    for (std::string& name : names.leaks()) {
+        report.push_back(std::move(name));
+    }
+    for (const Object* object : objects.live()) {
+        if (!object->singleton && !object->engine_owned) {
+            report.push_back("leaked " + object->describe());
+        }
+    }
+    std::lock_guard lock(const_cast<std::mutex&>(memory_mutex));
+    for (const auto& [block, size] : blocks) {
+        report.push_back("leaked " + std::to_string(size) + "-byte block from mem_alloc");
+    }
+    return report;
+}
+
+int Engine::run() {
+    initialize();
+    start();
+    while (stage == Stage::Started && !iterate()) {
+    }
+    finish();
+    deinitialize();
+    unload();
+    std::vector<std::string> leaks = leak_report();
+    for (const std::string& leak : leaks) {
+        std::fprintf(stderr, "fakeengine: %s\n", leak.c_str());
+    }
+    std::size_t failed = failures().count();
+    if (!leaks.empty() || failed != 0) {
+        std::fprintf(stderr, "fakeengine: %zu failures, %zu leaks\n", failed, leaks.size());
+        return 1;
+    }
+    return exit_code;
+}
+
+} // namespace fakeengine

@@ -1,0 +1,143 @@
+// The stand-in engine: one per process at a time; the extension interface functions reach it
+// through Engine::current().
+#pragma once
+
+#include "core/api.h"
+#include "core/classdb.h"
+#include "core/failures.h"
+#include "core/objects.h"
+#include "core/tracker.h"
+#include "core/values.h"
+#include "internal/gdextension/interface.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+namespace fakeengine {
+
+struct Options {
+    std::string api_path;    // the engine API description
+    std::string project_dir; // res://
+    std::string user_dir;    // user://; a temporary folder when empty
+    std::string scene;       // the scene to run, if any
+    bool editor = false;     // editor hint on, level 3 runs
+    bool headless = true;
+    int frames = -1;                         // frames to run; -1 runs until a quit is requested
+    std::vector<std::string> command_line;   // the whole command line, program first
+    std::vector<std::string> user_arguments; // after "--"
+    FailureMode failure_mode = FailureMode::Record;
+};
+
+struct LogEntry {
+    std::string kind; // "error", "warning", "script error", "print", "printerr", ...
+    std::string description;
+    std::string message;
+    std::string function;
+    std::string file;
+    std::int32_t line = 0;
+};
+
+// The extension the engine loaded: its entry, the records it filled and its current level.
+struct LoadedExtension {
+    std::string library_path;
+    void* handle = nullptr;
+    gdx::InitializationFunction entry = nullptr;
+    gdx::Initialization initialization{};
+    gdx::MainLoopCallbacks main_loop{};
+    bool main_loop_registered = false;
+    int level = -1; // highest initialised level, -1 before level 0
+    gdx::EditorGetClassesUsedCallback classes_used = nullptr;
+    std::vector<std::string> editor_plugins;
+    std::vector<std::string> documentation;
+};
+
+// The stages of a run, so misuse of the order is reported.
+enum class Stage { Created, Loaded, Initialized, Started, Finished, Deinitialized, Unloaded };
+
+class Engine {
+public:
+    explicit Engine(Options options);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    static Engine* current() noexcept;
+
+    // ---- the extension's life -----------------------------------------------------------------
+    // Opens the library and finds its entry; an error text on failure.
+    std::string open_library(const std::string& path, const std::string& entry_symbol);
+    // Calls the entry; false (and a failure) when it refuses.
+    bool call_entry(gdx::InitializationFunction entry, std::string library_path = {});
+    void initialize(); // levels 0..2, and 3 in the editor
+    void initialize_level(int level);
+    void start();        // main loop made, startup callback
+    bool iterate();      // one frame; true when the run should end
+    void finish();       // shutdown callback, main loop freed
+    void deinitialize(); // levels down
+    void unload();       // closes the library
+    // Runs the whole sequence; the exit status of the host executable.
+    int run();
+
+    std::vector<std::string> leak_report() const;
+    void record_log(LogEntry entry);
+    std::vector<LogEntry> log_entries() const;
+
+    // ---- classes and methods ------------------------------------------------------------------
+    ClassInfo* find_class(std::string_view name) const;
+    ClassInfo* add_class(std::string name, ClassInfo* parent);
+    void remove_class(std::string_view name);
+    void define(std::string_view class_name, std::string_view method, std::uint32_t hash,
+                Behaviour behaviour);
+    const MethodBind* method_bind(std::string_view class_name, std::string_view method,
+                                  std::int64_t hash, std::string_view function);
+    const MethodBind* check_method_bind(const void* address, std::string_view function) const;
+    // Calls a bind in variant form; arguments already checked to be alive.
+    void call(const MethodBind& bind, Object* self, std::span<const Variant* const> arguments,
+              Variant& result, gdx::CallError& error);
+    Object* singleton(std::string_view name) const;
+    Object* construct(const ClassInfo& cls, std::string_view function);
+    void destroy_object(Object* object, std::string_view function);
+
+    Options options;
+    Tracker values;
+    NameTable names;
+    ObjectRegistry objects;
+    Api api;
+    LoadedExtension extension;
+    ExtensionClasses extension_classes;
+    // Blocks handed out by mem_alloc, with their sizes.
+    std::mutex memory_mutex;
+    std::unordered_map<void*, std::size_t> blocks;
+    Stage stage = Stage::Created;
+    Object* main_loop = nullptr;
+    std::int64_t frame = 0;
+    bool quit_requested = false;
+    std::int32_t exit_code = 0;
+    std::string user_dir;
+    double frame_delta = 1.0 / 60.0;
+
+private:
+    void make_singletons();
+    bool serve_property(const MethodBind& bind, MethodCall& call);
+
+    std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> classes_;
+    std::map<std::tuple<std::string, std::string, std::uint32_t>, Behaviour> behaviours_;
+    std::map<std::tuple<const ClassInfo*, std::string, std::uint32_t>, std::unique_ptr<MethodBind>>
+        binds_;
+    std::map<std::string, Object*, std::less<>> singletons_;
+    mutable std::mutex log_mutex_;
+    std::vector<LogEntry> log_;
+    bool owns_user_dir_ = false;
+};
+
+// Installers of the hand-written method behaviours, one per source file.
+void install_core_methods(Engine& engine);
+
+} // namespace fakeengine

@@ -1,0 +1,154 @@
+// Engine methods with behaviour for the core classes: Object, RefCounted, OS, Engine,
+// GodotInstance and the MainLoop.
+#include "core/engine.h"
+#include "core/variant_ops.h"
+
+#include <thread>
+
+namespace fakeengine {
+
+namespace {
+
+std::uint64_t thread_id() {
+    static thread_local const std::uint64_t id =
+        std::hash<std::thread::id>{}(std::this_thread::get_id()) | 1u;
+    return id;
+}
+
+std::uint64_t main_thread = 0;
+
+void return_strings(MethodCall& call, const std::vector<std::string>& texts) {
+    Variant result{};
+    result.type = PackedStringArray;
+    packed_make(PackedStringArray, result.data, call.method.qualified());
+    PackedData* data = packed_data(PackedStringArray, result.data, call.method.qualified());
+    data->bytes.resize(texts.size() * data->element_size);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        string_make(data->at(i), from_utf8(texts[i]), call.method.qualified());
+    }
+    call.result = result;
+}
+
+} // namespace
+
+void install_core_methods(Engine& engine) {
+    main_thread = thread_id();
+    engine.define("OS", "get_main_thread_id", 3905245786, [](MethodCall& call) {
+        call.return_integer(static_cast<std::int64_t>(main_thread));
+    });
+    engine.define("OS", "get_thread_caller_id", 3905245786, [](MethodCall& call) {
+        call.return_integer(static_cast<std::int64_t>(thread_id()));
+    });
+    engine.define("OS", "get_cmdline_args", 488141801, [](MethodCall& call) {
+        std::vector<std::string> arguments;
+        const auto& line = call.engine.options.command_line;
+        for (std::size_t i = 1; i < line.size(); ++i) {
+            if (line[i] == "--") {
+                break;
+            }
+            arguments.push_back(line[i]);
+        }
+        return_strings(call, arguments);
+    });
+    engine.define("OS", "get_cmdline_user_args", 488141801, [](MethodCall& call) {
+        return_strings(call, call.engine.options.user_arguments);
+    });
+    engine.define("OS", "get_name", 201670096, [](MethodCall& call) {
+#ifdef _WIN32
+        call.return_text(U"Windows");
+#else
+        call.return_text(U"Linux");
+#endif
+    });
+    engine.define("OS", "get_user_data_dir", 201670096,
+                  [](MethodCall& call) { call.return_text(from_utf8(call.engine.user_dir)); });
+    engine.define("Engine", "is_editor_hint", 36873697,
+                  [](MethodCall& call) { call.return_boolean(call.engine.options.editor); });
+    engine.define("Engine", "get_main_loop", 1016888095,
+                  [](MethodCall& call) { call.return_object(call.engine.main_loop); });
+    engine.define("SceneTree", "quit", 1496113357, [](MethodCall& call) {
+        call.engine.quit_requested = true;
+        call.engine.exit_code =
+            call.arguments.empty() ? 0 : static_cast<std::int32_t>(call.integer(0));
+    });
+    engine.define("SceneTree", "get_frame", 3905245786,
+                  [](MethodCall& call) { call.return_integer(call.engine.frame); });
+    engine.define("Engine", "get_process_frames", 3905245786,
+                  [](MethodCall& call) { call.return_integer(call.engine.frame); });
+    engine.define("Object", "get_class", 201670096,
+                  [](MethodCall& call) { call.return_text(from_utf8(call.self->cls->name)); });
+    engine.define("Object", "is_class", 3927539163, [](MethodCall& call) {
+        std::string wanted = to_utf8(call.text(0));
+        bool found = false;
+        for (const ClassInfo* cls = call.self->cls; cls != nullptr; cls = cls->parent) {
+            found = found || cls->name == wanted;
+        }
+        call.return_boolean(found);
+    });
+    engine.define("Object", "get_instance_id", 3905245786, [](MethodCall& call) {
+        call.return_integer(static_cast<std::int64_t>(call.self->id));
+    });
+    engine.define("Object", "to_string", 2841200299, [](MethodCall& call) {
+        Variant self{};
+        variant_set_object(self, call.self);
+        call.return_text(variant_stringify(self, "Object.to_string"));
+        variant_destroy(self, "Object.to_string");
+    });
+    engine.define("Object", "set_meta", 3776071444, [](MethodCall& call) {
+        Variant& slot = call.self->meta[to_utf8(call.text(0))];
+        variant_destroy(slot, "Object.set_meta");
+        variant_copy(slot, call.argument(1), "Object.set_meta");
+    });
+    engine.define("Object", "get_meta", 3990617847, [](MethodCall& call) {
+        auto found = call.self->meta.find(to_utf8(call.text(0)));
+        if (found != call.self->meta.end()) {
+            call.return_variant(found->second);
+        } else if (call.arguments.size() > 1) {
+            call.return_variant(call.argument(1));
+        }
+    });
+    engine.define("Object", "has_meta", 2619796661, [](MethodCall& call) {
+        call.return_boolean(call.self->meta.count(to_utf8(call.text(0))) != 0);
+    });
+    engine.define("Object", "has_method", 2619796661, [](MethodCall& call) {
+        std::string name = to_utf8(call.text(0));
+        bool found = false;
+        for (const ClassInfo* cls = call.self->cls; cls != nullptr && !found; cls = cls->parent) {
+            if (cls->extension != nullptr) {
+                found = cls->extension->find_method(name) != nullptr;
+            } else if (cls->api != nullptr) {
+                found = call.engine.api.find_method(*cls->api, name) != nullptr;
+                break;
+            }
+        }
+        call.return_boolean(found);
+    });
+    engine.define("Object", "is_queued_for_deletion", 36873697,
+                  [](MethodCall& call) { call.return_boolean(false); });
+    engine.define("RefCounted", "init_ref", 2240911060, [](MethodCall& call) {
+        object_reference(call.self);
+        call.return_boolean(true);
+    });
+    engine.define("RefCounted", "reference", 2240911060, [](MethodCall& call) {
+        call.self->initial_reference = false;
+        ++call.self->references;
+        call.return_boolean(true);
+    });
+    engine.define("RefCounted", "unreference", 2240911060, [](MethodCall& call) {
+        call.self->initial_reference = false;
+        call.return_boolean(--call.self->references <= 0);
+    });
+    engine.define("RefCounted", "get_reference_count", 3905245786,
+                  [](MethodCall& call) { call.return_integer(call.self->references); });
+    engine.define("GodotInstance", "start", 2240911060, [](MethodCall& call) {
+        call.engine.start();
+        call.return_boolean(call.engine.stage == Stage::Started);
+    });
+    engine.define("GodotInstance", "is_started", 2240911060, [](MethodCall& call) {
+        call.return_boolean(call.engine.stage == Stage::Started);
+    });
+    engine.define("GodotInstance", "iteration", 2240911060,
+                  [](MethodCall& call) { call.return_boolean(call.engine.iterate()); });
+}
+
+} // namespace fakeengine

@@ -1,0 +1,131 @@
+// Engine objects: classes (from the API description or registered by the extension), objects
+// with never-reused instance ids, method binds, instance bindings and the object registry.
+#pragma once
+
+#include "core/api.h"
+#include "core/values.h"
+#include "internal/gdextension/interface.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace fakeengine {
+
+namespace gdx = gd::gdextension;
+
+struct ExtensionClass;
+class Engine;
+
+struct ClassInfo {
+    std::string name;
+    ClassInfo* parent = nullptr;
+    const ApiClass* api = nullptr;
+    bool refcounted = false;
+    bool instantiable = false;
+    ExtensionClass* extension = nullptr; // set for classes the library registered
+    bool is_a(const ClassInfo* other) const noexcept;
+    // The nearest class with an engine-side implementation.
+    const ClassInfo* native() const noexcept;
+};
+
+class MethodBind;
+
+// One call of a method bind, in variant form whichever way the library made it.
+struct MethodCall {
+    Engine& engine;
+    Object* self;
+    const MethodBind& method;
+    std::span<const Variant* const> arguments;
+    Variant result{};
+    gdx::CallError error{};
+
+    const Variant& argument(std::size_t index) const noexcept { return *arguments[index]; }
+    std::int64_t integer(std::size_t index) const;
+    double real(std::size_t index) const;
+    bool boolean(std::size_t index) const;
+    std::u32string text(std::size_t index) const;
+    Object* object(std::size_t index) const;
+
+    void return_integer(std::int64_t value);
+    void return_real(double value);
+    void return_boolean(bool value);
+    void return_text(std::u32string_view value);
+    void return_name(std::u32string_view value);
+    void return_object(Object* value);
+    void return_variant(const Variant& value); // copies
+};
+
+using Behaviour = std::function<void(MethodCall&)>;
+
+class MethodBind {
+public:
+    const ClassInfo* owner = nullptr;
+    std::string name;
+    std::uint32_t hash = 0;
+    const ApiMethod* description = nullptr; // argument and return types
+    Behaviour behaviour;                    // empty: served by the property store or missing
+    std::string qualified() const { return owner->name + "." + name; }
+};
+
+struct Connection {
+    NameEntry* signal;
+    Variant callable; // holds a Callable
+    std::uint32_t flags;
+};
+
+class Object {
+public:
+    std::uint64_t id = 0;
+    const ClassInfo* cls = nullptr;
+    std::int64_t references = 1;
+    bool initial_reference = true; // the first init_ref keeps the count at one
+    bool singleton = false;
+    bool engine_owned = false; // freed by the engine itself (main loop, tree nodes)
+    // The generic property store: plain accessors of the description read and write here.
+    std::map<std::string, Variant, std::less<>> properties;
+    std::map<std::string, Variant, std::less<>> meta;
+    std::vector<Connection> connections;
+    // The extension instance behind an object of a registered class.
+    void* instance = nullptr;
+    const ClassInfo* instance_class = nullptr;
+    struct Binding {
+        void* token;
+        void* binding;
+        const gdx::InstanceBindingCallbacks* callbacks;
+    };
+    std::vector<Binding> bindings;
+    void* script_instance = nullptr;
+    std::string describe() const;
+};
+
+class ObjectRegistry {
+public:
+    Object* create(const ClassInfo* cls);
+    // The live object at `address`; a failure naming `function` otherwise.
+    Object* check(const void* address, std::string_view function);
+    Object* find(std::uint64_t id) const;
+    bool alive(const void* address) const;
+    // Removes the object from the registry; its storage is quarantined.
+    void retire(Object* object);
+    std::vector<Object*> live() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::uint64_t next_id_ = 0x1000;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Object>> by_id_;
+    std::unordered_map<const void*, Object*> by_address_;
+    std::unordered_map<const void*, std::string> retired_;
+    std::deque<std::unique_ptr<Object>> quarantine_;
+};
+
+} // namespace fakeengine
