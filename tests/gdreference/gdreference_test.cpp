@@ -238,8 +238,7 @@ TEST_F(References, BeforeTheFirstFrameEveryThreadIsOffMain) {
 TEST_F(References, OutermostCallbackFlushesTheRing) {
     static int ran;
     ran = 0;
-    gd::ring::SetRunner([](gd::ring::Entry*, std::uint32_t first, std::uint32_t end,
-                           std::int32_t*) { ran += static_cast<int>(end - first); });
+    gd::ring::SetPtrcall([](const void*, void*, const void* const*, void*) { ++ran; });
     {
         CallbackScope outer;
         {
@@ -251,7 +250,7 @@ TEST_F(References, OutermostCallbackFlushesTheRing) {
     }
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(gd::ring::Main().Empty());
-    gd::ring::SetRunner(nullptr);
+    gd::ring::SetPtrcall(nullptr);
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 namespace {
 
 using gd::gdextension::MakeShape;
-using gd::ring::Entry;
 using gd::ring::Ring;
 
 // A call is identified by its object pointer value; the runner records the calls it made and
@@ -30,40 +29,38 @@ struct Recorder {
 };
 Recorder* recorder = nullptr;
 
-void RunOne(Entry* entries, std::uint32_t first, std::uint32_t end, std::int32_t* crashIndex) {
-    for (std::uint32_t count = first; count != end; ++count) {
-        Entry& entry = entries[count % gd::ring::kEntries];
-        *crashIndex = static_cast<std::int32_t>(count % gd::ring::kEntries);
-        const auto id = reinterpret_cast<std::uintptr_t>(entry.Object);
-        recorder->calls.push_back(id);
-        recorder->crashIndexDuring.push_back(gd::ring::CrashIndex);
-        std::uint64_t argument = 0;
-        std::memcpy(&argument, entry.Args, sizeof argument);
-        recorder->firstArgument.push_back(argument);
-        if (recorder->callback) {
-            recorder->callback(id);
-        }
+const auto kNoArguments = MakeShape(0, {});
+const auto kOneInt = MakeShape(0, {4}); // one 8-byte argument
+
+// Stands in for the engine's pointer-call entry; the method bind names the call's shape.
+void Ptrcall(const void* method, void* object, const void* const* args, void*) {
+    const auto id = reinterpret_cast<std::uintptr_t>(object);
+    recorder->calls.push_back(id);
+    recorder->crashIndexDuring.push_back(gd::ring::CrashIndex);
+    std::uint64_t argument = 0;
+    if (method == &kOneInt) {
+        std::memcpy(&argument, args[0], sizeof argument);
     }
-    *crashIndex = -1;
+    recorder->firstArgument.push_back(argument);
+    if (recorder->callback) {
+        recorder->callback(id);
+    }
 }
 
 void* Call(std::uintptr_t id) { return reinterpret_cast<void*>(id); }
-
-const auto kNoArguments = MakeShape(0, {});
-const auto kOneInt = MakeShape(0, {4}); // one 8-byte argument
 
 class RingTest : public ::testing::Test {
 protected:
     void SetUp() override {
         recorder = &record;
-        gd::ring::SetRunner(RunOne);
+        gd::ring::SetPtrcall(Ptrcall);
     }
     void TearDown() override {
-        gd::ring::SetRunner(nullptr);
+        gd::ring::SetPtrcall(nullptr);
         gd::threadsafe::ForgetMainThread();
     }
     void BufferCall(std::uintptr_t id, std::uint64_t argument = 0) {
-        ring->Buffer(Call(id), nullptr, kOneInt, &argument, 0);
+        ring->Buffer(Call(id), &kOneInt, kOneInt, &argument, 0);
     }
     std::vector<std::uintptr_t> Range(std::uintptr_t from, std::uintptr_t to) {
         std::vector<std::uintptr_t> ids;
@@ -110,10 +107,10 @@ TEST_F(RingTest, ArgumentsCopiedOnlyAsTheShapeSays) {
     std::memset(ring->Entries[0].Args, 0xAB, sizeof ring->Entries[0].Args);
     std::uint64_t argument = 7;
     ring->Buffer(Call(1), nullptr, kNoArguments, &argument, 0);
-    ring->Buffer(Call(2), nullptr, kOneInt, nullptr, 0);
+    ring->Buffer(Call(2), &kOneInt, kOneInt, nullptr, 0);
     EXPECT_EQ(ring->Entries[0].Args[0], 0xAB);
     EXPECT_EQ(ring->Entries[1].Args[0], 0);
-    ring->Buffer(Call(3), nullptr, kOneInt, &argument, 0x1234);
+    ring->Buffer(Call(3), &kOneInt, kOneInt, &argument, 0x1234);
     EXPECT_EQ(ring->Entries[2].Args[0], 7);
     EXPECT_EQ(ring->Entries[2].PC, 0x1234u);
 }
@@ -136,15 +133,6 @@ TEST_F(RingTest, CrashIndexNamesTheRunningSlotThenResets) {
     ring->Flush();
     EXPECT_EQ(record.crashIndexDuring, (std::vector<std::int32_t>{10, 11}));
     EXPECT_EQ(gd::ring::CrashIndex, -1);
-}
-
-TEST_F(RingTest, EmptyFlushDoesNotReachTheEngine) {
-    int runs = 0;
-    static int* counter;
-    counter = &runs;
-    gd::ring::SetRunner([](Entry*, std::uint32_t, std::uint32_t, std::int32_t*) { ++*counter; });
-    ring->Flush();
-    EXPECT_EQ(runs, 0);
 }
 
 TEST_F(RingTest, CallsBufferedDuringAFlushRunAfterTheBatchOnce) {

@@ -6,8 +6,6 @@
 #include "internal/abort.h"
 #include "internal/threadsafe/threadcheck.h"
 
-#include <cstring>
-#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -17,9 +15,9 @@ std::int32_t CrashIndex = -1;
 
 namespace {
 
-Runner runner = nullptr;
+Ptrcall ptrcall = nullptr;
 
-// Flush state of the main ring: flushes nest when a running call calls back into the library.
+// Flush state: flushes nest when a running call calls back into the library.
 struct FlushState {
     int depth = 0;
     std::uint32_t oldestRunning = 0; // count of the entry the outermost flush is running
@@ -60,29 +58,64 @@ void FillEntry(Entry& entry, void* object, const void* method, gdextension::Shap
     entry.PC = pc;
 }
 
+inline void RunEntry(Entry& entry) {
+    CallNow(entry.Method, entry.Object, entry.Shape, entry.Args, entry.Result);
+}
+
 } // namespace
 
 Ring& Main() noexcept { return mainRing; }
 
-void SetRunner(Runner next) noexcept { runner = next; }
+void SetPtrcall(Ptrcall next) noexcept { ptrcall = next; }
 
-Runner CurrentRunner() noexcept { return runner; }
+Ptrcall CurrentPtrcall() noexcept { return ptrcall; }
 
-void Ring::Buffer(void* object, const void* method, gdextension::Shape shape, const void* args,
-                  std::uintptr_t pc) {
+void CallNow(const void* method, void* object, gdextension::Shape shape, const void* record,
+             void* result) {
+    const void* pointers[gdextension::shape_positions - 1];
+    const auto* bytes = static_cast<const std::uint8_t*>(record);
+    std::size_t offset = 0;
+    int count = 0;
+    for (int position = 1; position < gdextension::shape_positions; ++position) {
+        const unsigned code = gdextension::ShapeCodeAt(shape, position);
+        if (code == 0) {
+            break;
+        }
+        if (!gdextension::IsValidCode(code)) {
+            Fail("Shape.Alignment: invalid shape");
+        }
+        offset = gdextension::AlignUp(offset, gdextension::size_codes[code].alignment);
+        pointers[count++] = bytes ? bytes + offset : nullptr;
+        offset += gdextension::size_codes[code].size;
+    }
+    if (ptrcall) {
+        ptrcall(method, object, pointers, result);
+    }
+}
+
+void RunEntries(Entry* entries, std::uint32_t first, std::uint32_t end, std::int32_t* crashIndex) {
+    for (std::uint32_t count = first; count != end; ++count) {
+        *crashIndex = static_cast<std::int32_t>(count % kEntries);
+        RunEntry(entries[count % kEntries]);
+    }
+    *crashIndex = -1;
+}
+
+void Ring::BufferCarefully(void* object, const void* method, gdextension::Shape shape,
+                           const void* args, std::uintptr_t pc) {
+    if (args != nullptr && gdextension::SizeArguments(shape) > kArgumentBytes) {
+        Fail("deferred call arguments take " + std::to_string(gdextension::SizeArguments(shape)) +
+             " bytes, more than the 256 a ring entry holds");
+    }
     if (Occupied(*this) >= kEntries) {
         Flush();
     }
     if (Occupied(*this) >= kEntries) {
         // Every slot is held by a call still running further up the stack: run this one now,
         // after everything buffered before it, rather than overwrite a running entry.
-        auto single = std::make_unique<Entry>();
-        FillEntry(*single, object, method, shape, args, pc);
-        if (runner) {
-            const std::int32_t saved = CrashIndex;
-            runner(single.get(), 0, 1, &CrashIndex);
-            CrashIndex = saved;
-        }
+        Entry single;
+        FillEntry(single, object, method, shape, args, pc);
+        RunEntry(single);
         return;
     }
     FillEntry(Entries[head % kEntries], object, method, shape, args, pc);
@@ -90,25 +123,32 @@ void Ring::Buffer(void* object, const void* method, gdextension::Shape shape, co
 }
 
 void Ring::Flush() {
-    if (head == tail || runner == nullptr) {
+    if (head == tail || ptrcall == nullptr) {
         return;
     }
     FlushState& state = StateOf(*this);
     const bool outermost = state.depth == 0;
     struct Depth {
         FlushState& state;
-        explicit Depth(FlushState& s) : state(s) { ++state.depth; }
-        ~Depth() { --state.depth; }
+        explicit Depth(FlushState& s) : state(s) {
+            ++state.depth;
+            ++detail::activeFlushes;
+        }
+        ~Depth() {
+            --state.depth;
+            --detail::activeFlushes;
+        }
     } depth(state);
+    const std::int32_t saved = CrashIndex;
     while (tail != head) {
         const std::uint32_t count = tail++;
         if (outermost) {
             state.oldestRunning = count;
         }
-        const std::int32_t saved = CrashIndex;
-        runner(Entries, count, count + 1, &CrashIndex);
-        CrashIndex = saved;
+        CrashIndex = static_cast<std::int32_t>(count % kEntries);
+        RunEntry(Entries[count % kEntries]);
     }
+    CrashIndex = saved;
 }
 
 void FlushBeforeCall() {

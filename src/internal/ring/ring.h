@@ -1,10 +1,12 @@
 // The main thread's ring of deferred engine calls without results, run together at each flush.
 #pragma once
 
+#include "internal/gdextension/interface.h"
 #include "internal/gdextension/shape.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace gd::ring {
 
@@ -27,13 +29,16 @@ static_assert(offsetof(Entry, Args) == 24 && offsetof(Entry, Result) == 280 &&
               offsetof(Entry, Refs) == 344 && offsetof(Entry, Owner) == 376 &&
               offsetof(Entry, PC) == 384);
 
-// Runs the entries of counts first..end (exclusive, 32-bit wrap; entry of count c in slot
-// c mod 256) against the engine, storing the running slot in *crashIndex and -1 after.
-using Runner = void (*)(Entry* entries, std::uint32_t first, std::uint32_t end,
-                        std::int32_t* crashIndex);
+// The engine's pointer-call entry, through which every buffered call is made.
+using Ptrcall = gdextension::function::object_method_bind_ptrcall;
 
 // The slot that the running flush is executing, or -1.
 extern std::int32_t CrashIndex;
+
+namespace detail {
+// Flushes in progress on the main thread; while one runs, buffering takes the careful path.
+inline int activeFlushes = 0;
+} // namespace detail
 
 struct Ring {
     std::uint32_t head = 0; // entries ever buffered
@@ -46,20 +51,48 @@ struct Ring {
     // Appends one call; the argument record is copied, so the caller may reuse it at once. Flushes
     // first when the ring is full. Aborts when the record is larger than 256 bytes.
     void Buffer(void* object, const void* method, gdextension::Shape shape, const void* args,
-                std::uintptr_t pc);
+                std::uintptr_t pc) {
+        const std::size_t size = gdextension::SizeArguments(shape);
+        if (head - tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
+            BufferCarefully(object, method, shape, args, pc);
+            return;
+        }
+        Entry& entry = Entries[head % kEntries];
+        entry.Object = object;
+        entry.Method = method;
+        entry.Shape = shape;
+        if (size > 0 && args != nullptr) {
+            std::memcpy(entry.Args, args, size);
+        }
+        entry.PC = pc;
+        ++head;
+    }
 
     // Runs every pending call, oldest first, including calls buffered while it runs.
     void Flush();
+
+private:
+    void BufferCarefully(void* object, const void* method, gdextension::Shape shape,
+                         const void* args, std::uintptr_t pc);
 };
 static_assert(sizeof(Ring) == 100360 && offsetof(Ring, Entries) == 8);
 
 // The one ring of the engine's main thread.
 Ring& Main() noexcept;
 
-// The adapter that runs entries against the engine; until one is set a flush runs nothing and
-// drops nothing (the entries stay pending).
-void SetRunner(Runner runner) noexcept;
-Runner CurrentRunner() noexcept;
+// The engine entry that buffered calls go to; until one is set a flush runs nothing and drops
+// nothing (the entries stay pending).
+void SetPtrcall(Ptrcall ptrcall) noexcept;
+Ptrcall CurrentPtrcall() noexcept;
+
+// Runs the entries of counts first..end (exclusive, 32-bit wrap; the entry of count c is in slot
+// c mod 256) through the engine entry, storing the running slot in *crashIndex and -1 after.
+void RunEntries(Entry* entries, std::uint32_t first, std::uint32_t end, std::int32_t* crashIndex);
+
+// Makes one call at once through the engine entry: the argument-pointer array is built from the
+// shape and the packed record. Aborts for an invalid shape.
+void CallNow(const void* method, void* object, gdextension::Shape shape, const void* record,
+             void* result);
 
 // Flushes the main ring when it holds calls and the caller is on the main thread: the step before
 // a call whose result (or whose view of engine state) must not overtake buffered calls.
