@@ -337,4 +337,20 @@ std::size_t Live() {
     return live;
 }
 
+void ResetForTesting() {
+    for (Table& table : tables) {
+        std::lock_guard lock(table.mutex);
+        const std::uint64_t pages = table.pageCount.load();
+        for (std::uint64_t page = 0; page < pages; ++page) {
+            for (std::uint64_t word = 0; word < kPageWords; ++word) {
+                table.pages[page].load()[word].store(0);
+            }
+        }
+        table.freeHead = kNoSlot;
+        table.bump = 0;
+    }
+    allocs.store(0);
+    lastAllocs.store(0);
+}
+
 } // namespace gd::pointers

@@ -195,4 +195,8 @@ std::size_t ReleaseAll();
 // Number of slots currently holding a value, over all tables (diagnostics and tests).
 std::size_t Live();
 
+// Empties every table without destroying anything, as at load (tests only; no other thread may
+// use the tables meanwhile).
+void ResetForTesting();
+
 } // namespace gd::pointers
