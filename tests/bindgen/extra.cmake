@@ -1,0 +1,15 @@
+# The generator's tests run it in-process (its core library) and as the built program.
+if(TARGET bindgen_core)
+  target_link_libraries(${target} PRIVATE bindgen_core)
+  target_compile_definitions(${target} PRIVATE GD_BINDGEN_PATH="$<TARGET_FILE:bindgen>")
+  add_dependencies(${target} bindgen)
+else()
+  # A build that names a prebuilt generator still tests the generator's own sources.
+  find_package(nlohmann_json 3 REQUIRED)
+  file(GLOB bindgen_sources "${CMAKE_SOURCE_DIR}/tools/bindgen/*.cpp")
+  list(FILTER bindgen_sources EXCLUDE REGEX "/main\\.cpp$")
+  target_sources(${target} PRIVATE ${bindgen_sources})
+  target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tools/bindgen")
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
+  target_compile_definitions(${target} PRIVATE GD_BINDGEN_PATH="${GD_BINDGEN_EXECUTABLE}")
+endif()
