@@ -1,0 +1,116 @@
+// The stand-in engine in a test's own process: load the library (linked in, or by path), step
+// levels and frames, call engine callbacks in a chosen order, read back registrations, logs,
+// failures and leaks.
+#pragma once
+
+#include "core/engine.h"
+#include "core/interface.h"
+#include "core/variant_ops.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fakeengine::testing {
+
+class Session {
+public:
+    explicit Session(Options options = {}) : engine_(with_record_mode(std::move(options))) {}
+    ~Session() {
+        if (engine_.stage != Stage::Created && engine_.stage != Stage::Unloaded) {
+            engine_.unload();
+        }
+    }
+
+    Engine& engine() noexcept { return engine_; }
+
+    // The library linked into this process: pass its entry function.
+    bool load(gd::gdextension::InitializationFunction entry, std::string library_path = {}) {
+        return engine_.call_entry(entry, std::move(library_path));
+    }
+    // A library on disk, opened like the host executable opens it; an error text on failure.
+    std::string load_library(const std::string& path,
+                             const std::string& entry_symbol = "gd_extension_init") {
+        return engine_.open_library(path, entry_symbol);
+    }
+
+    // The steps of a run, each callable on its own so a test can stop between them.
+    void initialize() { engine_.initialize(); }
+    void initialize_level(int level) { engine_.initialize_level(level); }
+    void start() { engine_.start(); }
+    bool frame() { return engine_.iterate(); }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            engine_.iterate();
+        }
+    }
+    void finish() { engine_.finish(); }
+    void deinitialize() { engine_.deinitialize(); }
+    void unload() { engine_.unload(); }
+    // Everything from levels up to unload, with `count` frames between.
+    void run(int count) {
+        initialize();
+        start();
+        frames(count);
+        finish();
+        deinitialize();
+        unload();
+    }
+
+    // Engine callbacks reached directly, in whatever order a test needs.
+    void call_initialize(int level) {
+        const auto& init = engine_.extension.initialization;
+        if (init.initialize != nullptr) {
+            init.initialize(init.user_data, level);
+        }
+    }
+    void call_deinitialize(int level) {
+        const auto& init = engine_.extension.initialization;
+        if (init.deinitialize != nullptr) {
+            init.deinitialize(init.user_data, level);
+        }
+    }
+    void call_startup() {
+        if (engine_.extension.main_loop.startup != nullptr) {
+            engine_.extension.main_loop.startup();
+        }
+    }
+    void call_frame() {
+        if (engine_.extension.main_loop.frame != nullptr) {
+            engine_.extension.main_loop.frame();
+        }
+    }
+    void call_shutdown() {
+        if (engine_.extension.main_loop.shutdown != nullptr) {
+            engine_.extension.main_loop.shutdown();
+        }
+    }
+
+    // What the library registered and reported.
+    std::vector<std::string> registered_classes() const {
+        return engine_.extension_classes.names();
+    }
+    const ExtensionClass* registered_class(std::string_view name) {
+        return engine_.extension_classes.find(name);
+    }
+    std::vector<LogEntry> log() const { return engine_.log_entries(); }
+    std::vector<std::string> failures() const { return fakeengine::failures().messages(); }
+    std::vector<std::string> leaks() const { return engine_.leak_report(); }
+    void clear_failures() { fakeengine::failures().clear(); }
+
+    // The interface function of that name, as the library gets it.
+    template <class F>
+    F function(const char* name) {
+        return reinterpret_cast<F>(get_proc_address(name));
+    }
+
+private:
+    static Options with_record_mode(Options options) {
+        options.failure_mode = FailureMode::Record;
+        return options;
+    }
+
+    Engine engine_;
+};
+
+} // namespace fakeengine::testing
