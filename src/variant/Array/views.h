@@ -39,8 +39,9 @@ inline bool IsFloatKind(AnyKind kind) noexcept {
 
 } // namespace detail
 
-// An element read through a typed view: the held value when it is exactly a T, a number that
-// fits T, or text for a text type. Anything else is reported, never cut down or zeroed.
+// An element read through a typed view: the held value when it is exactly a T, an integer that
+// fits an integer T, a float for a float T (rounded to its width), or text for a text type.
+// Anything else is reported, never cut down or zeroed.
 template <typename T>
 T ConvertElement(const gd::Any& element) {
     if constexpr (std::is_same_v<T, gd::Any>) {
@@ -71,12 +72,6 @@ T ConvertElement(const gd::Any& element) {
             // Floats take the nearest value of their width, as the engine's own do.
             if (detail::IsFloatKind(kind)) {
                 return static_cast<T>(plain.Float64());
-            }
-            if (detail::IsSignedKind(kind)) {
-                return static_cast<T>(plain.Int());
-            }
-            if (detail::IsUnsignedKind(kind)) {
-                return static_cast<T>(plain.Uint());
             }
         } else if constexpr (std::is_same_v<T, std::string> || gd::detail::TextType<T>) {
             if (gd::detail::HoldsText(plain)) {
