@@ -38,7 +38,8 @@ using List = std::vector<Any>;
 // The encoded bytes of one plain value (an engine-backed value is resolved first).
 Result<std::vector<std::uint8_t>> Marshal(const Any& value);
 template <typename T>
-Result<std::vector<std::uint8_t>> Marshal(T&& value) {
+requires(!std::is_same_v<std::remove_cvref_t<T>, Any>) Result<std::vector<std::uint8_t>> Marshal(
+    T&& value) {
     return Marshal(Any::New(std::forward<T>(value)));
 }
 // Appends the encoding to `out`; on an error `out` is left as it was.
