@@ -355,6 +355,26 @@ void GC(Release release) {
     }
 }
 
+void ReleaseAll(Release release) {
+    RunPending();
+    for (const auto& chunk : pool) {
+        for (ObjectRecord& record : *chunk) {
+            const std::uint64_t id = LoadID(record);
+            if (id == 0) {
+                continue;
+            }
+            void* pointer = Lookup(id);
+            StoreRecord(record, 0, nullptr);
+            poolFree.push_back(&record);
+            try {
+                release(pointer);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "object reference: release failed: %s\n", error.what());
+            }
+        }
+    }
+}
+
 std::uint64_t Epoch() noexcept { return now.load(std::memory_order_relaxed); }
 
 std::size_t PooledCount() noexcept {

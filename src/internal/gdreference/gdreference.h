@@ -77,6 +77,9 @@ void Barrier() noexcept;
 // references owned off the main thread whose last copy has gone.
 void GC(Release release);
 
+// Shutdown: releases every object still owned through the pool and every queued release.
+void ReleaseAll(Release release);
+
 // The current epoch (tests, diagnostics).
 std::uint64_t Epoch() noexcept;
 

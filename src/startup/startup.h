@@ -1,0 +1,78 @@
+// The library's life inside the engine: initialisation levels, the game's main function run as a
+// coroutine, the every-frame sweeps and shutdown; plus the hooks through which other parts of the
+// library join those sequences.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gd::startup {
+
+// Steps owned elsewhere in the library, filled in while it initialises. An empty hook is skipped.
+struct Hooks {
+    void (*link)(std::int32_t level) = nullptr;  // staged linking of builtins and engine classes
+    void (*drainDeferred)() = nullptr;            // the deferred callables; defaults to the queue
+    void (*keepAlive)() = nullptr;                // marks objects reachable from live game values
+    void (*releaseObject)(void* object) = nullptr; // releases one owned engine object
+    void (*registerGame)() = nullptr;             // registers every game class
+    void (*registerMainLoop)() = nullptr;         // registers GoMainLoop
+    void (*registerFrameMainLoop)() = nullptr;    // registers GoMainLoop with the frame virtuals
+    void (*registerEditorPlugin)() = nullptr;     // registers GoEditorPlugin (editor level)
+    void (*unlink)() = nullptr;                   // forgets the scene-level linking at shutdown
+    bool (*isEditorHint)() = nullptr;             // defaults to asking the engine
+    void (*editorSetup)() = nullptr;              // defaults to the Android export paths set-up
+};
+Hooks& GetHooks() noexcept;
+
+// Work queued before the engine was linked, run once at scene-level start-up, in order; and work
+// to run after the main function's first step.
+std::vector<std::function<void()>>& StartupFunctions();
+std::vector<std::function<void()>>& PostStartupFunctions();
+
+// Puts the level and frame handlers into the engine callback table. Done at load; tests repeat it.
+void InstallHandlers() noexcept;
+
+// The handlers, as the callback table reaches them.
+void OnInit(std::int32_t level);
+void OnExit(std::int32_t level);
+void OnFirstFrame();
+void OnEveryFrame();
+void OnFinalFrame();
+
+// Called by the game's main function.
+void LoadingScene();
+void Scene();
+
+// The game's main function: the start-up newlines, the game's classes, loading, then the scene.
+void Main();
+
+// Main, with an abort that escapes it caught: its value on one line of standard output, the
+// stack on standard error. The main function then counts as finished.
+void RunMainReportingAborts();
+
+// The four engine virtuals of the frame-driving main loop (registered by the frame-driven
+// Rendering of the engine-loaded mode). Process returns true to end the engine's loop.
+void FrameLoopInitialize();
+bool FrameLoopProcess(float delta);
+bool FrameLoopPhysicsProcess(float delta);
+void FrameLoopFinalize();
+// The frame time last handed to the main loop.
+float FrameDelta() noexcept;
+
+// The library's own copy of the process arguments, taken at load.
+std::vector<std::string>& Arguments();
+// Removes every entry exactly equal to "--headless" or "-race", in place, keeping the order.
+void StripEngineArguments(std::vector<std::string>& arguments);
+
+// What the main coroutine is doing.
+enum class MainState { NotCreated, Suspended, Running, Finished };
+MainState MainCoroutineState() noexcept;
+
+// Forgets all start-up state so a test can start again (no coroutine may be running).
+void ResetForTesting();
+
+} // namespace gd::startup
