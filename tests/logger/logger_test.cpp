@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -149,14 +150,22 @@ TEST(LoggerLine, AttributesAreSortedAndTheLastOfAKeyWins) {
               "  \"slot\": -4\x1b[0m\n");
 }
 
-TEST(LoggerLine, AnAttributeJsonCannotHoldDropsTheRecord) {
+// A number JSON cannot hold must not cost the whole record, which may be the only report
+// of a failure.
+TEST(LoggerLine, NonFiniteNumbersAreNamedNotDropped) {
     std::vector<std::string> lines;
     Logger log = Capture("GoTower", lines);
-    log.Info({"bad", At(kFree)}, {{"value", std::nan("")}});
-    EXPECT_TRUE(lines.empty());
-    log.Info({"good", At(kFree)}, {{"value", 1.0}});
+    log.Info({"bad", At(kFree)}, {{"nan", std::nan("")},
+                                  {"up", std::numeric_limits<double>::infinity()},
+                                  {"down", -std::numeric_limits<float>::infinity()}});
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("\n  \"value\": 1\x1b[0m\n"), std::string::npos);
+    EXPECT_NE(lines[0].find("\x1b[37m\n  \"down\": \"-Inf\",\n  \"nan\": \"NaN\",\n"
+                            "  \"up\": \"+Inf\"\x1b[0m\n"),
+              std::string::npos)
+        << lines[0];
+    log.Info({"good", At(kFree)}, {{"value", 1.0}});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find("\n  \"value\": 1\x1b[0m\n"), std::string::npos);
 }
 
 TEST(LoggerLine, SourcePathsOutsideTheProjectAreShownWhole) {

@@ -98,6 +98,21 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
+        // Characters that need no escape are copied in one run.
+        std::size_t run = i;
+        while (run < text.size()) {
+            const unsigned char plain = static_cast<unsigned char>(text[run]);
+            if (plain < 0x20 || plain >= 0x80 || plain == '"' || plain == '\\' || plain == '<' ||
+                plain == '>' || plain == '&') {
+                break;
+            }
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.substr(i, run - i));
+            i = run;
+            continue;
+        }
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {

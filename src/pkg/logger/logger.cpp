@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -24,15 +25,10 @@ void AppendNumber(std::string& out, long long number) {
     out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
 }
 
-void AppendTwoDigits(std::string& out, int number) {
-    out += static_cast<char>('0' + number / 10 % 10);
-    out += static_cast<char>('0' + number % 10);
-}
-
 void AppendColorStart(std::string& out, int color) {
-    out += "\x1b[";
-    AppendNumber(out, color);
-    out += 'm';
+    const char sequence[] = {'\x1b', '[', static_cast<char>('0' + color / 10 % 10),
+                             static_cast<char>('0' + color % 10), 'm'};
+    out.append(sequence, sizeof sequence);
 }
 
 void AppendColored(std::string& out, int color, std::string_view text) {
@@ -231,7 +227,14 @@ void Value::Write(gd::json::Writer& out) const {
             } else if constexpr (std::is_same_v<Type, std::uint64_t>) {
                 out.Unsigned(value);
             } else if constexpr (std::is_same_v<Type, double>) {
-                out.Float64(value);
+                // JSON has no NaN or infinity; naming them keeps the record instead of losing it.
+                if (std::isnan(value)) {
+                    out.String("NaN");
+                } else if (std::isinf(value)) {
+                    out.String(value > 0 ? "+Inf" : "-Inf");
+                } else {
+                    out.Float64(value);
+                }
             } else {
                 out.String(value);
             }
@@ -244,13 +247,18 @@ Handler::Handler(std::string func_name, Options options)
       attribute_writer_(attributes_, "  ") {}
 
 bool Handler::AppendAttributes(std::span<const Attr> attrs) {
-    // Sorted by key; of equal keys only the last given is kept.
+    // Sorted by key; of equal keys only the last given is kept. An insertion sort keeps equal
+    // keys in their given order and needs no buffer for the usual handful of attributes.
     order_.clear();
     for (std::size_t i = 0; i < attrs.size(); ++i) {
+        std::size_t place = order_.size();
         order_.push_back(i);
+        while (place > 0 && attrs[i].key < attrs[order_[place - 1]].key) {
+            order_[place] = order_[place - 1];
+            --place;
+        }
+        order_[place] = i;
     }
-    std::stable_sort(order_.begin(), order_.end(),
-                     [&](std::size_t a, std::size_t b) { return attrs[a].key < attrs[b].key; });
     attributes_.clear();
     attribute_writer_.Reset();
     attribute_writer_.BeginObject();
@@ -272,16 +280,19 @@ void Handler::Handle(Level level, const Message& message, std::span<const Attr> 
         return;
     }
     line_.clear();
-    AppendTwoDigits(line_, time.hour);
-    line_ += ':';
-    AppendTwoDigits(line_, time.minute);
-    line_ += ':';
-    AppendTwoDigits(line_, time.second);
-    line_ += '.';
-    for (int scale = 100000; scale > 0; scale /= 10) {
-        line_ += static_cast<char>('0' + time.microsecond / scale % 10);
+    char clock[16] = {'0', '0', ':', '0', '0', ':', '0', '0',
+                      '.', '0', '0', '0', '0', '0', '0', ' '};
+    const auto two = [&](int at, int value) {
+        clock[at] = static_cast<char>('0' + value / 10 % 10);
+        clock[at + 1] = static_cast<char>('0' + value % 10);
+    };
+    two(0, time.hour);
+    two(3, time.minute);
+    two(6, time.second);
+    for (int digit = 14, value = time.microsecond; digit >= 9; --digit, value /= 10) {
+        clock[digit] = static_cast<char>('0' + value % 10);
     }
-    line_ += ' ';
+    line_.append(clock, sizeof clock);
 
     const int color = LevelColor(level);
     if (color != 0) {
@@ -298,7 +309,13 @@ void Handler::Handle(Level level, const Message& message, std::span<const Attr> 
 
     AppendColorStart(line_, kColorOrigin);
     line_ += func_name_;
-    const Origin origin = ParseFunctionName(message.where.function);
+    // Records of a logger mostly come from one call site at a time: parse a name once.
+    const std::string_view function = message.where.function;
+    if (function != cached_function_) {
+        cached_function_.assign(function);
+        cached_origin_ = ParseFunctionName(cached_function_);
+    }
+    const Origin origin = cached_origin_;
     if (!origin.type.empty()) {
         line_ += " > ";
         line_ += origin.method;

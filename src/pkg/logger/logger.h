@@ -49,7 +49,8 @@ public:
     Value(const std::string& text) noexcept : value_(std::string_view(text)) {}
     Value(const gd::Error& error) noexcept : value_(std::string_view(error.message())) {}
 
-    // Writes the value as JSON; false for numbers JSON cannot hold.
+    // Writes the value as JSON; NaN and infinities, which JSON cannot hold, as the texts
+    // "NaN", "+Inf" and "-Inf".
     void Write(gd::json::Writer& out) const;
 
 private:
@@ -183,6 +184,7 @@ public:
 
 private:
     // False when an attribute cannot be written as JSON; the record is then dropped.
+    // (Every Value can be written; the check guards later kinds of value.)
     bool AppendAttributes(std::span<const Attr> attrs);
 
     std::string func_name_;
@@ -192,6 +194,9 @@ private:
     std::string attributes_;
     gd::json::Writer attribute_writer_;
     std::vector<std::size_t> order_;
+    // The last function name seen and what it says; the origin points into the copy.
+    std::string cached_function_;
+    Origin cached_origin_;
 };
 
 } // namespace pkg::logger
