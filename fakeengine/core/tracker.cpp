@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t quarantine_size = 4096;
 } // namespace
 
-Tracked* Tracker::find(const void* address, std::string_view function, std::string_view expected) {
+Tracked* Tracker::find(const void* address, std::string_view function, std::string_view expected,
+                       bool destroying) {
     std::unique_lock lock(mutex_);
     auto found = live_.find(address);
     if (found != live_.end()) {
@@ -22,7 +23,7 @@ Tracked* Tracker::find(const void* address, std::string_view function, std::stri
     if (address == nullptr) {
         message = "null " + std::string(expected);
     } else if (dead != destroyed_.end()) {
-        message = "use after destroy of " + dead->second;
+        message = (destroying ? "double destroy of " : "use after destroy of ") + dead->second;
     } else {
         char text[64];
         std::snprintf(text, sizeof text, "%p", address);

@@ -41,8 +41,9 @@ public:
 
     // The live value at `address` if it is one of type T; otherwise a failure naming `function`.
     template <class T>
-    T* check(const void* address, std::string_view function, std::string_view expected) {
-        Tracked* found = find(address, function, expected);
+    T* check(const void* address, std::string_view function, std::string_view expected,
+             bool destroying = false) {
+        Tracked* found = find(address, function, expected, destroying);
         if (found == nullptr) {
             return nullptr;
         }
@@ -62,7 +63,8 @@ public:
     void clear();
 
 private:
-    Tracked* find(const void* address, std::string_view function, std::string_view expected);
+    Tracked* find(const void* address, std::string_view function, std::string_view expected,
+                  bool destroying);
     void wrong_kind(const Tracked* value, std::string_view function, std::string_view expected);
 
     mutable std::mutex mutex_;

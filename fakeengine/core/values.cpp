@@ -168,10 +168,16 @@ std::string NodePathData::describe() const {
 }
 
 std::string ArrayValue::describe() const {
+    if (!shared) {
+        return "Array";
+    }
     return "Array of " + std::to_string(shared->elements.size()) + " elements";
 }
 
 std::string DictionaryValue::describe() const {
+    if (!shared) {
+        return "Dictionary";
+    }
     return "Dictionary of " + std::to_string(shared->entries.size()) + " entries";
 }
 
@@ -180,6 +186,9 @@ std::string PackedData::describe() const {
 }
 
 std::string CallableValue::describe() const {
+    if (!shared) {
+        return "Callable";
+    }
     if (shared->custom) {
         char text[64];
         std::snprintf(text, sizeof text, "%p", shared->record.userdata);
@@ -217,7 +226,8 @@ NameEntry* NameTable::intern(std::u32string_view text, bool is_static) {
     return entry.get();
 }
 
-NameEntry* NameTable::check(const void* value, std::string_view function, bool* valid) {
+NameEntry* NameTable::check(const void* value, std::string_view function, bool* valid,
+                            bool destroying) {
     if (valid != nullptr) {
         *valid = true;
     }
@@ -239,7 +249,8 @@ NameEntry* NameTable::check(const void* value, std::string_view function, bool* 
     NameEntry* entry = found->second;
     if (entry->references <= 0 && entry->static_references <= 0) {
         lock.unlock();
-        fail(function, "use after destroy of StringName \"" + entry->utf8 + "\"");
+        fail(function, std::string(destroying ? "double destroy" : "use after destroy") +
+                           " of StringName \"" + entry->utf8 + "\"");
         if (valid != nullptr) {
             *valid = false;
         }

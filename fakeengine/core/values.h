@@ -124,7 +124,8 @@ public:
     NameEntry* intern(std::u32string_view text, bool is_static);
     // The entry behind a StringName value, after checking it is alive. Null values are the
     // empty name and give null without a failure.
-    NameEntry* check(const void* value, std::string_view function, bool* valid = nullptr);
+    NameEntry* check(const void* value, std::string_view function, bool* valid = nullptr,
+                     bool destroying = false);
     void reference(NameEntry* entry);
     void release(NameEntry* entry, std::string_view function);
     std::vector<std::string> leaks() const;

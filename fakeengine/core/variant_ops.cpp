@@ -127,7 +127,7 @@ std::uint32_t mix(std::uint32_t hash, const void* data, std::size_t size) {
 
 // ---- strings, names, paths ---------------------------------------------------------------------
 
-StringData* string_data(const void* address, Function function, bool* valid) {
+StringData* string_data(const void* address, Function function, bool* valid, bool destroying) {
     if (valid != nullptr) {
         *valid = true;
     }
@@ -142,7 +142,7 @@ StringData* string_data(const void* address, Function function, bool* valid) {
     if (data == nullptr) {
         return nullptr;
     }
-    StringData* checked = engine().values.check<StringData>(data, function, "String");
+    StringData* checked = engine().values.check<StringData>(data, function, "String", destroying);
     if (checked == nullptr && valid != nullptr) {
         *valid = false;
     }
@@ -164,7 +164,7 @@ void string_make(void* destination, std::u32string text, Function function) {
 
 void string_destroy(void* address, Function function) {
     bool valid = true;
-    StringData* data = string_data(address, function, &valid);
+    StringData* data = string_data(address, function, &valid, true);
     if (data != nullptr) {
         engine().values.destroy(data, function);
     }
@@ -207,12 +207,13 @@ void node_path_make(void* destination, std::u32string text, Function function) {
 
 // ---- containers ---------------------------------------------------------------------------------
 
-ArrayValue* array_value(const void* address, Function function) {
+ArrayValue* array_value(const void* address, Function function, bool destroying) {
     if (address == nullptr) {
         fail(function, "null Array pointer");
         return nullptr;
     }
-    return engine().values.check<ArrayValue>(read_pointer<void>(address), function, "Array");
+    return engine().values.check<ArrayValue>(read_pointer<void>(address), function, "Array",
+                                             destroying);
 }
 
 void array_make(void* destination, Function function) {
@@ -220,13 +221,13 @@ void array_make(void* destination, Function function) {
                   engine().values.make<ArrayValue>(function, std::make_shared<ArrayShared>()));
 }
 
-DictionaryValue* dictionary_value(const void* address, Function function) {
+DictionaryValue* dictionary_value(const void* address, Function function, bool destroying) {
     if (address == nullptr) {
         fail(function, "null Dictionary pointer");
         return nullptr;
     }
     return engine().values.check<DictionaryValue>(read_pointer<void>(address), function,
-                                                  "Dictionary");
+                                                  "Dictionary", destroying);
 }
 
 void dictionary_make(void* destination, Function function) {
@@ -243,15 +244,16 @@ Variant* DictionaryShared::find(const Variant& key) {
     return nullptr;
 }
 
-PackedData* packed_data(std::uint32_t type, const void* address, Function function) {
+PackedData* packed_data(std::uint32_t type, const void* address, Function function,
+                        bool destroying) {
     if (address == nullptr) {
         fail(function, "null " + std::string(variant_type_name(type)) + " pointer");
         return nullptr;
     }
     PackedValue value;
     std::memcpy(&value, address, sizeof value);
-    PackedData* data =
-        engine().values.check<PackedData>(value.data, function, variant_type_name(type));
+    PackedData* data = engine().values.check<PackedData>(value.data, function,
+                                                         variant_type_name(type), destroying);
     if (data != nullptr && data->type != type) {
         fail(function,
              "expected " + std::string(variant_type_name(type)) + ", got " + data->describe());
@@ -266,20 +268,22 @@ void packed_make(std::uint32_t type, void* destination, Function function) {
     std::memcpy(destination, &value, sizeof value);
 }
 
-CallableValue* callable_value(const void* address, Function function) {
+CallableValue* callable_value(const void* address, Function function, bool destroying) {
     if (address == nullptr) {
         fail(function, "null Callable pointer");
         return nullptr;
     }
-    return engine().values.check<CallableValue>(read_pointer<void>(address), function, "Callable");
+    return engine().values.check<CallableValue>(read_pointer<void>(address), function, "Callable",
+                                                destroying);
 }
 
-SignalValue* signal_value(const void* address, Function function) {
+SignalValue* signal_value(const void* address, Function function, bool destroying) {
     if (address == nullptr) {
         fail(function, "null Signal pointer");
         return nullptr;
     }
-    return engine().values.check<SignalValue>(read_pointer<void>(address), function, "Signal");
+    return engine().values.check<SignalValue>(read_pointer<void>(address), function, "Signal",
+                                              destroying);
 }
 
 void callable_make_method(void* destination, std::uint64_t object_id, NameEntry* method,
@@ -457,13 +461,14 @@ void native_destroy(std::uint32_t type, void* value, Function function) {
         string_destroy(value, function);
         break;
     case StringNameType: {
-        NameEntry* entry = running.names.check(read_pointer<void>(value), function);
+        NameEntry* entry = running.names.check(read_pointer<void>(value), function, nullptr, true);
         running.names.release(entry, function);
         break;
     }
     case NodePathType: {
         auto* data = read_pointer<NodePathData>(value);
-        if (data != nullptr && running.values.check<NodePathData>(data, function, "NodePath")) {
+        if (data != nullptr &&
+            running.values.check<NodePathData>(data, function, "NodePath", true)) {
             running.values.destroy(data, function);
         }
         break;
@@ -472,12 +477,13 @@ void native_destroy(std::uint32_t type, void* value, Function function) {
         if (read_pointer<void>(value) == nullptr) {
             break;
         }
-        CallableValue* callable = callable_value(value, function);
+        CallableValue* callable = callable_value(value, function, true);
         if (callable == nullptr) {
             break;
         }
         std::shared_ptr<CallableShared> shared = callable->shared;
         running.values.destroy(callable, function);
+        callable->shared.reset(); // the quarantined storage must not keep the target alive
         if (shared.use_count() == 1) {
             if (shared->custom && shared->record.free != nullptr) {
                 shared->record.free(shared->record.userdata);
@@ -490,7 +496,7 @@ void native_destroy(std::uint32_t type, void* value, Function function) {
         if (read_pointer<void>(value) == nullptr) {
             break;
         }
-        SignalValue* signal = signal_value(value, function);
+        SignalValue* signal = signal_value(value, function, true);
         if (signal != nullptr) {
             running.names.release(signal->name, function);
             running.values.destroy(signal, function);
@@ -498,12 +504,13 @@ void native_destroy(std::uint32_t type, void* value, Function function) {
         break;
     }
     case DictionaryType: {
-        DictionaryValue* dictionary = dictionary_value(value, function);
+        DictionaryValue* dictionary = dictionary_value(value, function, true);
         if (dictionary == nullptr) {
             break;
         }
         std::shared_ptr<DictionaryShared> shared = dictionary->shared;
         running.values.destroy(dictionary, function);
+        dictionary->shared.reset();
         if (shared.use_count() == 1) {
             for (auto& [key, element] : shared->entries) {
                 variant_destroy(key, function);
@@ -514,12 +521,13 @@ void native_destroy(std::uint32_t type, void* value, Function function) {
         break;
     }
     case ArrayType: {
-        ArrayValue* array = array_value(value, function);
+        ArrayValue* array = array_value(value, function, true);
         if (array == nullptr) {
             break;
         }
         std::shared_ptr<ArrayShared> shared = array->shared;
         running.values.destroy(array, function);
+        array->shared.reset();
         if (shared.use_count() == 1) {
             for (Variant& element : shared->elements) {
                 variant_destroy(element, function);
@@ -530,7 +538,7 @@ void native_destroy(std::uint32_t type, void* value, Function function) {
     }
     default:
         if (is_packed(type)) {
-            PackedData* data = packed_data(type, value, function);
+            PackedData* data = packed_data(type, value, function, true);
             if (data == nullptr) {
                 break;
             }

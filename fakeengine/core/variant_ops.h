@@ -13,7 +13,8 @@ namespace fakeengine {
 using Function = std::string_view; // the interface function or method doing the operation
 
 // Strings: 8 bytes, a StringData pointer; zero is the empty String.
-StringData* string_data(const void* address, Function function, bool* valid = nullptr);
+StringData* string_data(const void* address, Function function, bool* valid = nullptr,
+                        bool destroying = false);
 std::u32string string_text(const void* address, Function function);
 void string_make(void* destination, std::u32string text, Function function);
 void string_destroy(void* address, Function function);
@@ -27,14 +28,15 @@ void name_make(void* destination, std::u32string_view text, bool is_static = fal
 std::u32string node_path_text(const void* address, Function function);
 void node_path_make(void* destination, std::u32string text, Function function);
 
-ArrayValue* array_value(const void* address, Function function);
+ArrayValue* array_value(const void* address, Function function, bool destroying = false);
 void array_make(void* destination, Function function);
-DictionaryValue* dictionary_value(const void* address, Function function);
+DictionaryValue* dictionary_value(const void* address, Function function, bool destroying = false);
 void dictionary_make(void* destination, Function function);
-PackedData* packed_data(std::uint32_t type, const void* address, Function function);
+PackedData* packed_data(std::uint32_t type, const void* address, Function function,
+                        bool destroying = false);
 void packed_make(std::uint32_t type, void* destination, Function function);
-CallableValue* callable_value(const void* address, Function function);
-SignalValue* signal_value(const void* address, Function function);
+CallableValue* callable_value(const void* address, Function function, bool destroying = false);
+SignalValue* signal_value(const void* address, Function function, bool destroying = false);
 void callable_make_method(void* destination, std::uint64_t object_id, NameEntry* method,
                           Function function);
 
