@@ -198,7 +198,34 @@ Logger MadeInAFreeFunction() {
 
 struct GoLocker {
     Logger MakeLogger() { return pkg::logger::NewNodeLog(); }
+    void Lock(Logger& log) const { log.Info("locked"); }
+    void LockLater(Logger& log) {
+        const auto later = [&log] { log.Info("later"); };
+        later();
+    }
 };
+
+template <typename T>
+struct GoPool {
+    void Take(Logger& log) { log.Warn("take"); }
+};
+
+// The compiler's own spelling of callers, not a hand-written one.
+TEST(LoggerLine, OriginOfRealCallers) {
+    std::vector<std::string> lines;
+    Logger log = Capture("GoTower", lines);
+    GoLocker locker;
+    locker.Lock(log);
+    locker.LockLater(log);
+    GoPool<std::vector<int>>().Take(log);
+    log.Info("free");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("\x1b[32mGoTower > Lock\x1b[0m"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\x1b[32mGoTower\x1b[0m"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\x1b[32mGoTower > Take\x1b[0m"), std::string::npos) << lines[2];
+    // A test body is a method of the test's class.
+    EXPECT_NE(lines[3].find("\x1b[32mGoTower > TestBody\x1b[0m"), std::string::npos) << lines[3];
+}
 
 TEST(LoggerMaking, ClassNameComesFromTheMakingMethod) {
     EXPECT_EQ(GoLocker().MakeLogger().FuncName(), "GoLocker");

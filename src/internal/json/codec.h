@@ -275,16 +275,13 @@ public:
     void Write(const void* value, Writer& out) const override {
         out.BeginArray();
         for (const Element& element : *static_cast<const std::vector<Element>*>(value)) {
-            element_codec().Write(&element, out);
+            this->element().Write(&element, out);
         }
         out.EndArray();
     }
     bool IsEmpty(const void* value) const override {
         return static_cast<const std::vector<Element>*>(value)->empty();
     }
-
-private:
-    const Codec& element_codec() const noexcept { return element(); }
 };
 
 template <typename Value, typename Compare, typename Allocator>
