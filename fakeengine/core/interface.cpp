@@ -1610,16 +1610,23 @@ void classdb_unregister_extension_class(void* library, gdx::ConstStringNamePtr c
         return;
     }
     std::string name = cls->name;
+    // Refused while still in use: removing it would leave objects or children without a class.
+    bool in_use = false;
     for (const auto& other : engine().extension_classes.names()) {
         if (other != name && engine().extension_classes.find(other)->parent == name) {
             fail(function, "class " + name + " unregistered before its child " + other);
+            in_use = true;
         }
     }
     for (Object* object : engine().objects.live()) {
-        if (object->cls->name == name) {
+        if (object->cls->is_a(engine().find_class(name))) {
             fail(function,
                  "class " + name + " unregistered while " + object->describe() + " lives");
+            in_use = true;
         }
+    }
+    if (in_use) {
+        return;
     }
     engine().remove_class(name);
     engine().extension_classes.remove(name);
