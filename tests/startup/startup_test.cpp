@@ -1,0 +1,224 @@
+// Start-up against the stand-in engine: the order of levels, the main coroutine's steps, frames,
+// shutdown, an escaping abort, the editor, and the argument stripping.
+#include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/engine.h"
+#include "internal/gdextension/exports.h"
+#include "internal/threadsafe/threadcheck.h"
+#include "startup/mode.h"
+#include "startup/startup.h"
+
+#include "testing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace gd::startup;
+
+std::vector<std::string> events;
+
+void Note(std::string event) { events.push_back(std::move(event)); }
+
+void InstallRecordingHooks() {
+    Hooks& hooks = GetHooks();
+    hooks.link = [](std::int32_t level) { Note("link " + std::to_string(level)); };
+    hooks.drainDeferred = [] { Note("deferred"); };
+    hooks.keepAlive = [] { Note("keep-alive"); };
+    hooks.registerGame = [] {
+        Note(std::string("game classes") + (gd::threadsafe::IsMainThread() ? " on main" : ""));
+    };
+    hooks.registerMainLoop = [] { Note("main loop class"); };
+    hooks.unlink = [] { Note("unlink"); };
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetForTesting();
+        gd::gdextension::ResetForTesting();
+        gd::threadsafe::ForgetMainThread();
+        InstallHandlers();
+        InstallRecordingHooks();
+        events.clear();
+    }
+    void TearDown() override {
+        ResetForTesting();
+        gd::threadsafe::ForgetMainThread();
+    }
+
+    static fakeengine::Options Headless(bool editor = false) {
+        fakeengine::Options options;
+        options.editor = editor;
+        return options;
+    }
+};
+
+TEST(Arguments, OnlyExactEngineFlagsAreStripped) {
+    struct Case {
+        std::vector<std::string> given;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {{"game", "--headless", "-race", "--headless", "level=1"}, {"game", "level=1"}},
+        {{"--headless", "game"}, {"game"}},
+        {{"game", "--headless=yes", "-racer", "--head"}, {"game", "--headless=yes", "-racer", "--head"}},
+        {{}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = c.given;
+        StripEngineArguments(arguments);
+        EXPECT_EQ(arguments, c.kept);
+    }
+}
+
+TEST_F(StartupTest, EngineLoadedRunInOrder) {
+    StartupFunctions().push_back([] { Note("startup function"); });
+    PostStartupFunctions().push_back([] { Note("post-startup function"); });
+    gd::cleanup::RegisterCleanup([] { Note("cleanup A"); });
+    gd::cleanup::RegisterCleanup([] { Note("cleanup B"); });
+    gd::cleanup::RegisterCleanup([] { Note("cleanup C"); });
+    Arguments() = {"engine", "--headless", "-race", "--path", "x"};
+
+    fakeengine::testing::Session session(Headless());
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    testing::internal::CaptureStderr();
+    session.initialize();
+    const std::string startupErrors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Arguments(), (std::vector<std::string>{"engine", "--path", "x"}));
+    EXPECT_TRUE(startupErrors.starts_with(std::string(11, '\n'))) << "eleven newlines first";
+    EXPECT_EQ(MainCoroutineState(), MainState::Suspended);
+    EXPECT_EQ(events, (std::vector<std::string>{"link 0", "link 1", "link 2", "startup function",
+                                                "game classes", "main loop class",
+                                                "post-startup function"}))
+        << "before the first frame no call counts as a main-thread call";
+
+    events.clear();
+    session.start();
+    session.frames(2);
+    EXPECT_EQ(events, (std::vector<std::string>{"deferred", "deferred", "keep-alive", "deferred",
+                                                "keep-alive"}));
+    EXPECT_TRUE(gd::threadsafe::IsMainThread()) << "the first frame records the main thread";
+
+    events.clear();
+    session.finish();
+    session.deinitialize();
+    EXPECT_EQ(MainCoroutineState(), MainState::Finished) << "shutdown lets the main function return";
+    EXPECT_EQ(events, (std::vector<std::string>{"cleanup C", "cleanup B", "cleanup A", "unlink"}));
+    session.unload();
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+    EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
+}
+
+TEST_F(StartupTest, SceneLevelStartAndExitHappenOnce) {
+    int startups = 0;
+    static int* counter;
+    counter = &startups;
+    StartupFunctions().push_back([] { ++*counter; });
+    int cleanups = 0;
+    static int* cleanupCounter;
+    cleanupCounter = &cleanups;
+    gd::cleanup::RegisterCleanup([] { ++*cleanupCounter; });
+
+    fakeengine::testing::Session session(Headless());
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    testing::internal::CaptureStderr();
+    session.initialize();
+    session.call_initialize(2);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(startups, 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "game classes"), 1);
+    session.start();
+    session.frames(1);
+    session.finish();
+    session.deinitialize();
+    session.call_deinitialize(2);
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "unlink"), 1);
+    session.unload();
+}
+
+TEST_F(StartupTest, AbortEscapingMainIsReportedAndTheEngineGoesOn) {
+    GetHooks().registerGame = [] { throw gd::Abort("class registration broke"); };
+    fakeengine::testing::Session session(Headless());
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    session.initialize();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out, "class registration broke\n");
+    EXPECT_GT(err.size(), 11u) << "the stack follows on standard error";
+    EXPECT_EQ(MainCoroutineState(), MainState::Finished);
+    session.start();
+    session.frames(3);
+    EXPECT_EQ(std::count(events.begin(), events.end(), "keep-alive"), 3);
+    session.finish();
+    session.deinitialize();
+    session.unload();
+    EXPECT_TRUE(session.failures().empty());
+}
+
+TEST_F(StartupTest, EditorStopsTheMainFunctionAtTheFirstFrame) {
+    GetHooks().editorSetup = [] { Note("editor set-up"); };
+    GetHooks().isEditorHint = [] { return true; };
+    fakeengine::testing::Session session(Headless(true));
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    testing::internal::CaptureStderr();
+    session.initialize();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MainCoroutineState(), MainState::Suspended);
+    events.clear();
+    session.start();
+    EXPECT_EQ(events, (std::vector<std::string>{"deferred", "editor set-up"}));
+    EXPECT_EQ(MainCoroutineState(), MainState::Finished) << "stopped, never to run again";
+    session.frames(1);
+    session.finish();
+    session.deinitialize();
+    session.unload();
+    EXPECT_TRUE(session.failures().empty());
+}
+
+TEST_F(StartupTest, EngineEditorHintIsAskedWhenNoHookAnswers) {
+    GetHooks().editorSetup = [] { Note("editor set-up"); };
+    fakeengine::testing::Session session(Headless(true));
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    testing::internal::CaptureStderr();
+    session.initialize();
+    testing::internal::GetCapturedStderr();
+    session.start();
+    EXPECT_EQ(std::count(events.begin(), events.end(), "editor set-up"), 1);
+    EXPECT_EQ(MainCoroutineState(), MainState::Finished);
+    session.finish();
+    session.deinitialize();
+    session.unload();
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
+TEST_F(StartupTest, MainFunctionThatReturnsAtOnceLeavesNothingToResume) {
+    // A game whose loading step yields nothing: host-like modes set before the engine starts.
+    class Immediate final : public Mode {
+    public:
+        void Start() override { Note("start"); }
+        void Scene() override { Note("scene"); }
+        void Rendering(const std::function<bool(float)>&) override {}
+    };
+    SetMode(std::make_unique<Immediate>());
+    fakeengine::testing::Session session(Headless());
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    testing::internal::CaptureStderr();
+    session.initialize();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MainCoroutineState(), MainState::Finished);
+    EXPECT_NE(std::find(events.begin(), events.end(), "scene"), events.end());
+    session.start();
+    session.frames(1);
+    session.finish();
+    session.deinitialize();
+    session.unload();
+}
+
+} // namespace
