@@ -175,11 +175,13 @@ void gd_method_list_push(MethodList list, StringName name, FunctionID method, st
         entry.arguments_metadata = arguments->metadata;
     }
     entry.default_argument_count = static_cast<std::uint32_t>(default_count);
-    auto** defaults = static_cast<VariantPtr*>(Allocate(sizeof(VariantPtr) * default_count));
-    for (Int i = 0; i < default_count; ++i) {
-        defaults[i] = const_cast<Variant*>(first_default + i);
+    if (default_count > 0) {
+        auto** defaults = static_cast<VariantPtr*>(Allocate(sizeof(VariantPtr) * default_count));
+        for (Int i = 0; i < default_count; ++i) {
+            defaults[i] = const_cast<Variant*>(first_default + i);
+        }
+        entry.default_arguments = defaults;
     }
-    entry.default_arguments = defaults;
     list->entries[list->count] = entry;
     ++list->count;
 }
