@@ -83,6 +83,11 @@ TEST_F(SmallDescription, KeyLines) {
         {"classdb/Widget/enums.h", "enum class Mode : std::int64_t {\n    MODE_OFF = 0,\n"},
         {"classdb/Widget/enums.h", "constexpr Flags operator|(Flags a, Flags b) noexcept {\n"},
         {"classdb/Widget/declaration.h", "    using Mode = ::gd::enums::Widget::Mode;\n"},
+        // Names a Windows header may have taken as macros are shielded while declared.
+        {"classdb/Widget/enums.h",
+         "#if defined(_WIN32)\n#pragma push_macro(\"FLAG_A\")\n#undef FLAG_A\n"},
+        {"classdb/Widget/enums.h", "#pragma pop_macro(\"MODE_ON\")\n#endif\n"},
+        {"classdb/Widget/declaration.h", "#pragma push_macro(\"LIMIT\")\n#undef LIMIT\n"},
         {"classdb/Widget/declaration.h",
          "    static constexpr std::int64_t LIMIT = (-9223372036854775807 - 1);\n"},
         // Typed signatures: defaults only where C++ can keep them trailing; keywords escaped.
@@ -143,7 +148,8 @@ TEST_F(SmallDescription, KeyLines) {
         {"api/classes.h", "    {\"Gadget\", \"RefCounted\", \"editor\", true, true},\n"},
         // A structure held by value comes before the one that holds it.
         {"api/native_structures.h",
-         "struct Pair {\n    std::int32_t first;\n    void* owner;\n    std::uint64_t id;\n};\n"
+         "struct Pair {\n    std::int32_t first;\n    void* owner;\n    std::uint64_t id;\n"
+         "    std::int32_t mode;\n};\n"
          "struct Frame {\n    float left;\n    float right;\n    ::gd::api::Pair pairs[2];\n};\n"},
     };
     for (const KeyLine& row : table) {

@@ -81,6 +81,33 @@ std::string CppDefault(const CppType& type, const std::string& text) {
     return {};
 }
 
+// Windows headers define macros with the names of some engine constants (CONNECT_DEFERRED,
+// TRANSPARENT, ...); the generated names are kept out of their reach while they are declared.
+void GuardMacros(std::ostringstream& out, const std::vector<std::string>& names, bool open) {
+    if (names.empty()) {
+        return;
+    }
+    out << "#if defined(_WIN32)\n";
+    for (const std::string& name : names) {
+        if (open) {
+            out << "#pragma push_macro(\"" << name << "\")\n#undef " << name << "\n";
+        } else {
+            out << "#pragma pop_macro(\"" << name << "\")\n";
+        }
+    }
+    out << "#endif\n";
+}
+
+std::vector<std::string> ValueNames(const std::vector<Enum>& enums) {
+    std::set<std::string> names;
+    for (const Enum& each : enums) {
+        for (const EnumValue& value : each.values) {
+            names.insert(SafeIdentifier(value.name));
+        }
+    }
+    return {names.begin(), names.end()};
+}
+
 struct MappedArgument {
     std::string name;
     CppType type;
@@ -185,6 +212,12 @@ private:
                 << ") std::byte bytes[" << size << "] = {};\n};\n";
         }
         out << "\n";
+        std::vector<Enum> all = description_.global_enums;
+        for (const BuiltinClass& builtin : description_.builtin_classes) {
+            all.insert(all.end(), builtin.enums.begin(), builtin.enums.end());
+        }
+        const std::vector<std::string> guarded = ValueNames(all);
+        GuardMacros(out, guarded, true);
         for (const Enum& each : description_.global_enums) {
             WriteEnum(out, each, TypeMapper::FlatName(each.name), "");
         }
@@ -193,6 +226,7 @@ private:
                 WriteEnum(out, each, builtin.name + "_" + each.name, "");
             }
         }
+        GuardMacros(out, guarded, false);
         out << "\n} // namespace gd::api\n";
         files_["api/values.h"] = out.str();
     }
@@ -480,9 +514,12 @@ private:
         std::ostringstream out;
         out << Heading("enums of the engine class " + each.name)
             << "#include <cstdint>\n\nnamespace gd::enums::" << each.name << " {\n\n";
+        const std::vector<std::string> guarded = ValueNames(each.enums);
+        GuardMacros(out, guarded, true);
         for (const Enum& enumeration : each.enums) {
             WriteEnum(out, enumeration, SafeIdentifier(enumeration.name), "");
         }
+        GuardMacros(out, guarded, false);
         out << "\n} // namespace gd::enums::" << each.name << "\n";
         files_["classdb/" + each.name + "/enums.h"] = out.str();
     }
@@ -575,13 +612,19 @@ private:
             out << "    using " << name << " = " << enum_namespace << each.name << "::" << name
                 << ";\n";
         }
+        std::vector<std::string> constant_names;
+        for (const Constant& constant : each.constants) {
+            constant_names.push_back(SafeIdentifier(constant.name));
+        }
         if (!each.constants.empty()) {
             out << "\n";
         }
+        GuardMacros(out, constant_names, true);
         for (const Constant& constant : each.constants) {
             out << "    static constexpr std::int64_t " << SafeIdentifier(constant.name) << " = "
                 << Integer(constant.value) << ";\n";
         }
+        GuardMacros(out, constant_names, false);
         if (is_singleton(each)) {
             out << "\n    static " << qualified << " singleton();\n";
         }

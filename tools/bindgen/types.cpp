@@ -299,6 +299,19 @@ std::string TypeMapper::native_field_type(std::string_view type) const {
     if (type == "ObjectID") {
         return "std::uint64_t";
     }
+    // "TextServer::Direction": an engine C++ enum, stored as an int.
+    const std::size_t scope = type.find("::");
+    if (scope != std::string_view::npos) {
+        const std::string owner(type.substr(0, scope));
+        const std::string_view name = type.substr(scope + 2);
+        if (const Class* found = description_.find_class(owner)) {
+            for (const Enum& each : found->enums) {
+                if (each.name == name) {
+                    return "std::int32_t";
+                }
+            }
+        }
+    }
     return {};
 }
 
