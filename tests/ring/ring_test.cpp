@@ -2,6 +2,7 @@
 // callbacks while a flush runs.
 #include "internal/abort.h"
 #include "internal/gdextension/shape.h"
+#include "internal/ring/call.h"
 #include "internal/ring/ring.h"
 #include "internal/threadsafe/threadcheck.h"
 
@@ -215,6 +216,38 @@ TEST_F(RingTest, FlushBeforeCallOnlyOnTheMainThread) {
     gd::ring::FlushBeforeCall();
     EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{1}));
     EXPECT_TRUE(main.Empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RingTest, CallPathsBufferFlushOrGoAtOnce) {
+    gd::threadsafe::RecordMainThread();
+    std::uint64_t argument = 5;
+    gd::ring::Call(Call(1), &kOneInt, kOneInt, &argument);
+    argument = 6; // the record was copied
+    gd::ring::Call(Call(2), &kOneInt, kOneInt, &argument);
+    gd::ring::Call(Call(3), nullptr, kNoArguments, nullptr);
+    EXPECT_TRUE(record.calls.empty()) << "calls without a result wait on the main thread";
+    EXPECT_NE(gd::ring::Main().Entries[gd::ring::Main().tail % 256].PC, 0u);
+
+    // Off the main thread: at once, leaving the ring alone.
+    std::thread([] {
+        gd::ring::Call(Call(10), nullptr, kNoArguments, nullptr);
+        gd::ring::CallWithResult<std::int64_t>(Call(11), nullptr, kNoArguments, nullptr);
+    }).join();
+    EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{10, 11}));
+    EXPECT_EQ(gd::ring::Main().Pending(), 3u);
+
+    gd::ring::CallWithResult<std::int64_t>(Call(4), nullptr, kNoArguments, nullptr);
+    EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{10, 11, 1, 2, 3, 4}));
+    EXPECT_EQ(record.firstArgument[2], 5u);
+    EXPECT_EQ(record.firstArgument[3], 6u);
+
+    gd::ring::Call(Call(5), nullptr, kNoArguments, nullptr);
+    gd::ring::BeforeVariantCall();
+    EXPECT_EQ(record.calls.back(), 5u) << "a call through variants does not overtake buffered ones";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // callbacks during a flush run after the rest of the batch, exactly once, and never overwrite
 // an entry that is still running.
 #include "internal/ring/ring.h"
+#include "internal/ring/call.h"
 
 #include "internal/abort.h"
 #include "internal/threadsafe/threadcheck.h"
@@ -156,6 +157,22 @@ void FlushBeforeCall() {
     if (!ring.Empty() && threadsafe::IsMainThread()) {
         ring.Flush();
     }
+}
+
+} // namespace gd::ring
+
+namespace gd::ring {
+
+// Not inlined, so the return address is the position of the wrapper that issued the call.
+__attribute__((noinline)) void Call(void* object, const void* method, gdextension::Shape shape,
+                                    const void* record) {
+    if (threadsafe::IsMainThread()) {
+        const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+        Main().Buffer(object, method, shape, record, pc);
+        return;
+    }
+    alignas(16) std::uint8_t scratch[64] = {};
+    CallNow(method, object, shape, record, scratch);
 }
 
 } // namespace gd::ring
