@@ -207,7 +207,8 @@ TEST(Ids, GenerateIDGivesDistinctBase32Text) {
 }
 
 TEST(Ids, ValidateIDRefusesWhatCouldLeaveItsFolder) {
-    for (const std::string_view good : {"A", "01HZX3", "tower_1-b", "abcDEF123"}) {
+    for (const std::string_view good :
+         {"A", "01HZX3", "tower_1-b", "abcDEF123", "CONSOLE", "COM0", "COM10", "NULL"}) {
         EXPECT_TRUE(pkg::ids::ValidateID(good).ok()) << good;
     }
     const std::string longest(64, 'a');
@@ -224,7 +225,12 @@ TEST(Ids, ValidateIDRefusesWhatCouldLeaveItsFolder) {
                                         "\n",
                                         "\xc3\xa9",
                                         "%2e%2e",
-                                        std::string_view("a\0b", 3)};
+                                        std::string_view("a\0b", 3),
+                                        "CON",
+                                        "nul",
+                                        "Com1",
+                                        "lpt9",
+                                        "aux"};
     for (const std::string_view bad : bad_ids) {
         EXPECT_FALSE(pkg::ids::ValidateID(bad).ok()) << bad;
     }
@@ -241,7 +247,8 @@ TEST(Ids, ModelNamesAllowOnlyTheirKindFolder) {
     }
     for (const std::string_view bad :
          {"", "heads/", "/heads/head1", "heads//head1", "heads/../../x", "../heads/x",
-          "heads/.hidden", "heads/a/b", "other/head1", "heads\\head1", "heads/head 1", ".."}) {
+          "heads/.hidden", "heads/a/b", "other/head1", "heads\\head1", "heads/head 1", "..",
+          "heads/con", "heads/nul.v2"}) {
         EXPECT_FALSE(pkg::items::ValidateModel(bad).ok()) << bad;
     }
     EXPECT_TRUE(pkg::ids::ValidatePathName("tamsel/player_tamsel.tscn", 2).ok());

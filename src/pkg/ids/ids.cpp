@@ -48,6 +48,42 @@ constexpr bool IsIDCharacter(char c) noexcept {
            c == '_';
 }
 
+// Windows opens a device for these names whatever the folder or extension, so a picture
+// saved under such an id would go nowhere (or hang on a serial port).
+bool IsDeviceName(std::string_view name) noexcept {
+    const std::size_t dot = name.find('.');
+    const std::string_view stem = name.substr(0, dot);
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    const auto is = [&](std::string_view word) {
+        if (stem.size() != word.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (upper(stem[i]) != word[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (is("CON") || is("PRN") || is("AUX") || is("NUL")) {
+        return true;
+    }
+    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9') {
+        const std::string_view head = stem.substr(0, 3);
+        const std::string_view kinds[] = {"COM", "LPT"};
+        for (const std::string_view kind : kinds) {
+            bool same = true;
+            for (std::size_t i = 0; i < 3; ++i) {
+                same = same && upper(head[i]) == kind[i];
+            }
+            if (same) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Shown in messages: the text, cut short and with control bytes replaced, so hostile input
 // cannot forge log lines.
 std::string Printable(std::string_view text) {
@@ -99,6 +135,9 @@ gd::Result<void> ValidateID(std::string_view id) {
             return gd::Error("invalid id \"" + Printable(id) + "\": character not allowed in ids");
         }
     }
+    if (IsDeviceName(id)) {
+        return gd::Error("invalid id \"" + std::string(id) + "\": reserved device name");
+    }
     return {};
 }
 
@@ -127,6 +166,9 @@ gd::Result<void> ValidatePathName(std::string_view name, std::size_t max_parts) 
             if (!IsIDCharacter(c) && c != '.') {
                 return bad("character not allowed in names");
             }
+        }
+        if (IsDeviceName(part)) {
+            return bad("reserved device name");
         }
         if (++parts > max_parts) {
             return bad("too many folders");

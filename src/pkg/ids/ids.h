@@ -26,11 +26,13 @@ inline constexpr std::size_t kMaxIDLength = 64;
 
 // Ids from the server end up in file names (picture cache, scene paths). An id is accepted
 // when it is 1 to kMaxIDLength characters of A-Z, a-z, 0-9, '-' and '_': no separators, no
-// dots, nothing a path could climb out with. The error names the id and the reason.
+// dots, nothing a path could climb out with, and none of the names Windows keeps for devices
+// ("CON", "NUL", "COM1", ...). The error names the id and the reason.
 gd::Result<void> ValidateID(std::string_view id);
 
 // A relative path of at most `max_parts` parts joined by '/', each made of the id characters
-// plus '.', never "." or "..", never empty, never beginning with '.'. For names the server
+// plus '.', never "." or "..", never empty, never beginning with '.', never a device name.
+// For names the server
 // sends that carry a folder, such as item models ("heads/head1").
 gd::Result<void> ValidatePathName(std::string_view name, std::size_t max_parts);
 
