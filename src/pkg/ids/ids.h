@@ -32,8 +32,7 @@ gd::Result<void> ValidateID(std::string_view id);
 
 // A relative path of at most `max_parts` parts joined by '/', each made of the id characters
 // plus '.', never "." or "..", never empty, never beginning with '.', never a device name.
-// For names the server
-// sends that carry a folder, such as item models ("heads/head1").
+// For names the server sends that carry a folder, such as item models ("heads/head1").
 gd::Result<void> ValidatePathName(std::string_view name, std::size_t max_parts);
 
 } // namespace pkg::ids
