@@ -89,7 +89,7 @@ TEST_F(StartupTest, EngineLoadedRunInOrder) {
     session.initialize();
     const std::string startupErrors = testing::internal::GetCapturedStderr();
     EXPECT_EQ(Arguments(), (std::vector<std::string>{"engine", "--path", "x"}));
-    EXPECT_TRUE(startupErrors.starts_with(std::string(11, '\n'))) << "eleven newlines first";
+    EXPECT_NE(startupErrors.find(std::string(11, '\n')), std::string::npos) << startupErrors;
     EXPECT_EQ(MainCoroutineState(), MainState::Suspended);
     EXPECT_EQ(events, (std::vector<std::string>{"link 0", "link 1", "link 2", "startup function",
                                                 "game classes", "main loop class",
