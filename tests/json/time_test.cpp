@@ -75,6 +75,17 @@ TEST(JsonTime, ZeroValueIsTheFirstInstantOfYearOne) {
               Time::Parse("2024-05-06T07:08:09Z").value());
 }
 
+TEST(JsonTime, NowIsAWritableUtcTime) {
+    const Time before = Time::FromUnix(1700000000); // 2023-11-14
+    const Time now = Time::Now();
+    EXPECT_TRUE(before < now);
+    EXPECT_EQ(now.offset_minutes(), 0);
+    gd::Result<std::string> text = now.Format();
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(text.value().back(), 'Z');
+    EXPECT_EQ(Time::Parse(text.value()).value(), now);
+}
+
 TEST(JsonTime, YearsPastFourDigitsCannotBeWritten) {
     EXPECT_FALSE(Time::FromUnix(253402300800).Format().ok()); // 10000-01-01
     EXPECT_FALSE(Time::FromUnix(-62167219201).Format().ok()); // before year 0

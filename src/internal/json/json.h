@@ -1,4 +1,19 @@
 // Reading JSON text into described records and writing them back in the peers' exact format.
+//
+// A record takes part by listing its fields once, in the order they are written:
+//
+//     struct Score {
+//         std::string Player;
+//         std::uint32_t Points = 0;
+//         static gd::json::Fields<Score> describe() {
+//             return gd::json::Fields<Score>("Score")
+//                 .Add("player", &Score::Player, gd::json::Omit::WhenEmpty)
+//                 .Add("points", &Score::Points);
+//         }
+//     };
+//
+// Members may be text, booleans, integers, float and double, gd::json::Time, other described
+// records, std::vector, std::map keyed by text, and std::shared_ptr of any of these.
 #pragma once
 
 #include "internal/json/codec.h"

@@ -1,6 +1,8 @@
 // RFC 3339 reading and writing over civil-date arithmetic.
 #include "internal/json/time.h"
 
+#include <chrono>
+
 namespace gd::json {
 
 namespace {
@@ -87,6 +89,14 @@ Time Time::FromUnix(std::int64_t seconds, std::int32_t nanoseconds,
     time.nanoseconds_ = nanoseconds;
     time.offset_minutes_ = offset_minutes;
     return time;
+}
+
+Time Time::Now() noexcept {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::floor<std::chrono::seconds>(since_epoch);
+    const auto nanoseconds =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch - seconds);
+    return FromUnix(seconds.count(), static_cast<std::int32_t>(nanoseconds.count()));
 }
 
 Result<Time> Time::Parse(std::string_view text) {

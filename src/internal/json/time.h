@@ -18,6 +18,9 @@ public:
     static Time FromUnix(std::int64_t seconds, std::int32_t nanoseconds = 0,
                          std::int32_t offset_minutes = 0) noexcept;
 
+    // The current time, in UTC.
+    static Time Now() noexcept;
+
     // Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+HH:MM|-HH:MM)"; digits of the fraction past the
     // ninth are dropped. A lower-case 't' or 'z' is accepted, as RFC 3339 allows.
     static Result<Time> Parse(std::string_view text);
