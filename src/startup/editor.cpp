@@ -14,6 +14,8 @@
 #ifdef _WIN32
 #include <process.h>
 #include <windows.h>
+// windows.h defines Yield as a macro, which would rewrite the coroutine's member.
+#undef Yield
 #else
 #include <pwd.h>
 #include <spawn.h>

@@ -67,14 +67,8 @@ bool CallBool(const void* method, void* object) {
 }
 
 bool IsEditorHint() {
-    void* singleton = Singleton("Engine");
-    static const void* bind = nullptr;
-    static void* boundFor = nullptr;
-    if (singleton != boundFor) {
-        bind = MethodBind("Engine", "is_editor_hint", 36873697);
-        boundFor = singleton;
-    }
-    return CallBool(bind, singleton);
+    // Asked a few times per run only; a cached bind could outlive its engine.
+    return CallBool(MethodBind("Engine", "is_editor_hint", 36873697), Singleton("Engine"));
 }
 
 std::uint64_t ObjectID(const void* object) {

@@ -16,6 +16,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h defines Yield as a macro, which would rewrite the coroutine's member.
+#undef Yield
+#undef GetObject
 #else
 #include <dlfcn.h>
 #include <unistd.h>

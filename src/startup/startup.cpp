@@ -26,6 +26,8 @@
 #ifdef _WIN32
 #include <stdlib.h>
 #include <windows.h>
+// windows.h defines Yield as a macro, which would rewrite the coroutine's member.
+#undef Yield
 #else
 #include <execinfo.h>
 #include <unistd.h>

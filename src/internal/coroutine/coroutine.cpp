@@ -7,6 +7,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// windows.h defines Yield as a macro, which would rewrite the coroutine's member.
+#undef Yield
 #else
 #include <ucontext.h>
 #endif
