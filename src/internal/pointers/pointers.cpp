@@ -20,8 +20,28 @@ constexpr std::size_t kTables = 4; // indexed by payload words; 0 is never used
 constexpr std::size_t kMaxPages = std::size_t{1} << 16;
 constexpr std::uint64_t kNoSlot = ~std::uint64_t{0};
 
+// Held for a few stores only (the free list, the bump position, page growth), so spinning beats
+// parking the thread.
+class SpinLock {
+public:
+    void lock() noexcept {
+        while (locked_.exchange(true, std::memory_order_acquire)) {
+            for (int spins = 0; locked_.load(std::memory_order_relaxed); ++spins) {
+                if (spins > 64) {
+                    std::this_thread::yield();
+                }
+            }
+        }
+    }
+    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> locked_{false};
+};
+
 struct Table {
-    std::mutex mutex; // free list, bump position, page growth
+    SpinLock mutex;
+    std::atomic<std::int64_t> allocs{0}; // allocations since load, written under the lock
     std::uint64_t freeHead = kNoSlot;
     std::uint64_t bump = 0;
     std::atomic<std::uint64_t> pageCount{0};
@@ -31,8 +51,19 @@ struct Table {
 
 // Constant-initialised, so the page directories cost nothing until pages are added.
 constinit Table tables[kTables];
-std::atomic<std::int64_t> allocs{0};
 std::atomic<std::int64_t> lastAllocs{0};
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+constexpr auto kAcquire = std::memory_order_acquire;
+constexpr auto kRelease = std::memory_order_release;
+
+std::int64_t Allocations() noexcept {
+    std::int64_t total = 0;
+    for (const Table& table : tables) {
+        total += table.allocs.load(kAcquire);
+    }
+    return total;
+}
 
 constexpr std::uint64_t Stride(std::size_t words) noexcept { return words + 2; }
 
@@ -49,16 +80,16 @@ Word* SlotAt(std::size_t words, std::uint64_t index) noexcept {
     }
     const std::uint64_t page = index / kPageWords;
     Table& table = tables[words];
-    if (page >= table.pageCount.load()) {
+    if (page >= table.pageCount.load(kAcquire)) {
         return nullptr;
     }
-    return table.pages[page].load() + index % kPageWords;
+    return table.pages[page].load(kAcquire) + index % kPageWords;
 }
 
 // Locks the slot when it still holds the handle's generation; returns the word it replaced.
 bool LockMatching(Word& slot, std::uint64_t revision, std::uint64_t& word) noexcept {
     for (;;) {
-        word = slot.load();
+        word = slot.load(kRelaxed);
         if (word == kLocked) {
             Pause();
             continue;
@@ -66,7 +97,7 @@ bool LockMatching(Word& slot, std::uint64_t revision, std::uint64_t& word) noexc
         if (!Matches(word, revision)) {
             return false;
         }
-        if (slot.compare_exchange_weak(word, kLocked)) {
+        if (slot.compare_exchange_weak(word, kLocked, kAcquire, kRelaxed)) {
             return true;
         }
     }
@@ -76,10 +107,10 @@ bool LockMatching(Word& slot, std::uint64_t revision, std::uint64_t& word) noexc
 void Retire(std::size_t words, std::uint64_t index, Word* slot, std::uint64_t word) {
     Table& table = tables[words];
     std::lock_guard lock(table.mutex);
-    slot[1].store(0);
-    slot[2].store(table.freeHead);
+    slot[1].store(0, kRelaxed);
+    slot[2].store(table.freeHead, kRelaxed);
     table.freeHead = index;
-    slot[0].store((word & kGeneration) | kClosed);
+    slot[0].store((word & kGeneration) | kClosed, kRelease);
 }
 
 Word* AddPage(Table& table) {
@@ -89,8 +120,8 @@ Word* AddPage(Table& table) {
     }
     // Zeroed words; deliberately never freed, as readers may hold a page at any time.
     Word* page = std::make_unique<Word[]>(kPageWords).release();
-    table.pages[count].store(page);
-    table.pageCount.store(count + 1);
+    table.pages[count].store(page, kRelease);
+    table.pageCount.store(count + 1, kRelease);
     return page;
 }
 
@@ -111,30 +142,31 @@ namespace detail {
 
 std::uint64_t Allocate(std::size_t words, const std::uint64_t* raw, Destroy destroy,
                        std::uint64_t& revision) {
-    allocs.fetch_add(1);
     Table& table = tables[words];
     std::lock_guard lock(table.mutex);
+    table.allocs.store(table.allocs.load(kRelaxed) + 1, kRelease);
     std::uint64_t index;
     Word* slot;
     if (table.freeHead != kNoSlot) {
         index = table.freeHead;
-        slot = table.pages[index / kPageWords].load() + index % kPageWords;
-        table.freeHead = slot[2].load();
+        slot = table.pages[index / kPageWords].load(kRelaxed) + index % kPageWords;
+        table.freeHead = slot[2].load(kRelaxed);
     } else {
         index = table.bump;
         const std::uint64_t page = index / kPageWords;
-        Word* base = page < table.pageCount.load() ? table.pages[page].load() : AddPage(table);
+        Word* base = page < table.pageCount.load(kRelaxed) ? table.pages[page].load(kRelaxed)
+                                                           : AddPage(table);
         slot = base + index % kPageWords;
         table.bump += Stride(words);
     }
     // Only allocation touches a closed or never-used slot, and it holds the table's mutex.
-    const std::uint64_t previous = slot[0].load() & kGeneration;
+    const std::uint64_t previous = slot[0].load(kRelaxed) & kGeneration;
     revision = ((previous > 2 ? previous : 2) + 1) | kActive;
-    slot[1].store(reinterpret_cast<std::uint64_t>(destroy));
+    slot[1].store(reinterpret_cast<std::uint64_t>(destroy), kRelaxed);
     for (std::size_t i = 0; i < words; ++i) {
-        slot[2 + i].store(raw[i]);
+        slot[2 + i].store(raw[i], kRelaxed);
     }
-    slot[0].store(revision);
+    slot[0].store(revision, kRelease);
     return index;
 }
 
@@ -145,9 +177,9 @@ void Read(std::size_t words, std::uint64_t index, std::uint64_t revision, std::u
         Invalid();
     }
     for (std::size_t i = 0; i < words; ++i) {
-        out[i] = slot[2 + i].load();
+        out[i] = slot[2 + i].load(kRelaxed);
     }
-    slot[0].store((word & kPinned) ? word : (word | kActive));
+    slot[0].store((word & kPinned) ? word : (word | kActive), kRelease);
 }
 
 void Write(std::size_t words, std::uint64_t index, std::uint64_t revision,
@@ -158,9 +190,9 @@ void Write(std::size_t words, std::uint64_t index, std::uint64_t revision,
         Invalid();
     }
     for (std::size_t i = 0; i < words; ++i) {
-        slot[2 + i].store(raw[i]);
+        slot[2 + i].store(raw[i], kRelaxed);
     }
-    slot[0].store(word | kActive);
+    slot[0].store(word | kActive, kRelease);
 }
 
 void PinSlot(std::size_t words, std::uint64_t index, std::uint64_t revision) {
@@ -215,7 +247,7 @@ bool Close(std::size_t words, std::uint64_t index, std::uint64_t revision, std::
         return false;
     }
     for (std::size_t i = 0; i < words; ++i) {
-        out[i] = slot[2 + i].load();
+        out[i] = slot[2 + i].load(kRelaxed);
     }
     Retire(words, index, slot, word);
     return true;
@@ -277,7 +309,7 @@ void EachSlot(Visit&& visit) {
 } // namespace
 
 void Cycle() {
-    const std::int64_t started = allocs.load();
+    const std::int64_t started = Allocations();
     if (started <= lastAllocs.load()) {
         return;
     }
@@ -348,8 +380,8 @@ void ResetForTesting() {
         }
         table.freeHead = kNoSlot;
         table.bump = 0;
+        table.allocs.store(0);
     }
-    allocs.store(0);
     lastAllocs.store(0);
 }
 
