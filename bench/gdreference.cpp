@@ -1,5 +1,6 @@
 // The owned-reference sweep at two pool sizes.
 #include "internal/gdreference/gdreference.h"
+
 #include "internal/threadsafe/threadcheck.h"
 #include "ratio.h"
 
@@ -14,11 +15,15 @@ struct FakeObject {
 };
 std::vector<FakeObject> objects;
 
-std::uint64_t IdOf(const void* pointer) { return static_cast<const FakeObject*>(pointer)->id; }
+std::uint64_t IdOf(const void* pointer) {
+    return static_cast<const FakeObject*>(pointer)->id;
+}
 void* Lookup(std::uint64_t id) {
     return id >= 1 && id <= objects.size() ? &objects[id - 1] : nullptr;
 }
-void Release(void* pointer) { benchmark::DoNotOptimize(pointer); }
+void Release(void* pointer) {
+    benchmark::DoNotOptimize(pointer);
+}
 
 // One frame: the keep-alive marks every reference, then the sweep runs over the pool.
 void BM_OwnedSweep(benchmark::State& state) {

@@ -1,6 +1,7 @@
 // A buffered engine call without result against the same call made at once.
-#include "internal/gdextension/shape.h"
 #include "internal/ring/ring.h"
+
+#include "internal/gdextension/shape.h"
 #include "ratio.h"
 
 #include <memory>

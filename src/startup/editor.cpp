@@ -67,8 +67,8 @@ class EngineEditorSettings final : public EditorSettingsAccess {
 public:
     EngineEditorSettings() {
         void* editor = engine::Singleton("EditorInterface");
-        const void* getSettings = engine::MethodBind("EditorInterface", "get_editor_settings",
-                                                     822656928);
+        const void* getSettings =
+            engine::MethodBind("EditorInterface", "get_editor_settings", 822656928);
         getSetting_ = engine::MethodBind("EditorSettings", "get_setting", 1763844498);
         setSetting_ = engine::MethodBind("EditorSettings", "set_setting", 1702149419);
         if (editor && getSettings) {
@@ -130,7 +130,8 @@ private:
         return text;
     }
     static void DestroyString(gdextension::String& string) {
-        if (auto destroy = gdextension::variant_ptr_destructors[gdextension::variant_type::string]) {
+        if (auto destroy =
+                gdextension::variant_ptr_destructors[gdextension::variant_type::string]) {
             destroy(&string);
         }
     }
@@ -210,9 +211,8 @@ std::optional<std::string> FindProgram(std::string_view name, std::string_view s
     std::size_t start = 0;
     while (start <= searchPath.size()) {
         const std::size_t end = searchPath.find(separator, start);
-        const std::string_view entry =
-            searchPath.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                   : end - start);
+        const std::string_view entry = searchPath.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         // A relative entry would run whatever the current folder holds.
         if (IsAbsolute(entry)) {
             const std::string candidate = Join(entry, file, joiner);
@@ -257,8 +257,8 @@ bool BuildWith(std::string_view searchPath, std::span<const std::string> inherit
     char* arguments[] = {programCopy.data(), nullptr};
     std::string failure;
 #ifdef _WIN32
-    const intptr_t status = _spawnve(_P_WAIT, programCopy.c_str(), arguments,
-                                     environmentPointers.data());
+    const intptr_t status =
+        _spawnve(_P_WAIT, programCopy.c_str(), arguments, environmentPointers.data());
     if (status == -1) {
         failure = "could not start " + *program + ": " + std::strerror(errno);
     } else if (status != 0) {

@@ -26,11 +26,11 @@ public:
 
 // What the set-up reads from the system.
 struct EditorEnvironment {
-    bool userKnown = false;            // the current user account could be looked up
-    std::optional<std::string> home;   // the user's home folder, when known
-    std::string gdPath;                // GDPATH
-    std::string localAppData;          // LOCALAPPDATA
-    char separator = '/';              // the system's path separator
+    bool userKnown = false;          // the current user account could be looked up
+    std::optional<std::string> home; // the user's home folder, when known
+    std::string gdPath;              // GDPATH
+    std::string localAppData;        // LOCALAPPDATA
+    char separator = '/';            // the system's path separator
 };
 
 // Fills an empty Java path from GDPATH (or the home folder joined with "gd") and rewrites the

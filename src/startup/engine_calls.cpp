@@ -18,7 +18,8 @@ public:
         engine.string_name_new_with_latin1_chars(&name_, copy.c_str(), 0);
     }
     ~Name() {
-        if (auto destroy = gdextension::variant_ptr_destructors[gdextension::variant_type::string_name]) {
+        if (auto destroy =
+                gdextension::variant_ptr_destructors[gdextension::variant_type::string_name]) {
             destroy(&name_);
         }
     }

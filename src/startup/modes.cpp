@@ -1,11 +1,10 @@
 // The two engine modes: the engine loading the library, and the library hosting the engine.
-#include "startup/mode.h"
-
 #include "internal/abort.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
 #include "startup/engine_calls.h"
+#include "startup/mode.h"
 #include "startup/startup.h"
 
 #include <chrono>
@@ -72,8 +71,7 @@ constexpr const char* kEngineLibrary = "libgodot.dll";
 constexpr const char* kEngineLibrary = "libgodot.so";
 #endif
 
-using CreateInstance = void* (*)(int argc, char** argv,
-                                 gdextension::InitializationFunction entry);
+using CreateInstance = void* (*)(int argc, char** argv, gdextension::InitializationFunction entry);
 using DestroyInstance = void (*)(void* instance);
 
 [[noreturn]] void ExitWith(const std::string& message) {
@@ -139,14 +137,14 @@ public:
         if (!library_.Open()) {
             ExitWith(std::string("failed to load ") + kEngineLibrary);
         }
-        auto create = reinterpret_cast<CreateInstance>(
-            library_.Symbol("libgodot_create_godot_instance"));
-        destroyFunction_ = reinterpret_cast<DestroyInstance>(
-            library_.Symbol("libgodot_destroy_godot_instance"));
+        auto create =
+            reinterpret_cast<CreateInstance>(library_.Symbol("libgodot_create_godot_instance"));
+        destroyFunction_ =
+            reinterpret_cast<DestroyInstance>(library_.Symbol("libgodot_destroy_godot_instance"));
         if (!create || !destroyFunction_) {
-            ExitWith(std::string(kEngineLibrary) + " lacks " +
-                     (create ? "libgodot_destroy_godot_instance"
-                             : "libgodot_create_godot_instance"));
+            ExitWith(
+                std::string(kEngineLibrary) + " lacks " +
+                (create ? "libgodot_destroy_godot_instance" : "libgodot_create_godot_instance"));
         }
         std::vector<std::string>& arguments = Arguments();
         std::vector<char*> pointers;

@@ -77,7 +77,9 @@ void ReportEscapedAbort(std::string_view value) {
 }
 
 // The coroutine body: the main function, with an escaping abort caught at its boundary.
-void CallMainInSteps(coroutine::Coroutine&) { RunMainReportingAborts(); }
+void CallMainInSteps(coroutine::Coroutine&) {
+    RunMainReportingAborts();
+}
 
 float delta = 0;
 
@@ -129,8 +131,12 @@ std::vector<std::string> ReadProcessArguments() {
     return arguments;
 }
 
-std::uint64_t ObjectIDOf(const void* object) { return engine::ObjectID(object); }
-void* ObjectWithID(std::uint64_t id) { return engine::ObjectFromID(id); }
+std::uint64_t ObjectIDOf(const void* object) {
+    return engine::ObjectID(object);
+}
+void* ObjectWithID(std::uint64_t id) {
+    return engine::ObjectFromID(id);
+}
 
 // Static set-up: handlers in place and the arguments copied before the engine's first call.
 const bool installedAtLoad = [] {
@@ -162,10 +168,9 @@ std::vector<std::string>& Arguments() {
 }
 
 void StripEngineArguments(std::vector<std::string>& arguments) {
-    std::erase_if(arguments,
-                  [](const std::string& argument) {
-                      return argument == "--headless" || argument == "-race";
-                  });
+    std::erase_if(arguments, [](const std::string& argument) {
+        return argument == "--headless" || argument == "-race";
+    });
 }
 
 void InstallHandlers() noexcept {
@@ -177,9 +182,13 @@ void InstallHandlers() noexcept {
     gdextension::On.MainLoop.FinalFrame = &OnFinalFrame;
 }
 
-Mode* CurrentMode() noexcept { return GetState().mode.get(); }
+Mode* CurrentMode() noexcept {
+    return GetState().mode.get();
+}
 
-void SetMode(std::unique_ptr<Mode> mode) { GetState().mode = std::move(mode); }
+void SetMode(std::unique_ptr<Mode> mode) {
+    GetState().mode = std::move(mode);
+}
 
 void PauseMain(bool value) {
     State& state = GetState();
@@ -196,7 +205,9 @@ void StopMain() {
     Fail("the main function can only be stopped from inside its coroutine");
 }
 
-void MarkWaitingForShutdown() noexcept { GetState().waitingForShutdown = true; }
+void MarkWaitingForShutdown() noexcept {
+    GetState().waitingForShutdown = true;
+}
 
 MainState MainCoroutineState() noexcept {
     const State& state = GetState();
@@ -315,7 +326,9 @@ void RunMainReportingAborts() {
     }
 }
 
-void HostMain() { RunMainReportingAborts(); }
+void HostMain() {
+    RunMainReportingAborts();
+}
 
 void FrameLoopInitialize() {
     gdreference::CallbackScope callback;
@@ -336,14 +349,18 @@ bool FrameLoopProcess(float frame) {
     return finish;
 }
 
-bool FrameLoopPhysicsProcess(float) { return false; }
+bool FrameLoopPhysicsProcess(float) {
+    return false;
+}
 
 void FrameLoopFinalize() {
     gdreference::CallbackScope callback;
     ResumeMain();
 }
 
-float FrameDelta() noexcept { return delta; }
+float FrameDelta() noexcept {
+    return delta;
+}
 
 void LoadingScene() {
     State& state = GetState();

@@ -8,7 +8,6 @@
 #include "internal/threadsafe/threadcheck.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <thread>
@@ -27,7 +26,9 @@ std::vector<std::unique_ptr<FakeObject>> objects;
 std::uint64_t nextId = 1000;
 std::vector<void*> released;
 
-std::uint64_t IdOf(const void* pointer) { return static_cast<const FakeObject*>(pointer)->id; }
+std::uint64_t IdOf(const void* pointer) {
+    return static_cast<const FakeObject*>(pointer)->id;
+}
 void* Lookup(std::uint64_t id) {
     for (auto& object : objects) {
         if (object->id == id && object->alive) {
@@ -36,7 +37,9 @@ void* Lookup(std::uint64_t id) {
     }
     return nullptr;
 }
-void Release(void* pointer) { released.push_back(pointer); }
+void Release(void* pointer) {
+    released.push_back(pointer);
+}
 
 FakeObject* Make() {
     objects.push_back(std::make_unique<FakeObject>(FakeObject{nextId++}));
@@ -107,9 +110,7 @@ TEST_F(References, BorrowedPointerTrustedOnlyWithinItsEpoch) {
     const Object borrowed = LetObject(object);
     object->alive = false;
     EXPECT_EQ(GetObject(borrowed), object) << "same epoch on the main thread: no look-up";
-    {
-        CallbackScope callback;
-    }
+    { CallbackScope callback; }
     EXPECT_EQ(GetObject(borrowed), nullptr) << "every callback ends the epoch";
 }
 

@@ -3,7 +3,6 @@
 #include "internal/pointers/pointers.h"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <vector>
 
@@ -20,7 +19,9 @@ using Three = Handle<ThreeTag, 3>;
 
 std::map<std::uint64_t, int> destroyed; // first payload word -> times destroyed
 
-void Record(const std::uint64_t* payload) noexcept { ++destroyed[payload[0]]; }
+void Record(const std::uint64_t* payload) noexcept {
+    ++destroyed[payload[0]];
+}
 
 class Handles : public ::testing::Test {
 protected:
@@ -142,7 +143,8 @@ TEST_F(Handles, OldGenerationRefusedEverywhere) {
         Get(old);
         ADD_FAILURE() << "a stale read must abort";
     } catch (const gd::Abort& abort) {
-        EXPECT_TRUE(std::string_view(abort.what()).starts_with("use of an invalid reference (please read "))
+        EXPECT_TRUE(
+            std::string_view(abort.what()).starts_with("use of an invalid reference (please read "))
             << abort.what();
     }
 }
@@ -154,10 +156,10 @@ TEST_F(Handles, ForgedHandlesAreRefusedNotFollowed) {
     };
     const One live = New<One>({1}, Record);
     const std::vector<Case> cases = {
-        {live.sentinal + 1, live.revision},       // not on a slot boundary
-        {1200 * 50000, live.revision},             // beyond the pages
-        {live.sentinal, 1},                        // the lock value
-        {live.sentinal, live.revision + 1},        // another generation
+        {live.sentinal + 1, live.revision}, // not on a slot boundary
+        {1200 * 50000, live.revision},      // beyond the pages
+        {live.sentinal, 1},                 // the lock value
+        {live.sentinal, live.revision + 1}, // another generation
         {~std::uint64_t{0}, 3},
     };
     for (const Case& c : cases) {
@@ -189,8 +191,14 @@ TEST_F(Handles, PagesHoldWholeSlots) {
     };
     const Case cases[] = {
         {400, [] { return New<One>({1}, nullptr).sentinal; }},
-        {300, [] { return New<Two>({1, 1}, nullptr).sentinal; }},
-        {240, [] { return New<Three>({1, 1, 1}, nullptr).sentinal; }},
+        {300,
+         [] {
+             return New<Two>({1, 1}, nullptr).sentinal;
+         }},
+        {240,
+         [] {
+             return New<Three>({1, 1, 1}, nullptr).sentinal;
+         }},
     };
     for (const Case& c : cases) {
         std::uint64_t last = 0;

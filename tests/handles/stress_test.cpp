@@ -2,9 +2,8 @@
 #include "internal/abort.h"
 #include "internal/pointers/pointers.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>

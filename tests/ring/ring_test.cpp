@@ -6,11 +6,10 @@
 #include "internal/ring/ring.h"
 #include "internal/threadsafe/threadcheck.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -48,7 +47,9 @@ void Ptrcall(const void* method, void* object, const void* const* args, void*) {
     }
 }
 
-void* Call(std::uintptr_t id) { return reinterpret_cast<void*>(id); }
+void* Call(std::uintptr_t id) {
+    return reinterpret_cast<void*>(id);
+}
 
 class RingTest : public ::testing::Test {
 protected:
@@ -192,7 +193,8 @@ TEST_F(RingTest, OverfillingDuringAFlushNeverOverwritesARunningCall) {
     expected.insert(expected.end(), extra.begin(), extra.end());
     EXPECT_EQ(sorted, expected) << "every call runs exactly once";
     for (std::size_t i = 0; i < record.calls.size(); ++i) {
-        EXPECT_EQ(record.firstArgument[i], record.calls[i]) << "arguments of call " << record.calls[i];
+        EXPECT_EQ(record.firstArgument[i], record.calls[i])
+            << "arguments of call " << record.calls[i];
     }
     // Program order holds among the calls issued after call 1 began.
     std::vector<std::uintptr_t> order;

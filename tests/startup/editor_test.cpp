@@ -1,11 +1,10 @@
 // Editor set-up rules and the build step: finding `gd`, its environment, success and failure.
 #include "startup/editor.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <sstream>
 #include <unistd.h>

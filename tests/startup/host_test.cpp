@@ -1,10 +1,9 @@
 // Host mode through the host program: with the stand-in engine library, without one, and with
 // libraries that lack the entry points or refuse to make an instance.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +18,8 @@ struct HostRun {
 };
 
 HostRun RunHost(const fs::path& host, const std::string& arguments) {
-    const std::string command = "env -u LD_LIBRARY_PATH '" + host.string() + "' " + arguments + " 2>&1";
+    const std::string command =
+        "env -u LD_LIBRARY_PATH '" + host.string() + "' " + arguments + " 2>&1";
     HostRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {
@@ -37,8 +37,8 @@ HostRun RunHost(const fs::path& host, const std::string& arguments) {
 
 // A copy of the host program alone in a folder, optionally beside a given engine library.
 fs::path HostIn(const std::string& name, const fs::path& library = {}) {
-    const fs::path folder = fs::temp_directory_path() / ("towerhost-" + name + "-" +
-                                                         std::to_string(::getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("towerhost-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(folder);
     fs::create_directories(folder);
     fs::copy_file(GD_HOST_PATH, folder / "towerhost");

@@ -7,11 +7,9 @@
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/mode.h"
 #include "startup/startup.h"
-
 #include "testing.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -21,7 +19,9 @@ using namespace gd::startup;
 
 std::vector<std::string> events;
 
-void Note(std::string event) { events.push_back(std::move(event)); }
+void Note(std::string event) {
+    events.push_back(std::move(event));
+}
 
 void InstallRecordingHooks() {
     Hooks& hooks = GetHooks();
@@ -65,7 +65,8 @@ TEST(Arguments, OnlyExactEngineFlagsAreStripped) {
     const Case cases[] = {
         {{"game", "--headless", "-race", "--headless", "level=1"}, {"game", "level=1"}},
         {{"--headless", "game"}, {"game"}},
-        {{"game", "--headless=yes", "-racer", "--head"}, {"game", "--headless=yes", "-racer", "--head"}},
+        {{"game", "--headless=yes", "-racer", "--head"},
+         {"game", "--headless=yes", "-racer", "--head"}},
         {{}, {}},
     };
     for (const Case& c : cases) {
@@ -106,7 +107,8 @@ TEST_F(StartupTest, EngineLoadedRunInOrder) {
     events.clear();
     session.finish();
     session.deinitialize();
-    EXPECT_EQ(MainCoroutineState(), MainState::Finished) << "shutdown lets the main function return";
+    EXPECT_EQ(MainCoroutineState(), MainState::Finished)
+        << "shutdown lets the main function return";
     EXPECT_EQ(events, (std::vector<std::string>{"cleanup C", "cleanup B", "cleanup A", "unlink"}));
     session.unload();
     EXPECT_TRUE(session.failures().empty()) << session.failures().front();
@@ -219,6 +221,39 @@ TEST_F(StartupTest, MainFunctionThatReturnsAtOnceLeavesNothingToResume) {
     session.finish();
     session.deinitialize();
     session.unload();
+}
+
+} // namespace
+
+namespace {
+
+std::vector<float> frameTimes;
+
+TEST_F(StartupTest, FrameDrivenRenderingHandsEachFrameTimeUntilDeclined) {
+    frameTimes.clear();
+    GetHooks().registerFrameMainLoop = [] { Note("frame main loop class"); };
+    GetHooks().registerGame = [] {
+        CurrentMode()->Rendering([](float delta) {
+            frameTimes.push_back(delta);
+            return frameTimes.size() < 2;
+        });
+        Note("rendering over");
+    };
+    testing::internal::CaptureStderr();
+    OnInit(0);
+    OnInit(2);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(events.back(), "frame main loop class");
+    FrameLoopInitialize();
+    EXPECT_FALSE(FrameLoopProcess(0.25f));
+    EXPECT_TRUE(frameTimes.empty());
+    EXPECT_FALSE(FrameLoopProcess(0.5f));
+    EXPECT_TRUE(FrameLoopProcess(0.75f)) << "the consumer declined: the engine's loop ends";
+    EXPECT_EQ(frameTimes, (std::vector<float>{0.5f, 0.75f}));
+    EXPECT_FALSE(FrameLoopPhysicsProcess(0.1f));
+    FrameLoopFinalize();
+    EXPECT_NE(std::find(events.begin(), events.end(), "rendering over"), events.end());
+    EXPECT_NE(std::count(events.begin(), events.end(), "keep-alive"), 0);
 }
 
 } // namespace

@@ -3,10 +3,9 @@
 #include "internal/threadsafe/deferred.h"
 #include "internal/threadsafe/threadsafe.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 #include <thread>

@@ -133,7 +133,8 @@ static void CALLBACK FiberEntry(void* parameter) {
 }
 #else
 static void ContextEntry(unsigned int high, unsigned int low) {
-    const auto address = (static_cast<std::uintptr_t>(high) << 32) | static_cast<std::uintptr_t>(low);
+    const auto address =
+        (static_cast<std::uintptr_t>(high) << 32) | static_cast<std::uintptr_t>(low);
     reinterpret_cast<Coroutine::Context*>(address)->Enter();
 }
 #endif
@@ -208,10 +209,16 @@ void Coroutine::Yield(bool value) {
     }
 }
 
-void Coroutine::Stop() { throw Unwind{}; }
+void Coroutine::Stop() {
+    throw Unwind{};
+}
 
-bool Coroutine::Finished() const noexcept { return context_->finished; }
+bool Coroutine::Finished() const noexcept {
+    return context_->finished;
+}
 
-bool Coroutine::Inside() const noexcept { return context_->inside; }
+bool Coroutine::Inside() const noexcept {
+    return context_->inside;
+}
 
 } // namespace gd::coroutine

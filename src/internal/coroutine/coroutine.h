@@ -24,8 +24,8 @@ public:
     // A suspended body is unwound first, so its destructors run.
     ~Coroutine();
 
-    // Runs the body until its next Yield or its end. A finished body returns {false, false} at once.
-    // Must not be called from inside the body itself.
+    // Runs the body until its next Yield or its end. A finished body returns {false, false} at
+    // once. Must not be called from inside the body itself.
     Step Resume();
 
     // Inside the body: suspends it and hands value to Resume; returns when resumed again.

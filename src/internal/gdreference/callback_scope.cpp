@@ -17,7 +17,9 @@ std::atomic<void (*)()> hooks[kHooks] = {};
 
 } // namespace
 
-CallbackScope::CallbackScope() noexcept { ++depth; }
+CallbackScope::CallbackScope() noexcept {
+    ++depth;
+}
 
 CallbackScope::~CallbackScope() {
     if (depth == 1) {
@@ -49,6 +51,8 @@ bool OnCallbackEnd(void (*hook)()) noexcept {
     return false;
 }
 
-int CallbackDepth() noexcept { return depth; }
+int CallbackDepth() noexcept {
+    return depth;
+}
 
 } // namespace gd::gdreference

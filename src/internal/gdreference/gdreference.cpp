@@ -161,9 +161,13 @@ Object& Object::operator=(const Object& other) noexcept {
     return *this;
 }
 
-Object::~Object() { Drop(*this); }
+Object::~Object() {
+    Drop(*this);
+}
 
-void SetEngine(EngineObjects next) noexcept { engine = next; }
+void SetEngine(EngineObjects next) noexcept {
+    engine = next;
+}
 
 Object RawObject(void* pointer) {
     Object reference;
@@ -215,7 +219,9 @@ void PinObject(Object* reference, void* pointer) {
     reference->sentinel = &reference->assigned;
 }
 
-Object NewObject() { return MakeHeap(HeapKind::Placeholder, nullptr, 0, nullptr); }
+Object NewObject() {
+    return MakeHeap(HeapKind::Placeholder, nullptr, 0, nullptr);
+}
 
 void SetObject(const Object& reference, void* pointer) {
     HeapRecord* heap = HeapOf(reference);
@@ -375,7 +381,9 @@ void ReleaseAll(Release release) {
     }
 }
 
-std::uint64_t Epoch() noexcept { return now.load(std::memory_order_relaxed); }
+std::uint64_t Epoch() noexcept {
+    return now.load(std::memory_order_relaxed);
+}
 
 std::size_t PooledCount() noexcept {
     std::size_t count = 0;

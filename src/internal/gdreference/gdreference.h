@@ -52,8 +52,8 @@ using Release = void (*)(void* object);
 
 // The engine's object look-ups, installed at start-up (tests install their own).
 struct EngineObjects {
-    std::uint64_t (*idOf)(const void* object) = nullptr;   // instance id of an object
-    void* (*lookup)(std::uint64_t objectID) = nullptr;     // the object, or null when deleted
+    std::uint64_t (*idOf)(const void* object) = nullptr; // instance id of an object
+    void* (*lookup)(std::uint64_t objectID) = nullptr;   // the object, or null when deleted
 };
 void SetEngine(EngineObjects engine) noexcept;
 

@@ -65,13 +65,17 @@ std::int64_t Allocations() noexcept {
     return total;
 }
 
-constexpr std::uint64_t Stride(std::size_t words) noexcept { return words + 2; }
+constexpr std::uint64_t Stride(std::size_t words) noexcept {
+    return words + 2;
+}
 
 bool Matches(std::uint64_t word, std::uint64_t revision) noexcept {
     return (word & ~(kActive | kPinned)) == (revision & kGeneration);
 }
 
-void Pause() noexcept { std::this_thread::yield(); }
+void Pause() noexcept {
+    std::this_thread::yield();
+}
 
 // The revision word of the slot at index, or null when index names no slot of the table.
 Word* SlotAt(std::size_t words, std::uint64_t index) noexcept {
@@ -138,7 +142,9 @@ bool AllZero(const std::uint64_t* payload, std::size_t words) noexcept {
 
 namespace detail {
 
-[[noreturn]] void Invalid() { Fail(kInvalidReference); }
+[[noreturn]] void Invalid() {
+    Fail(kInvalidReference);
+}
 
 std::uint64_t Allocate(std::size_t words, const std::uint64_t* raw, Destroy destroy,
                        std::uint64_t& revision) {

@@ -18,8 +18,7 @@ void Call(void* object, const void* method, gdextension::Shape shape, const void
 
 // A call with a result of up to 64 bytes, returned by value.
 template <typename T>
-T CallWithResult(void* object, const void* method, gdextension::Shape shape,
-                 const void* record) {
+T CallWithResult(void* object, const void* method, gdextension::Shape shape, const void* record) {
     static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 64);
     FlushBeforeCall();
     alignas(16) std::uint8_t buffer[64] = {};
@@ -31,6 +30,8 @@ T CallWithResult(void* object, const void* method, gdextension::Shape shape,
 
 // To be called before a call through variants, which goes to the engine at once: on the main
 // thread the calls buffered before it run first.
-inline void BeforeVariantCall() { FlushBeforeCall(); }
+inline void BeforeVariantCall() {
+    FlushBeforeCall();
+}
 
 } // namespace gd::ring

@@ -2,9 +2,9 @@
 // callbacks during a flush run after the rest of the batch, exactly once, and never overwrite
 // an entry that is still running.
 #include "internal/ring/ring.h"
-#include "internal/ring/call.h"
 
 #include "internal/abort.h"
+#include "internal/ring/call.h"
 #include "internal/threadsafe/threadcheck.h"
 
 #include <string>
@@ -65,11 +65,17 @@ inline void RunEntry(Entry& entry) {
 
 } // namespace
 
-Ring& Main() noexcept { return mainRing; }
+Ring& Main() noexcept {
+    return mainRing;
+}
 
-void SetPtrcall(Ptrcall next) noexcept { ptrcall = next; }
+void SetPtrcall(Ptrcall next) noexcept {
+    ptrcall = next;
+}
 
-Ptrcall CurrentPtrcall() noexcept { return ptrcall; }
+Ptrcall CurrentPtrcall() noexcept {
+    return ptrcall;
+}
 
 void CallNow(const void* method, void* object, gdextension::Shape shape, const void* record,
              void* result) {

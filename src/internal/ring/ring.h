@@ -15,7 +15,7 @@ inline constexpr std::size_t kArgumentBytes = 256;
 
 // One buffered call; the layout is shared with the adapter that runs it.
 struct Entry {
-    void* Object = nullptr;      // the engine object the method is called on
+    void* Object = nullptr;       // the engine object the method is called on
     const void* Method = nullptr; // the engine method bind
     gdextension::Shape Shape = 0;
     std::uint8_t Args[kArgumentBytes] = {}; // the packed argument record

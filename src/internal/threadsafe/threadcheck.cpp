@@ -11,10 +11,16 @@ std::atomic<const void*> mainThread{nullptr};
 
 } // namespace
 
-void RecordMainThread() noexcept { mainThread.store(&marker, std::memory_order_release); }
+void RecordMainThread() noexcept {
+    mainThread.store(&marker, std::memory_order_release);
+}
 
-void ForgetMainThread() noexcept { mainThread.store(nullptr, std::memory_order_release); }
+void ForgetMainThread() noexcept {
+    mainThread.store(nullptr, std::memory_order_release);
+}
 
-bool IsMainThread() noexcept { return mainThread.load(std::memory_order_acquire) == &marker; }
+bool IsMainThread() noexcept {
+    return mainThread.load(std::memory_order_acquire) == &marker;
+}
 
 } // namespace gd::threadsafe

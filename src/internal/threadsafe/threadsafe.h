@@ -88,7 +88,9 @@ private:
     using List = std::vector<T>;
 
     struct ReadGuard {
-        explicit ReadGuard(const Slice& slice) noexcept : owner(slice) { owner.readers_.fetch_add(1); }
+        explicit ReadGuard(const Slice& slice) noexcept : owner(slice) {
+            owner.readers_.fetch_add(1);
+        }
         ~ReadGuard() { owner.readers_.fetch_sub(1); }
         const Slice& owner;
     };
