@@ -253,3 +253,18 @@ TEST_F(RingTest, CallPathsBufferFlushOrGoAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(RingTest, JumpOnlyCallsRunAtOnceOnlyWhenNothingWaits) {
+    gd::threadsafe::RecordMainThread();
+    gd::ring::CallJumpOnly(Call(1), nullptr, kNoArguments, nullptr);
+    EXPECT_EQ(record.calls, std::vector<std::uintptr_t>{1}) << "empty ring: at once";
+    gd::ring::Call(Call(2), nullptr, kNoArguments, nullptr);
+    gd::ring::CallJumpOnly(Call(3), nullptr, kNoArguments, nullptr);
+    EXPECT_EQ(record.calls, std::vector<std::uintptr_t>{1}) << "behind a buffered call: waits";
+    gd::ring::FlushBeforeCall();
+    EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{1, 2, 3}));
+}
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "internal/gdreference/gdreference.h"
 
 #include "internal/abort.h"
+#include "internal/threadsafe/deferred.h"
 #include "internal/threadsafe/threadcheck.h"
 
 #include <array>
@@ -42,8 +43,10 @@ std::int64_t tail = 0;
 std::vector<ObjectRecord*> poolFree;
 
 // Releases posted by references owned off the main thread; run by the next sweep.
-std::mutex pendingMutex;
-std::vector<std::pair<Release, void*>> pending;
+threadsafe::Deferred& Pending() {
+    static threadsafe::Deferred pending;
+    return pending;
+}
 
 std::uint64_t LoadID(const ObjectRecord& record) noexcept {
     return std::atomic_ref<const std::uint64_t>(record.objectID).load(std::memory_order_relaxed);
@@ -93,8 +96,9 @@ void Drop(const Object& reference) noexcept {
     }
     if (heap->kind == HeapKind::Cleanup && !heap->ended.load() && heap->release) {
         try {
-            std::lock_guard lock(pendingMutex);
-            pending.emplace_back(heap->release, LoadPointer(heap->record));
+            Pending().Defer([release = heap->release, pointer = LoadPointer(heap->record)] {
+                release(pointer);
+            });
         } catch (...) {
             std::fputs("object reference: could not queue a release\n", stderr);
         }
@@ -129,18 +133,7 @@ ObjectRecord* TakePoolRecord() {
 }
 
 void RunPending() {
-    std::vector<std::pair<Release, void*>> calls;
-    {
-        std::lock_guard lock(pendingMutex);
-        calls.swap(pending);
-    }
-    for (auto& [release, pointer] : calls) {
-        try {
-            release(pointer);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "object reference: release failed: %s\n", error.what());
-        }
-    }
+    Pending().Drain();
 }
 
 } // namespace

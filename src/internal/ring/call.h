@@ -28,6 +28,10 @@ T CallWithResult(void* object, const void* method, gdextension::Shape shape, con
     return result;
 }
 
+// The jump-only path of a few tiny Object methods: a call without a result runs at once when the
+// ring is empty, and otherwise keeps its place behind the buffered calls.
+void CallJumpOnly(void* object, const void* method, gdextension::Shape shape, const void* record);
+
 // To be called before a call through variants, which goes to the engine at once: on the main
 // thread the calls buffered before it run first.
 inline void BeforeVariantCall() {

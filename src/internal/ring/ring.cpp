@@ -181,4 +181,16 @@ __attribute__((noinline)) void Call(void* object, const void* method, gdextensio
     CallNow(method, object, shape, record, scratch);
 }
 
+__attribute__((noinline)) void CallJumpOnly(void* object, const void* method,
+                                            gdextension::Shape shape, const void* record) {
+    Ring& ring = Main();
+    if (!ring.Empty() && threadsafe::IsMainThread()) {
+        const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+        ring.Buffer(object, method, shape, record, pc);
+        return;
+    }
+    alignas(16) std::uint8_t scratch[64] = {};
+    CallNow(method, object, shape, record, scratch);
+}
+
 } // namespace gd::ring
