@@ -25,6 +25,20 @@
 namespace gd::coroutine {
 namespace {
 
+#ifdef _WIN32
+// The calling thread as a fiber, converting it on first use.
+void* CurrentFiber() {
+    if (!IsThreadAFiber()) {
+        return ConvertThreadToFiber(nullptr);
+    }
+    // The header's inline read of the thread block trips a false array-bounds warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
+    return GetCurrentFiber();
+#pragma GCC diagnostic pop
+}
+#endif
+
 // Thrown inside the body to unwind it when it is stopped or destroyed while suspended.
 struct Unwind {};
 
@@ -84,10 +98,7 @@ struct Coroutine::Context {
         __tsan_switch_to_fiber(tsanSelf, 0);
 #endif
 #ifdef _WIN32
-        if (!IsThreadAFiber()) {
-            ConvertThreadToFiber(nullptr);
-        }
-        caller = GetCurrentFiber();
+        caller = CurrentFiber();
         SwitchToFiber(fiber);
 #else
         swapcontext(&caller, &self);
