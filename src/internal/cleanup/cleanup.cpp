@@ -2,6 +2,7 @@
 #include "internal/cleanup/cleanup.h"
 
 #include "internal/abort.h"
+#include "internal/gdextension/report.h"
 
 #include <atomic>
 #include <cstdio>
@@ -29,12 +30,12 @@ std::vector<std::function<void()>>& CleanupList() {
     return list;
 }
 
-void WriteToStandardError(const AbortReport& report) {
-    std::fprintf(stderr, "ERROR: %s\n   at: %s (%s:%d)\n", report.message.c_str(),
-                 report.function.c_str(), report.file.c_str(), static_cast<int>(report.line));
+// The engine's error log (standard error until the engine's log function is known).
+void SendToEngineLog(const AbortReport& report) {
+    gdextension::ReportError(report.message, report.function, report.file, report.line);
 }
 
-std::atomic<ReportSink> sink{&WriteToStandardError};
+std::atomic<ReportSink> sink{&SendToEngineLog};
 
 std::string StackText() {
     std::string text;
@@ -151,7 +152,7 @@ AbortReport Describe(const std::exception_ptr& abort, const Settings& settings) 
 }
 
 void SetReportSink(ReportSink replacement) noexcept {
-    sink.store(replacement != nullptr ? replacement : &WriteToStandardError);
+    sink.store(replacement != nullptr ? replacement : &SendToEngineLog);
 }
 
 void Send(const AbortReport& report) { sink.load()(report); }

@@ -51,7 +51,7 @@ struct AbortReport {
 AbortReport Describe(const std::exception_ptr& abort, const Settings& settings);
 
 using ReportSink = void (*)(const AbortReport& report);
-// The engine boundary installs its error log here; until then reports go to standard error.
+// Reports go to the engine's error log; tests may catch them here instead (null restores it).
 void SetReportSink(ReportSink sink) noexcept;
 void Send(const AbortReport& report);
 

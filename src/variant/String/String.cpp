@@ -16,11 +16,16 @@ void CheckLength(std::size_t length) {
     }
 }
 
-Text MakeLibrary(const char* bytes, std::size_t length, std::shared_ptr<const void> keep) {
+// Marks library text whose bytes are a literal's (second state word; zero for run-time text).
+constexpr std::uint64_t kConstantBytes = 1;
+
+Text MakeLibrary(const char* bytes, std::size_t length, std::shared_ptr<const void> keep,
+                 std::uint64_t mark = 0) {
     Text text;
     text.api = &LibraryText();
     text.data = bytes;
     text.state.first = length;
+    text.state.second = mark;
     text.keep = std::move(keep);
     return text;
 }
@@ -82,7 +87,8 @@ public:
         }
         Decoded decoded{rune, static_cast<std::int64_t>(size), Text{}};
         if (size < bytes.size()) {
-            decoded.rest = MakeLibrary(bytes.data() + size, bytes.size() - size, self.keep);
+            decoded.rest = MakeLibrary(bytes.data() + size, bytes.size() - size, self.keep,
+                                       self.state.second);
         }
         return decoded;
     }
@@ -118,9 +124,14 @@ const API& LibraryText() noexcept {
     return kByteString;
 }
 
-Unicode FromConstant(std::string_view text) {
+Unicode FromConstant(Literal literal) {
+    const std::string_view text = literal.view();
     CheckLength(text.size());
-    return Unicode(MakeLibrary(text.data(), text.size(), nullptr));
+    return Unicode(MakeLibrary(text.data(), text.size(), nullptr, kConstantBytes));
+}
+
+bool IsConstant(const Text& text) noexcept {
+    return text.api == &kByteString && text.state.second == kConstantBytes;
 }
 
 Unicode FromCopy(std::string_view text) {

@@ -115,8 +115,9 @@ public:
 // The implementation for library text.
 const API& LibraryText() noexcept;
 
-// Library text over constant bytes (no copy), over a copy of `text`, or taking `text` over.
-Unicode FromConstant(std::string_view text);
+// Library text over a literal's bytes (no copy, marked constant), over a copy of `text`, or
+// taking `text` over.
+Unicode FromConstant(Literal text);
 Unicode FromCopy(std::string_view text);
 Unicode FromOwned(std::string&& text);
 Unicode FromRune(Rune rune);
@@ -124,6 +125,10 @@ Unicode FromRune(Rune rune);
 // A Unicode with exactly this implementation and state (engine String results).
 Unicode Via(const API& api, State state, const void* data = nullptr,
             std::shared_ptr<const void> keep = nullptr);
+
+// True for library text over a literal's bytes, and slices of it: constant for the whole run,
+// so the engine value made from it may be kept and handed out again. Run-time text is never so.
+bool IsConstant(const Text& text) noexcept;
 
 // The bytes of library text without reading them out; empty for any other implementation.
 std::string_view LibraryView(const Text& text) noexcept;
@@ -183,7 +188,7 @@ Unicode From(T&& value) {
     } else if constexpr (TextValue<Kind>) {
         return Unicode(static_cast<const Text&>(value));
     } else if constexpr (std::is_same_v<Kind, Literal>) {
-        return FromConstant(value.view());
+        return FromConstant(value);
     } else if constexpr (std::is_same_v<Kind, char32_t>) {
         return FromRune(static_cast<Rune>(value));
     } else if constexpr (std::is_same_v<Kind, std::string> && !std::is_lvalue_reference_v<T>) {
@@ -262,7 +267,7 @@ template <typename T>
 Rune Index(const T& text, std::int64_t position) {
     const Unicode value = From(text);
     if (value.api == nullptr) {
-        return LibraryText().Index(FromConstant({}), position);
+        return LibraryText().Index(FromConstant(Literal("")), position);
     }
     return value.api->Index(value, position);
 }

@@ -1,0 +1,126 @@
+// The interning caches of constant text and the conversion of text values to engine values.
+#include "internal/strings/strings.h"
+
+#include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/adapters.h"
+#include "internal/gdextension/engine.h"
+#include "internal/threadsafe/threadcheck.h"
+
+#include <string>
+#include <unordered_map>
+
+namespace gd::strings {
+namespace {
+
+namespace gdx = gd::gdextension;
+
+// Looked up by the text's bytes without making a key; keys are copied on insertion, so the
+// cache never depends on where the constant lies.
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+template <typename Raw>
+using Cache = std::unordered_map<std::string, Raw, TextHash, std::equal_to<>>;
+
+// Touched only on the main thread, so no lock.
+struct Caches {
+    Cache<gdx::String> strings;
+    Cache<gdx::StringName> names;
+    bool cleanupRegistered = false;
+};
+
+Caches& TheCaches() {
+    static Caches caches;
+    return caches;
+}
+
+void DestroyRaw(gdx::VariantType type, std::uint64_t raw) noexcept {
+    if (raw == 0) {
+        return;
+    }
+    if (gdx::PtrDestructor destroy = gdx::variant_ptr_destructors[type]) {
+        destroy(&raw);
+    }
+}
+
+void DestroyString(const std::uint64_t* payload) noexcept {
+    DestroyRaw(gdx::variant_type::string, payload[0]);
+}
+
+void DestroyStringName(const std::uint64_t* payload) noexcept {
+    DestroyRaw(gdx::variant_type::string_name, payload[0]);
+}
+
+// Frees every cached value and empties the caches, so a later start makes them anew.
+void ClearCaches() noexcept {
+    Caches& caches = TheCaches();
+    for (const auto& [text, name] : caches.names) {
+        DestroyRaw(gdx::variant_type::string_name, name.raw);
+    }
+    for (const auto& [text, string] : caches.strings) {
+        DestroyRaw(gdx::variant_type::string, string.raw);
+    }
+    caches.names.clear();
+    caches.strings.clear();
+    caches.cleanupRegistered = false;
+}
+
+void EnsureCleanup(Caches& caches) {
+    if (!caches.cleanupRegistered) {
+        caches.cleanupRegistered = true;
+        cleanup::RegisterCleanup(&ClearCaches);
+    }
+}
+
+// Whether the text may come from, or go into, the cache.
+bool Internable(const gd::String::Text& text) noexcept {
+    return gd::String::IsConstant(text) && threadsafe::IsMainThread();
+}
+
+template <typename Raw, typename Make>
+Raw Interned(Cache<Raw>& cache, std::string_view text, Make&& make) {
+    if (auto found = cache.find(text); found != cache.end()) {
+        return found->second;
+    }
+    EnsureCleanup(TheCaches());
+    const Raw raw = make(text);
+    cache.emplace(std::string(text), raw);
+    return raw;
+}
+
+} // namespace
+
+StringHandle InternalString(const gd::String::Unicode& text) {
+    const std::string_view constant = gd::String::LibraryView(text);
+    if (Internable(text)) {
+        const gdx::String raw =
+            Interned(TheCaches().strings, constant, [](std::string_view bytes) {
+                return gdx::gd_string_decode_utf8(bytes);
+            });
+        return pointers::Raw<StringHandle>({raw.raw});
+    }
+    const gdx::String fresh = gdx::gd_string_decode_utf8(text.String());
+    return pointers::New<StringHandle>({fresh.raw}, &DestroyString);
+}
+
+StringNameHandle InternalStringName(const gd::String::Name& text) {
+    const std::string_view constant = gd::String::LibraryView(text);
+    if (Internable(text)) {
+        const gdx::StringName raw =
+            Interned(TheCaches().names, constant, [](std::string_view bytes) {
+                return gdx::gd_string_intern_utf8(bytes);
+            });
+        return pointers::Raw<StringNameHandle>({raw.raw});
+    }
+    const gdx::StringName fresh = gdx::gd_string_intern_utf8(text.String());
+    return pointers::New<StringNameHandle>({fresh.raw}, &DestroyStringName);
+}
+
+std::size_t CachedStrings() noexcept { return TheCaches().strings.size(); }
+std::size_t CachedStringNames() noexcept { return TheCaches().names.size(); }
+
+} // namespace gd::strings

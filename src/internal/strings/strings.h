@@ -1,0 +1,29 @@
+// Engine String and StringName handles for text handed to engine calls, with constant text
+// interned: a literal becomes an engine value once and is handed out again until the scene-level
+// exit; run-time text always becomes a fresh value.
+#pragma once
+
+#include "internal/pointers/pointers.h"
+#include "variant/String/String.h"
+
+#include <cstddef>
+
+namespace gd::strings {
+
+struct StringTag;
+struct StringNameTag;
+using StringHandle = pointers::Handle<StringTag, 1>;
+using StringNameHandle = pointers::Handle<StringNameTag, 1>;
+
+// The engine String for a text value. Constant text on the main thread gives the cached value
+// in an untracked handle (sentinel and revision 0); anything else a new tracked String that the
+// sweep releases unless it is used or pinned.
+StringHandle InternalString(const gd::String::Unicode& text);
+// The same for StringName.
+StringNameHandle InternalStringName(const gd::String::Name& text);
+
+// Entries in the two caches (tests and diagnostics).
+std::size_t CachedStrings() noexcept;
+std::size_t CachedStringNames() noexcept;
+
+} // namespace gd::strings
