@@ -187,11 +187,15 @@ public:
             proxy_->SetIndex(state_, index, value);
             return;
         }
-        Writable()[Checked(index)] = value;
+        T* elements = Writable(); // the read-only test comes before the bounds test
+        elements[Checked(index)] = value;
     }
 
     // Local element access without a virtual call; the caller checked Contiguous().
-    const T& At(std::int64_t index) const { return (*buffer_)[Checked(index)]; }
+    const T& At(std::int64_t index) const {
+        const std::size_t position = Checked(index); // before the buffer, which may not exist
+        return (*buffer_)[position];
+    }
     std::int64_t Length() const noexcept { return length_; }
     bool ReadOnly() const noexcept { return IsReadOnlyMark(state_); }
     const T* Elements() const noexcept { return buffer_ ? buffer_->data() : nullptr; }
