@@ -57,9 +57,10 @@ public:
     explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
 
     void Word(std::uint32_t value) {
-        for (int shift = 0; shift < 32; shift += 8) {
-            out_.push_back(static_cast<std::uint8_t>(value >> shift));
-        }
+        const std::uint8_t bytes[4] = {
+            static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+        out_.insert(out_.end(), bytes, bytes + 4);
     }
     void Long(std::uint64_t value) {
         Word(static_cast<std::uint32_t>(value));
