@@ -86,4 +86,23 @@ void* ObjectFromID(std::uint64_t id) {
     return engine.object_get_instance_from_id(id);
 }
 
+void FreeObject(void* object) {
+    if (object == nullptr || engine.object_destroy == nullptr) {
+        return;
+    }
+    // No buffered call may reach an object after it is gone.
+    ring::FlushBeforeCall();
+    if (engine.classdb_get_class_tag != nullptr && engine.object_cast_to != nullptr) {
+        Name refCounted("RefCounted");
+        void* tag = engine.classdb_get_class_tag(refCounted.get());
+        if (tag != nullptr && engine.object_cast_to(object, tag) != nullptr) {
+            const void* unreference = MethodBind("RefCounted", "unreference", 2240911060);
+            if (!CallBool(unreference, object)) {
+                return; // others still hold it
+            }
+        }
+    }
+    engine.object_destroy(object);
+}
+
 } // namespace gd::startup::engine

@@ -21,4 +21,8 @@ bool IsEditorHint();
 std::uint64_t ObjectID(const void* object);
 void* ObjectFromID(std::uint64_t id);
 
+// Releases one owned object: a reference-counted object loses one reference and is destroyed
+// with its last; any other object is destroyed. Buffered calls run first. Null does nothing.
+void FreeObject(void* object);
+
 } // namespace gd::startup::engine

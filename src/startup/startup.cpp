@@ -100,6 +100,8 @@ void DrainDeferred() {
 void ReleaseObject(void* object) {
     if (auto release = GetHooks().releaseObject) {
         release(object);
+    } else {
+        engine::FreeObject(object);
     }
 }
 

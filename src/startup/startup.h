@@ -14,17 +14,18 @@ namespace gd::startup {
 
 // Steps owned elsewhere in the library, filled in while it initialises. An empty hook is skipped.
 struct Hooks {
-    void (*link)(std::int32_t level) = nullptr;    // staged linking of builtins and engine classes
-    void (*drainDeferred)() = nullptr;             // the deferred callables; defaults to the queue
-    void (*keepAlive)() = nullptr;                 // marks objects reachable from live game values
-    void (*releaseObject)(void* object) = nullptr; // releases one owned engine object
-    void (*registerGame)() = nullptr;              // registers every game class
-    void (*registerMainLoop)() = nullptr;          // registers GoMainLoop
-    void (*registerFrameMainLoop)() = nullptr;     // registers GoMainLoop with the frame virtuals
-    void (*registerEditorPlugin)() = nullptr;      // registers GoEditorPlugin (editor level)
-    void (*unlink)() = nullptr;                    // forgets the scene-level linking at shutdown
-    bool (*isEditorHint)() = nullptr;              // defaults to asking the engine
-    void (*editorSetup)() = nullptr;               // defaults to the Android export paths set-up
+    void (*link)(std::int32_t level) = nullptr; // staged linking of builtins and engine classes
+    void (*drainDeferred)() = nullptr;          // the deferred callables; defaults to the queue
+    void (*keepAlive)() = nullptr;              // marks objects reachable from live game values
+    void (*releaseObject)(void* object) =
+        nullptr;                               // releases one owned object; defaults to the engine
+    void (*registerGame)() = nullptr;          // registers every game class
+    void (*registerMainLoop)() = nullptr;      // registers GoMainLoop
+    void (*registerFrameMainLoop)() = nullptr; // registers GoMainLoop with the frame virtuals
+    void (*registerEditorPlugin)() = nullptr;  // registers GoEditorPlugin (editor level)
+    void (*unlink)() = nullptr;                // forgets the scene-level linking at shutdown
+    bool (*isEditorHint)() = nullptr;          // defaults to asking the engine
+    void (*editorSetup)() = nullptr;           // defaults to the Android export paths set-up
 };
 Hooks& GetHooks() noexcept;
 

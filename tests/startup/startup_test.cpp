@@ -4,7 +4,9 @@
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
+#include "internal/gdreference/gdreference.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "startup/engine_calls.h"
 #include "startup/mode.h"
 #include "startup/startup.h"
 #include "testing.h"
@@ -254,6 +256,45 @@ TEST_F(StartupTest, FrameDrivenRenderingHandsEachFrameTimeUntilDeclined) {
     FrameLoopFinalize();
     EXPECT_NE(std::find(events.begin(), events.end(), "rendering over"), events.end());
     EXPECT_NE(std::count(events.begin(), events.end(), "keep-alive"), 0);
+}
+
+} // namespace
+
+namespace {
+
+gd::gdreference::Object kept;
+
+TEST_F(StartupTest, OwnedObjectsReleasedByTheSweepAndAtShutdown) {
+    GetHooks().keepAlive = [] { gd::gdreference::UseObject(&kept); };
+    fakeengine::testing::Session session(Headless());
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    testing::internal::CaptureStderr();
+    session.initialize();
+    testing::internal::GetCapturedStderr();
+    session.start();
+    const fakeengine::ClassInfo* refCounted = session.engine().find_class("RefCounted");
+    ASSERT_NE(refCounted, nullptr);
+    void* dropped = session.engine().objects.create(refCounted);
+    void* held = session.engine().objects.create(refCounted);
+    const std::uint64_t droppedID = gd::startup::engine::ObjectID(dropped);
+    const std::uint64_t heldID = gd::startup::engine::ObjectID(held);
+    gd::gdreference::OwnObject(dropped, nullptr);
+    kept = gd::gdreference::OwnObject(held, nullptr);
+    session.frames(1);
+    EXPECT_NE(gd::startup::engine::ObjectFromID(droppedID), nullptr) << "survives its own frame";
+    session.frames(1);
+    EXPECT_EQ(gd::startup::engine::ObjectFromID(droppedID), nullptr)
+        << "released after a frame without use";
+    session.frames(3);
+    EXPECT_NE(gd::startup::engine::ObjectFromID(heldID), nullptr) << "kept alive while used";
+    session.finish();
+    session.deinitialize();
+    kept = gd::gdreference::Object{};
+    const std::vector<std::string> leaks = session.leaks();
+    EXPECT_TRUE(leaks.empty()) << "shutdown releases what the library still owns: "
+                               << leaks.front();
+    session.unload();
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
 }
 
 } // namespace
