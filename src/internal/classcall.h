@@ -226,8 +226,10 @@ T Singleton(std::string_view class_name) {
 }
 
 // Fills one family's method table. Entries the engine does not know stay null, so a call of
-// them aborts with the method's name instead of crashing.
-inline void LinkMethods(std::span<MethodEntry> methods) {
+// them aborts with the method's name instead of crashing. Editor-only families are linked here
+// at once as well; holding them back until the editor level is the linking stages' concern.
+inline void LinkMethods([[maybe_unused]] std::string_view class_name,
+                        std::span<MethodEntry> methods, [[maybe_unused]] bool editor) {
     for (MethodEntry& entry : methods) {
         entry.bind = engine_hooks.lookup == nullptr
                          ? nullptr

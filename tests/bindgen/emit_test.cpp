@@ -44,6 +44,7 @@ TEST_F(SmallDescription, WritesEachFamilyAndTheSharedHeaders) {
         "api/values.h",
         "classdb/Gadget/Gadget.h",
         "classdb/Gadget/declaration.h",
+        "classdb/Gadget/enums.h",
         "classdb/Lonely/Lonely.h",
         "classdb/Lonely/declaration.h",
         "classdb/Object/Object.h",
@@ -83,6 +84,7 @@ TEST_F(SmallDescription, KeyLines) {
         {"classdb/Widget/enums.h", "enum class Mode : std::int64_t {\n    MODE_OFF = 0,\n"},
         {"classdb/Widget/enums.h", "constexpr Flags operator|(Flags a, Flags b) noexcept {\n"},
         {"classdb/Widget/declaration.h", "    using Mode = ::gd::enums::Widget::Mode;\n"},
+        {"classdb/Gadget/declaration.h", "    using Gadget_ = ::gd::enums::Gadget::Gadget;\n"},
         // Names a Windows header may have taken as macros are shielded while declared.
         {"classdb/Widget/enums.h",
          "#if defined(_WIN32)\n#pragma push_macro(\"FLAG_A\")\n#undef FLAG_A\n"},

@@ -41,7 +41,7 @@ TEST(Output, TwoRunsGiveIdenticalTrees) {
     bindgen::Generate(OptionsFor(description, folder.path() / "first"));
     bindgen::Generate(OptionsFor(description, folder.path() / "second"));
     const auto first = Snapshot(folder.path() / "first");
-    EXPECT_EQ(first.size(), 18u); // 17 generated files and the manifest
+    EXPECT_EQ(first.size(), 19u); // 18 generated files and the manifest
     EXPECT_EQ(first, Snapshot(folder.path() / "second"));
 }
 
@@ -51,7 +51,7 @@ TEST(Output, UnchangedFilesAreNotRewritten) {
     WriteText(description, ReadText(Fixture("small.json")));
     const auto output = folder.path() / "out";
     const bindgen::Outcome first = bindgen::Generate(OptionsFor(description, output));
-    EXPECT_EQ(first.files.written, 17u);
+    EXPECT_EQ(first.files.written, 18u);
 
     // Age every file, so a rewrite would show as a new time stamp.
     const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
@@ -62,7 +62,7 @@ TEST(Output, UnchangedFilesAreNotRewritten) {
     }
     const bindgen::Outcome second = bindgen::Generate(OptionsFor(description, output));
     EXPECT_EQ(second.files.written, 0u);
-    EXPECT_EQ(second.files.unchanged, 17u);
+    EXPECT_EQ(second.files.unchanged, 18u);
     for (const auto& entry : std::filesystem::recursive_directory_iterator(output)) {
         if (entry.is_regular_file()) {
             EXPECT_EQ(entry.last_write_time(), old) << entry.path() << " was rewritten";

@@ -609,7 +609,9 @@ private:
         }
         for (const Enum& enumeration : each.enums) {
             const std::string name = SafeIdentifier(enumeration.name);
-            out << "    using " << name << " = " << enum_namespace << each.name << "::" << name
+            // A member may not carry its class's name; the alias takes an underscore then.
+            const std::string alias = name == each.name ? name + "_" : name;
+            out << "    using " << alias << " = " << enum_namespace << each.name << "::" << name
                 << ";\n";
         }
         std::vector<std::string> constant_names;

@@ -26,7 +26,8 @@ inline constexpr std::string_view static_vararg_body =
     "return ::gd::internal::CallStaticVararg<{result}>({entry}{arguments}, variadic...);";
 inline constexpr std::string_view singleton_body =
     "return ::gd::internal::Singleton<{class}>(class_name);";
-inline constexpr std::string_view link_body = "::gd::internal::LinkMethods(methods);";
+inline constexpr std::string_view link_body =
+    "::gd::internal::LinkMethods(class_name, methods, is_editor_only);";
 
 // Replaces each {key} of text by its value; unknown keys are left as they are.
 inline std::string Fill(std::string_view text,
