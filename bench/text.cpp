@@ -1,7 +1,15 @@
-// Costs of the builtin values: a local signal's emission against calling its consumers in a
-// loop, and a library callable against a direct call of the same function.
+// Costs of the builtin values: a fresh engine StringName against the interned one, a local
+// signal's emission against calling its consumers in a loop, and a library callable against a
+// direct call of the same function.
 #include "ratio.h"
 
+#include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/adapters.h"
+#include "internal/gdextension/engine.h"
+#include "internal/gdextension/exports.h"
+#include "internal/strings/strings.h"
+#include "internal/threadsafe/threadcheck.h"
+#include "testing.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Signal/Signal.h"
 
@@ -10,11 +18,34 @@
 
 namespace {
 
+using gd::String::operator""_text;
+
 std::int64_t total = 0;
 
 void Add(std::int64_t value) { total += value; }
 
 std::int64_t Sum3(std::int64_t a, std::int64_t b, std::int64_t c) { return a + b + c; }
+
+namespace gdx = gd::gdextension;
+
+void BM_StringNameFresh(benchmark::State& state) {
+    const gdx::PtrDestructor destroy = gdx::variant_ptr_destructors[gdx::variant_type::string_name];
+    for (auto _ : state) {
+        gdx::StringName name = gdx::gd_string_intern_utf8("physics_process");
+        benchmark::DoNotOptimize(name.raw);
+        destroy(&name);
+    }
+}
+BENCHMARK(BM_StringNameFresh);
+
+void BM_StringNameInterned(benchmark::State& state) {
+    const gd::String::Name text = gd::String::As<gd::String::Name>(
+        gd::String::From("physics_process"_text));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gd::strings::InternalStringName(text).checksum[0]);
+    }
+}
+BENCHMARK(BM_StringNameInterned);
 
 void BM_SignalEmit(benchmark::State& state) {
     gd::Signal::Solo<std::int64_t> signal;
@@ -70,8 +101,22 @@ BENCHMARK(BM_DirectCall);
 } // namespace
 
 int main(int argc, char** argv) {
+    using gd::String::operator""_text;
+    fakeengine::testing::Session session;
+    if (!session.load(&gdx::gd_extension_init)) {
+        return 1;
+    }
+    gd::threadsafe::RecordMainThread();
+    struct Release {
+        ~Release() {
+            gd::cleanup::RunCleanups();
+            gd::threadsafe::ForgetMainThread();
+        }
+    } release;
     return bench::RunWithRatios(argc, argv,
-                                {{"signal_emit_over_loop", "BM_SignalEmit", "BM_ConsumerLoop"},
+                                {{"stringname_fresh_over_interned", "BM_StringNameFresh",
+                                  "BM_StringNameInterned"},
+                                 {"signal_emit_over_loop", "BM_SignalEmit", "BM_ConsumerLoop"},
                                  {"library_callable_over_direct", "BM_LibraryCallable",
                                   "BM_DirectCall"}});
 }

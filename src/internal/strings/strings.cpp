@@ -6,6 +6,8 @@
 #include "internal/gdextension/engine.h"
 #include "internal/threadsafe/threadcheck.h"
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -26,17 +28,36 @@ struct TextHash {
 template <typename Raw>
 using Cache = std::unordered_map<std::string, Raw, TextHash, std::equal_to<>>;
 
+// A direct-mapped memo in front of a cache, keyed by where the literal lies: a literal seen
+// before costs one compare. Misses fall through to the content-keyed cache.
+template <typename Raw>
+struct Memo {
+    struct Entry {
+        const char* bytes = nullptr;
+        std::size_t size = 0;
+        Raw raw{};
+    };
+    std::array<Entry, 256> entries{};
+
+    Entry& Slot(const char* bytes) noexcept {
+        const auto address = reinterpret_cast<std::uintptr_t>(bytes);
+        return entries[((address >> 3) ^ (address >> 11)) & (entries.size() - 1)];
+    }
+};
+
 // Touched only on the main thread, so no lock.
 struct Caches {
     Cache<gdx::String> strings;
     Cache<gdx::StringName> names;
+    Memo<gdx::String> stringMemo;
+    Memo<gdx::StringName> nameMemo;
     bool cleanupRegistered = false;
 };
 
-Caches& TheCaches() {
-    static Caches caches;
-    return caches;
-}
+// Made at load, before any entry from the engine can reach it.
+Caches caches;
+
+Caches& TheCaches() noexcept { return caches; }
 
 void DestroyRaw(gdx::VariantType type, std::uint64_t raw) noexcept {
     if (raw == 0) {
@@ -66,6 +87,8 @@ void ClearCaches() noexcept {
     }
     caches.names.clear();
     caches.strings.clear();
+    caches.stringMemo = {};
+    caches.nameMemo = {};
     caches.cleanupRegistered = false;
 }
 
@@ -82,13 +105,20 @@ bool Internable(const gd::String::Text& text) noexcept {
 }
 
 template <typename Raw, typename Make>
-Raw Interned(Cache<Raw>& cache, std::string_view text, Make&& make) {
-    if (auto found = cache.find(text); found != cache.end()) {
-        return found->second;
+Raw Interned(Cache<Raw>& cache, Memo<Raw>& memo, std::string_view text, Make&& make) {
+    auto& slot = memo.Slot(text.data());
+    if (slot.bytes == text.data() && slot.size == text.size() && text.data() != nullptr) {
+        return slot.raw;
     }
-    EnsureCleanup(TheCaches());
-    const Raw raw = make(text);
-    cache.emplace(std::string(text), raw);
+    Raw raw;
+    if (auto found = cache.find(text); found != cache.end()) {
+        raw = found->second;
+    } else {
+        EnsureCleanup(TheCaches());
+        raw = make(text);
+        cache.emplace(std::string(text), raw);
+    }
+    slot = {text.data(), text.size(), raw};
     return raw;
 }
 
@@ -98,7 +128,7 @@ StringHandle InternalString(const gd::String::Unicode& text) {
     const std::string_view constant = gd::String::LibraryView(text);
     if (Internable(text)) {
         const gdx::String raw =
-            Interned(TheCaches().strings, constant, [](std::string_view bytes) {
+            Interned(TheCaches().strings, TheCaches().stringMemo, constant, [](std::string_view bytes) {
                 return gdx::gd_string_decode_utf8(bytes);
             });
         return pointers::Raw<StringHandle>({raw.raw});
@@ -111,7 +141,7 @@ StringNameHandle InternalStringName(const gd::String::Name& text) {
     const std::string_view constant = gd::String::LibraryView(text);
     if (Internable(text)) {
         const gdx::StringName raw =
-            Interned(TheCaches().names, constant, [](std::string_view bytes) {
+            Interned(TheCaches().names, TheCaches().nameMemo, constant, [](std::string_view bytes) {
                 return gdx::gd_string_intern_utf8(bytes);
             });
         return pointers::Raw<StringNameHandle>({raw.raw});

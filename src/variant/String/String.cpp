@@ -16,8 +16,7 @@ void CheckLength(std::size_t length) {
     }
 }
 
-// Marks library text whose bytes are a literal's (second state word; zero for run-time text).
-constexpr std::uint64_t kConstantBytes = 1;
+using detail::kConstantBytes;
 
 Text MakeLibrary(const char* bytes, std::size_t length, std::shared_ptr<const void> keep,
                  std::uint64_t mark = 0) {
@@ -120,6 +119,8 @@ const ByteString kByteString;
 
 } // namespace
 
+const API* const detail::kLibraryTextImplementation = &kByteString;
+
 const API& LibraryText() noexcept {
     return kByteString;
 }
@@ -130,9 +131,6 @@ Unicode FromConstant(Literal literal) {
     return Unicode(MakeLibrary(text.data(), text.size(), nullptr, kConstantBytes));
 }
 
-bool IsConstant(const Text& text) noexcept {
-    return text.api == &kByteString && text.state.second == kConstantBytes;
-}
 
 Unicode FromCopy(std::string_view text) {
     return Unicode(OwnLibrary(std::string(text)));
@@ -157,12 +155,6 @@ Unicode Via(const API& api, State state, const void* data, std::shared_ptr<const
     return Unicode(text);
 }
 
-std::string_view LibraryView(const Text& text) noexcept {
-    if (text.api != &kByteString) {
-        return {};
-    }
-    return Bytes(text);
-}
 
 Text SliceText(const Text& text, std::int64_t start, std::int64_t end) {
     if (text.api == nullptr) {

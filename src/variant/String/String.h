@@ -128,10 +128,24 @@ Unicode Via(const API& api, State state, const void* data = nullptr,
 
 // True for library text over a literal's bytes, and slices of it: constant for the whole run,
 // so the engine value made from it may be kept and handed out again. Run-time text is never so.
-bool IsConstant(const Text& text) noexcept;
+namespace detail {
+extern const API* const kLibraryTextImplementation;
+// The second state word of library text over a literal's bytes (zero for run-time text).
+inline constexpr std::uint64_t kConstantBytes = 1;
+} // namespace detail
+
+inline bool IsConstant(const Text& text) noexcept {
+    return text.api == detail::kLibraryTextImplementation &&
+           text.state.second == detail::kConstantBytes;
+}
 
 // The bytes of library text without reading them out; empty for any other implementation.
-std::string_view LibraryView(const Text& text) noexcept;
+inline std::string_view LibraryView(const Text& text) noexcept {
+    if (text.api != detail::kLibraryTextImplementation) {
+        return {};
+    }
+    return {static_cast<const char*>(text.data), static_cast<std::size_t>(text.state.first)};
+}
 
 namespace detail {
 template <typename>
