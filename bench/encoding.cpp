@@ -8,7 +8,7 @@
 
 namespace {
 
-// Numbers, vectors, a transform, texts and a packed list: about 1 KiB encoded.
+// Numbers, vectors, a transform, texts and packed lists: 1032 bytes encoded.
 std::vector<gd::Any> MixedRecord() {
     std::vector<gd::Any> fields;
     for (int index = 0; index < 16; ++index) {
@@ -21,6 +21,7 @@ std::vector<gd::Any> MixedRecord() {
     fields.push_back(gd::Any::New("tower-head-laser"));
     fields.push_back(gd::Any::New("enemy-spawn-portal-west"));
     fields.push_back(gd::Any::New(std::vector<float>(64, 0.25f)));
+    fields.push_back(gd::Any::New(std::vector<std::int32_t>(32, -3)));
     return fields;
 }
 

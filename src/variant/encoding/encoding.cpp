@@ -60,7 +60,7 @@ public:
         const std::uint8_t bytes[4] = {
             static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
             static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-        out_.insert(out_.end(), bytes, bytes + 4);
+        Raw(bytes, 4);
     }
     void Long(std::uint64_t value) {
         Word(static_cast<std::uint32_t>(value));
@@ -69,8 +69,9 @@ public:
     void Float(float value) { Word(std::bit_cast<std::uint32_t>(value)); }
     void Double(double value) { Long(std::bit_cast<std::uint64_t>(value)); }
     void Raw(const void* data, std::size_t size) {
-        const auto* bytes = static_cast<const std::uint8_t*>(data);
-        out_.insert(out_.end(), bytes, bytes + size);
+        const std::size_t at = out_.size();
+        out_.resize(at + size);
+        std::memcpy(out_.data() + at, data, size);
     }
     void Pad(std::uint64_t length) { out_.insert(out_.end(), Padding(length), 0); }
     void Text(std::string_view text) {
@@ -123,8 +124,14 @@ Result<void> WritePacked(Writer& writer, const Any& value, std::uint32_t code, E
     }
     writer.Word(code);
     writer.Word(static_cast<std::uint32_t>(list.size()));
-    for (const E& element : list) {
-        each(writer, element);
+    if constexpr (std::endian::native == std::endian::little) {
+        // The elements' own bytes are the little-endian layout already.
+        (void)each;
+        writer.Raw(list.data(), list.size() * sizeof(E));
+    } else {
+        for (const E& element : list) {
+            each(writer, element);
+        }
     }
     return {};
 }
