@@ -1,0 +1,101 @@
+// An engine method call through the operation table and call frames, against calling the
+// stand-in's pointer-call function directly with hand-built arguments.
+#include "internal/gdextension/engine.h"
+#include "internal/gdextension/exports.h"
+#include "internal/gdextension/host.h"
+#include "ratio.h"
+#include "testing.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace gd::gdextension;
+
+// Input.is_action_pressed (StringName action, bool exact) -> bool: two arguments and a result.
+constexpr Int is_action_pressed_hash = 1634683909;
+constexpr Shape bool_of_name_and_bool = MakeShape(1, {4, 1});
+
+struct Fixture {
+    fakeengine::testing::Session session;
+    ObjectPtr input = nullptr;
+    MethodBindPtr bind = nullptr;
+    StringName action{};
+
+    Fixture() {
+        session.engine().define(
+            "Input", "is_action_pressed", is_action_pressed_hash,
+            [](fakeengine::MethodCall& call) { call.return_boolean(call.boolean(1)); });
+        if (!session.load(&gd_extension_init)) {
+            std::fprintf(stderr, "the stand-in refused the library\n");
+            std::exit(1);
+        }
+        StringName input_name = Host.Strings.Intern.UTF8("Input");
+        StringName method_name = Host.Strings.Intern.UTF8("is_action_pressed");
+        action = Host.Strings.Intern.UTF8("jump");
+        input = Host.Objects.Global(input_name);
+        bind = Host.Objects.Method.Lookup(input_name, method_name, is_action_pressed_hash);
+        variant_ptr_destructors[variant_type::string_name](&input_name);
+        variant_ptr_destructors[variant_type::string_name](&method_name);
+        if (input == nullptr || bind == nullptr) {
+            std::fprintf(stderr, "Input.is_action_pressed is not available\n");
+            std::exit(1);
+        }
+    }
+    ~Fixture() { variant_ptr_destructors[variant_type::string_name](&action); }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+struct Arguments {
+    StringName action;
+    bool exact;
+};
+
+void BM_HostCall(benchmark::State& state) {
+    Fixture& f = fixture();
+    Arguments arguments{f.action, true};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(arguments);
+        Bool result = 0;
+        Host.Objects.Unsafe.Call(f.input, f.bind, &result, bool_of_name_and_bool, &arguments);
+        benchmark::DoNotOptimize(result);
+        if (result != 1) {
+            state.SkipWithError("wrong answer through Host");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_HostCall);
+
+void BM_DirectPtrcall(benchmark::State& state) {
+    Fixture& f = fixture();
+    StringName action = f.action;
+    Bool exact = 1;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(action);
+        benchmark::DoNotOptimize(exact);
+        const ConstTypePtr pointers[3] = {&action, &exact, nullptr};
+        Bool result = 0;
+        engine.object_method_bind_ptrcall(f.bind, f.input, pointers, &result);
+        benchmark::DoNotOptimize(result);
+        if (result != 1) {
+            state.SkipWithError("wrong answer from the direct call");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_DirectPtrcall);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return bench::RunWithRatios(argc, argv,
+                                {{"engine_call_over_direct", "BM_HostCall", "BM_DirectPtrcall"}});
+}
