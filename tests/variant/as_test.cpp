@@ -57,6 +57,9 @@ TEST(As, NumbersConvertByTheWantedCategory) {
               "variant conversion: variant is float32, not float64");
     EXPECT_EQ(AbortOf([] { (void)As<std::int64_t>(Any::New("12")); }),
               "variant conversion: variant is String, not int");
+    // Nil has no number to give: the accessor's mismatch applies.
+    EXPECT_EQ(AbortOf([] { (void)As<std::int32_t>(gd::Nil); }),
+              "variant conversion: variant is Nil, not int");
     EXPECT_EQ(AbortOf([] { (void)As<bool>(Any::New(1)); }),
               "variant conversion: variant is int32, not bool");
 }

@@ -301,6 +301,18 @@ TEST(EncodingErrors, TruncatedAndUndefinedInput) {
     EXPECT_EQ(SizeOk({0x1c, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}), 8u + 16ull * 0xffffffffull);
 }
 
+TEST(EncodingErrors, ValueHandedOnWithAnErrorIsTheZeroOfItsKind) {
+    EXPECT_EQ(encoding::DecodeValue(Bytes{7, 0, 0, 0, 1}), Any::New(gd::Vector3{}));
+    EXPECT_EQ(encoding::DecodeValue(Bytes{2, 0, 1, 0}), Any::New(std::int64_t{0}));
+    EXPECT_EQ(encoding::DecodeValue(Bytes{4, 0, 0, 0, 9, 0, 0, 0}), Any::New(""));
+    EXPECT_EQ(encoding::DecodeValue(Bytes{0x15, 0, 0, 0, 9, 0, 0, 0}).Type(),
+              gd::Type::PackedInt32Array);
+    EXPECT_TRUE(encoding::DecodeValue(Bytes{1, 0, 0, 0}).IsNil());
+    EXPECT_TRUE(encoding::DecodeValue(Bytes{0x13, 0, 0, 0, 1, 0, 0, 0}).IsNil());
+    EXPECT_TRUE(encoding::DecodeValue(Bytes{1, 0}).IsNil());
+    EXPECT_EQ(encoding::DecodeValue(Bytes{2, 0, 0, 0, 9, 0, 0, 0}).Int32(), 9);
+}
+
 TEST(EncodingErrors, NestingIsBounded) {
     // Arrays of one array, deeper than the limit, with the innermost holding nothing.
     Bytes deep;

@@ -839,4 +839,62 @@ Result<std::uint64_t> UnmarshalSize(std::span<const std::uint8_t> data) {
     return Size(data, 0);
 }
 
+Any DecodeValue(std::span<const std::uint8_t> data) {
+    Result<Decoded> decoded = Read(data, 0);
+    if (decoded) {
+        return std::move(decoded.value().value);
+    }
+    if (data.size() < 4) {
+        return Any();
+    }
+    const std::uint32_t header = LoadWord(data.data());
+    const bool wide = (header & kWide) != 0;
+    switch (header & 0xFF) {
+    case kInteger:
+        return wide ? Any::New(std::int64_t{0}) : Any::New(std::int32_t{0});
+    case kFloat:
+        return wide ? Any::New(0.0) : Any::New(0.0f);
+    case kText:
+        return Any::New("");
+    case kVector2:
+        return Any::New(gd::Vector2{});
+    case kRect2:
+        return Any::New(gd::Rect2{});
+    case kVector3:
+        return Any::New(gd::Vector3{});
+    case kTransform2D:
+        return Any::New(gd::Transform2D{});
+    case kPlane:
+        return Any::New(gd::Plane{});
+    case kQuaternion:
+        return Any::New(gd::Quaternion{});
+    case kAABB:
+        return Any::New(gd::AABB{});
+    case kBasis:
+        return Any::New(gd::Basis{});
+    case kTransform3D:
+        return Any::New(gd::Transform3D{});
+    case kColor:
+        return Any::New(gd::Color{});
+    case kUnsigned64:
+        return Any::New(std::uint64_t{0});
+    case kPackedInt32:
+        return Any::New(std::vector<std::int32_t>{});
+    case kPackedInt64:
+        return Any::New(std::vector<std::int64_t>{});
+    case kPackedFloat32:
+        return Any::New(std::vector<float>{});
+    case kPackedFloat64:
+        return Any::New(std::vector<double>{});
+    case kPackedVector2:
+        return Any::New(std::vector<gd::Vector2>{});
+    case kPackedVector3:
+        return Any::New(std::vector<gd::Vector3>{});
+    case kPackedColor:
+        return Any::New(std::vector<gd::Color>{});
+    default:
+        return Any();
+    }
+}
+
 } // namespace gd::encoding

@@ -50,6 +50,11 @@ struct Decoded {
     std::size_t size = 0; // bytes consumed, header and padding included
 };
 
+// The value at the start of `data`, or on an error the zero value of the kind its header names
+// (0, empty text, a zero record, an empty list), Nil for booleans, node paths, containers, packed
+// texts and anything unreadable. For callers that hand the value on without the error.
+Any DecodeValue(std::span<const std::uint8_t> data);
+
 // Reads the value at the start of `data` in one pass. Bytes after it are ignored.
 Result<Decoded> Decode(std::span<const std::uint8_t> data);
 // The value alone.
