@@ -7,10 +7,12 @@
 #include "internal/threadsafe/threadcheck.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -265,6 +267,32 @@ TEST_F(RingTest, JumpOnlyCallsRunAtOnceOnlyWhenNothingWaits) {
     EXPECT_EQ(record.calls, std::vector<std::uintptr_t>{1}) << "behind a buffered call: waits";
     gd::ring::FlushBeforeCall();
     EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{1, 2, 3}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RingTest, CrashReportNamesTheRunningEntrysCaller) {
+    gd::ring::Ring& main = gd::ring::Main();
+    const std::uint32_t slot = main.head % 256;
+    main.Entries[slot].PC = reinterpret_cast<std::uintptr_t>(&std::fputs) + 1;
+    gd::ring::CrashIndex = static_cast<std::int32_t>(slot);
+    testing::internal::CaptureStderr();
+    gd::ring::WriteCrashReport();
+    const std::string withEntry = testing::internal::GetCapturedStderr();
+    gd::ring::CrashIndex = -1;
+    main.Entries[slot].PC = 0;
+    EXPECT_NE(withEntry.find("crash in ring buffer flush at entry " + std::to_string(slot) + ": "),
+              std::string::npos)
+        << withEntry;
+    EXPECT_NE(withEntry.find("fputs"), std::string::npos) << withEntry;
+
+    testing::internal::CaptureStderr();
+    gd::ring::WriteCrashReport();
+    const std::string without = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(without.find("crash in ring buffer flush"), std::string::npos);
+    EXPECT_FALSE(without.empty()) << "the stack is written in every case";
 }
 
 } // namespace

@@ -7,6 +7,15 @@
 #include "internal/ring/call.h"
 #include "internal/threadsafe/threadcheck.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+#endif
+
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 
@@ -191,6 +200,37 @@ __attribute__((noinline)) void CallJumpOnly(void* object, const void* method,
     }
     alignas(16) std::uint8_t scratch[64] = {};
     CallNow(method, object, shape, record, scratch);
+}
+
+void WriteCrashReport() {
+    const std::int32_t index = CrashIndex;
+    if (index >= 0 && index < static_cast<std::int32_t>(kEntries)) {
+        const std::uintptr_t pc = Main().Entries[index].PC;
+#ifndef _WIN32
+        Dl_info info{};
+        if (pc != 0 && dladdr(reinterpret_cast<void*>(pc), &info) != 0 && info.dli_sname) {
+            // Without line tables at hand the module and the offset in it stand for file and line.
+            const auto offset =
+                static_cast<int>(pc - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+            std::fprintf(stderr, "crash in ring buffer flush at entry %d: %s (%s:%d)\n", index,
+                         info.dli_sname, info.dli_fname ? info.dli_fname : "?", offset);
+        }
+#else
+        (void)pc;
+#endif
+    }
+#ifdef _WIN32
+    void* frames[64];
+    const USHORT count = CaptureStackBackTrace(0, 64, frames, nullptr);
+    for (USHORT i = 0; i < count; ++i) {
+        std::fprintf(stderr, "\t%p\n", frames[i]);
+    }
+#else
+    void* frames[64];
+    const int count = backtrace(frames, 64);
+    backtrace_symbols_fd(frames, count, STDERR_FILENO);
+#endif
+    std::fflush(stderr);
 }
 
 } // namespace gd::ring

@@ -94,6 +94,11 @@ void RunEntries(Entry* entries, std::uint32_t first, std::uint32_t end, std::int
 void CallNow(const void* method, void* object, gdextension::Shape shape, const void* record,
              void* result);
 
+// For the engine's crash notification: when a flush was running, names the entry and the code
+// that issued it ("crash in ring buffer flush at entry N: function (file:line)"), then writes the
+// current stack, to standard error.
+void WriteCrashReport();
+
 // Flushes the main ring when it holds calls and the caller is on the main thread: the step before
 // a call whose result (or whose view of engine state) must not overtake buffered calls.
 void FlushBeforeCall();
