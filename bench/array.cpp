@@ -1,12 +1,13 @@
 // A local Array<int32_t> against std::vector with std algorithms: append, find, reverse, sort.
+#include "variant/Array/Array.h"
+
+#include "ratio.h"
+#include "variant/Array/algorithms.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
-
-#include "ratio.h"
-#include "variant/Array/Array.h"
-#include "variant/Array/algorithms.h"
 
 namespace {
 

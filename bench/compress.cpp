@@ -1,13 +1,12 @@
 // FastLZ against zlib level 1 on the same megabyte of game-like data.
-#include <zlib.h>
+#include "internal/compress/zlib_stream.h"
+#include "ratio.h"
+#include "variant/Packed/compression.h"
 
 #include <cstdio>
 #include <random>
 #include <vector>
-
-#include "internal/compress/zlib_stream.h"
-#include "ratio.h"
-#include "variant/Packed/compression.h"
+#include <zlib.h>
 
 namespace {
 
@@ -15,17 +14,17 @@ namespace {
 const std::vector<std::byte>& GameLikeMegabyte() {
     static const std::vector<std::byte> data = [] {
         static const char* const kinds[] = {"tower_laser", "tower_cannon", "enemy_walker",
-                                            "enemy_flyer", "player", "core"};
+                                            "enemy_flyer", "player",       "core"};
         std::mt19937 random(7);
         std::vector<std::byte> bytes;
         char record[256];
         while (bytes.size() < (1u << 20)) {
-            const int length = std::snprintf(
-                record, sizeof record,
-                "{\"id\":%u,\"kind\":\"%s\",\"hp\":%u,\"pos\":[%.2f,%.2f,%.2f]}",
-                static_cast<unsigned>(random() % 5000), kinds[random() % 6],
-                static_cast<unsigned>(random() % 20) * 10, (random() % 2000) / 8.0, 0.0,
-                (random() % 2000) / 8.0 - 100.0);
+            const int length =
+                std::snprintf(record, sizeof record,
+                              "{\"id\":%u,\"kind\":\"%s\",\"hp\":%u,\"pos\":[%.2f,%.2f,%.2f]}",
+                              static_cast<unsigned>(random() % 5000), kinds[random() % 6],
+                              static_cast<unsigned>(random() % 20) * 10, (random() % 2000) / 8.0,
+                              0.0, (random() % 2000) / 8.0 - 100.0);
             for (int i = 0; i < length; ++i) {
                 bytes.push_back(static_cast<std::byte>(record[i]));
             }
@@ -91,8 +90,8 @@ BENCHMARK(BM_Zlib1Decompress)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"fastlz_over_zlib1", "BM_FastLZCompress", "BM_Zlib1Compress"},
-                                 {"fastlz_inflate_over_zlib1", "BM_FastLZDecompress",
-                                  "BM_Zlib1Decompress"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"fastlz_over_zlib1", "BM_FastLZCompress", "BM_Zlib1Compress"},
+         {"fastlz_inflate_over_zlib1", "BM_FastLZDecompress", "BM_Zlib1Decompress"}});
 }

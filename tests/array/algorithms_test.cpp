@@ -1,13 +1,12 @@
 // Free-standing algorithms, alike over local, remote and handed-over storage.
-#include <gtest/gtest.h>
+#include "array/remote_storage.h"
 
 #include <cmath>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include "array/remote_storage.h"
 
 namespace {
 
@@ -26,8 +25,9 @@ TEST(ArraySlice, BoundsCountFromTheEndAndClamp) {
         std::int64_t upto;
         Ints expected;
     } cases[] = {
-        {1, 3, {1, 2}},   {-2, 5, {3, 4}},     {0, -1, {0, 1, 2, 3}}, {-10, 2, {0, 1}},
-        {2, 100, {2, 3, 4}}, {3, 1, {}},       {5, 5, {}},            {0, 5, {0, 1, 2, 3, 4}},
+        {1, 3, {1, 2}},   {-2, 5, {3, 4}},         {0, -1, {0, 1, 2, 3}},
+        {-10, 2, {0, 1}}, {2, 100, {2, 3, 4}},     {3, 1, {}},
+        {5, 5, {}},       {0, 5, {0, 1, 2, 3, 4}},
     };
     for (Kind kind : AllKinds) {
         for (const auto& c : cases) {
@@ -146,8 +146,8 @@ TEST(ArrayAlgorithms, SortBytesAscendingUnsigned) {
         SCOPED_TRACE(KindName(kind));
         auto bytes = Make<std::uint8_t>(kind, {0xF0, 0x01, 0x80, 0x7F, 0x00, 0xFF, 0x80});
         Sort(bytes);
-        EXPECT_EQ(Elements(bytes), std::vector<std::uint8_t>({0x00, 0x01, 0x7F, 0x80, 0x80,
-                                                              0xF0, 0xFF}));
+        EXPECT_EQ(Elements(bytes),
+                  std::vector<std::uint8_t>({0x00, 0x01, 0x7F, 0x80, 0x80, 0xF0, 0xFF}));
         auto numbers = Make<std::int32_t>(kind, {5, -1, 3, 3, 9, 0, -7, 2});
         SortFunc(numbers, [](std::int32_t a, std::int32_t b) { return a > b; });
         EXPECT_EQ(Elements(numbers), Ints({9, 5, 3, 3, 2, 0, -1, -7}));

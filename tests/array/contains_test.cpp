@@ -1,12 +1,11 @@
 // The typed array value: element access, copies, iteration, growth, insertion and assignment.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "array/remote_storage.h"
 #include "variant/Array/Array.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 

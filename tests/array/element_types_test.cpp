@@ -1,13 +1,12 @@
 // What the element type changes: zero elements, copies of handle elements, untyped crossing.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-
 #include "array/remote_storage.h"
 #include "variant/Plane/Plane.h"
 #include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector3/Vector3.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -65,8 +64,9 @@ TEST(ElementTypes, PlanesCrossTheUntypedViewUnchanged) {
         untyped.SetIndex(i, element); // written back after an inline read
     }
     EXPECT_EQ(planes.Index(1), (gd::Plane{{0, 1, 0}, -3.5f}));
-    const std::string message =
-        AbortMessage([&] { untyped.SetIndex(0, gd::Any::New(gd::Vector3{1, 2, 3})); });
+    const std::string message = AbortMessage([&] {
+        untyped.SetIndex(0, gd::Any::New(gd::Vector3{1, 2, 3}));
+    });
     EXPECT_EQ(message, "array element type mismatch: variant holds Vector3, the array holds Plane");
     EXPECT_EQ(planes.Index(0), (gd::Plane{{1, 0, 0}, 2}));
 }

@@ -1,12 +1,11 @@
 // The local-first store: bounds, the read-only mark, resizing and hand-over.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <limits>
-#include <string>
-
 #include "array/remote_storage.h"
 #include "variant/Array/proxy.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
+#include <string>
 
 namespace {
 
@@ -15,7 +14,9 @@ using array_test::AbortMessage;
 
 const State Foreign = FromHalves(3.0, 4.0);
 
-LocalFirst<std::string> Abc() { return LocalFirst<std::string>({"a", "b", "c"}); }
+LocalFirst<std::string> Abc() {
+    return LocalFirst<std::string>({"a", "b", "c"});
+}
 
 TEST(LocalFirst, NewStoreIsEmptyAndWritable) {
     LocalFirst<std::int32_t> store;
@@ -27,13 +28,18 @@ TEST(LocalFirst, NewStoreIsEmptyAndWritable) {
 
 TEST(LocalFirst, IndicesOutsideTheElementsAreRefused) {
     LocalFirst<std::string> store = Abc();
-    const std::int64_t refused[] = {3, 4, 5, 7, -1, -3, std::numeric_limits<std::int64_t>::min(),
+    const std::int64_t refused[] = {3,
+                                    4,
+                                    5,
+                                    7,
+                                    -1,
+                                    -3,
+                                    std::numeric_limits<std::int64_t>::min(),
                                     std::numeric_limits<std::int64_t>::max()};
     for (std::int64_t index : refused) {
         EXPECT_EQ(AbortMessage([&] { (void)store.Index(Foreign, index); }), "index out of range")
             << index;
-        EXPECT_EQ(AbortMessage([&] { store.SetIndex(Foreign, index, "z"); }),
-                  "index out of range")
+        EXPECT_EQ(AbortMessage([&] { store.SetIndex(Foreign, index, "z"); }), "index out of range")
             << index;
     }
     EXPECT_EQ(store.Index(Foreign, 0), "a");
@@ -85,8 +91,9 @@ TEST(LocalFirst, ResizeKeepsThePrefixAndZeroesGrowth) {
 TEST(LocalFirst, ImpossibleLengthsAreRefusedAndChangeNothing) {
     LocalFirst<std::string> store = Abc();
     EXPECT_EQ(AbortMessage([&] { store.Resize(Foreign, -1); }), "negative array length");
-    EXPECT_EQ(AbortMessage([&] { store.Resize(Foreign, std::numeric_limits<std::int64_t>::max()); }),
-              "array length out of range");
+    EXPECT_EQ(
+        AbortMessage([&] { store.Resize(Foreign, std::numeric_limits<std::int64_t>::max()); }),
+        "array length out of range");
     EXPECT_EQ(store.Len(Foreign), 3);
     EXPECT_EQ(store.Index(Foreign, 1), "b");
 }

@@ -1,16 +1,14 @@
-// Seeded random operation sequences on arrays of three element types over four storages, checked
-// against a std::vector after every step.
-#include <gtest/gtest.h>
+// Seeded random operation sequences on typed arrays, checked against std::vector after each step.
+#include "array/remote_storage.h"
+#include "variant/Vector3/Vector3.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include "array/remote_storage.h"
-#include "variant/Vector3/Vector3.h"
 
 namespace {
 
@@ -236,8 +234,14 @@ void RunAll() {
     }
 }
 
-TEST(ArrayRandomOperations, Int32) { RunAll<std::int32_t>(); }
-TEST(ArrayRandomOperations, Uint8) { RunAll<std::uint8_t>(); }
-TEST(ArrayRandomOperations, Vector3) { RunAll<gd::Vector3>(); }
+TEST(ArrayRandomOperations, Int32) {
+    RunAll<std::int32_t>();
+}
+TEST(ArrayRandomOperations, Uint8) {
+    RunAll<std::uint8_t>();
+}
+TEST(ArrayRandomOperations, Vector3) {
+    RunAll<gd::Vector3>();
+}
 
 } // namespace

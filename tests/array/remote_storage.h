@@ -1,17 +1,15 @@
-// A storage that is not the local store, standing for engine storage: elements in a vector the
-// array does not own, the state word checked on every call, and a count of calls.
+// A non-local storage standing in for engine storage: checks its state word and counts calls.
 #pragma once
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "internal/abort.h"
 #include "variant/Array/Array.h"
 #include "variant/Array/algorithms.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace array_test {
 

@@ -1,10 +1,9 @@
 // The plain list an array hands out, and the halving search.
-#include <gtest/gtest.h>
+#include "array/remote_storage.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
-
-#include "array/remote_storage.h"
 
 namespace {
 
@@ -15,7 +14,9 @@ using array_test::KindName;
 using array_test::Make;
 using Ints = std::vector<std::int32_t>;
 
-Ints ToVector(const List<std::int32_t>& list) { return Ints(list.begin(), list.end()); }
+Ints ToVector(const List<std::int32_t>& list) {
+    return Ints(list.begin(), list.end());
+}
 
 TEST(ContainsSlice, ArrayWithoutStorageGivesEmptyList) {
     Contains<std::int32_t> array;

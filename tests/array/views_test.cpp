@@ -1,12 +1,11 @@
 // Typed and untyped views: one store reached as T and as variants, conversions reported.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "array/remote_storage.h"
 #include "variant/Vector2/Vector2.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -64,9 +63,9 @@ TEST(TypedView, SameTypeSharesTheStore) {
     ASSERT_NE(view, nullptr);
     auto* any_view = dynamic_cast<AnyView*>(view->Untyped().get());
     ASSERT_NE(any_view, nullptr);
-    EXPECT_EQ(any_view->Store().get(),
-              static_cast<UntypedFace*>(dynamic_cast<LocalFirst<std::int32_t>*>(
-                  first.proxy().get())));
+    EXPECT_EQ(
+        any_view->Store().get(),
+        static_cast<UntypedFace*>(dynamic_cast<LocalFirst<std::int32_t>*>(first.proxy().get())));
 }
 
 TEST(TypedView, FailedConversionsAreReported) {

@@ -1,13 +1,12 @@
 // Round trips, mode handling and failure reporting of packed byte compression.
-#include <gtest/gtest.h>
-
-#include <cstdint>
-#include <limits>
-
 #include "compress/sample_data.h"
 #include "internal/abort.h"
 #include "internal/compress/fastlz.h"
 #include "variant/Packed/compression.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -15,8 +14,7 @@ using namespace gd::Packed;
 using compress_test::GameLikeData;
 using compress_test::NoiseData;
 
-constexpr CompressionMode WorkingModes[] = {CompressionFastLZ, CompressionDeflate,
-                                            CompressionGzip};
+constexpr CompressionMode WorkingModes[] = {CompressionFastLZ, CompressionDeflate, CompressionGzip};
 
 std::string AbortMessage(const std::function<void()>& call) {
     try {
@@ -100,8 +98,8 @@ TEST(Compression, ZeroBufferSize) {
 TEST(Compression, HugeBufferSizeIsNotAllocatedUpFront) {
     const auto source = GameLikeData(10000);
     for (CompressionMode mode : WorkingModes) {
-        auto result = DecompressUpto(Compress(source, mode),
-                                     std::numeric_limits<std::int64_t>::max(), mode);
+        auto result =
+            DecompressUpto(Compress(source, mode), std::numeric_limits<std::int64_t>::max(), mode);
         ASSERT_TRUE(result.ok()) << result.error().message();
         EXPECT_EQ(result.value(), source);
         EXPECT_LT(result.value().capacity(), std::size_t{1} << 24);
@@ -120,8 +118,8 @@ TEST(Compression, CutShortStreamIsReportedNotReturnedAsPrefix) {
 
 TEST(Compression, GzipWithoutHeaderIsReported) {
     const auto source = compress_test::Text("plain text, not gzip at all");
-    for (const auto& input : {source, Compress(source, CompressionDeflate),
-                              std::vector<std::byte>{}}) {
+    for (const auto& input :
+         {source, Compress(source, CompressionDeflate), std::vector<std::byte>{}}) {
         auto result = DecompressSize(input, 100, CompressionGzip);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message(), "gzip: data does not start with a gzip header");
@@ -151,13 +149,11 @@ TEST(Compression, CorruptGzipChecksumIsReported) {
 
 TEST(Compression, RefusedModesAndNegativeSizes) {
     const auto source = compress_test::Text("abc");
-    for (CompressionMode mode : {CompressionZstandard, CompressionBrotli, CompressionMode{7},
-                                 CompressionMode{-1}}) {
+    for (CompressionMode mode :
+         {CompressionZstandard, CompressionBrotli, CompressionMode{7}, CompressionMode{-1}}) {
         EXPECT_EQ(AbortMessage([&] { (void)Compress(source, mode); }), "not implemented");
-        EXPECT_EQ(AbortMessage([&] { (void)DecompressSize(source, 10, mode); }),
-                  "not implemented");
-        EXPECT_EQ(AbortMessage([&] { (void)DecompressUpto(source, 10, mode); }),
-                  "not implemented");
+        EXPECT_EQ(AbortMessage([&] { (void)DecompressSize(source, 10, mode); }), "not implemented");
+        EXPECT_EQ(AbortMessage([&] { (void)DecompressUpto(source, 10, mode); }), "not implemented");
     }
     for (CompressionMode mode : WorkingModes) {
         EXPECT_EQ(AbortMessage([&] { (void)DecompressSize(source, -1, mode); }),

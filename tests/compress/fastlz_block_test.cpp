@@ -1,10 +1,9 @@
 // Hand-made FastLZ blocks decode to known bytes; malformed blocks are reported.
-#include <gtest/gtest.h>
-
-#include <string>
-
 #include "compress/sample_data.h"
 #include "internal/compress/fastlz.h"
+
+#include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -36,12 +35,10 @@ TEST(FastLZBlock, DecodesKnownBlocks) {
         {"short match of 8", Bytes({0x01, 'x', 'y', 0xC0, 0x01}), Repeat("xy", 10)},
         {"level 1 long match", Bytes({0x01, 'a', 'b', 0xE0, 0x05, 0x01}), Repeat("ab", 16)},
         {"level 1 longest match", Bytes({0x00, 'q', 0xE0, 0xFF, 0x00}), Repeat("q", 265)},
-        {"level 2 length extension", Bytes({0x20, 'x', 0xE0, 0xFF, 0x02, 0x00}),
-         Repeat("x", 267)},
+        {"level 2 length extension", Bytes({0x20, 'x', 0xE0, 0xFF, 0x02, 0x00}), Repeat("x", 267)},
         {"level 2 two extension bytes", Bytes({0x20, 'x', 0xE0, 0xFF, 0xFF, 0x00, 0x00}),
          Repeat("x", 1 + 9 + 510)},
-        {"match then literals", Bytes({0x01, 'h', 'o', 0x40, 0x01, 0x00, '!'}),
-         Text("hohoho!")},
+        {"match then literals", Bytes({0x01, 'h', 'o', 0x40, 0x01, 0x00, '!'}), Text("hohoho!")},
     };
     for (const Block& block : blocks) {
         auto result = FastLZDecompress(block.block, 100000);
@@ -161,8 +158,8 @@ TEST(FastLZBlock, MalformedBlocksAreReported) {
 
 TEST(FastLZBlock, CompressorLevelsRoundTripAtBothLevels) {
     for (int level : {1, 2}) {
-        for (const auto& source : {compress_test::GameLikeData(100000),
-                                   Repeat("abcabcabd", 70000), Repeat("z", 5000)}) {
+        for (const auto& source :
+             {compress_test::GameLikeData(100000), Repeat("abcabcabd", 70000), Repeat("z", 5000)}) {
             std::vector<std::byte> buffer(gd::compress::FastLZBound(source.size()));
             buffer.resize(gd::compress::FastLZCompressLevel(level, source, buffer));
             EXPECT_EQ(static_cast<int>(buffer[0]) >> 5, level - 1);

@@ -1,13 +1,11 @@
-// Seeded random mutation of valid compressed data: the decompressors never crash, never exceed
-// their limit, and FastLZ agrees with a plain reference decoder on every mutated block.
-#include <gtest/gtest.h>
-
-#include <optional>
-#include <random>
-
+// Seeded mutation of compressed data: decompressors stay in bounds and agree with a reference.
 #include "compress/sample_data.h"
 #include "internal/compress/fastlz.h"
 #include "variant/Packed/compression.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
 
 namespace {
 

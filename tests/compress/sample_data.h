@@ -13,7 +13,7 @@ namespace compress_test {
 // Spawn-style JSON records interleaved with little-endian float positions, as the game sends.
 inline std::vector<std::byte> GameLikeData(std::size_t size, std::uint32_t seed = 7) {
     static const char* const kinds[] = {"tower_laser", "tower_cannon", "enemy_walker",
-                                        "enemy_flyer", "player", "core"};
+                                        "enemy_flyer", "player",       "core"};
     std::mt19937 random(seed);
     std::vector<std::byte> data;
     data.reserve(size + 256);

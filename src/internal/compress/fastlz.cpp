@@ -1,13 +1,13 @@
 // FastLZ block encoder (greedy hash-chain-free LZ77) and a two-pass, bounds-checked decoder.
 #include "internal/compress/fastlz.h"
 
+#include "internal/abort.h"
+
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
-
-#include "internal/abort.h"
 
 namespace gd::compress {
 namespace {
@@ -59,8 +59,7 @@ public:
         const std::size_t offset = distance - 1;
         // A match longer than the format allows continues at the same distance.
         while (length > Level1MaxMatch) {
-            const std::size_t chunk =
-                length - Level1MaxMatch >= 3 ? Level1MaxMatch : length - 3;
+            const std::size_t chunk = length - Level1MaxMatch >= 3 ? Level1MaxMatch : length - 3;
             Level1Piece(chunk, offset);
             length -= chunk;
         }

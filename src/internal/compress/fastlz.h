@@ -1,11 +1,11 @@
-// The FastLZ block format, levels 1 and 2: a fast LZ77 encoder and a decoder safe against hostile blocks.
+// The FastLZ block format, levels 1 and 2: a fast encoder and a decoder safe on hostile data.
 #pragma once
+
+#include "internal/result.h"
 
 #include <cstddef>
 #include <span>
 #include <vector>
-
-#include "internal/result.h"
 
 namespace gd::compress {
 

@@ -1,18 +1,19 @@
-// zlib-backed deflate and gzip: whole-buffer compression and limit-bounded, fault-reporting inflation.
+// zlib-backed deflate and gzip: whole-buffer compression, bounded and fault-reporting inflation.
 #include "internal/compress/zlib_stream.h"
 
-#include <zlib.h>
+#include "internal/abort.h"
 
 #include <algorithm>
 #include <climits>
 #include <string>
-
-#include "internal/abort.h"
+#include <zlib.h>
 
 namespace gd::compress {
 namespace {
 
-int WindowBits(Framing framing) noexcept { return framing == Framing::Gzip ? 15 + 16 : -15; }
+int WindowBits(Framing framing) noexcept {
+    return framing == Framing::Gzip ? 15 + 16 : -15;
+}
 
 // zlib counts in uInt; larger buffers are fed in pieces.
 constexpr std::size_t MaxPiece = UINT_MAX;

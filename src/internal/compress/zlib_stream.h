@@ -1,11 +1,11 @@
 // Raw deflate (RFC 1951) and gzip (RFC 1952) streams to and from memory, through zlib.
 #pragma once
 
+#include "internal/result.h"
+
 #include <cstddef>
 #include <span>
 #include <vector>
-
-#include "internal/result.h"
 
 namespace gd::compress {
 

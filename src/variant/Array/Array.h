@@ -1,5 +1,4 @@
-// The typed array value Contains<T>: a state word and shared storage, with element access,
-// growth, insertion, assignment, slicing and binary search.
+// The typed array value Contains<T>: element access, growth, assignment, slicing, search.
 #pragma once
 
 #include "internal/abort.h"

@@ -1,5 +1,4 @@
-// Free-standing array algorithms, written once over the storage interface, with a contiguous
-// fast path (std algorithms) while the elements are in a writable local buffer.
+// Free-standing array algorithms over the storage interface, with a std fast path for local data.
 #pragma once
 
 #include "variant/Array/Array.h"

@@ -26,7 +26,9 @@ using State = gd::State;
 constexpr State FromHalves(double first, double second) noexcept {
     return {std::bit_cast<std::uint64_t>(first), std::bit_cast<std::uint64_t>(second)};
 }
-constexpr double FirstHalf(const State& state) noexcept { return std::bit_cast<double>(state[0]); }
+constexpr double FirstHalf(const State& state) noexcept {
+    return std::bit_cast<double>(state[0]);
+}
 constexpr double SecondHalf(const State& state) noexcept {
     return std::bit_cast<double>(state[1]);
 }

@@ -1,16 +1,15 @@
-// The typed view (untyped storage seen as elements of T) and the untyped view (a local store seen
-// as variants), and the local store's untyped operations built on them.
+// Typed view (variants seen as T), untyped view (a local store seen as variants) and their glue.
 #pragma once
+
+#include "internal/abort.h"
+#include "variant/Array/Array.h"
+#include "variant/as.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
-
-#include "internal/abort.h"
-#include "variant/Array/Array.h"
-#include "variant/as.h"
 
 namespace gd::Array {
 
