@@ -2,6 +2,7 @@
 // owned-reference sweep, ending, placeholders, pinning and the callback bracket.
 #include "internal/abort.h"
 #include "internal/gdextension/shape.h"
+#include "internal/gdmemory/gdmemory.h"
 #include "internal/gdreference/callback_scope.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
@@ -252,6 +253,19 @@ TEST_F(References, OutermostCallbackFlushesTheRing) {
     EXPECT_EQ(ran, 1);
     EXPECT_TRUE(gd::ring::Main().Empty());
     gd::ring::SetPtrcall(nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(References, MemoryViewsEndWithTheCallbackThatLentThem) {
+    const std::uint64_t before = gd::gdmemory::Barrier();
+    {
+        CallbackScope callback;
+        EXPECT_EQ(gd::gdmemory::Barrier(), before) << "valid while the callback runs";
+    }
+    EXPECT_NE(gd::gdmemory::Barrier(), before);
 }
 
 } // namespace

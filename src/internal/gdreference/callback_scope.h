@@ -1,6 +1,7 @@
 // Brackets every callback from the engine: when the outermost one returns on the main thread the
 // deferred-call ring is flushed, so no buffered call outlives the values it points at, and at the
-// end of every callback the object-reference epoch ends and the registered hooks run.
+// end of every callback the object-reference epoch ends, views of engine memory lent for it are
+// invalidated and the registered hooks run.
 #pragma once
 
 namespace gd::gdreference {
