@@ -269,3 +269,30 @@ TEST_F(References, MemoryViewsEndWithTheCallbackThatLentThem) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(References, CopiesAcrossThreadsReleaseOnceAfterTheLast) {
+    FakeObject* object = Make();
+    Object owned;
+    std::thread([&] { owned = OwnObject(object, Release); }).join();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([copy = owned] {
+            for (int i = 0; i < 2000; ++i) {
+                Object another = copy;
+                Object third;
+                third = another;
+                EXPECT_EQ(AskObject(third).second, Type::Cleanup);
+            }
+        });
+    }
+    owned = Object{};
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    GC(Release);
+    EXPECT_EQ(released, std::vector<void*>{object});
+}
+
+} // namespace

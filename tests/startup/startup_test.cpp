@@ -5,6 +5,7 @@
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdreference/gdreference.h"
+#include "internal/pointers/pointers.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/engine_calls.h"
 #include "startup/mode.h"
@@ -295,6 +296,34 @@ TEST_F(StartupTest, OwnedObjectsReleasedByTheSweepAndAtShutdown) {
                                << leaks.front();
     session.unload();
     EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
+} // namespace
+
+namespace {
+
+struct ShutdownTag {};
+using Pinned = gd::pointers::Handle<ShutdownTag, 1>;
+int destroyedAtShutdown = 0;
+
+TEST_F(StartupTest, ShutdownReleasesEveryValueLeftPinnedOnesIncluded) {
+    destroyedAtShutdown = 0;
+    fakeengine::testing::Session session(Headless());
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    testing::internal::CaptureStderr();
+    session.initialize();
+    testing::internal::GetCapturedStderr();
+    session.start();
+    const auto destroy = [](const std::uint64_t*) noexcept { ++destroyedAtShutdown; };
+    const Pinned pinned = gd::pointers::Pin(gd::pointers::New<Pinned>({1}, destroy));
+    gd::pointers::New<Pinned>({2}, destroy);
+    session.frames(1);
+    EXPECT_EQ(destroyedAtShutdown, 0);
+    session.finish();
+    session.deinitialize();
+    EXPECT_EQ(destroyedAtShutdown, 2);
+    EXPECT_TRUE(gd::pointers::Bad(pinned));
+    session.unload();
 }
 
 } // namespace
