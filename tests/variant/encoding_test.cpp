@@ -212,8 +212,9 @@ TEST(EncodingRoundTrip, EveryEncodableType) {
         ASSERT_TRUE(decoded.ok()) << value.HeldName() << ": " << decoded.error().message();
         EXPECT_EQ(decoded.value().size, bytes.size()) << value.HeldName();
         EXPECT_EQ(SizeOk(bytes), bytes.size()) << value.HeldName();
-        EXPECT_EQ(bytes.size() % 4 == 0,
-                  value.Type() != gd::Type::NodePath || bytes.size() % 4 == 0);
+        if (value.Type() != gd::Type::NodePath) { // only node paths go unpadded
+            EXPECT_EQ(bytes.size() % 4, 0u) << value.HeldName();
+        }
         EXPECT_TRUE(SameValue(value, decoded.value().value))
             << value.HeldName() << ": wrote " << value.String() << ", read "
             << decoded.value().value.String();
