@@ -167,9 +167,11 @@ void Ring::Flush() {
     CrashIndex = saved;
 }
 
+// The thread is asked first: the counters belong to the main thread, and reading them from
+// another one would race with its writes.
 void FlushBeforeCall() {
     Ring& ring = Main();
-    if (!ring.Empty() && threadsafe::IsMainThread()) {
+    if (threadsafe::IsMainThread() && !ring.Empty()) {
         ring.Flush();
     }
 }
@@ -193,7 +195,7 @@ __attribute__((noinline)) void Call(void* object, const void* method, gdextensio
 __attribute__((noinline)) void CallJumpOnly(void* object, const void* method,
                                             gdextension::Shape shape, const void* record) {
     Ring& ring = Main();
-    if (!ring.Empty() && threadsafe::IsMainThread()) {
+    if (threadsafe::IsMainThread() && !ring.Empty()) {
         const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
         ring.Buffer(object, method, shape, record, pc);
         return;
