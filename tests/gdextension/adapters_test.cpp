@@ -2,6 +2,7 @@
 // release what they replace, keyed stores into the variant itself, and iteration ends.
 #include "internal/abort.h"
 #include "internal/gdextension/adapters.h"
+#include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "stub_engine.h"
 
@@ -99,6 +100,37 @@ TEST_F(Adapters, KeyedStoreChangesTheCallersVariant) {
     ASSERT_EQ(stub::state().keyed_targets.size(), 1u);
     EXPECT_EQ(stub::state().keyed_targets[0], &target);
     EXPECT_EQ(target.raw[1], 21u);
+}
+
+TEST_F(Adapters, DictionaryStoreReleasesWhatItReplacesAndMissingKeysLeaveTheResult) {
+    Variant result{{5, 5, 5}};
+    gd_packed_dictionary_access(Dictionary{}, Variant{}, &result);
+    EXPECT_EQ(result.raw[0], 5u);
+    gd_packed_dictionary_modify(Dictionary{}, Variant{}, Variant{{2, 0x11, 0}});
+    gd_packed_dictionary_modify(Dictionary{}, Variant{}, Variant{{2, 0x22, 0}});
+    ASSERT_EQ(stub::state().destroyed_variants.size(), 2u);
+    EXPECT_EQ(stub::state().destroyed_variants[1].raw[1], 0x11u);
+    gd_packed_dictionary_access(Dictionary{}, Variant{}, &result);
+    EXPECT_EQ(result.raw[1], 0x22u);
+}
+
+TEST_F(Adapters, CustomCallableRecordNamesTheLibraryAndReceivers) {
+    Callable callable{{7, 7}};
+    gd_callable_create(31, 0xABCD, &callable);
+    ASSERT_EQ(stub::state().callables.size(), 1u);
+    const CallableCustomInfo2& info = stub::state().callables[0];
+    EXPECT_EQ(info.callable_user_data, reinterpret_cast<void*>(31));
+    EXPECT_EQ(info.token, library);
+    EXPECT_EQ(info.object_id, 0xABCDu);
+    EXPECT_EQ(info.call, &receivers::callable_call);
+    EXPECT_EQ(info.is_valid, &receivers::callable_validation);
+    EXPECT_EQ(info.free, &receivers::callable_free);
+    EXPECT_EQ(info.hash, &receivers::callable_hash);
+    EXPECT_EQ(info.equal, &receivers::callable_compare);
+    EXPECT_EQ(info.less_than, &receivers::callable_less_than);
+    EXPECT_EQ(info.to_string, &receivers::callable_stringify);
+    EXPECT_EQ(info.get_argument_count, &receivers::callable_get_argument_count);
+    EXPECT_EQ(callable.raw[0], 0u);
 }
 
 struct IterationCase {

@@ -191,6 +191,20 @@ Bool IterNext(ConstVariantPtr, VariantPtr, Bool* valid) {
     return 0;
 }
 
+void CallableCreate(UninitializedTypePtr callable, CallableCustomInfo2* info) {
+    current.callables.push_back(*info);
+    std::memset(callable, 0, sizeof(Callable));
+}
+VariantPtr DictionaryIndex(TypePtr, ConstVariantPtr) {
+    if (!current.dictionary_slot) {
+        current.dictionary_slot = Variant{};
+    }
+    return &*current.dictionary_slot;
+}
+VariantPtr DictionaryIndexConst(ConstTypePtr, ConstVariantPtr) {
+    return current.dictionary_slot ? &*current.dictionary_slot : nullptr;
+}
+
 void RegisterClass(ClassLibraryPtr, ConstStringNamePtr, ConstStringNamePtr,
                    const ClassCreationInfo5* info) {
     current.classes.push_back(*info);
@@ -244,6 +258,9 @@ const std::map<std::string, InterfaceFunctionPtr>& Implemented() {
         {"variant_set_keyed", Erase(&VariantSetKeyed)},
         {"variant_iter_init", Erase(&IterInit)},
         {"variant_iter_next", Erase(&IterNext)},
+        {"callable_custom_create2", Erase(&CallableCreate)},
+        {"dictionary_operator_index", Erase(&DictionaryIndex)},
+        {"dictionary_operator_index_const", Erase(&DictionaryIndexConst)},
         {"classdb_register_extension_class5", Erase(&RegisterClass)},
         {"classdb_register_extension_class_method", Erase(&RegisterMethod)},
         {"classdb_register_extension_class_property", Erase(&RegisterProperty)},

@@ -52,6 +52,8 @@ struct State {
     std::vector<const void*> keyed_targets;  // the self pointers variant_set_keyed saw
     int iter_state = 0;                      // 0 empty, 1 one element, 2 not iterable
 
+    std::vector<CallableCustomInfo2> callables;
+    std::optional<Variant> dictionary_slot; // the one key of the one engine Dictionary
     std::vector<ClassCreationInfo5> classes;
     std::vector<ClassMethodInfo> methods;
     std::vector<PropertyInfo> properties;
