@@ -146,6 +146,25 @@ TEST(Program, ReportsTheDescriptionAndThePlace) {
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "out"));
 }
 
+TEST(Program, ProfileErrorsNameTheProfile) {
+    bindgen_test::ScratchFolder folder;
+    const auto profile = folder.path() / "game.profile";
+    bindgen_test::WriteText(profile, "Widget\nNope\n");
+    const std::string command = std::string(GD_BINDGEN_PATH) + " --api " +
+                                bindgen_test::Fixture("small.json").string() + " --output " +
+                                (folder.path() / "out").string() + " --profile " +
+                                profile.string() + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    EXPECT_EQ(WEXITSTATUS(pclose(pipe)), 1);
+    EXPECT_EQ(output, "bindgen: " + profile.string() + ":2: unknown class \"Nope\"\n");
+}
+
 TEST(Program, UsageErrorsExitWithTwo) {
     const std::string command = std::string(GD_BINDGEN_PATH) + " --output 2>/dev/null";
     const int status = std::system(command.c_str());

@@ -64,8 +64,13 @@ int main(int argc, char** argv) {
             std::fclose(file);
         }
     } catch (const bindgen::DescriptionError& error) {
-        std::fprintf(stderr, "bindgen: %s: %s\n", options.description.string().c_str(),
-                     error.what());
+        // JSON paths need the file they are in; other messages already name theirs.
+        if (error.what()[0] == '$') {
+            std::fprintf(stderr, "bindgen: %s: %s\n", options.description.string().c_str(),
+                         error.what());
+        } else {
+            std::fprintf(stderr, "bindgen: %s\n", error.what());
+        }
         return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bindgen: %s\n", error.what());
