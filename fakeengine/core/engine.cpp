@@ -3,6 +3,7 @@
 #include "core/engine.h"
 
 #include "core/interface.h"
+#include "core/project.h"
 #include "core/variant_ops.h"
 
 #include <atomic>
@@ -19,6 +20,10 @@ namespace fakeengine {
 namespace {
 
 std::atomic<Engine*> running_engine{nullptr};
+
+// Hashes of the MainLoop virtuals the engine calls on its main loop.
+constexpr std::uint32_t main_loop_initialize_hash = 1640251984; // also _finalize
+constexpr std::uint32_t main_loop_process_hash = 465656133;     // also _physics_process
 
 // The variant type an argument or result of the description's type text travels as;
 // -2 for "Variant" itself.
@@ -518,13 +523,29 @@ void Engine::start() {
         fail("start", "the engine is not initialised");
         return;
     }
-    if (ClassInfo* tree = find_class("SceneTree"); tree != nullptr) {
-        main_loop = objects.create(tree);
-        main_loop->engine_owned = true;
+    std::string type =
+        options.main_loop_type.empty()
+            ? project_setting(options.project_dir, "application", "run/main_loop_type")
+            : options.main_loop_type;
+    if (type.empty()) {
+        type = "SceneTree";
+    }
+    ClassInfo* cls = find_class(type);
+    ClassInfo* base = find_class("MainLoop");
+    if (cls == nullptr || base == nullptr || !cls->is_a(base)) {
+        fail("start", "main loop type \"" + type + "\" is not a MainLoop class");
+    } else {
+        main_loop = construct(*cls, "start");
+        if (main_loop != nullptr) {
+            main_loop->engine_owned = true;
+        }
     }
     stage = Stage::Started;
     if (extension.main_loop_registered && extension.main_loop.startup != nullptr) {
         extension.main_loop.startup();
+    }
+    if (main_loop != nullptr) {
+        call_virtual(*main_loop, "_initialize", main_loop_initialize_hash, nullptr, nullptr);
     }
 }
 
@@ -534,6 +555,13 @@ bool Engine::iterate() {
         return true;
     }
     ++frame;
+    if (main_loop != nullptr) {
+        double delta = frame_delta;
+        const void* arguments[] = {&delta};
+        std::uint8_t end = 0;
+        call_virtual(*main_loop, "_process", main_loop_process_hash, arguments, &end);
+        quit_requested = quit_requested || end != 0;
+    }
     if (extension.main_loop_registered && extension.main_loop.frame != nullptr) {
         extension.main_loop.frame();
     }
@@ -546,6 +574,9 @@ bool Engine::iterate() {
 void Engine::finish() {
     if (stage != Stage::Started) {
         return;
+    }
+    if (main_loop != nullptr) {
+        call_virtual(*main_loop, "_finalize", main_loop_initialize_hash, nullptr, nullptr);
     }
     if (extension.main_loop_registered && extension.main_loop.shutdown != nullptr) {
         extension.main_loop.shutdown();

@@ -23,11 +23,12 @@
 namespace fakeengine {
 
 struct Options {
-    std::string api_path;    // the engine API description
-    std::string project_dir; // res://
-    std::string user_dir;    // user://; a temporary folder when empty
-    std::string scene;       // the scene to run, if any
-    bool editor = false;     // editor hint on, level 3 runs
+    std::string api_path;       // the engine API description
+    std::string project_dir;    // res://
+    std::string user_dir;       // user://; a temporary folder when empty
+    std::string scene;          // the scene to run, if any
+    std::string main_loop_type; // overrides application/run/main_loop_type of the project
+    bool editor = false;        // editor hint on, level 3 runs
     bool headless = true;
     int frames = -1;                         // frames to run; -1 runs until a quit is requested
     std::vector<std::string> command_line;   // the whole command line, program first

@@ -27,7 +27,7 @@ TEST(FakeEngineClassDB, ExtensionClassLivesThroughTheEngine) {
     Session session;
     ASSERT_EQ(session.load_library(GD_TINY_EXTENSION_PATH, "tiny_extension_init"), "");
     session.initialize();
-    ASSERT_EQ(session.registered_classes(), std::vector<std::string>{"TinyNode"});
+    ASSERT_EQ(session.registered_classes(), (std::vector<std::string>{"TinyNode", "TinyLoop"}));
     const fakeengine::ExtensionClass* registered = session.registered_class("TinyNode");
     ASSERT_NE(registered, nullptr);
     EXPECT_EQ(registered->parent, "Node");
@@ -119,6 +119,42 @@ TEST(FakeEngineLibrary, HostStepsTheInstanceToItsEnd) {
     destroy(instance); // ends the process with status 1 on a leak or misuse
     ::dlclose(extension);
     ::dlclose(engine_library);
+}
+
+} // namespace
+
+namespace {
+
+TEST(FakeEngineClassDB, ExtensionMainLoopGetsItsVirtualsInOrder) {
+    fakeengine::Options options;
+    options.main_loop_type = "TinyLoop";
+    Session session(options);
+    ASSERT_EQ(session.load_library(GD_TINY_EXTENSION_PATH, "tiny_extension_init"), "");
+    session.run(2);
+    std::vector<std::string> order;
+    for (const auto& entry : session.log()) {
+        if (entry.function == "tiny" && entry.description != "virtual asked") {
+            order.push_back(entry.description);
+        }
+    }
+    std::vector<std::string> expected = {
+        "main thread",     "init",   "init",   "init",          "startup",
+        "loop initialize", "frame",  "frame",  "loop finalize", "shutdown",
+        "freed",           "deinit", "deinit", "deinit"};
+    EXPECT_EQ(order, expected);
+    EXPECT_TRUE(session.failures().empty());
+    EXPECT_TRUE(session.leaks().empty());
+}
+
+TEST(FakeEngineClassDB, MainLoopTypeMustBeAMainLoop) {
+    fakeengine::Options options;
+    options.main_loop_type = "TinyNode";
+    Session session(options);
+    ASSERT_EQ(session.load_library(GD_TINY_EXTENSION_PATH, "tiny_extension_init"), "");
+    session.run(1);
+    ASSERT_FALSE(session.failures().empty());
+    EXPECT_NE(session.failures().front().find("\"TinyNode\" is not a MainLoop class"),
+              std::string::npos);
 }
 
 } // namespace
