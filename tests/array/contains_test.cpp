@@ -235,3 +235,26 @@ TEST(Contains, IndexOnEveryStorageRefusesOutOfRange) {
 }
 
 } // namespace
+
+namespace {
+
+template <typename A>
+bool ConvertsToUntyped(const A& array) {
+    if constexpr (gd::Array::Interface<A>) {
+        return array.Any().Len() == array.Len();
+    } else {
+        return false;
+    }
+}
+
+TEST(Contains, InterfaceAndPointerFaces) {
+    static_assert(gd::Array::Interface<Contains<std::int32_t>>);
+    static_assert(gd::Array::Pointer<Contains<gd::Any>>);
+    static_assert(!gd::Array::Interface<std::vector<std::int32_t>>);
+    EXPECT_TRUE(ConvertsToUntyped(New<std::int32_t>({1, 2})));
+    EXPECT_FALSE(ConvertsToUntyped(std::vector<std::int32_t>{1, 2}));
+    EXPECT_FALSE(gd::Array::Nil.HasStorage());
+    EXPECT_EQ(gd::Array::Nil.Len(), 0);
+}
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "internal/abort.h"
 #include "variant/Array/proxy.h"
 
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -241,6 +242,23 @@ template <typename T>
 Contains<T> New(std::initializer_list<T> elements) {
     return New<T>(std::vector<T>(elements));
 }
+
+// The untyped array without storage, passed where an engine method's array argument is left out.
+inline const Contains<gd::Any> Nil{};
+
+// The face every typed array offers whatever its element type; the variant layer maps such a
+// type to the engine's Array.
+template <typename A>
+concept Interface = requires(const A& array) {
+    { array.Any() } -> std::same_as<Contains<gd::Any>>;
+    { A::ElemType() } -> std::same_as<const std::type_info&>;
+};
+
+// What a mutable typed array adds: adopting an untyped array's storage.
+template <typename A>
+concept Pointer = Interface<A> && requires(A& array, const Contains<gd::Any>& untyped) {
+    array.SetAny(untyped);
+};
 
 } // namespace gd::Array
 
