@@ -1,14 +1,13 @@
 // Costs of the builtin values: a fresh engine StringName against the interned one, a local
 // signal's emission against calling its consumers in a loop, and a library callable against a
 // direct call of the same function.
-#include "ratio.h"
-
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/strings/strings.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "ratio.h"
 #include "testing.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Signal/Signal.h"
@@ -22,9 +21,13 @@ using gd::String::operator""_text;
 
 std::int64_t total = 0;
 
-void Add(std::int64_t value) { total += value; }
+void Add(std::int64_t value) {
+    total += value;
+}
 
-std::int64_t Sum3(std::int64_t a, std::int64_t b, std::int64_t c) { return a + b + c; }
+std::int64_t Sum3(std::int64_t a, std::int64_t b, std::int64_t c) {
+    return a + b + c;
+}
 
 namespace gdx = gd::gdextension;
 
@@ -39,8 +42,8 @@ void BM_StringNameFresh(benchmark::State& state) {
 BENCHMARK(BM_StringNameFresh);
 
 void BM_StringNameInterned(benchmark::State& state) {
-    const gd::String::Name text = gd::String::As<gd::String::Name>(
-        gd::String::From("physics_process"_text));
+    const gd::String::Name text =
+        gd::String::As<gd::String::Name>(gd::String::From("physics_process"_text));
     for (auto _ : state) {
         benchmark::DoNotOptimize(gd::strings::InternalStringName(text).checksum[0]);
     }
@@ -113,10 +116,9 @@ int main(int argc, char** argv) {
             gd::threadsafe::ForgetMainThread();
         }
     } release;
-    return bench::RunWithRatios(argc, argv,
-                                {{"stringname_fresh_over_interned", "BM_StringNameFresh",
-                                  "BM_StringNameInterned"},
-                                 {"signal_emit_over_loop", "BM_SignalEmit", "BM_ConsumerLoop"},
-                                 {"library_callable_over_direct", "BM_LibraryCallable",
-                                  "BM_DirectCall"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"stringname_fresh_over_interned", "BM_StringNameFresh", "BM_StringNameInterned"},
+         {"signal_emit_over_loop", "BM_SignalEmit", "BM_ConsumerLoop"},
+         {"library_callable_over_direct", "BM_LibraryCallable", "BM_DirectCall"}});
 }

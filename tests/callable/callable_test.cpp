@@ -2,9 +2,8 @@
 #include "internal/cleanup/cleanup.h"
 #include "variant/Callable/Callable.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -20,7 +19,9 @@ std::vector<gd::cleanup::AbortReport>& Reports() {
     return reports;
 }
 
-void Capture(const gd::cleanup::AbortReport& report) { Reports().push_back(report); }
+void Capture(const gd::cleanup::AbortReport& report) {
+    Reports().push_back(report);
+}
 
 class Callables : public testing::Test {
 protected:
@@ -41,7 +42,9 @@ std::string Message(const std::function<void()>& body) {
     return "no abort";
 }
 
-int Subtract(int a, int b) { return a - b; }
+int Subtract(int a, int b) {
+    return a - b;
+}
 
 TEST_F(Callables, NilValuesGiveNil) {
     int (*none)(int, int) = nullptr;

@@ -3,7 +3,6 @@
 #include "variant/Callable/Callable.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -16,7 +15,9 @@ std::vector<AbortReport>& Reports() {
     return reports;
 }
 
-void Capture(const AbortReport& report) { Reports().push_back(report); }
+void Capture(const AbortReport& report) {
+    Reports().push_back(report);
+}
 
 class Cleanup : public testing::Test {
 protected:
@@ -28,7 +29,9 @@ protected:
     void TearDown() override { SetReportSink(nullptr); }
 };
 
-TEST_F(Cleanup, NoneRegisteredRunsNone) { EXPECT_EQ(RunCleanups(), 0u); }
+TEST_F(Cleanup, NoneRegisteredRunsNone) {
+    EXPECT_EQ(RunCleanups(), 0u);
+}
 
 TEST_F(Cleanup, RunNewestFirstAndAnAbortSkipsNothing) {
     std::string order;
@@ -79,16 +82,15 @@ TEST_P(TraceSettings, AreReadExactly) {
     EXPECT_EQ(settings.debugFree, trace.free);
     EXPECT_NE(settings.callablesHash, 0u);
 }
-INSTANTIATE_TEST_SUITE_P(
-    Table, TraceSettings,
-    testing::Values(TraceCase{nullptr, nullptr, false, false, false, false},
-                    TraceCase{"all", "", true, false, false, false},
-                    TraceCase{"1", "ownership", true, false, false, false},
-                    TraceCase{"system", "free", false, true, false, true},
-                    TraceCase{"crash", "nofreeze", false, false, true, true},
-                    TraceCase{"ALL", "FREE", false, false, false, false},
-                    TraceCase{" all", "keepalive", false, false, false, false},
-                    TraceCase{"2", nullptr, false, false, false, false}));
+INSTANTIATE_TEST_SUITE_P(Table, TraceSettings,
+                         testing::Values(TraceCase{nullptr, nullptr, false, false, false, false},
+                                         TraceCase{"all", "", true, false, false, false},
+                                         TraceCase{"1", "ownership", true, false, false, false},
+                                         TraceCase{"system", "free", false, true, false, true},
+                                         TraceCase{"crash", "nofreeze", false, false, true, true},
+                                         TraceCase{"ALL", "FREE", false, false, false, false},
+                                         TraceCase{" all", "keepalive", false, false, false, false},
+                                         TraceCase{"2", nullptr, false, false, false, false}));
 
 // Stands for game code: the report must name this function and the line of the abort.
 int AbortLine = 0;

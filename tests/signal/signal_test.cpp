@@ -3,9 +3,8 @@
 #include "variant/Signal/Signal.h"
 #include "variant/as.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
+#include <gtest/gtest.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -193,9 +192,8 @@ public:
         return gd::String::From(gd::String::Literal("engine"));
     }
     void Remove(const State&, const Function& function) override {
-        std::erase_if(consumers, [&](const Consumer& consumer) {
-            return consumer.Callable == function;
-        });
+        std::erase_if(consumers,
+                      [&](const Consumer& consumer) { return consumer.Callable == function; });
     }
     std::vector<Consumer> consumers;
     int emitted = 0;
@@ -212,7 +210,9 @@ TEST_F(Signals, HandOverMovesConsumersAndForwards) {
     auto target = std::make_shared<Recording>();
     const auto [proxy, state] = Proxy<Recording>(
         signal, [](Recording&, const State&) { return true; },
-        [&] { return std::pair{target, State{3, 4}}; });
+        [&] {
+            return std::pair{target, State{3, 4}};
+        });
     EXPECT_EQ(proxy, target);
     EXPECT_EQ(state, (State{3, 4}));
     ASSERT_EQ(target->consumers.size(), 2u);
@@ -235,7 +235,9 @@ TEST_F(Signals, HandOverMovesConsumersAndForwards) {
     int allocations = 0;
     const auto kept = Proxy<Recording>(
         engine, [](Recording&, const State&) { return true; },
-        [&] { return ++allocations, std::pair{std::make_shared<Recording>(), State{}}; });
+        [&] {
+            return ++allocations, std::pair{std::make_shared<Recording>(), State{}};
+        });
     EXPECT_EQ(kept.first, target);
     EXPECT_EQ(allocations, 0);
 }

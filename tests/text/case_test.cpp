@@ -2,7 +2,6 @@
 #include "variant/String/String.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -19,35 +18,28 @@ class SnakeCase : public testing::TestWithParam<Conversion> {};
 TEST_P(SnakeCase, MatchesTable) {
     EXPECT_EQ(ToSnakeCase(GetParam().input), GetParam().expected) << GetParam().input;
 }
-INSTANTIATE_TEST_SUITE_P(Table, SnakeCase,
-                         testing::Values(Conversion{"PhysicsProcess", "physics_process"},
-                                         Conversion{"XMLParser", "xml_parser"},
-                                         Conversion{"MaxHP", "max_hp"},
-                                         Conversion{"ABCdef", "ab_cdef"},
-                                         Conversion{"Vector3D", "vector_3d"},
-                                         Conversion{"Item2Name", "item_2_name"},
-                                         Conversion{"v2beta", "v_2_beta"},
-                                         Conversion{"a2b", "a_2b"},
-                                         Conversion{"My Field", "my_field"},
-                                         Conversion{"already_snake", "already_snake"},
-                                         Conversion{"A", "a"}, Conversion{" ", "_"},
-                                         Conversion{"", ""}, Conversion{"x-Ray", "x-ray"},
-                                         Conversion{"ÀbcDéf", "àbc_déf"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, SnakeCase,
+    testing::Values(Conversion{"PhysicsProcess", "physics_process"},
+                    Conversion{"XMLParser", "xml_parser"}, Conversion{"MaxHP", "max_hp"},
+                    Conversion{"ABCdef", "ab_cdef"}, Conversion{"Vector3D", "vector_3d"},
+                    Conversion{"Item2Name", "item_2_name"}, Conversion{"v2beta", "v_2_beta"},
+                    Conversion{"a2b", "a_2b"}, Conversion{"My Field", "my_field"},
+                    Conversion{"already_snake", "already_snake"}, Conversion{"A", "a"},
+                    Conversion{" ", "_"}, Conversion{"", ""}, Conversion{"x-Ray", "x-ray"},
+                    Conversion{"ÀbcDéf", "àbc_déf"}));
 
 class PascalCase : public testing::TestWithParam<Conversion> {};
 TEST_P(PascalCase, MatchesTable) {
     EXPECT_EQ(ToPascalCase(GetParam().input), GetParam().expected) << GetParam().input;
 }
-INSTANTIATE_TEST_SUITE_P(Table, PascalCase,
-                         testing::Values(Conversion{"physics_process", "PhysicsProcess"},
-                                         Conversion{"_ready", "Ready"},
-                                         Conversion{"max_hp", "MaxHp"},
-                                         Conversion{"get__value", "GetValue"},
-                                         Conversion{"hello world", "HelloWorld"},
-                                         Conversion{"maxHP", "Maxhp"},
-                                         Conversion{"big tower_speed", "Big TowerSpeed"},
-                                         Conversion{"", ""}, Conversion{"_", ""},
-                                         Conversion{"élan_vital", "ÉlanVital"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, PascalCase,
+    testing::Values(Conversion{"physics_process", "PhysicsProcess"}, Conversion{"_ready", "Ready"},
+                    Conversion{"max_hp", "MaxHp"}, Conversion{"get__value", "GetValue"},
+                    Conversion{"hello world", "HelloWorld"}, Conversion{"maxHP", "Maxhp"},
+                    Conversion{"big tower_speed", "Big TowerSpeed"}, Conversion{"", ""},
+                    Conversion{"_", ""}, Conversion{"élan_vital", "ÉlanVital"}));
 
 class TitleCase : public testing::TestWithParam<Conversion> {};
 TEST_P(TitleCase, MatchesTable) {
@@ -57,11 +49,9 @@ INSTANTIATE_TEST_SUITE_P(Table, TitleCase,
                          testing::Values(Conversion{"snake_case", "Snake_case"},
                                          Conversion{"hello world", "Hello World"},
                                          Conversion{"x-ray", "X-Ray"}, Conversion{"3d", "3d"},
-                                         Conversion{"a3d b", "A3d B"},
-                                         Conversion{"ǆemal", "ǅemal"},
+                                         Conversion{"a3d b", "A3d B"}, Conversion{"ǆemal", "ǅemal"},
                                          Conversion{"über\u00A0öl", "Über\u00A0Öl"},
-                                         Conversion{"año·nuevo", "Año·nuevo"},
-                                         Conversion{"", ""}));
+                                         Conversion{"año·nuevo", "Año·nuevo"}, Conversion{"", ""}));
 
 TEST(SnakeAndPascal, RoundTripOfEngineNames) {
     for (std::string_view name : {"physics_process", "max_hp", "ready", "input_event"}) {
@@ -91,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(Table, Searches,
                                          Search{"ÉCOLE école", "école", 0, 7},
                                          // İ lowers to a shorter i: positions stay in the text.
                                          Search{"İx/y", "/", 3, 3},
-                                         Search{"ab\xFF" "cd", "\xFF" "c", 2, 2}));
+                                         Search{"ab\xFF"
+                                                "cd",
+                                                "\xFF"
+                                                "c",
+                                                2, 2}));
 
 std::vector<std::string> Pieces(std::string_view text, std::string_view separator) {
     std::vector<std::string> pieces;
@@ -116,10 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Splitting,
     testing::Values(Split{"a/b/c", "/", {"a", "b", "c"}}, Split{"/a", "/", {"", "a"}},
                     Split{"abc", "/", {"abc"}}, Split{"abc", "", {"a", "b", "c"}},
-                    Split{"aXbxc", "x", {"a", "b", "c"}}, Split{"", "/", {""}},
-                    Split{"", "", {}}, Split{"a/", "/", {"a", ""}},
-                    Split{"é€", "", {"é", "€"}}, Split{"a\xFF", "", {"a", "\xEF\xBF\xBD"}},
-                    Split{"xİy", "İ", {"x", "y"}}, Split{"aSEPbsepc", "sep", {"a", "b", "c"}}));
+                    Split{"aXbxc", "x", {"a", "b", "c"}}, Split{"", "/", {""}}, Split{"", "", {}},
+                    Split{"a/", "/", {"a", ""}}, Split{"é€", "", {"é", "€"}},
+                    Split{"a\xFF", "", {"a", "\xEF\xBF\xBD"}}, Split{"xİy", "İ", {"x", "y"}},
+                    Split{"aSEPbsepc", "sep", {"a", "b", "c"}}));
 
 TEST(Splits, StopsWhenTheConsumerDeclines) {
     int calls = 0;
@@ -171,8 +165,10 @@ TEST(Map, UnchangedTextValueIsTheSameValue) {
 }
 
 TEST(Map, UndecodableBytesAreKeptNotCut) {
-    EXPECT_EQ(Map([](Rune rune) { return ToUpper(rune); }, std::string_view("ab\xFF" "cd")),
-              "AB\xFF" "CD");
+    EXPECT_EQ(Map([](Rune rune) { return ToUpper(rune); }, std::string_view("ab\xFF"
+                                                                            "cd")),
+              "AB\xFF"
+              "CD");
     EXPECT_EQ(Title(std::string_view("x\xC3 y")), "X\xC3 Y");
 }
 

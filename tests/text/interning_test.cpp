@@ -8,16 +8,15 @@
 #include "testing.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <thread>
 
 namespace {
 
 using namespace gd::String;
+using fakeengine::testing::Session;
 using gd::strings::InternalString;
 using gd::strings::InternalStringName;
-using fakeengine::testing::Session;
 
 class Interning : public testing::Test {
 protected:

@@ -2,9 +2,8 @@
 #include "variant/Path/Path.h"
 #include "variant/String/String.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {
@@ -232,9 +231,9 @@ TEST(LibraryText, AppendsAndCompares) {
     EXPECT_EQ(Unicode(LibraryText().AppendRune(From(std::string("a")), 0xD800)).String(),
               "a\xEF\xBF\xBD");
     EXPECT_EQ(LibraryText().CompareOther(From(std::string("B")), From(std::string("a"))), -1);
-    EXPECT_EQ(AbortOf([] { LibraryText().CompareOther(From(std::string("a")),
-                                                       CodePoints::Make(U"a")); })
-                  .rfind("failed type check", 0),
+    EXPECT_EQ(AbortOf([] {
+                  LibraryText().CompareOther(From(std::string("a")), CodePoints::Make(U"a"));
+              }).rfind("failed type check", 0),
               0u);
 }
 
@@ -272,7 +271,9 @@ TEST(TextValues, ProxyHandsOverOnce) {
               0u);
 }
 
-ToNode Node(std::string text) { return ToNode(From(std::move(text))); }
+ToNode Node(std::string text) {
+    return ToNode(From(std::move(text)));
+}
 
 TEST(NodePaths, Elements) {
     EXPECT_EQ(ToNode{}.NumElement(), 1);

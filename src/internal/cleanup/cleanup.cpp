@@ -118,7 +118,8 @@ Settings ReadSettings(const char* traceback, const char* debug) {
 }
 
 const Settings& Environment() {
-    static const Settings settings = ReadSettings(std::getenv("GDTRACEBACK"), std::getenv("GDDEBUG"));
+    static const Settings settings =
+        ReadSettings(std::getenv("GDTRACEBACK"), std::getenv("GDDEBUG"));
     return settings;
 }
 
@@ -155,7 +156,9 @@ void SetReportSink(ReportSink replacement) noexcept {
     sink.store(replacement != nullptr ? replacement : &SendToEngineLog);
 }
 
-void Send(const AbortReport& report) { sink.load()(report); }
+void Send(const AbortReport& report) {
+    sink.load()(report);
+}
 
 void ReportCurrentAbort() noexcept {
     try {

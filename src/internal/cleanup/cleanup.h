@@ -24,10 +24,10 @@ std::size_t RunCleanups();
 
 // Settings read from the environment once, before the first entry from the engine.
 struct Settings {
-    bool traceAll = false;    // GDTRACEBACK is "all" or "1": reports carry the whole stack
-    bool traceSystem = false; // GDTRACEBACK is "system": the same
-    bool traceCrash = false;  // GDTRACEBACK is "crash": aborts are not caught
-    bool debugFree = false;   // GDDEBUG contains "free"
+    bool traceAll = false;           // GDTRACEBACK is "all" or "1": reports carry the whole stack
+    bool traceSystem = false;        // GDTRACEBACK is "system": the same
+    bool traceCrash = false;         // GDTRACEBACK is "crash": aborts are not caught
+    bool debugFree = false;          // GDDEBUG contains "free"
     std::uint64_t callablesHash = 0; // random, never 0: seeds the identity hash of callables
 };
 

@@ -57,7 +57,9 @@ struct Caches {
 // Made at load, before any entry from the engine can reach it.
 Caches caches;
 
-Caches& TheCaches() noexcept { return caches; }
+Caches& TheCaches() noexcept {
+    return caches;
+}
 
 void DestroyRaw(gdx::VariantType type, std::uint64_t raw) noexcept {
     if (raw == 0) {
@@ -128,9 +130,8 @@ StringHandle InternalString(const gd::String::Unicode& text) {
     const std::string_view constant = gd::String::LibraryView(text);
     if (Internable(text)) {
         const gdx::String raw =
-            Interned(TheCaches().strings, TheCaches().stringMemo, constant, [](std::string_view bytes) {
-                return gdx::gd_string_decode_utf8(bytes);
-            });
+            Interned(TheCaches().strings, TheCaches().stringMemo, constant,
+                     [](std::string_view bytes) { return gdx::gd_string_decode_utf8(bytes); });
         return pointers::Raw<StringHandle>({raw.raw});
     }
     const gdx::String fresh = gdx::gd_string_decode_utf8(text.String());
@@ -141,16 +142,19 @@ StringNameHandle InternalStringName(const gd::String::Name& text) {
     const std::string_view constant = gd::String::LibraryView(text);
     if (Internable(text)) {
         const gdx::StringName raw =
-            Interned(TheCaches().names, TheCaches().nameMemo, constant, [](std::string_view bytes) {
-                return gdx::gd_string_intern_utf8(bytes);
-            });
+            Interned(TheCaches().names, TheCaches().nameMemo, constant,
+                     [](std::string_view bytes) { return gdx::gd_string_intern_utf8(bytes); });
         return pointers::Raw<StringNameHandle>({raw.raw});
     }
     const gdx::StringName fresh = gdx::gd_string_intern_utf8(text.String());
     return pointers::New<StringNameHandle>({fresh.raw}, &DestroyStringName);
 }
 
-std::size_t CachedStrings() noexcept { return TheCaches().strings.size(); }
-std::size_t CachedStringNames() noexcept { return TheCaches().names.size(); }
+std::size_t CachedStrings() noexcept {
+    return TheCaches().strings.size();
+}
+std::size_t CachedStringNames() noexcept {
+    return TheCaches().names.size();
+}
 
 } // namespace gd::strings

@@ -116,7 +116,9 @@ template <typename F>
 concept FunctionPointer = std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>;
 
 template <typename F>
-concept FunctionObject = std::is_class_v<F> && requires { &F::operator(); };
+concept FunctionObject = std::is_class_v<F> && requires {
+    &F::operator();
+};
 
 template <typename F>
 concept Invocable = FunctionPointer<F> || FunctionObject<F>;
@@ -238,9 +240,9 @@ private:
                                     At(arguments, Positions), name_, Positions)...);
             return gd::Any{};
         } else {
-            return gd::Any::New(std::invoke(
-                value_, Convert<std::tuple_element_t<Positions, Parameters>>(
-                            At(arguments, Positions), name_, Positions)...));
+            return gd::Any::New(
+                std::invoke(value_, Convert<std::tuple_element_t<Positions, Parameters>>(
+                                        At(arguments, Positions), name_, Positions)...));
         }
     }
 
@@ -281,11 +283,10 @@ Function New(F&& value, std::string_view name = {},
             }
         }
         std::string label = name.empty() ? (detail::Invocable<Kind> ? detail::DefaultName(where)
-                                                                     : "<unknown callable>")
+                                                                    : "<unknown callable>")
                                          : std::string(name);
-        return Function(std::make_shared<detail::Local<Kind>>(std::forward<F>(value),
-                                                              std::vector<gd::Any>{},
-                                                              std::move(label)),
+        return Function(std::make_shared<detail::Local<Kind>>(
+                            std::forward<F>(value), std::vector<gd::Any>{}, std::move(label)),
                         State{});
     }
 }
@@ -298,7 +299,9 @@ void Defer(const Function& function, std::span<const gd::Any> arguments = {});
 // A call that aborts is reported and the others still run, each once; a call queued while
 // draining runs at the next drain. Returns how many calls ran.
 std::size_t Cycle();
-inline std::size_t DrainDeferred() { return Cycle(); }
+inline std::size_t DrainDeferred() {
+    return Cycle();
+}
 
 // Calls waiting for the next drain.
 std::size_t Pending();

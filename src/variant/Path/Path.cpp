@@ -8,7 +8,9 @@ using gd::String::Unicode;
 
 // Library text of the path: searches give byte positions, so cutting must be in bytes too,
 // also for a path that came from the engine.
-Unicode Library(const gd::String::Text& path) { return gd::String::detail::AsLibraryText(path); }
+Unicode Library(const gd::String::Text& path) {
+    return gd::String::detail::AsLibraryText(path);
+}
 
 std::vector<Unicode> Pieces(const Unicode& text, std::string_view separator) {
     std::vector<Unicode> pieces;
@@ -38,9 +40,13 @@ std::int64_t Count(const Unicode& text, std::string_view separator) {
 
 } // namespace
 
-std::string ToNode::String() const { return api == nullptr ? std::string() : Unicode(*this).String(); }
+std::string ToNode::String() const {
+    return api == nullptr ? std::string() : Unicode(*this).String();
+}
 
-std::vector<std::uint8_t> ToNode::MarshalText() const { return Unicode(*this).MarshalText(); }
+std::vector<std::uint8_t> ToNode::MarshalText() const {
+    return Unicode(*this).MarshalText();
+}
 
 void ToNode::UnmarshalText(std::span<const std::uint8_t> bytes) {
     Unicode text;
@@ -49,8 +55,8 @@ void ToNode::UnmarshalText(std::span<const std::uint8_t> bytes) {
 }
 
 ToNode ToNode::PrefixedWithSelector() const {
-    return ToNode(gd::String::Append(gd::String::From(gd::String::Literal(":")),
-                                     Unicode(Library(*this))));
+    return ToNode(
+        gd::String::Append(gd::String::From(gd::String::Literal(":")), Unicode(Library(*this))));
 }
 
 ToNode ToNode::WithoutSelector() const {
@@ -71,13 +77,21 @@ Unicode ToNode::Selector() const {
     return gd::String::Slice(text, found, gd::String::Length(text));
 }
 
-Unicode ToNode::Element(std::int64_t index) const { return PieceAt(Library(*this), "/", index); }
+Unicode ToNode::Element(std::int64_t index) const {
+    return PieceAt(Library(*this), "/", index);
+}
 
-std::int64_t ToNode::NumElement() const { return Count(Library(*this), "/"); }
+std::int64_t ToNode::NumElement() const {
+    return Count(Library(*this), "/");
+}
 
-Unicode ToNode::Name(std::int64_t index) const { return PieceAt(Selector(), ".", index); }
+Unicode ToNode::Name(std::int64_t index) const {
+    return PieceAt(Selector(), ".", index);
+}
 
-std::int64_t ToNode::NumName() const { return Count(Selector(), "."); }
+std::int64_t ToNode::NumName() const {
+    return Count(Selector(), ".");
+}
 
 std::uint32_t ToNode::Hash() const {
     std::uint32_t hash = 2166136261u;
@@ -93,12 +107,16 @@ bool ToNode::IsAbsolute() const {
     return !text.empty() && text.front() == '/';
 }
 
-bool ToNode::IsEmpty() const { return gd::String::Length(*this) == 0; }
+bool ToNode::IsEmpty() const {
+    return gd::String::Length(*this) == 0;
+}
 
 ToNode ToNode::StartingFrom(std::int64_t start) const {
     return gd::String::Slice(*this, start, gd::String::Length(*this));
 }
 
-std::string ToFile::String() const { return api == nullptr ? std::string() : Unicode(*this).String(); }
+std::string ToFile::String() const {
+    return api == nullptr ? std::string() : Unicode(*this).String();
+}
 
 } // namespace gd::Path

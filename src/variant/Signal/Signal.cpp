@@ -55,7 +55,9 @@ gd::String::Unicode Any::Name() const {
     return proxy_ == nullptr ? gd::String::Unicode{} : proxy_->Name(state_);
 }
 
-gd::Any Any::Emitter() const { return proxy_ == nullptr ? gd::Any{} : proxy_->Emitter(state_); }
+gd::Any Any::Emitter() const {
+    return proxy_ == nullptr ? gd::Any{} : proxy_->Emitter(state_);
+}
 
 std::optional<LocalFirst::Forward> LocalFirst::Forwarded() const {
     std::shared_lock lock(mutex_);

@@ -170,7 +170,8 @@ public:
 namespace detail {
 template <typename Signal, typename... Values>
 void EmitTyped(const Signal& signal, Values&&... values) {
-    const std::array<gd::Any, sizeof...(Values)> list{gd::Any::New(std::forward<Values>(values))...};
+    const std::array<gd::Any, sizeof...(Values)> list{
+        gd::Any::New(std::forward<Values>(values))...};
     signal.Any::Emit(list);
 }
 } // namespace detail
@@ -219,8 +220,7 @@ public:
     }
     template <typename F>
     void Call(F&& function) {
-        (void)Attach(
-            gd::Callable::New(std::function<void(A, B, C)>(std::forward<F>(function))));
+        (void)Attach(gd::Callable::New(std::function<void(A, B, C)>(std::forward<F>(function))));
     }
     gd::Callable::Function EmitFunction() const {
         return gd::Callable::New([signal = *this](A a, B b, C c) {

@@ -86,8 +86,8 @@ public:
         }
         Decoded decoded{rune, static_cast<std::int64_t>(size), Text{}};
         if (size < bytes.size()) {
-            decoded.rest = MakeLibrary(bytes.data() + size, bytes.size() - size, self.keep,
-                                       self.state.second);
+            decoded.rest =
+                MakeLibrary(bytes.data() + size, bytes.size() - size, self.keep, self.state.second);
         }
         return decoded;
     }
@@ -131,7 +131,6 @@ Unicode FromConstant(Literal literal) {
     return Unicode(MakeLibrary(text.data(), text.size(), nullptr, kConstantBytes));
 }
 
-
 Unicode FromCopy(std::string_view text) {
     return Unicode(OwnLibrary(std::string(text)));
 }
@@ -154,7 +153,6 @@ Unicode Via(const API& api, State state, const void* data, std::shared_ptr<const
     text.keep = std::move(keep);
     return Unicode(text);
 }
-
 
 Text SliceText(const Text& text, std::int64_t start, std::int64_t end) {
     if (text.api == nullptr) {
