@@ -1,0 +1,355 @@
+// The parts of the conversions that are not templates: packed arrays, text, dynamic values and
+// the error texts.
+#include "internal/convert/convert.h"
+
+#include "internal/abort.h"
+
+#include <cstring>
+#include <unordered_map>
+
+namespace gd::convert {
+
+Error CannotConvert(const Raw& raw, std::string_view wanted, std::source_location where) {
+    Error error("cannot convert " + std::string(EngineName(TypeOf(raw))) + " to " +
+                std::string(wanted));
+    error.Wrap(where);
+    return error;
+}
+
+std::string PrintError(const Error& error) {
+    std::string text = "Error: " + error.message() + "\n\n";
+    for (const std::source_location& place : error.places()) {
+        text += place.function_name();
+        text += "()\n\t";
+        text += place.file_name();
+        text += ":";
+        text += std::to_string(place.line());
+        text += "\n";
+    }
+    return text;
+}
+
+namespace detail {
+namespace {
+
+// The engine's writable first element of a packed array, by type.
+void* PackedData(gd::Type type, const gdx::PackedArray& packed) {
+    switch (type) {
+    case gd::Type::PackedByteArray:
+        return gdx::Host.Packed.Bytes.Unsafe(packed);
+    case gd::Type::PackedInt32Array:
+        return gdx::Host.Packed.Int32s.Unsafe(packed);
+    case gd::Type::PackedInt64Array:
+        return gdx::Host.Packed.Int64s.Unsafe(packed);
+    case gd::Type::PackedFloat32Array:
+        return gdx::Host.Packed.Float32s.Unsafe(packed);
+    case gd::Type::PackedFloat64Array:
+        return gdx::Host.Packed.Float64s.Unsafe(packed);
+    case gd::Type::PackedStringArray:
+        return gdx::Host.Packed.Strings.Unsafe(packed);
+    case gd::Type::PackedVector2Array:
+        return gdx::Host.Packed.Vector2s.Unsafe(packed);
+    case gd::Type::PackedVector3Array:
+        return gdx::Host.Packed.Vector3s.Unsafe(packed);
+    case gd::Type::PackedColorArray:
+        return gdx::Host.Packed.Colors.Unsafe(packed);
+    case gd::Type::PackedVector4Array:
+        return gdx::Host.Packed.Vector4s.Unsafe(packed);
+    default:
+        Fail("gd.Variant: " + std::string(EngineName(type)) + " is not a packed array");
+    }
+}
+
+} // namespace
+
+Raw PutPackedBytes(gd::Type type, const void* data, std::size_t count, std::size_t size) {
+    Raw packed = MakeEmpty(type);
+    if (count == 0) {
+        return packed;
+    }
+    Resize(type, packed, static_cast<std::int64_t>(count));
+    const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed));
+    std::memcpy(PackedData(type, *native), data, count * size);
+    return packed;
+}
+
+Result<void> TakePackedBytes(const Raw& raw, gd::Type type, std::size_t size,
+                             const std::function<void*(std::size_t count)>& resize) {
+    Raw packed = raw;
+    const std::int64_t count = SizeOf(type, packed);
+    void* out = resize(static_cast<std::size_t>(count));
+    if (count > 0) {
+        const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed));
+        std::memcpy(out, PackedData(type, *native), static_cast<std::size_t>(count) * size);
+    }
+    return {};
+}
+
+Raw PutPackedStrings(std::span<const std::string> texts) {
+    constexpr gd::Type type = gd::Type::PackedStringArray;
+    Raw packed = MakeEmpty(type);
+    if (texts.empty()) {
+        return packed;
+    }
+    Resize(type, packed, static_cast<std::int64_t>(texts.size()));
+    const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed));
+    auto* strings = static_cast<gdx::String*>(PackedData(type, *native));
+    for (std::size_t index = 0; index < texts.size(); ++index) {
+        // Resizing filled the slot with an empty String of the engine's; replace it.
+        DestroyNative(gd::Type::String, &strings[index]);
+        strings[index] = gdx::Host.Strings.Decode.UTF8(texts[index]);
+    }
+    return packed;
+}
+
+Result<std::vector<std::string>> TakePackedStrings(const Raw& raw) {
+    constexpr gd::Type type = gd::Type::PackedStringArray;
+    Raw packed = raw;
+    const std::int64_t count = SizeOf(type, packed);
+    std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(count));
+    if (count > 0) {
+        const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed));
+        const auto* strings = static_cast<const gdx::String*>(PackedData(type, *native));
+        for (std::int64_t index = 0; index < count; ++index) {
+            out.push_back(StringText(strings[index]));
+        }
+    }
+    return out;
+}
+
+} // namespace detail
+
+Result<std::string> TakeText(const Raw& raw, std::string_view wanted) {
+    switch (TypeOf(raw)) {
+    case gd::Type::Nil:
+        return std::string();
+    case gd::Type::String:
+    case gd::Type::StringName:
+    case gd::Type::NodePath:
+        return TextOf(raw);
+    default: {
+        Error error("cannot convert " + std::string(EngineName(TypeOf(raw))) + " to stringy " +
+                    std::string(wanted));
+        return std::move(error.Wrap());
+    }
+    }
+}
+
+namespace {
+
+template <typename T>
+gd::Any TakeAs(const Raw& raw) {
+    return gd::Any::New(Traits<T>::Take(raw).value());
+}
+
+} // namespace
+
+gd::Any Interface(const Raw& raw) {
+    const gd::Type type = TypeOf(raw);
+    switch (type) {
+    case gd::Type::Nil:
+        return gd::Any();
+    case gd::Type::Bool:
+        return gd::Any::New(ToNative<bool>(type, raw));
+    case gd::Type::Int:
+        return gd::Any::New(ToNative<std::int64_t>(type, raw));
+    case gd::Type::Float:
+        return gd::Any::New(ToNative<double>(type, raw));
+    case gd::Type::String:
+    case gd::Type::StringName:
+    case gd::Type::NodePath:
+        return gd::Any::New(TextOf(raw));
+    case gd::Type::Vector2:
+        return TakeAs<gd::Vector2>(raw);
+    case gd::Type::Vector2i:
+        return TakeAs<gd::Vector2i>(raw);
+    case gd::Type::Rect2:
+        return TakeAs<gd::Rect2>(raw);
+    case gd::Type::Rect2i:
+        return TakeAs<gd::Rect2i>(raw);
+    case gd::Type::Vector3:
+        return TakeAs<gd::Vector3>(raw);
+    case gd::Type::Vector3i:
+        return TakeAs<gd::Vector3i>(raw);
+    case gd::Type::Transform2D:
+        return TakeAs<gd::Transform2D>(raw);
+    case gd::Type::Vector4:
+        return TakeAs<gd::Vector4>(raw);
+    case gd::Type::Vector4i:
+        return TakeAs<gd::Vector4i>(raw);
+    case gd::Type::Plane:
+        return TakeAs<gd::Plane>(raw);
+    case gd::Type::Quaternion:
+        return TakeAs<gd::Quaternion>(raw);
+    case gd::Type::AABB:
+        return TakeAs<gd::AABB>(raw);
+    case gd::Type::Basis:
+        return TakeAs<gd::Basis>(raw);
+    case gd::Type::Transform3D:
+        return TakeAs<gd::Transform3D>(raw);
+    case gd::Type::Projection:
+        return TakeAs<gd::Projection>(raw);
+    case gd::Type::Color:
+        return TakeAs<gd::Color>(raw);
+    case gd::Type::RID:
+        return gd::Any::New(gd::RID::Any{ToNative<std::uint64_t>(type, raw)});
+    case gd::Type::Object:
+    case gd::Type::Callable:
+    case gd::Type::Signal:
+        // No library form of their own here: the value stays in the engine behind a handle.
+        return gd::Any::New(internal::Variant::Own(Copy(raw)));
+    case gd::Type::Dictionary: {
+        Raw dictionary = raw;
+        Raw keys = Keys(dictionary);
+        std::unordered_map<gd::Any, gd::Any> out;
+        for (std::int64_t index = 0; index < SizeOf(gd::Type::Array, keys); ++index) {
+            const Raw key = ElementAt(keys, index);
+            out.insert_or_assign(Interface(key), Interface(EntryAt(dictionary, key)));
+        }
+        Destroy(keys);
+        return gd::Any::New(std::move(out));
+    }
+    case gd::Type::Array:
+        return TakeAs<std::vector<gd::Any>>(raw);
+    case gd::Type::PackedByteArray:
+        return TakeAs<std::vector<std::uint8_t>>(raw);
+    case gd::Type::PackedInt32Array:
+        return TakeAs<std::vector<std::int32_t>>(raw);
+    case gd::Type::PackedInt64Array:
+        return TakeAs<std::vector<std::int64_t>>(raw);
+    case gd::Type::PackedFloat32Array:
+        return TakeAs<std::vector<float>>(raw);
+    case gd::Type::PackedFloat64Array:
+        return TakeAs<std::vector<double>>(raw);
+    case gd::Type::PackedStringArray:
+        return TakeAs<std::vector<std::string>>(raw);
+    case gd::Type::PackedVector2Array:
+        return TakeAs<std::vector<gd::Vector2>>(raw);
+    case gd::Type::PackedVector3Array:
+        return TakeAs<std::vector<gd::Vector3>>(raw);
+    case gd::Type::PackedColorArray:
+        return TakeAs<std::vector<gd::Color>>(raw);
+    case gd::Type::PackedVector4Array:
+        return TakeAs<std::vector<gd::Vector4>>(raw);
+    }
+    Fail("gd.Variant.Interface: invalid variant type " +
+         std::to_string(static_cast<std::int64_t>(type)));
+}
+
+namespace {
+
+template <typename E>
+Raw PutPacked(const gd::Any& value) {
+    const SharedBuffer<E> buffer = value.Packed<E>();
+    if constexpr (std::is_same_v<E, std::string>) {
+        return detail::PutPackedStrings(std::span<const std::string>(buffer.data(), buffer.size()));
+    } else {
+        return detail::PutPackedBytes(detail::kPackedType<E>, buffer.data(), buffer.size(),
+                                      sizeof(E));
+    }
+}
+
+} // namespace
+
+Raw PutAny(const gd::Any& value) {
+    if (const gd::API* engine = value.Engine()) {
+        // Another engine-backed value: its plain form crosses like any other value.
+        return PutAny(engine->Interface(value.Local()));
+    }
+    switch (value.Kind()) {
+    case gd::AnyKind::Bool:
+        return Traits<bool>::Put(value.Bool());
+    case gd::AnyKind::Int8:
+    case gd::AnyKind::Int16:
+    case gd::AnyKind::Int32:
+    case gd::AnyKind::Int64:
+        return Traits<std::int64_t>::Put(value.Int());
+    case gd::AnyKind::Uint8:
+    case gd::AnyKind::Uint16:
+    case gd::AnyKind::Uint32:
+        return Traits<std::int64_t>::Put(static_cast<std::int64_t>(value.Uint()));
+    case gd::AnyKind::Uint64:
+        return Traits<std::uint64_t>::Put(value.Uint64());
+    case gd::AnyKind::Float32:
+        return Traits<double>::Put(value.Float32());
+    case gd::AnyKind::Float64:
+        return Traits<double>::Put(value.Float64());
+    case gd::AnyKind::Complex64:
+    case gd::AnyKind::Complex128:
+        return Traits<std::complex<double>>::Put(value.Complex128());
+    case gd::AnyKind::Text:
+        return FromText(gd::Type::String, value.TextView());
+    case gd::AnyKind::Vector2:
+        return Traits<gd::Vector2>::Put(value.Vector2());
+    case gd::AnyKind::Vector2i:
+        return Traits<gd::Vector2i>::Put(value.Vector2i());
+    case gd::AnyKind::Rect2:
+        return Traits<gd::Rect2>::Put(value.Rect2());
+    case gd::AnyKind::Rect2i:
+        return Traits<gd::Rect2i>::Put(value.Rect2i());
+    case gd::AnyKind::Vector3:
+        return Traits<gd::Vector3>::Put(value.Vector3());
+    case gd::AnyKind::Vector3i:
+        return Traits<gd::Vector3i>::Put(value.Vector3i());
+    case gd::AnyKind::Transform2D:
+        return Traits<gd::Transform2D>::Put(value.Transform2D());
+    case gd::AnyKind::Vector4:
+        return Traits<gd::Vector4>::Put(value.Vector4());
+    case gd::AnyKind::Vector4i:
+        return Traits<gd::Vector4i>::Put(value.Vector4i());
+    case gd::AnyKind::Plane:
+        return Traits<gd::Plane>::Put(value.Plane());
+    case gd::AnyKind::Quaternion:
+        return Traits<gd::Quaternion>::Put(value.Quaternion());
+    case gd::AnyKind::AABB:
+        return Traits<gd::AABB>::Put(value.AABB());
+    case gd::AnyKind::Basis:
+        return Traits<gd::Basis>::Put(value.Basis());
+    case gd::AnyKind::Transform3D:
+        return Traits<gd::Transform3D>::Put(value.Transform3D());
+    case gd::AnyKind::Projection:
+        return Traits<gd::Projection>::Put(value.Projection());
+    case gd::AnyKind::Color:
+        return Traits<gd::Color>::Put(value.Color());
+    case gd::AnyKind::RID:
+        return Traits<gd::RID::Any>::Put(gd::RID::Any{value.RID()});
+    case gd::AnyKind::PackedBytes:
+        return PutPacked<std::uint8_t>(value);
+    case gd::AnyKind::PackedInt32:
+        return PutPacked<std::int32_t>(value);
+    case gd::AnyKind::PackedInt64:
+        return PutPacked<std::int64_t>(value);
+    case gd::AnyKind::PackedFloat32:
+        return PutPacked<float>(value);
+    case gd::AnyKind::PackedFloat64:
+        return PutPacked<double>(value);
+    case gd::AnyKind::PackedStrings:
+        return PutPacked<std::string>(value);
+    case gd::AnyKind::PackedVector2:
+        return PutPacked<gd::Vector2>(value);
+    case gd::AnyKind::PackedVector3:
+        return PutPacked<gd::Vector3>(value);
+    case gd::AnyKind::PackedColor:
+        return PutPacked<gd::Color>(value);
+    case gd::AnyKind::PackedVector4:
+        return PutPacked<gd::Vector4>(value);
+    case gd::AnyKind::Other:
+        break;
+    }
+    if (value.IsNil()) {
+        return Raw{};
+    }
+    if (auto list = value.TryGet<std::vector<gd::Any>>()) {
+        return Traits<std::vector<gd::Any>>::Put(*list);
+    }
+    if (auto map = value.TryGet<std::unordered_map<gd::Any, gd::Any>>()) {
+        return Traits<std::unordered_map<gd::Any, gd::Any>>::Put(*map);
+    }
+    if (auto handle = value.TryGet<internal::Variant>()) {
+        return Traits<internal::Variant>::Put(*handle);
+    }
+    Fail("gd.Variant: unsupported type " + std::string(value.HeldName()));
+}
+
+} // namespace gd::convert

@@ -1,0 +1,613 @@
+// One trait table per library type: its engine variant type, its name, and how its values go to
+// and come from engine variants. Conversion to variants, the variant type a class declares and
+// the conversion to a wanted type all read the same table, so they cannot disagree.
+//
+// Records take part by listing their fields once:
+//
+//     struct Hit {
+//         gd::Vector3 Position;
+//         std::int64_t Collider = 0;
+//         static gd::convert::Fields<Hit> describe() {
+//             return gd::convert::Fields<Hit>()
+//                 .Add("Position", &Hit::Position, "position")   // engine key "position"
+//                 .Add("Collider", &Hit::Collider);              // engine key "Collider"
+//         }
+//     };
+#pragma once
+
+#include "internal/convert/engine.h"
+#include "internal/result.h"
+#include "internal/variant.h"
+#include "variant/Euler/Euler.h"
+#include "variant/Path/Path.h"
+#include "variant/String/String.h"
+#include "variant/any.h"
+
+#include <complex>
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace gd::convert {
+
+template <typename T>
+struct Traits;
+
+template <typename T>
+concept Convertible = requires {
+    { Traits<T>::type } -> std::convertible_to<gd::Type>;
+};
+
+// The message of a value that no rule accepts.
+Error CannotConvert(const Raw& raw, std::string_view wanted,
+                    std::source_location where = std::source_location::current());
+
+template <typename T>
+class Fields;
+
+template <typename T>
+concept Described = requires {
+    { T::describe() } -> std::same_as<Fields<T>>;
+};
+
+// True when the raw bytes are the Nil variant (the zero variant, no slot needed).
+constexpr bool IsNil(const Raw& raw) noexcept {
+    return raw.raw[0] == 0 && raw.raw[1] == 0 && raw.raw[2] == 0;
+}
+
+// ---- scalars ------------------------------------------------------------------------------------
+
+namespace detail {
+
+// Numbers read from any numeric variant, as the general value conversions allow.
+template <typename N>
+Result<N> TakeNumber(const Raw& raw, std::string_view wanted) {
+    switch (TypeOf(raw)) {
+    case gd::Type::Nil:
+        return N{};
+    case gd::Type::Bool:
+        return static_cast<N>(ToNative<bool>(gd::Type::Bool, raw) ? 1 : 0);
+    case gd::Type::Int:
+        return static_cast<N>(ToNative<std::int64_t>(gd::Type::Int, raw));
+    case gd::Type::Float: {
+        const double value = ToNative<double>(gd::Type::Float, raw);
+        if constexpr (std::is_integral_v<N>) {
+            // Truncated toward zero; out of range (and NaN) gives zero rather than undefined bits.
+            if (!(value > -9.2233720368547758e18 && value < 9.2233720368547758e18)) {
+                return N{};
+            }
+            return static_cast<N>(static_cast<std::int64_t>(value));
+        } else {
+            return static_cast<N>(value);
+        }
+    }
+    default:
+        return CannotConvert(raw, wanted);
+    }
+}
+
+template <typename E>
+constexpr gd::Type kPackedType = gd::Type::Nil;
+template <>
+inline constexpr gd::Type kPackedType<std::uint8_t> = gd::Type::PackedByteArray;
+template <>
+inline constexpr gd::Type kPackedType<std::int32_t> = gd::Type::PackedInt32Array;
+template <>
+inline constexpr gd::Type kPackedType<std::int64_t> = gd::Type::PackedInt64Array;
+template <>
+inline constexpr gd::Type kPackedType<float> = gd::Type::PackedFloat32Array;
+template <>
+inline constexpr gd::Type kPackedType<double> = gd::Type::PackedFloat64Array;
+template <>
+inline constexpr gd::Type kPackedType<std::string> = gd::Type::PackedStringArray;
+template <>
+inline constexpr gd::Type kPackedType<gd::Vector2> = gd::Type::PackedVector2Array;
+template <>
+inline constexpr gd::Type kPackedType<gd::Vector3> = gd::Type::PackedVector3Array;
+template <>
+inline constexpr gd::Type kPackedType<gd::Color> = gd::Type::PackedColorArray;
+template <>
+inline constexpr gd::Type kPackedType<gd::Vector4> = gd::Type::PackedVector4Array;
+
+template <typename E>
+concept PackedElement = kPackedType<E> != gd::Type::Nil;
+
+// Packed arrays of plain elements: filled and read in one copy through the engine's pointer.
+Raw PutPackedBytes(gd::Type type, const void* data, std::size_t count, std::size_t size);
+Result<void> TakePackedBytes(const Raw& raw, gd::Type type, std::size_t size,
+                             const std::function<void*(std::size_t count)>& resize);
+Raw PutPackedStrings(std::span<const std::string> texts);
+Result<std::vector<std::string>> TakePackedStrings(const Raw& raw);
+
+} // namespace detail
+
+template <>
+struct Traits<bool> {
+    static constexpr gd::Type type = gd::Type::Bool;
+    static constexpr std::string_view name = "bool";
+    static Raw Put(bool value) { return FromNative(type, value); }
+    // Every engine value has a truth value.
+    static Result<bool> Take(const Raw& raw) {
+        return IsNil(raw) ? false : gdx::Host.Variants.Bool(raw);
+    }
+};
+
+// Integers: unsigned 64-bit values are resource ids to the engine, every other width an Int.
+template <typename T>
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Traits<T> {
+    static constexpr bool kRID = std::is_unsigned_v<T> && sizeof(T) == 8;
+    static constexpr gd::Type type = kRID ? gd::Type::RID : gd::Type::Int;
+    static constexpr std::string_view name = gd::detail::NameOf<T>();
+    static Raw Put(T value) {
+        if constexpr (kRID) {
+            return FromNative(type, static_cast<std::uint64_t>(value));
+        } else {
+            return FromNative(type, static_cast<std::int64_t>(value));
+        }
+    }
+    static Result<T> Take(const Raw& raw) {
+        if (TypeOf(raw) == gd::Type::RID) {
+            return static_cast<T>(ToNative<std::uint64_t>(gd::Type::RID, raw));
+        }
+        return detail::TakeNumber<T>(raw, name);
+    }
+};
+
+// Enumerations cross as their number: resource ids (unsigned 64-bit) as RID, all others as Int.
+template <typename T>
+requires std::is_enum_v<T> struct Traits<T> {
+    using Underlying = std::underlying_type_t<T>;
+    static constexpr gd::Type type = Traits<Underlying>::type;
+    static constexpr std::string_view name = gd::detail::NameOf<T>();
+    static Raw Put(T value) { return Traits<Underlying>::Put(static_cast<Underlying>(value)); }
+    static Result<T> Take(const Raw& raw) {
+        Result<Underlying> number = Traits<Underlying>::Take(raw);
+        if (!number) {
+            return Error(std::move(number).error());
+        }
+        return static_cast<T>(number.value());
+    }
+};
+
+template <typename T>
+requires std::is_floating_point_v<T> struct Traits<T> {
+    static constexpr gd::Type type = gd::Type::Float;
+    static constexpr std::string_view name = gd::detail::NameOf<T>();
+    static Raw Put(T value) { return FromNative(type, static_cast<double>(value)); }
+    static Result<T> Take(const Raw& raw) { return detail::TakeNumber<T>(raw, name); }
+};
+
+template <typename F>
+struct Traits<std::complex<F>> {
+    static constexpr gd::Type type = gd::Type::Vector2;
+    static constexpr std::string_view name = gd::detail::NameOf<std::complex<F>>();
+    static Raw Put(const std::complex<F>& value) {
+        return FromNative(type, gd::Vector2{static_cast<float>(value.real()),
+                                            static_cast<float>(value.imag())});
+    }
+    static Result<std::complex<F>> Take(const Raw& raw) {
+        switch (TypeOf(raw)) {
+        case gd::Type::Nil:
+            return std::complex<F>{};
+        case gd::Type::Vector2: {
+            const gd::Vector2 v = ToNative<gd::Vector2>(gd::Type::Vector2, raw);
+            return std::complex<F>(v.X, v.Y);
+        }
+        case gd::Type::Int:
+        case gd::Type::Float: {
+            Result<double> real = detail::TakeNumber<double>(raw, name);
+            return std::complex<F>(static_cast<F>(real.value()), 0);
+        }
+        default:
+            return CannotConvert(raw, name);
+        }
+    }
+};
+
+// ---- math records -------------------------------------------------------------------------------
+
+// The engine holds a basis as rows where the library holds columns: every crossing transposes.
+constexpr gd::Basis EngineBasis(const gd::Basis& basis) noexcept {
+    return gd::Basis::Transposed(basis);
+}
+constexpr gd::Transform3D EngineTransform(const gd::Transform3D& transform) noexcept {
+    return {gd::Basis::Transposed(transform.Basis), transform.Origin};
+}
+
+template <typename T, gd::Type Engine>
+struct MathTraits {
+    static constexpr gd::Type type = Engine;
+    static constexpr std::string_view name = gd::AnyTraits<T>::name;
+    static Raw Put(const T& value) {
+        if constexpr (std::is_same_v<T, gd::Basis>) {
+            return FromNative(type, EngineBasis(value));
+        } else if constexpr (std::is_same_v<T, gd::Transform3D>) {
+            return FromNative(type, EngineTransform(value));
+        } else {
+            return FromNative(type, value);
+        }
+    }
+    static Result<T> Take(const Raw& raw) {
+        const gd::Type held = TypeOf(raw);
+        if (held == gd::Type::Nil) {
+            return T{};
+        }
+        if (held != type) {
+            return CannotConvert(raw, name);
+        }
+        const T native = ToNative<T>(type, raw);
+        if constexpr (std::is_same_v<T, gd::Basis>) {
+            return EngineBasis(native); // transposing twice is the identity
+        } else if constexpr (std::is_same_v<T, gd::Transform3D>) {
+            return EngineTransform(native);
+        } else {
+            return native;
+        }
+    }
+};
+
+#define GD_MATH_TRAITS(Record)                                                                     \
+    template <>                                                                                    \
+    struct Traits<gd::Record> : MathTraits<gd::Record, gd::Type::Record> {};
+GD_MATH_TRAITS(Vector2)
+GD_MATH_TRAITS(Vector2i)
+GD_MATH_TRAITS(Rect2)
+GD_MATH_TRAITS(Rect2i)
+GD_MATH_TRAITS(Vector3)
+GD_MATH_TRAITS(Vector3i)
+GD_MATH_TRAITS(Transform2D)
+GD_MATH_TRAITS(Vector4)
+GD_MATH_TRAITS(Vector4i)
+GD_MATH_TRAITS(Plane)
+GD_MATH_TRAITS(Quaternion)
+GD_MATH_TRAITS(AABB)
+GD_MATH_TRAITS(Basis)
+GD_MATH_TRAITS(Transform3D)
+GD_MATH_TRAITS(Projection)
+GD_MATH_TRAITS(Color)
+#undef GD_MATH_TRAITS
+
+// Euler angles are three numbers to the engine, degrees staying degrees.
+template <typename E>
+requires(std::is_same_v<E, gd::Euler::Radians> || std::is_same_v<E, gd::Euler::Degrees>)
+struct Traits<E> {
+    static constexpr gd::Type type = gd::Type::Vector3;
+    static constexpr std::string_view name =
+        std::is_same_v<E, gd::Euler::Radians> ? "Euler.Radians" : "Euler.Degrees";
+    static Raw Put(const E& value) {
+        return FromNative(type, gd::Vector3{value.X.value, value.Y.value, value.Z.value});
+    }
+    static Result<E> Take(const Raw& raw) {
+        Result<gd::Vector3> v = Traits<gd::Vector3>::Take(raw);
+        if (!v) {
+            return Error(std::move(v).error());
+        }
+        E out{};
+        out.X.value = v.value().X;
+        out.Y.value = v.value().Y;
+        out.Z.value = v.value().Z;
+        return out;
+    }
+};
+
+// ---- text ---------------------------------------------------------------------------------------
+
+Result<std::string> TakeText(const Raw& raw, std::string_view wanted);
+
+template <>
+struct Traits<std::string> {
+    static constexpr gd::Type type = gd::Type::String;
+    static constexpr std::string_view name = "string";
+    static Raw Put(std::string_view value) { return FromText(type, value); }
+    static Result<std::string> Take(const Raw& raw) { return TakeText(raw, name); }
+};
+template <>
+struct Traits<std::string_view> {
+    static constexpr gd::Type type = gd::Type::String;
+    static constexpr std::string_view name = "string";
+    static Raw Put(std::string_view value) { return FromText(type, value); }
+};
+
+template <typename T, gd::Type Engine, const char* Name>
+struct TextTraits {
+    static constexpr gd::Type type = Engine;
+    static constexpr std::string_view name = Name;
+    static Raw Put(const T& value) { return FromText(type, value.String()); }
+    static Result<T> Take(const Raw& raw) {
+        Result<std::string> text = TakeText(raw, name);
+        if (!text) {
+            return Error(std::move(text).error());
+        }
+        return T(gd::String::FromOwned(std::move(text).value()));
+    }
+};
+inline constexpr char kUnicodeName[] = "String.Unicode";
+inline constexpr char kNameName[] = "String.Name";
+inline constexpr char kToNodeName[] = "Path.ToNode";
+template <>
+struct Traits<gd::String::Unicode>
+    : TextTraits<gd::String::Unicode, gd::Type::String, kUnicodeName> {};
+template <>
+struct Traits<gd::String::Name> : TextTraits<gd::String::Name, gd::Type::StringName, kNameName> {};
+template <>
+struct Traits<gd::Path::ToNode> : TextTraits<gd::Path::ToNode, gd::Type::NodePath, kToNodeName> {
+};
+
+// ---- lists and maps -----------------------------------------------------------------------------
+
+template <typename E>
+requires Convertible<E> struct Traits<std::vector<E>> {
+    static constexpr bool kPacked = detail::PackedElement<E>;
+    static constexpr gd::Type type = kPacked ? detail::kPackedType<E> : gd::Type::Array;
+    static constexpr std::string_view name = "list";
+    static Raw Put(const std::vector<E>& value) {
+        if constexpr (std::is_same_v<E, std::string>) {
+            return detail::PutPackedStrings(value);
+        } else if constexpr (kPacked) {
+            return detail::PutPackedBytes(type, value.data(), value.size(), sizeof(E));
+        } else {
+            Raw array = MakeEmpty(gd::Type::Array);
+            SetupArray(array, Traits<E>::type);
+            Resize(gd::Type::Array, array, static_cast<std::int64_t>(value.size()));
+            for (std::size_t index = 0; index < value.size(); ++index) {
+                SetElement(array, static_cast<std::int64_t>(index), Traits<E>::Put(value[index]));
+            }
+            return array;
+        }
+    }
+    static Result<std::vector<E>> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return std::vector<E>{};
+        }
+        const gd::Type held = TypeOf(raw);
+        if constexpr (std::is_same_v<E, std::string>) {
+            if (held == type) {
+                return detail::TakePackedStrings(raw);
+            }
+        } else if constexpr (kPacked) {
+            if (held == type) {
+                std::vector<E> out;
+                Result<void> read = detail::TakePackedBytes(raw, type, sizeof(E), [&](std::size_t n) {
+                    out.resize(n);
+                    return static_cast<void*>(out.data());
+                });
+                if (!read) {
+                    return Error(read.error());
+                }
+                return out;
+            }
+        }
+        if (held != gd::Type::Array) {
+            return CannotConvert(raw, Traits<E>::name);
+        }
+        Raw array = raw;
+        const std::int64_t size = SizeOf(gd::Type::Array, array);
+        std::vector<E> out;
+        out.reserve(static_cast<std::size_t>(size));
+        for (std::int64_t index = 0; index < size; ++index) {
+            Result<E> element = Traits<E>::Take(ElementAt(array, index));
+            if (!element) {
+                return std::move(element).error().Wrap();
+            }
+            out.push_back(std::move(element).value());
+        }
+        return out;
+    }
+};
+
+template <typename M>
+concept MapOfConvertibles = gd::detail::MapLike<M> && Convertible<typename M::key_type> &&
+                            Convertible<typename M::mapped_type>;
+
+template <MapOfConvertibles M>
+struct Traits<M> {
+    using Key = typename M::key_type;
+    using Value = typename M::mapped_type;
+    static constexpr gd::Type type = gd::Type::Dictionary;
+    static constexpr std::string_view name = "map";
+    static Raw Put(const M& value) {
+        Raw dictionary = MakeEmpty(type);
+        for (const auto& [key, mapped] : value) {
+            Raw engine_key = Traits<Key>::Put(key);
+            SetEntry(dictionary, engine_key, Traits<Value>::Put(mapped));
+            Destroy(engine_key);
+        }
+        return dictionary;
+    }
+    static Result<M> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return M{};
+        }
+        if (TypeOf(raw) != type) {
+            return CannotConvert(raw, name);
+        }
+        Raw dictionary = raw;
+        Raw keys = Keys(dictionary);
+        M out;
+        Error failure;
+        bool failed = false;
+        for (std::int64_t index = 0; index < SizeOf(gd::Type::Array, keys); ++index) {
+            const Raw key = ElementAt(keys, index);
+            Result<Key> converted = Traits<Key>::Take(key);
+            Result<Value> mapped =
+                converted ? Traits<Value>::Take(EntryAt(dictionary, key)) : Result<Value>(Error());
+            if (!converted || !mapped) {
+                failure = converted ? std::move(mapped).error() : std::move(converted).error();
+                failed = true;
+                break;
+            }
+            out.insert_or_assign(std::move(converted).value(), std::move(mapped).value());
+        }
+        Destroy(keys);
+        if (failed) {
+            return std::move(failure.Wrap());
+        }
+        return out;
+    }
+};
+
+// ---- dynamic values and handles -----------------------------------------------------------------
+
+// The plain library value of an engine variant, by its engine type.
+gd::Any Interface(const Raw& raw);
+// A new engine variant for a dynamic value, by what it holds.
+Raw PutAny(const gd::Any& value);
+
+template <>
+struct Traits<gd::Any> {
+    static constexpr gd::Type type = gd::Type::Nil;
+    static constexpr std::string_view name = "variant.Any";
+    static Raw Put(const gd::Any& value) { return PutAny(value); }
+    static Result<gd::Any> Take(const Raw& raw) { return Interface(raw); }
+};
+
+// A Variant stands for whatever it holds; its own value is copied, never handed over.
+template <>
+struct Traits<internal::Variant> {
+    static constexpr gd::Type type = gd::Type::Nil;
+    static constexpr std::string_view name = "gd.Variant";
+    static Raw Put(const internal::Variant& value) { return Copy(value.Resolve()); }
+    static Result<internal::Variant> Take(const Raw& raw) {
+        return internal::Variant::Own(Copy(raw));
+    }
+};
+
+// ---- records ------------------------------------------------------------------------------------
+
+// A record's fields in declaration order; the engine key is the engine name when one is given,
+// else the field's own name exactly as written.
+template <typename T>
+class Fields {
+public:
+    struct Field {
+        std::string_view key;
+        std::function<Raw(const T&)> put;
+        std::function<Result<void>(T&, const Raw&)> take;
+    };
+
+    template <Convertible M>
+    Fields&& Add(std::string_view name, M T::*member, std::string_view engine_name = {}) && {
+        fields_.push_back(Field{
+            engine_name.empty() ? name : engine_name,
+            [member](const T& record) { return Traits<M>::Put(record.*member); },
+            [member](T& record, const Raw& raw) -> Result<void> {
+                Result<M> value = Traits<M>::Take(raw);
+                if (!value) {
+                    return std::move(value).error().Wrap();
+                }
+                record.*member = std::move(value).value();
+                return {};
+            }});
+        return std::move(*this);
+    }
+
+    const std::vector<Field>& List() const noexcept { return fields_; }
+
+private:
+    std::vector<Field> fields_;
+};
+
+// The described list, built once.
+template <Described T>
+const Fields<T>& FieldsOf() {
+    static const Fields<T> fields = T::describe();
+    return fields;
+}
+
+template <Described T>
+struct Traits<T> {
+    static constexpr gd::Type type = gd::Type::Dictionary;
+    static constexpr std::string_view name = gd::detail::NameOf<T>();
+    static Raw Put(const T& value) {
+        Raw dictionary = MakeEmpty(type);
+        for (const auto& field : FieldsOf<T>().List()) {
+            Raw key = FromText(gd::Type::String, field.key);
+            SetEntry(dictionary, key, field.put(value));
+            Destroy(key);
+        }
+        return dictionary;
+    }
+    static Result<T> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return T{};
+        }
+        if (TypeOf(raw) != type) {
+            return CannotConvert(raw, name);
+        }
+        Raw dictionary = raw;
+        T out{};
+        for (const auto& field : FieldsOf<T>().List()) {
+            Raw key = FromText(gd::Type::String, field.key);
+            const Raw entry = EntryAt(dictionary, key);
+            Destroy(key);
+            Result<void> stored = field.take(out, entry);
+            if (!stored) {
+                Error failure = stored.error();
+                return std::move(failure.Wrap());
+            }
+        }
+        return out;
+    }
+};
+
+// ---- the three entry points ---------------------------------------------------------------------
+
+// The engine type under which values of T appear in the engine.
+template <Convertible T>
+constexpr gd::Type VariantTypeOf() noexcept {
+    return Traits<T>::type;
+}
+
+// A new temporary engine variant of `value`; the library keeps it (the sweep releases it). A
+// Variant given comes back as the same handle; Nil gives the zero handle.
+template <Convertible T>
+internal::Variant NewVariant(const T& value) {
+    if constexpr (std::is_same_v<T, internal::Variant>) {
+        return value;
+    } else {
+        const Raw raw = Traits<T>::Put(value);
+        return IsNil(raw) ? internal::Variant{} : internal::Variant::Own(raw);
+    }
+}
+
+// With `cut`, a variant the caller hands to the engine: the slot only tracks it and never
+// destroys it. A Variant given is copied first, so its own owner still releases the original.
+template <Convertible T>
+internal::Variant CutVariant(const T& value, bool cut) {
+    if (!cut) {
+        return NewVariant(value);
+    }
+    const Raw raw = Traits<T>::Put(value);
+    return IsNil(raw) ? internal::Variant{} : internal::Variant::Track(raw);
+}
+
+// The variant as a T, or the conversion's error.
+template <Convertible T>
+Result<T> ConvertTo(const internal::Variant& variant) {
+    return Traits<T>::Take(variant.Resolve()).Wrap();
+}
+
+// The text of an error as the typed reads print it: "Error: ", the message, an empty line and
+// two lines per place.
+std::string PrintError(const Error& error);
+
+// The variant as a T; aborts with "cannot convert gd.Variant to <T>: <error>" when it cannot.
+template <Convertible T>
+T VariantAs(const internal::Variant& variant) {
+    Result<T> result = Traits<T>::Take(variant.Resolve());
+    if (!result) {
+        Error failure = std::move(result).error();
+        failure.Wrap();
+        Fail("cannot convert gd.Variant to " + std::string(Traits<T>::name) + ": " +
+             PrintError(failure));
+    }
+    return std::move(result).value();
+}
+
+} // namespace gd::convert

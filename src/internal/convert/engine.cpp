@@ -1,0 +1,273 @@
+// Raw engine variant operations over the Host table, called directly (never through the ring).
+#include "internal/convert/engine.h"
+
+#include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/engine.h"
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+namespace gd::convert {
+namespace {
+
+enum Method { kSize, kResize, kKeys, kMethodCount };
+
+struct MethodName {
+    std::string_view name;
+    gdx::Int hash;
+};
+constexpr std::array<MethodName, kMethodCount> kMethods = {{
+    {"size", 3173160232},
+    {"resize", 848867239},
+    {"keys", 4144163970},
+}};
+
+// Builtin method pointers by type, looked up once per engine start: a later start may hand out
+// other pointers, so a clean-up forgets them at unload.
+struct MethodCache {
+    std::mutex lock;
+    std::array<std::array<gdx::PtrBuiltInMethod, kMethodCount>, gdx::variant_type_count> found{};
+    bool cleanupRegistered = false;
+};
+
+MethodCache& Cache() {
+    static MethodCache cache;
+    return cache;
+}
+
+gdx::PtrBuiltInMethod Lookup(gd::Type type, Method method) {
+    MethodCache& cache = Cache();
+    std::lock_guard guard(cache.lock);
+    gdx::PtrBuiltInMethod& slot = cache.found[Number(type)][method];
+    if (slot == nullptr) {
+        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(kMethods[method].name);
+        slot = gdx::Host.Builtin.Types.Method(Number(type), name, kMethods[method].hash);
+        DestroyNative(gd::Type::StringName, &name);
+        if (slot == nullptr) {
+            Fail(std::string("gd.Variant: the engine has no ") + std::string(EngineName(type)) +
+                 "." + std::string(kMethods[method].name));
+        }
+        if (!cache.cleanupRegistered) {
+            cache.cleanupRegistered = true;
+            cleanup::RegisterCleanup([] {
+                MethodCache& stale = Cache();
+                std::lock_guard forget(stale.lock);
+                stale.found = {};
+                stale.cleanupRegistered = false;
+            });
+        }
+    }
+    return slot;
+}
+
+constexpr bool IsNumeric(gd::Type type) noexcept {
+    return type == gd::Type::Bool || type == gd::Type::Int || type == gd::Type::Float;
+}
+
+[[noreturn]] void Mismatch(gd::Type held, gd::Type wanted) {
+    Fail("variant conversion: variant is " + std::string(EngineName(held)) + ", not " +
+         std::string(EngineName(wanted)));
+}
+
+} // namespace
+
+gd::Type TypeOf(const Raw& raw) {
+    return static_cast<gd::Type>(gdx::Host.Variants.Type(raw));
+}
+
+std::string_view EngineName(gd::Type type) noexcept {
+    return gd::TypeName(type);
+}
+
+Raw Converted(gd::Type type, const Raw& raw) {
+    const gd::Type held = TypeOf(raw);
+    if (IsNumeric(held) && IsNumeric(type)) {
+        // Numbers convert among themselves as the engine's own constructors do.
+        double number = 0;
+        if (held == gd::Type::Bool) {
+            number = ToNative<bool>(held, raw) ? 1 : 0;
+        } else if (held == gd::Type::Int) {
+            number = static_cast<double>(ToNative<std::int64_t>(held, raw));
+            if (type == gd::Type::Bool) {
+                return FromNative(type, ToNative<std::int64_t>(held, raw) != 0);
+            }
+        } else {
+            number = ToNative<double>(held, raw);
+        }
+        if (type == gd::Type::Bool) {
+            return FromNative(type, number != 0);
+        }
+        if (type == gd::Type::Int) {
+            if (held == gd::Type::Int) {
+                return Copy(raw);
+            }
+            // Out-of-range floats saturate rather than invoke undefined conversion.
+            const double limit = 9223372036854775807.0;
+            const std::int64_t whole = number != number          ? 0
+                                       : number >= limit         ? INT64_MAX
+                                       : number <= -limit        ? INT64_MIN
+                                                                 : static_cast<std::int64_t>(number);
+            return FromNative(type, whole);
+        }
+        return FromNative(type, number);
+    }
+    if (held == gd::Type::Nil || !gdx::Host.Builtin.Types.Convertable(Number(held), Number(type),
+                                                                       false)) {
+        Mismatch(held, type);
+    }
+    Raw out;
+    gdx::CallError error{};
+    const Raw argument = raw;
+    gdx::Host.Builtin.Types.Make(Number(type), &out, std::span<const Raw>(&argument, 1), &error);
+    if (error.type != gdx::call_error::ok || TypeOf(out) != type) {
+        Destroy(out);
+        Mismatch(held, type);
+    }
+    return out;
+}
+
+void Destroy(Raw& raw) noexcept {
+    if (raw.raw[0] == 0 && raw.raw[1] == 0 && raw.raw[2] == 0) {
+        return;
+    }
+    gdx::Host.Variants.Unsafe.Free(raw);
+    raw = Raw{};
+}
+
+Raw Copy(const Raw& raw) {
+    Raw out;
+    gdx::Host.Variants.Copy(raw, &out);
+    return out;
+}
+
+void DestroyNative(gd::Type type, void* native) noexcept {
+    if (gdx::PtrDestructor destroy = gdx::variant_ptr_destructors[Number(type)]) {
+        destroy(native);
+    }
+}
+
+Raw FromText(gd::Type type, std::string_view text) {
+    if (type == gd::Type::StringName) {
+        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(text);
+        Raw out = FromNative(type, name);
+        DestroyNative(type, &name);
+        return out;
+    }
+    gdx::String string = gdx::Host.Strings.Decode.UTF8(text);
+    if (type == gd::Type::String) {
+        Raw out = FromNative(type, string);
+        DestroyNative(type, &string);
+        return out;
+    }
+    // A NodePath is made from a String variant by the engine's own constructor.
+    Raw source = FromNative(gd::Type::String, string);
+    DestroyNative(gd::Type::String, &string);
+    Raw out;
+    gdx::CallError error{};
+    gdx::Host.Builtin.Types.Make(Number(type), &out, std::span<const Raw>(&source, 1), &error);
+    Destroy(source);
+    if (error.type != gdx::call_error::ok) {
+        Destroy(out);
+        Fail("gd.Variant: the engine cannot make a " + std::string(EngineName(type)) + " from text");
+    }
+    return out;
+}
+
+std::string StringText(gdx::String string) {
+    const gdx::Int length = gdx::Host.Strings.Encode.UTF8(string, {});
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    if (length > 0) {
+        gdx::Host.Strings.Encode.UTF8(
+            string, std::span(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    }
+    return text;
+}
+
+std::string TextOf(const Raw& raw) {
+    if (TypeOf(raw) == gd::Type::String) {
+        Raw copy = raw;
+        return StringText(*static_cast<gdx::String*>(Inside(gd::Type::String, copy)));
+    }
+    gdx::String string = gdx::Host.Variants.Text(raw);
+    std::string text = StringText(string);
+    DestroyNative(gd::Type::String, &string);
+    return text;
+}
+
+Raw MakeEmpty(gd::Type type) {
+    Raw out;
+    gdx::CallError error{};
+    gdx::Host.Builtin.Types.Make(Number(type), &out, {}, &error);
+    if (error.type != gdx::call_error::ok) {
+        Fail("gd.Variant: the engine cannot make an empty " + std::string(EngineName(type)));
+    }
+    return out;
+}
+
+void* Inside(gd::Type type, Raw& raw) {
+    if (TypeOf(raw) != type) {
+        Mismatch(TypeOf(raw), type);
+    }
+    return gdx::Host.Variants.Unsafe.InternalPointer(Number(type), &raw);
+}
+
+std::int64_t SizeOf(gd::Type type, Raw& raw) {
+    void* base = Inside(type, raw);
+    std::int64_t size = 0;
+    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(type, kSize), &size,
+                                        gdx::MakeShape(4, {4}), nullptr);
+    return size;
+}
+
+void Resize(gd::Type type, Raw& raw, std::int64_t size) {
+    void* base = Inside(type, raw);
+    std::int64_t status = 0;
+    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(type, kResize), &status,
+                                        gdx::MakeShape(4, {4, 4}), &size);
+    if (status != 0) {
+        Fail("gd.Variant: the engine refused to resize a " + std::string(EngineName(type)));
+    }
+}
+
+void SetupArray(Raw& array, gd::Type element) {
+    auto* native = static_cast<gdx::Array*>(Inside(gd::Type::Array, array));
+    gdx::Host.Builtin.Types.SetupArray(*native, Number(element), gdx::StringName{}, Raw{});
+}
+
+void SetElement(Raw& array, std::int64_t index, Raw element) {
+    auto* native = static_cast<gdx::Array*>(Inside(gd::Type::Array, array));
+    gdx::Host.Array.Set(*native, index, element);
+}
+
+Raw ElementAt(Raw& array, std::int64_t index) {
+    auto* native = static_cast<gdx::Array*>(Inside(gd::Type::Array, array));
+    Raw out;
+    gdx::Host.Array.Get(*native, index, &out);
+    return out;
+}
+
+void SetEntry(Raw& dictionary, const Raw& key, Raw value) {
+    auto* native = static_cast<gdx::Dictionary*>(Inside(gd::Type::Dictionary, dictionary));
+    gdx::Host.Dictionaries.Set(*native, key, value);
+}
+
+Raw EntryAt(Raw& dictionary, const Raw& key) {
+    auto* native = static_cast<gdx::Dictionary*>(Inside(gd::Type::Dictionary, dictionary));
+    Raw out;
+    gdx::Host.Dictionaries.Get(*native, key, &out);
+    return out;
+}
+
+Raw Keys(Raw& dictionary) {
+    void* base = Inside(gd::Type::Dictionary, dictionary);
+    gdx::Array keys;
+    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(gd::Type::Dictionary, kKeys), &keys,
+                                        gdx::MakeShape(4, {4}), nullptr);
+    Raw out = FromNative(gd::Type::Array, keys);
+    DestroyNative(gd::Type::Array, &keys);
+    return out;
+}
+
+} // namespace gd::convert

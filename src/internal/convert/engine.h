@@ -1,0 +1,100 @@
+// Raw engine variants: making them from native values, reading native values back with the type
+// checked first, and the few builtin container and text operations the conversions need.
+#pragma once
+
+#include "internal/gdextension/host.h"
+#include "internal/gdextension/shape.h"
+#include "internal/gdextension/values.h"
+#include "variant/type.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace gd::convert {
+
+namespace gdx = gd::gdextension;
+
+// Twenty-four bytes of engine variant; whoever holds one owns it unless told otherwise.
+using Raw = gdx::Variant;
+
+constexpr gdx::VariantType Number(gd::Type type) noexcept {
+    return static_cast<gdx::VariantType>(type);
+}
+
+// A new variant holding a copy of `native`, which keeps its own owner.
+template <typename N>
+Raw FromNative(gd::Type type, const N& native) {
+    Raw out;
+    gdx::Host.Variants.Unsafe.FromNative(Number(type), &out,
+                                         gdx::MakeShape(9, {gdx::SizeOf<N>()}),
+                                         const_cast<N*>(&native));
+    return out;
+}
+
+// The engine's type number of a raw variant.
+gd::Type TypeOf(const Raw& raw);
+
+// The name the engine gives a type number, "Object" outside 0..38.
+std::string_view EngineName(gd::Type type) noexcept;
+
+// Reads the variant as native type N of engine type `type`. The engine's own reader assumes the
+// right type, so the type is tested first: another type is converted by the engine when it can
+// be, and aborts with the variant conversion message when it cannot. Never reinterprets bits.
+template <typename N>
+N ToNative(gd::Type type, const Raw& raw);
+
+// The conversion step shared by ToNative: a variant of `type` made from `raw` by the engine
+// (owned by the caller), or an abort naming both types.
+Raw Converted(gd::Type type, const Raw& raw);
+
+template <typename N>
+N ToNative(gd::Type type, const Raw& raw) {
+    N native{};
+    const gdx::Shape shape = gdx::MakeShape(gdx::SizeOf<N>(), {9});
+    if (TypeOf(raw) == type) {
+        gdx::Host.Variants.Unsafe.MakeNative(Number(type), raw, shape, &native);
+        return native;
+    }
+    Raw converted = Converted(type, raw);
+    gdx::Host.Variants.Unsafe.MakeNative(Number(type), converted, shape, &native);
+    gdx::Host.Variants.Unsafe.Free(converted);
+    return native;
+}
+
+// Destroys a variant the caller owns; Nil needs nothing.
+void Destroy(Raw& raw) noexcept;
+// A copy the caller owns.
+Raw Copy(const Raw& raw);
+
+// Destroys a native value the caller owns (Strings, names, containers, packed arrays, ...).
+void DestroyNative(gd::Type type, void* native) noexcept;
+
+// Text.
+Raw FromText(gd::Type type, std::string_view text); // String, StringName or NodePath
+std::string TextOf(const Raw& raw);                  // the engine's text form of any variant
+std::string StringText(gdx::String string);          // UTF-8 of an engine String
+
+// Containers and packed arrays made empty, sized, and reached in place. The pointer from Inside
+// points into `raw`, so it is valid while `raw` is and shares the engine's storage.
+Raw MakeEmpty(gd::Type type);
+void* Inside(gd::Type type, Raw& raw);
+std::int64_t SizeOf(gd::Type type, Raw& raw);
+void Resize(gd::Type type, Raw& raw, std::int64_t size);
+
+// Typed engine Arrays: element type set before any element goes in.
+void SetupArray(Raw& array, gd::Type element);
+// Moves `element` (owned by the caller) into the array at `index`.
+void SetElement(Raw& array, std::int64_t index, Raw element);
+// The element at `index`, borrowed from the array.
+Raw ElementAt(Raw& array, std::int64_t index);
+
+// Moves `value` into the dictionary under a copy of `key`; the caller keeps `key`.
+void SetEntry(Raw& dictionary, const Raw& key, Raw value);
+// The value under `key`, borrowed; Nil when missing.
+Raw EntryAt(Raw& dictionary, const Raw& key);
+// A new Array of the dictionary's keys, owned by the caller.
+Raw Keys(Raw& dictionary);
+
+} // namespace gd::convert
