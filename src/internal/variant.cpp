@@ -56,7 +56,7 @@ Variant Variant::Own(const EngineVariant& raw) {
 Variant Variant::Track(const EngineVariant& raw) {
     Variant handle;
     static_cast<pointers::Handle<VariantTag, 3>&>(handle) =
-        pointers::Let<pointers::Handle<VariantTag, 3>>(ToWords(raw));
+        pointers::Raw<pointers::Handle<VariantTag, 3>>(ToWords(raw));
     return handle;
 }
 

@@ -21,7 +21,8 @@ struct IteratorTag;
 struct Variant : pointers::Handle<VariantTag, 3> {
     // A new temporary handle owning `raw`, released by the sweep unless used, pinned or freed.
     static Variant Own(const convert::Raw& raw);
-    // A handle that only tracks `raw`: the slot is recycled, the value never destroyed.
+    // A handle that only carries `raw`, for a value the engine is taking over: it has no slot,
+    // so neither the sweep nor Free can ever destroy what the engine now owns.
     static Variant Track(const convert::Raw& raw);
 
     // The engine variant behind the handle; aborts for a stale handle and marks it used.

@@ -576,8 +576,8 @@ internal::Variant NewVariant(const T& value) {
     }
 }
 
-// With `cut`, a variant the caller hands to the engine: the slot only tracks it and never
-// destroys it. A Variant given is copied first, so its own owner still releases the original.
+// With `cut`, a variant the caller hands to the engine: the handle only carries it, and nothing
+// in the library destroys it. A Variant given is copied first, so its own owner still releases the original.
 template <Convertible T>
 internal::Variant CutVariant(const T& value, bool cut) {
     if (!cut) {
