@@ -1,0 +1,132 @@
+// Engine-backed dynamic values through VariantProxy, and raw access to virtual-call frames.
+#include "fixture.h"
+#include "internal/convert/convert.h"
+#include "internal/convert/unsafe.h"
+#include "internal/variant_proxy.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+using gd::internal::VariantProxy;
+
+class Proxy : public EngineTest {
+protected:
+    const VariantProxy& proxy = VariantProxy::Instance();
+};
+
+TEST_F(Proxy, MakersAndGettersAgree) {
+    const gd::State number = proxy.NewInt(7);
+    EXPECT_EQ(proxy.Int(number), 7);
+    EXPECT_EQ(proxy.Type(number), gd::Type::Int);
+    const gd::State vector = proxy.NewVector3({1, 2, 3});
+    EXPECT_EQ(proxy.Vector3(vector), (gd::Vector3{1, 2, 3}));
+    EXPECT_FALSE(proxy.String(vector).empty());
+    const gd::Basis basis{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    EXPECT_EQ(proxy.Basis(proxy.NewBasis(basis)), basis);
+    const gd::Transform3D transform{basis, {1, 1, 1}};
+    EXPECT_EQ(proxy.Transform3D(proxy.NewTransform3D(transform)), transform);
+    EXPECT_EQ(proxy.RID(proxy.NewRID(gd::RID::Any{3})), gd::RID::Any{3});
+}
+
+TEST_F(Proxy, TheAnyReadsThroughTheEngine) {
+    const gd::Any any = VariantProxy::Wrap(gd::convert::NewVariant(std::int64_t{41}));
+    EXPECT_EQ(any.Form(), gd::AnyForm::Engine);
+    EXPECT_EQ(any.Type(), gd::Type::Int);
+    EXPECT_EQ(any.Int(), 41);
+    EXPECT_EQ(any.Interface().Int(), 41);
+    // Back to the engine, the plain value crosses.
+    EXPECT_EQ(gd::convert::VariantAs<std::int64_t>(gd::internal::InternalVariant(any)), 41);
+}
+
+TEST_F(Proxy, GettersOfOtherTypesConvertOrAbort) {
+    const gd::State real = proxy.NewFloat(7.9);
+    EXPECT_EQ(proxy.Int(real), 7);
+    EXPECT_TRUE(proxy.Bool(real));
+    EXPECT_EQ(AbortOf([&] { (void)proxy.Vector2(real); }),
+              "variant conversion: variant is Float, not Vector2");
+    EXPECT_EQ(AbortOf([&] { (void)proxy.Bytes(proxy.NewInt(1)); }),
+              "variant conversion: variant is Int, not PackedByteArray");
+}
+
+TEST_F(Proxy, BytesAreCopiedOut) {
+    const std::array<std::uint8_t, 3> bytes = {1, 2, 3};
+    const gd::State state = proxy.NewBytes(bytes);
+    auto copy = proxy.Bytes(state);
+    ASSERT_EQ(copy.size(), 3u);
+    copy.data()[0] = 9;
+    EXPECT_EQ(proxy.Bytes(state).data()[0], 1);
+}
+
+TEST_F(Proxy, ConvertChecksTheWantedType) {
+    const gd::State number = proxy.NewInt(5);
+    EXPECT_TRUE(proxy.AssignableTo(number, typeid(gd::Vector3)));
+    EXPECT_TRUE(proxy.ConvertibleTo(number, typeid(gd::Vector3)));
+    EXPECT_EQ(proxy.Convert(number, typeid(double)).Float64(), 5.0);
+    EXPECT_NE(AbortOf([&] { (void)proxy.Convert(number, typeid(gd::Vector3)); })
+                  .find("cannot convert Int to Vector3"),
+              std::string::npos);
+}
+
+TEST_F(Proxy, ValueOperationsAreNotImplemented) {
+    const gd::State number = proxy.NewInt(5);
+    EXPECT_EQ(AbortOf([&] { (void)proxy.Hash(number, 0); }), "not implemented");
+    EXPECT_EQ(AbortOf([&] { (void)proxy.Get(number, gd::Any()); }), "not implemented");
+    EXPECT_EQ(AbortOf([&] { (void)proxy.Calculate(number, gd::Operator{}, number); }),
+              "not implemented");
+}
+
+TEST_F(Proxy, FreedStatesAreInvalid) {
+    const gd::State state = proxy.NewInt(5);
+    EXPECT_TRUE(proxy.KeepAlive(state));
+    proxy.Free(state);
+    EXPECT_FALSE(proxy.KeepAlive(state));
+    EXPECT_EQ(AbortOf([&] { (void)proxy.Int(state); }), gd::pointers::kInvalidReference);
+    EXPECT_TRUE(proxy.KeepAlive(gd::State{}));
+}
+
+TEST_F(Proxy, UnusedStatesAreSwept) {
+    const gd::State kept = proxy.NewInt(1);
+    const gd::State dropped = proxy.NewInt(2);
+    gd::pointers::Cycle();
+    EXPECT_TRUE(proxy.KeepAlive(kept));
+    (void)proxy.NewInt(3);
+    gd::pointers::Cycle();
+    EXPECT_EQ(proxy.Int(kept), 1);
+    EXPECT_EQ(AbortOf([&] { (void)proxy.Int(dropped); }), gd::pointers::kInvalidReference);
+}
+
+TEST(Unsafe, ReadsThroughTheAddressArray) {
+    const double delta = 0.016;
+    const std::int64_t count = -3;
+    const gd::Transform3D engine{{{1, 4, 7}, {2, 5, 8}, {3, 6, 9}}, {1, 2, 3}};
+    const std::uint8_t flag = 1;
+    const void* addresses[] = {&delta, &count, &engine, &flag};
+    const auto frame = reinterpret_cast<std::uintptr_t>(addresses);
+    EXPECT_EQ(gd::convert::UnsafeGet<double>(frame, 0), delta);
+    EXPECT_EQ(gd::convert::UnsafeGet<std::int64_t>(frame, 1), count);
+    // Bit for bit: no transposing at this layer.
+    const auto read = gd::convert::UnsafeGet<gd::Transform3D>(frame, 2);
+    EXPECT_EQ(std::memcmp(&read, &engine, sizeof engine), 0);
+    EXPECT_TRUE(gd::convert::UnsafeGet<bool>(frame, 3));
+    EXPECT_THROW((void)gd::convert::UnsafeGet<double>(frame, -1), gd::Abort);
+    EXPECT_THROW((void)gd::convert::UnsafeGet<double>(0, 0), gd::Abort);
+    EXPECT_THROW((void)gd::convert::UnsafeGet<double>(frame, INT64_MAX), gd::Abort);
+}
+
+TEST(Unsafe, WritesExactlyTheValuesBytes) {
+    std::array<std::uint8_t, 8> slot;
+    slot.fill(0xAA);
+    gd::convert::UnsafeSet(reinterpret_cast<std::uintptr_t>(slot.data()), true);
+    EXPECT_EQ(slot[0], 1);
+    for (std::size_t index = 1; index < slot.size(); ++index) {
+        EXPECT_EQ(slot[index], 0xAA) << index;
+    }
+    alignas(8) std::array<std::uint8_t, 48> result{};
+    const gd::Transform3D value{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {10, 11, 12}};
+    gd::convert::UnsafeSet(reinterpret_cast<std::uintptr_t>(result.data()), value);
+    EXPECT_EQ(std::memcmp(result.data(), &value, sizeof value), 0);
+}
+
+} // namespace
