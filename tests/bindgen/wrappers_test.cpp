@@ -68,6 +68,7 @@ Recorded last;
 std::vector<std::string> lookups;
 std::int64_t next_result = 0;
 void* next_object_result = nullptr;
+std::size_t result_size = 8; // a flag result is one byte; everything else used here is eight
 std::uint8_t flags[4096];
 
 // Binds are addresses inside flags, one per distinct hash, so the test can tell them apart.
@@ -91,7 +92,7 @@ void PtrCall(gd::gdextension::MethodBindPtr method, gd::gdextension::ObjectPtr o
         if (next_object_result != nullptr) {
             std::memcpy(result, &next_object_result, sizeof next_object_result);
         } else {
-            std::memcpy(result, &next_result, sizeof next_result);
+            std::memcpy(result, &next_result, result_size); // little-endian: low bytes first
         }
     }
 }
@@ -109,6 +110,7 @@ protected:
         lookups.clear();
         last = {};
         argument_sizes.clear();
+        result_size = 8;
         next_result = 0;
         next_object_result = nullptr;
     }
@@ -183,8 +185,10 @@ TEST_F(Seam, ResultsComeBackTyped) {
     EXPECT_EQ(gd::Object(Address(0x1000)).get_instance_id(), 1234567890123u);
     next_result = 1;
     argument_sizes = {8};
+    result_size = 1;
     EXPECT_TRUE(gd::Object(Address(0x1000)).has_method(gd::api::StringName{}));
     argument_sizes.clear();
+    result_size = 8;
 
     next_result = 0;
     next_object_result = Address(0x4000);
@@ -198,8 +202,10 @@ TEST_F(Seam, StaticMethodsAndSingletonsHaveNoReceiver) {
     gd::Engine::Link();
     next_result = 1;
     argument_sizes = {8};
+    result_size = 1;
     EXPECT_TRUE(gd::FileAccess::file_exists(gd::api::String{}));
     argument_sizes.clear();
+    result_size = 8;
     EXPECT_EQ(last.object, nullptr);
 
     const gd::Engine engine = gd::Engine::singleton();

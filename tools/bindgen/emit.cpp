@@ -380,10 +380,11 @@ private:
                "    return nullptr;\n}\n\n"
                "constexpr const BuiltinMethodInfo* FindBuiltinMethod(std::string_view type,\n"
                "                                                    std::string_view name) {\n"
-               "    const BuiltinTypeInfo* found = FindBuiltinType(type);\n"
-               "    if (found == nullptr) {\n        return nullptr;\n    }\n"
-               "    for (const BuiltinMethodInfo& each : found->methods) {\n"
-               "        if (each.name == name) {\n            return &each;\n        }\n    }\n"
+               "    for (const BuiltinTypeInfo& each : builtin_types) {\n"
+               "        if (each.name != type) {\n            continue;\n        }\n"
+               "        for (const BuiltinMethodInfo& method : each.methods) {\n"
+               "            if (method.name == name) {\n                return &method;\n"
+               "            }\n        }\n    }\n"
                "    return nullptr;\n}\n\n} // namespace gd::api\n";
         files_["api/builtin_methods.h"] = out.str();
     }
