@@ -36,6 +36,8 @@ static_assert(Contains<gd::Node::Virtuals::virtual_ready, gd::Node3D::Virtuals::
 static_assert(!Contains<gd::Node::Virtuals::virtual_ready, gd::Node3D::Virtuals::Own>::value);
 static_assert(Contains<gd::CanvasItem::Virtuals::virtual_draw, gd::Control::Virtuals::All>::value);
 static_assert(gd::Node::NOTIFICATION_READY == 13);
+static_assert(std::is_member_function_pointer_v<decltype(&gd::LineEdit::select_)>);
+static_assert(std::is_member_function_pointer_v<decltype(&gd::OptionButton::select_)>);
 static_assert(static_cast<std::int64_t>(gd::Node::InternalMode::INTERNAL_MODE_BACK) == 2);
 static_assert(static_cast<std::int64_t>(gd::Object::ConnectFlags::CONNECT_DEFERRED |
                                         gd::Object::ConnectFlags::CONNECT_ONE_SHOT) == 5);
@@ -236,6 +238,15 @@ TEST_F(Seam, NullReferenceAndUnlinkedMethodsAbortWithTheirNames) {
         EXPECT_STREQ(abort.what(), "Node.queue_free is not linked to the engine");
     }
     EXPECT_EQ(last.bind, nullptr);
+}
+
+TEST(MethodTable, KeepsTheEngineNameOfARenamedMember) {
+    bool found = false;
+    for (const gd::internal::MethodEntry& entry : gd::LineEdit::methods) {
+        found = found || entry.name == "select";
+        EXPECT_NE(entry.name, "select_");
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST(ClassList, NamesEveryWrappedClassWithItsParent) {

@@ -108,6 +108,21 @@ std::vector<std::string> ValueNames(const std::vector<Enum>& enums) {
     return {names.begin(), names.end()};
 }
 
+// The C++ member name of an engine method. The text-editing classes name their "select"
+// "select_", as the rest of the library expects; the method table keeps the engine's name.
+std::string MemberName(std::string_view class_name, std::string_view method) {
+    static constexpr std::string_view select_classes[] = {"LineEdit", "OptionButton", "TextEdit",
+                                                          "EditorProperty"};
+    if (method == "select") {
+        for (const std::string_view each : select_classes) {
+            if (each == class_name) {
+                return "select_";
+            }
+        }
+    }
+    return SafeIdentifier(method);
+}
+
 struct MappedArgument {
     std::string name;
     CppType type;
@@ -455,7 +470,7 @@ private:
             }
             MappedMethod result;
             result.method = &method;
-            result.cpp_name = SafeIdentifier(method.name);
+            result.cpp_name = MemberName(each.name, method.name);
             result.result = "void";
             if (method.return_value) {
                 result.result = types_.map(*method.return_value, Position::Result,
