@@ -596,6 +596,17 @@ const BuiltinTable& builtin_table() {
             callable_call(base, pointers.data(), static_cast<std::int64_t>(pointers.size()),
                           as_variant(result), error, function);
         };
+        made[{CallableType, "call_deferred"}] = [](void* base, const void* const* arguments,
+                                                   void* result, int count) {
+            std::vector<const Variant*> pointers;
+            for (int i = 0; i < count; ++i) {
+                pointers.push_back(&as_variant(arguments[i]));
+            }
+            engine().defer(base, pointers, "Callable.call_deferred");
+            if (result != nullptr) {
+                as_variant(result) = Variant{};
+            }
+        };
         made[{SignalType, "get_name"}] = [](void* base, const void* const*, void* result, int) {
             SignalValue* signal = signal_value(base, "Signal.get_name");
             NameEntry* name = signal ? signal->name : nullptr;

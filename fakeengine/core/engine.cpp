@@ -2,6 +2,7 @@
 // the extension's levels and frames, and the leak report at the end.
 #include "core/engine.h"
 
+#include "core/builtins.h"
 #include "core/interface.h"
 #include "core/project.h"
 #include "core/variant_ops.h"
@@ -418,6 +419,39 @@ void Engine::destroy_object(Object* object, std::string_view function) {
     objects.retire(object);
 }
 
+void Engine::defer(const void* callable, std::span<const Variant* const> arguments,
+                   std::string_view function) {
+    DeferredCall call;
+    variant_from_native(call.callable, CallableType, callable, function);
+    for (const Variant* argument : arguments) {
+        Variant copy;
+        variant_copy(copy, *argument, function);
+        call.arguments.push_back(copy);
+    }
+    deferred.push_back(std::move(call));
+}
+
+void Engine::flush_deferred() {
+    constexpr std::string_view function = "deferred call";
+    for (std::size_t i = 0; i < deferred.size(); ++i) {
+        DeferredCall call = std::move(deferred[i]);
+        std::vector<const Variant*> pointers;
+        for (const Variant& argument : call.arguments) {
+            pointers.push_back(&argument);
+        }
+        Variant result{};
+        gdx::CallError error{};
+        callable_call(call.callable.data, pointers.data(),
+                      static_cast<std::int64_t>(pointers.size()), result, error, function);
+        variant_destroy(result, function);
+        variant_destroy(call.callable, function);
+        for (Variant& argument : call.arguments) {
+            variant_destroy(argument, function);
+        }
+    }
+    deferred.clear();
+}
+
 // ---- logs
 // -----------------------------------------------------------------------------------------
 
@@ -562,6 +596,7 @@ bool Engine::iterate() {
         call_virtual(*main_loop, "_process", main_loop_process_hash, arguments, &end);
         quit_requested = quit_requested || end != 0;
     }
+    flush_deferred();
     if (extension.main_loop_registered && extension.main_loop.frame != nullptr) {
         extension.main_loop.frame();
     }
@@ -581,6 +616,14 @@ void Engine::finish() {
     if (extension.main_loop_registered && extension.main_loop.shutdown != nullptr) {
         extension.main_loop.shutdown();
     }
+    // Calls still queued at shutdown are dropped unrun, as the engine drops them.
+    for (DeferredCall& call : deferred) {
+        variant_destroy(call.callable, "shutdown");
+        for (Variant& argument : call.arguments) {
+            variant_destroy(argument, "shutdown");
+        }
+    }
+    deferred.clear();
     if (main_loop != nullptr) {
         Object* loop = main_loop;
         main_loop = nullptr;

@@ -124,6 +124,17 @@ public:
     std::string user_dir;
     double frame_delta = 1.0 / 60.0;
 
+    // Calls deferred to the end of the frame's processing: a Callable and its arguments.
+    struct DeferredCall {
+        Variant callable;
+        std::vector<Variant> arguments;
+    };
+    void defer(const void* callable, std::span<const Variant* const> arguments,
+               std::string_view function);
+    // Runs the queued calls in order; calls deferred meanwhile run in the same flush.
+    void flush_deferred();
+    std::vector<DeferredCall> deferred;
+
 private:
     void make_singletons();
     bool serve_property(const MethodBind& bind, MethodCall& call);
