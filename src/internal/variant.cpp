@@ -217,6 +217,21 @@ Variant Iterator::Value() const {
     return Variant::Own(result);
 }
 
+gd::Any BareObject(std::string_view, const gdreference::Object& object) {
+    return gd::Any::New(object);
+}
+
+gdreference::Object VariantAsObject(const EngineVariant& raw) {
+    if (convert::TypeOf(raw) != gd::Type::Object) {
+        Fail("variant conversion: variant is " + std::string(convert::EngineName(convert::TypeOf(raw))) +
+             ", not Object");
+    }
+    gdx::ObjectID id = 0;
+    gdx::Host.Objects.ID.InsideVariant(raw, &id);
+    void* object = id == 0 ? nullptr : gdx::Host.Objects.Lookup(id);
+    return object == nullptr ? gdreference::Object{} : gdreference::LetObject(object);
+}
+
 NamedType VariantTypeFromName(std::string_view name) {
     struct Row {
         std::string_view name;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "internal/convert/engine.h"
+#include "internal/gdreference/gdreference.h"
 #include "internal/pointers/pointers.h"
 #include "internal/result.h"
 #include "variant/any.h"
@@ -90,6 +91,25 @@ private:
     IterationState state_;
     bool started_ = false;
 };
+
+// Turns an object read from an engine variant into the typed reference registered for its
+// class name; class registration replaces it at start. The default keeps the bare reference.
+using ObjectAsHook = gd::Any (*)(std::string_view class_name, const gdreference::Object& object);
+gd::Any BareObject(std::string_view class_name, const gdreference::Object& object);
+inline ObjectAsHook ObjectAs = &BareObject;
+
+// The library instance extending an engine object and the name of the class it was made as;
+// {null, ""} when the object is no instance of the library's. Class registration installs it.
+struct ExtensionInstance {
+    void* instance = nullptr;
+    std::string_view class_name;
+};
+using ExtensionInstanceLookupHook = ExtensionInstance (*)(void* object);
+inline ExtensionInstanceLookupHook ExtensionInstanceLookup = nullptr;
+
+// The object an Object variant holds, borrowed for the current frame; zero for a null or
+// deleted object. Read by instance id, so no reference count changes hands.
+gdreference::Object VariantAsObject(const convert::Raw& raw);
 
 // The engine type number of a builtin type's name, and the library type that holds its values.
 struct NamedType {

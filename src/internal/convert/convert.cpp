@@ -29,6 +29,19 @@ std::string PrintError(const Error& error) {
     return text;
 }
 
+Raw PutObject(void* object) {
+    return FromNative(gd::Type::Object, object);
+}
+
+std::string ClassOf(void* object) {
+    gdx::StringName name = gdx::Host.Objects.Name(object);
+    Raw variant = FromNative(gd::Type::StringName, name);
+    DestroyNative(gd::Type::StringName, &name);
+    std::string text = TextOf(variant);
+    Destroy(variant);
+    return text;
+}
+
 namespace detail {
 namespace {
 
@@ -194,10 +207,17 @@ gd::Any Interface(const Raw& raw) {
         return TakeAs<gd::Color>(raw);
     case gd::Type::RID:
         return gd::Any::New(gd::RID::Any{ToNative<std::uint64_t>(type, raw)});
-    case gd::Type::Object:
+    case gd::Type::Object: {
+        const gdreference::Object object = internal::VariantAsObject(raw);
+        void* pointer = gdreference::GetObject(object);
+        if (pointer == nullptr) {
+            return gd::Any();
+        }
+        return internal::ObjectAs(ClassOf(pointer), object);
+    }
     case gd::Type::Callable:
     case gd::Type::Signal:
-        // No library form of their own here: the value stays in the engine behind a handle.
+        // No library form of their own yet: the value stays in the engine behind a handle.
         return gd::Any::New(internal::Variant::Own(Copy(raw)));
     case gd::Type::Dictionary: {
         Raw dictionary = raw;
@@ -345,6 +365,9 @@ Raw PutAny(const gd::Any& value) {
     }
     if (auto map = value.TryGet<std::unordered_map<gd::Any, gd::Any>>()) {
         return Traits<std::unordered_map<gd::Any, gd::Any>>::Put(*map);
+    }
+    if (auto object = value.TryGet<gdreference::Object>()) {
+        return Traits<gdreference::Object>::Put(*object);
     }
     if (auto handle = value.TryGet<internal::Variant>()) {
         return Traits<internal::Variant>::Put(*handle);

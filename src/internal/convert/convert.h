@@ -478,6 +478,71 @@ struct Traits<internal::Variant> {
     }
 };
 
+// ---- objects ------------------------------------------------------------------------------------
+
+// The engine pointer behind a reference, null for a null or deleted object.
+Raw PutObject(void* object);
+// The class name the engine gives an object.
+std::string ClassOf(void* object);
+
+template <>
+struct Traits<gdreference::Object> {
+    static constexpr gd::Type type = gd::Type::Object;
+    static constexpr std::string_view name = "gdreference.Object";
+    static Raw Put(const gdreference::Object& value) {
+        return PutObject(gdreference::GetObject(value));
+    }
+    static Result<gdreference::Object> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return gdreference::Object{};
+        }
+        if (TypeOf(raw) != type) {
+            return CannotConvert(raw, name);
+        }
+        return internal::VariantAsObject(raw);
+    }
+};
+
+// A game class: a record extending an engine object, named as registered, giving its reference.
+template <typename T>
+concept GameClass = requires(const T& value) {
+    { T::class_name } -> std::convertible_to<std::string_view>;
+    { value.AsObject() } -> std::convertible_to<gdreference::Object>;
+};
+
+// Pointers to game classes cross as their engine object; read back, the object must be an
+// instance of exactly that class, or the read is an error (never a blind cast).
+template <GameClass T>
+struct Traits<T*> {
+    static constexpr gd::Type type = gd::Type::Object;
+    static constexpr std::string_view name = T::class_name;
+    static Raw Put(const T* value) {
+        return value == nullptr ? Raw{} : PutObject(gdreference::GetObject(value->AsObject()));
+    }
+    static Result<T*> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return static_cast<T*>(nullptr);
+        }
+        if (TypeOf(raw) != type) {
+            return CannotConvert(raw, name);
+        }
+        void* object = gdreference::GetObject(internal::VariantAsObject(raw));
+        if (object == nullptr) {
+            return static_cast<T*>(nullptr);
+        }
+        const internal::ExtensionInstance found = internal::ExtensionInstanceLookup != nullptr
+                                                      ? internal::ExtensionInstanceLookup(object)
+                                                      : internal::ExtensionInstance{};
+        if (found.instance == nullptr || found.class_name != T::class_name) {
+            Error error("cannot convert " +
+                        std::string(found.instance ? found.class_name : ClassOf(object)) + " to " +
+                        std::string(name));
+            return std::move(error.Wrap());
+        }
+        return static_cast<T*>(found.instance);
+    }
+};
+
 // ---- records ------------------------------------------------------------------------------------
 
 // A record's fields in declaration order; the engine key is the engine name when one is given,

@@ -1,0 +1,103 @@
+// Objects in engine variants: borrowed references, the class hook, deleted objects, and game
+// class pointers that are checked against the instance's own class.
+#include "fixture.h"
+#include "internal/convert/convert.h"
+
+namespace {
+
+using gd::convert::NewVariant;
+using gd::convert::VariantAs;
+namespace gdx = gd::gdextension;
+
+struct Tower {
+    static constexpr std::string_view class_name = "Tower";
+    gd::gdreference::Object self;
+    gd::gdreference::Object AsObject() const { return self; }
+};
+struct Turret {
+    static constexpr std::string_view class_name = "Turret";
+    gd::gdreference::Object self;
+    gd::gdreference::Object AsObject() const { return self; }
+};
+
+Tower* registered = nullptr;
+void* registered_object = nullptr;
+
+gd::internal::ExtensionInstance FindTower(void* object) {
+    if (object == registered_object) {
+        return {registered, Tower::class_name};
+    }
+    return {};
+}
+
+gd::Any ClassNameOnly(std::string_view class_name, const gd::gdreference::Object&) {
+    return gd::Any::New(std::string(class_name));
+}
+
+class Objects : public EngineTest {
+protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        gdx::StringName name = gdx::Host.Strings.Intern.UTF8("Node");
+        node = gdx::Host.Objects.Make(name);
+        gd::convert::DestroyNative(gd::Type::StringName, &name);
+        ASSERT_NE(node, nullptr);
+    }
+    void TearDown() override {
+        gd::internal::ObjectAs = &gd::internal::BareObject;
+        gd::internal::ExtensionInstanceLookup = nullptr;
+        registered = nullptr;
+        registered_object = nullptr;
+        if (node != nullptr) {
+            gdx::Host.Objects.Unsafe.Free(node);
+        }
+        EngineTest::TearDown();
+    }
+
+    void* node = nullptr;
+};
+
+TEST_F(Objects, AReferenceComesBackAsTheSameObject) {
+    const auto variant = NewVariant(gd::gdreference::LetObject(node));
+    EXPECT_EQ(variant.Type(), gd::Type::Object);
+    EXPECT_EQ(gd::gdreference::GetObject(VariantAs<gd::gdreference::Object>(variant)), node);
+    const gd::Any plain = variant.Interface();
+    ASSERT_TRUE(plain.Holds<gd::gdreference::Object>());
+    EXPECT_EQ(gd::gdreference::GetObject(*plain.TryGet<gd::gdreference::Object>()), node);
+}
+
+TEST_F(Objects, TheClassHookNamesTheEngineClass) {
+    gd::internal::ObjectAs = &ClassNameOnly;
+    EXPECT_EQ(NewVariant(gd::gdreference::LetObject(node)).Interface().String(), "Node");
+}
+
+TEST_F(Objects, NullAndDeletedObjectsGiveNothing) {
+    EXPECT_TRUE(NewVariant(gd::gdreference::Object{}).Interface().IsNil());
+    const auto variant = NewVariant(gd::gdreference::LetObject(node));
+    gdx::Host.Objects.Unsafe.Free(node);
+    node = nullptr;
+    EXPECT_TRUE(variant.Interface().IsNil());
+}
+
+TEST_F(Objects, GameClassPointersAreCheckedNotCast) {
+    Tower tower{gd::gdreference::LetObject(node)};
+    registered = &tower;
+    registered_object = node;
+    gd::internal::ExtensionInstanceLookup = &FindTower;
+    const auto variant = NewVariant(&tower);
+    EXPECT_EQ(variant.Type(), gd::Type::Object);
+    EXPECT_EQ(VariantAs<Tower*>(variant), &tower);
+    EXPECT_EQ(gd::convert::ConvertTo<Turret*>(variant).error().message(),
+              "cannot convert Tower to Turret");
+    registered_object = nullptr;
+    EXPECT_EQ(gd::convert::ConvertTo<Tower*>(variant).error().message(),
+              "cannot convert Node to Tower");
+    EXPECT_EQ(VariantAs<Tower*>(gd::internal::Variant{}), nullptr);
+}
+
+TEST_F(Objects, DeclaredTypesOfObjects) {
+    EXPECT_EQ(gd::convert::VariantTypeOf<gd::gdreference::Object>(), gd::Type::Object);
+    EXPECT_EQ(gd::convert::VariantTypeOf<Tower*>(), gd::Type::Object);
+}
+
+} // namespace
