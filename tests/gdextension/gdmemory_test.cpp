@@ -35,7 +35,9 @@ TEST(GdMemory, CopyIntoEngineWritesEveryLengthExactly) {
         EXPECT_EQ(gd::gdmemory::CopyIntoEngine(count, source.data(), destination), destination);
         EXPECT_EQ(engine_memory.front(), 0xEE) << count;
         EXPECT_EQ(engine_memory.back(), 0xEE) << count;
-        EXPECT_EQ(std::memcmp(engine_memory.data() + 1, source.data(), count), 0) << count;
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(engine_memory[i + 1], source[i]) << count;
+        }
     }
     EXPECT_EQ(AbortText([] { gd::gdmemory::CopyIntoEngine(4, "abcd", 0); }),
               "nil pointer dereference");
