@@ -3,8 +3,10 @@
 #include "internal/convert/convert.h"
 
 #include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
 
 #include <cstring>
+#include <mutex>
 #include <unordered_map>
 
 namespace gd::convert {
@@ -27,6 +29,51 @@ std::string PrintError(const Error& error) {
         text += "\n";
     }
     return text;
+}
+
+namespace {
+
+struct KeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
+};
+
+struct KeyCache {
+    std::mutex lock;
+    std::unordered_map<std::string, Raw, KeyHash, std::equal_to<>> keys;
+    bool cleanupRegistered = false;
+};
+
+KeyCache& Keys() {
+    static KeyCache cache;
+    return cache;
+}
+
+} // namespace
+
+const Raw& KeyOf(std::string_view key) {
+    KeyCache& cache = Keys();
+    std::lock_guard guard(cache.lock);
+    if (auto found = cache.keys.find(key); found != cache.keys.end()) {
+        return found->second;
+    }
+    if (!cache.cleanupRegistered) {
+        cache.cleanupRegistered = true;
+        // The engine's values go with the engine: destroyed at unload, made again after.
+        cleanup::RegisterCleanup([] {
+            KeyCache& stale = Keys();
+            std::lock_guard forget(stale.lock);
+            for (auto& [text, raw] : stale.keys) {
+                Destroy(raw);
+            }
+            stale.keys.clear();
+            stale.cleanupRegistered = false;
+        });
+    }
+    // Node-based map: the reference stays valid while other keys are added.
+    return cache.keys.emplace(std::string(key), FromText(gd::Type::String, key)).first->second;
 }
 
 Raw PutObject(void* object) {

@@ -578,6 +578,10 @@ private:
     std::vector<Field> fields_;
 };
 
+// The engine String variant of a record key, made once per engine start and borrowed by the
+// caller (the key texts are few and fixed, so they are kept until unload).
+const Raw& KeyOf(std::string_view key);
+
 // The described list, built once.
 template <Described T>
 const Fields<T>& FieldsOf() {
@@ -592,9 +596,7 @@ struct Traits<T> {
     static Raw Put(const T& value) {
         Raw dictionary = MakeEmpty(type);
         for (const auto& field : FieldsOf<T>().List()) {
-            Raw key = FromText(gd::Type::String, field.key);
-            SetEntry(dictionary, key, field.put(value));
-            Destroy(key);
+            SetEntry(dictionary, KeyOf(field.key), field.put(value));
         }
         return dictionary;
     }
@@ -608,9 +610,7 @@ struct Traits<T> {
         Raw dictionary = raw;
         T out{};
         for (const auto& field : FieldsOf<T>().List()) {
-            Raw key = FromText(gd::Type::String, field.key);
-            const Raw entry = EntryAt(dictionary, key);
-            Destroy(key);
+            const Raw entry = EntryAt(dictionary, KeyOf(field.key));
             Result<void> stored = field.take(out, entry);
             if (!stored) {
                 Error failure = stored.error();
