@@ -5,6 +5,7 @@
 #include "variant/Packed/compression.h"
 
 #include <cstdint>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -13,6 +14,8 @@ namespace {
 using namespace gd::Packed;
 using compress_test::GameLikeData;
 using compress_test::NoiseData;
+
+enum class Kind { Local, ReadOnly, Viewed };
 
 constexpr CompressionMode WorkingModes[] = {CompressionFastLZ, CompressionDeflate, CompressionGzip};
 
@@ -89,7 +92,7 @@ TEST(Compression, ZeroBufferSize) {
         ASSERT_TRUE(result.ok());
         EXPECT_TRUE(result.value().empty());
     }
-    auto empty = DecompressSize({}, 0, CompressionFastLZ);
+    auto empty = DecompressSize(std::span<const std::byte>{}, 0, CompressionFastLZ);
     ASSERT_TRUE(empty.ok());
     EXPECT_TRUE(empty.value().empty());
     EXPECT_FALSE(DecompressSize(Compress(source, CompressionFastLZ), 0, CompressionFastLZ).ok());
@@ -159,6 +162,38 @@ TEST(Compression, RefusedModesAndNegativeSizes) {
         EXPECT_EQ(AbortMessage([&] { (void)DecompressSize(source, -1, mode); }),
                   "buffer size must not be negative");
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(Compression, ByteArraysRoundTripInEveryMode) {
+    const auto bytes = compress_test::GameLikeData(3000);
+    std::vector<std::uint8_t> elements(3000);
+    std::memcpy(elements.data(), bytes.data(), bytes.size());
+    for (Kind kind : {Kind::Local, Kind::ReadOnly, Kind::Viewed}) {
+        gd::Array::Contains<std::uint8_t> source = gd::Array::New<std::uint8_t>(elements);
+        if (kind == Kind::ReadOnly) {
+            source.MakeReadOnly();
+        } else if (kind == Kind::Viewed) {
+            gd::Array::Contains<std::uint8_t> viewed;
+            viewed.SetAny(source.Any());
+            source = viewed;
+        }
+        for (CompressionMode mode : WorkingModes) {
+            const gd::Array::Contains<std::uint8_t> packed = Compress(source, mode);
+            EXPECT_LT(packed.Len(), source.Len());
+            auto unpacked = DecompressSize(packed, source.Len(), mode);
+            ASSERT_TRUE(unpacked.ok()) << unpacked.error().message();
+            EXPECT_FALSE(unpacked.value().IsReadOnly());
+            const auto list = unpacked.value().Slice();
+            EXPECT_EQ(std::vector<std::uint8_t>(list.begin(), list.end()), elements)
+                << "mode " << mode;
+        }
+    }
+    EXPECT_GT(Compress(gd::Array::Contains<std::uint8_t>{}, CompressionDeflate).Len(), 0);
+    EXPECT_EQ(Compress(gd::Array::Contains<std::uint8_t>{}, CompressionFastLZ).Len(), 0);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal/result.h"
+#include "variant/Array/Array.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,5 +31,16 @@ Result<std::vector<std::byte>> DecompressSize(std::span<const std::byte> source,
 // DecompressSize with `max_output_size` as the buffer size.
 Result<std::vector<std::byte>> DecompressUpto(std::span<const std::byte> source,
                                               std::int64_t max_output_size, CompressionMode mode);
+
+// The same operations on a byte array, read through its plain list (no copy while it is local);
+// each result is a new local byte array.
+Array::Contains<std::uint8_t> Compress(const Array::Contains<std::uint8_t>& source,
+                                       CompressionMode mode);
+Result<Array::Contains<std::uint8_t>> DecompressSize(const Array::Contains<std::uint8_t>& source,
+                                                     std::int64_t buffer_size,
+                                                     CompressionMode mode);
+Result<Array::Contains<std::uint8_t>> DecompressUpto(const Array::Contains<std::uint8_t>& source,
+                                                     std::int64_t max_output_size,
+                                                     CompressionMode mode);
 
 } // namespace gd::Packed
