@@ -138,6 +138,25 @@ TEST_F(RoundTrip, ArraysAndDictionaries) {
           gd::Type::Dictionary);
 }
 
+TEST_F(RoundTrip, ListsOfNamedElementsAreArrays) {
+    // A named element type is not the packed array's own element, so it crosses as an Array.
+    Check(std::vector<Mode>{Mode::Build, Mode::Idle}, gd::Type::Array);
+    const auto texts = NewVariant(std::vector<gd::String::Unicode>{gd::String::FromCopy("a")});
+    EXPECT_EQ(texts.Type(), gd::convert::VariantTypeOf<std::vector<gd::String::Unicode>>());
+    EXPECT_EQ(gd::convert::VariantAs<std::vector<std::string>>(texts),
+              (std::vector<std::string>{"a"}));
+}
+
+TEST_F(RoundTrip, PointsInTime) {
+    using Clock = std::chrono::system_clock;
+    const Clock::time_point second = Clock::time_point(std::chrono::seconds(1));
+    const auto variant = NewVariant(second);
+    EXPECT_EQ(variant.Type(), gd::Type::Int);
+    EXPECT_EQ(variant.Int(), 1000000000);
+    Check(second, gd::Type::Int);
+    Check(Clock::time_point(std::chrono::nanoseconds(-1)), gd::Type::Int);
+}
+
 TEST_F(RoundTrip, Records) {
     Check(Sized{24, "big", {1, 2}}, gd::Type::Dictionary);
     Check(Nested{{1, "", {}}, {4, 5}}, gd::Type::Dictionary);

@@ -23,6 +23,7 @@
 #include "variant/String/String.h"
 #include "variant/any.h"
 
+#include <chrono>
 #include <complex>
 #include <concepts>
 #include <cstdint>
@@ -293,6 +294,30 @@ struct Traits<E> {
         out.Y.value = v.value().Y;
         out.Z.value = v.value().Z;
         return out;
+    }
+};
+
+// A point in time is nanoseconds since 1970-01-01 00:00:00 UTC to the engine, wrapping outside
+// the signed 64-bit range.
+template <typename Duration>
+struct Traits<std::chrono::time_point<std::chrono::system_clock, Duration>> {
+    using Point = std::chrono::time_point<std::chrono::system_clock, Duration>;
+    static constexpr gd::Type type = gd::Type::Int;
+    static constexpr std::string_view name = "time.Time";
+    static Raw Put(const Point& value) {
+        const auto nanoseconds =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(value.time_since_epoch());
+        return FromNative(type, static_cast<std::int64_t>(nanoseconds.count()));
+    }
+    static Result<Point> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return Point{};
+        }
+        if (TypeOf(raw) != gd::Type::Int) {
+            return CannotConvert(raw, name);
+        }
+        const std::chrono::nanoseconds since(ToNative<std::int64_t>(gd::Type::Int, raw));
+        return Point(std::chrono::duration_cast<Duration>(since));
     }
 };
 
