@@ -5,6 +5,7 @@
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/report.h"
+#include "internal/gdreference/callback_scope.h"
 
 #include <cstring>
 
@@ -55,6 +56,8 @@ Result Dispatch(const char* name, Handler handler, Result fallback,
         ReportMissingHandler(name);
         return fallback;
     }
+    // The bracket flushes buffered engine calls and ends the reference epoch on the way out.
+    gdreference::CallbackScope scope;
     try {
         return handler(arguments...);
     } catch (...) {
@@ -69,6 +72,7 @@ void DispatchVoid(const char* name, Handler handler, Arguments... arguments) noe
         ReportMissingHandler(name);
         return;
     }
+    gdreference::CallbackScope scope;
     try {
         handler(arguments...);
     } catch (...) {
@@ -91,6 +95,7 @@ void DispatchCall(const char* name, Handler handler, CallError* error,
         MarkFailed(error);
         return;
     }
+    gdreference::CallbackScope scope;
     try {
         handler(arguments..., error);
     } catch (...) {
