@@ -181,7 +181,12 @@ void Engine::remove_class(std::string_view name) {
         return;
     }
     for (auto it = binds_.begin(); it != binds_.end();) {
-        it = std::get<0>(it->first) == found->second.get() ? binds_.erase(it) : std::next(it);
+        if (std::get<0>(it->first) == found->second.get()) {
+            bind_addresses_.erase(it->second.get());
+            it = binds_.erase(it);
+        } else {
+            ++it;
+        }
     }
     classes_.erase(found);
 }
@@ -242,16 +247,16 @@ const MethodBind* Engine::method_bind(std::string_view class_name, std::string_v
     bind->hash = wanted;
     bind->description = description;
     bind->behaviour = std::move(behaviour);
+    bind->full_name = owner->name + "." + bind->name;
+    bind_addresses_.insert(bind.get());
     const MethodBind* address = bind.get();
     binds_[key] = std::move(bind);
     return address;
 }
 
 const MethodBind* Engine::check_method_bind(const void* address, std::string_view function) const {
-    for (const auto& [key, bind] : binds_) {
-        if (bind.get() == address) {
-            return bind.get();
-        }
+    if (bind_addresses_.count(address) != 0) {
+        return static_cast<const MethodBind*>(address);
     }
     fail(function, address == nullptr ? "null method bind" : "method bind was never handed out");
     return nullptr;
@@ -303,7 +308,7 @@ void Engine::call(const MethodBind& bind, Object* self, std::span<const Variant*
                   Variant& result, gdx::CallError& error) {
     result = Variant{};
     error = {};
-    std::string name = bind.qualified();
+    const std::string& name = bind.qualified();
     bool is_static = bind.description != nullptr && bind.description->is_static;
     if (!is_static) {
         if (self == nullptr) {

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace fakeengine {
@@ -143,6 +144,7 @@ private:
     std::map<std::tuple<std::string, std::string, std::uint32_t>, Behaviour> behaviours_;
     std::map<std::tuple<const ClassInfo*, std::string, std::uint32_t>, std::unique_ptr<MethodBind>>
         binds_;
+    std::unordered_set<const void*> bind_addresses_;
     std::map<std::string, Object*, std::less<>> singletons_;
     mutable std::mutex log_mutex_;
     std::vector<LogEntry> log_;

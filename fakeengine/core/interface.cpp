@@ -1165,7 +1165,7 @@ void object_method_bind_ptrcall(gdx::MethodBindPtr method, void* instance,
         fail(bind->qualified(), "pointer call of a vararg method");
         return;
     }
-    std::string name = bind->qualified();
+    const std::string& name = bind->qualified();
     const auto& declared = bind->description->arguments;
     Variant values[16];
     const Variant* pointers[16];

@@ -73,7 +73,8 @@ public:
     std::uint32_t hash = 0;
     const ApiMethod* description = nullptr; // argument and return types
     Behaviour behaviour;                    // empty: served by the property store or missing
-    std::string qualified() const { return owner->name + "." + name; }
+    std::string full_name;                  // "Class.method", made once for the reports
+    const std::string& qualified() const noexcept { return full_name; }
 };
 
 struct Connection {
