@@ -1,15 +1,19 @@
 // Text handed to the stand-in engine: constant text interned once per start, run-time text and
 // off-main-thread text always fresh, and the caches freed at the scene-level exit.
 #include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/adapters.h"
 #include "internal/gdextension/exports.h"
 #include "internal/pointers/pointers.h"
+#include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "testing.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -86,6 +90,84 @@ TEST_F(Interning, CachesAreClearedAtExitAndMadeAnew) {
     EXPECT_EQ(anew.sentinal, 0u);
     EXPECT_EQ(gd::strings::CachedStringNames(), 1u);
     EXPECT_EQ(gd::cleanup::Cleanups().size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+using gd::strings::ViaString;
+
+std::string AbortOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const gd::Abort& abort) {
+        return abort.what();
+    }
+    return "no abort";
+}
+
+// Engine text made the way a wrapped engine String result is.
+Unicode Engine(std::string_view text) {
+    return ViaString(gd::gdextension::gd_string_decode_utf8(text));
+}
+
+using EngineText = Interning;
+
+TEST_F(EngineText, CountsIndexesAndCutsByCharacter) {
+    const Unicode text = Engine("héllo€");
+    EXPECT_EQ(text.api, &gd::strings::TheStringProxy());
+    EXPECT_EQ(Length(text), 6);
+    EXPECT_EQ(Index(text, 1), 0xE9);
+    EXPECT_EQ(Index(text, 5), 0x20AC);
+    EXPECT_EQ(Slice(text, 1, 3).String(), "él");
+    EXPECT_EQ(Slice(text, 1, 3).api, &gd::strings::TheStringProxy());
+    EXPECT_EQ(AbortOf([&] { Index(text, 6); }), "index out of range");
+    EXPECT_EQ(AbortOf([&] { Slice(text, 4, 7); }), "slice bounds out of range");
+    EXPECT_EQ(text.String(), "héllo€");
+}
+
+TEST_F(EngineText, DecodesTheFirstCharacter) {
+    const Decoded decoded = gd::strings::TheStringProxy().DecodeRune(Engine("ab"));
+    EXPECT_EQ(decoded.rune, 'a');
+    EXPECT_EQ(decoded.size, 1);
+    EXPECT_EQ(Unicode(decoded.rest).String(), "b");
+    const Decoded last = gd::strings::TheStringProxy().DecodeRune(Engine("z"));
+    EXPECT_EQ(last.rune, 'z');
+    EXPECT_EQ(last.rest.api, nullptr);
+    EXPECT_EQ(gd::strings::TheStringProxy().DecodeRune(Engine("")).size, 0);
+}
+
+TEST_F(EngineText, AppendsLeaveTheReceiverAlone) {
+    const Unicode ab = Engine("ab");
+    const Unicode abx = Append(ab, U'X');
+    EXPECT_EQ(abx.String(), "abX");
+    EXPECT_EQ(ab.String(), "ab");
+    EXPECT_EQ(Append(ab, std::string_view("cd")).String(), "abcd");
+    const Unicode joined = Append(ab, Engine("€"));
+    EXPECT_EQ(joined.api, &gd::strings::TheStringProxy());
+    EXPECT_EQ(joined.String(), "ab€");
+    EXPECT_EQ(ab.String(), "ab");
+}
+
+TEST_F(EngineText, OrdersLikeLibraryText) {
+    const std::vector<std::string> texts{"", "B", "a", "ab", "abc", "é", "z", "€", "Ā"};
+    for (const std::string& left : texts) {
+        for (const std::string& right : texts) {
+            const int expected = Comparison(std::string_view(left), std::string_view(right));
+            EXPECT_EQ(Comparison(Engine(left), Engine(right)), expected) << left << " " << right;
+            EXPECT_EQ(Comparison(Engine(left), From(right)), expected) << left << " " << right;
+        }
+    }
+}
+
+TEST_F(EngineText, CrossesToTheEngineUnchangedAndStaleAborts) {
+    const Unicode text = Engine("kept");
+    const auto handle = gd::strings::InternalString(text);
+    EXPECT_EQ(handle, gd::strings::HandleOf(text));
+    EXPECT_EQ(handle.sentinal, text.state.first);
+    gd::pointers::ReleaseAll();
+    EXPECT_EQ(AbortOf([&] { (void)text.String(); }), gd::pointers::kInvalidReference);
 }
 
 } // namespace

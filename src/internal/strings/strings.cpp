@@ -4,6 +4,7 @@
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
+#include "internal/strings/proxy.h"
 #include "internal/threadsafe/threadcheck.h"
 
 #include <array>
@@ -127,6 +128,10 @@ Raw Interned(Cache<Raw>& cache, Memo<Raw>& memo, std::string_view text, Make&& m
 } // namespace
 
 StringHandle InternalString(const gd::String::Unicode& text) {
+    if (text.api == &TheStringProxy()) {
+        // Already an engine String: it crosses as it is, same slot, checked for staleness.
+        return HandleOf(text);
+    }
     const std::string_view constant = gd::String::LibraryView(text);
     if (Internable(text)) {
         const gdx::String raw =

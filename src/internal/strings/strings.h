@@ -15,9 +15,9 @@ struct StringNameTag;
 using StringHandle = pointers::Handle<StringTag, 1>;
 using StringNameHandle = pointers::Handle<StringNameTag, 1>;
 
-// The engine String for a text value. Constant text on the main thread gives the cached value
-// in an untracked handle (sentinel and revision 0); anything else a new tracked String that the
-// sweep releases unless it is used or pinned.
+// The engine String for a text value. A value over an engine String crosses as it is. Constant text
+// on the main thread gives the cached value in an untracked handle (sentinel and revision 0);
+// anything else a new tracked String that the sweep releases unless it is used or pinned.
 StringHandle InternalString(const gd::String::Unicode& text);
 // The same for StringName.
 StringNameHandle InternalStringName(const gd::String::Name& text);
