@@ -87,7 +87,14 @@ struct Encoded<bool> {
 };
 
 template <typename T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Encoded<T> {
+    std::int64_t value;
+    explicit Encoded(T v) noexcept : value(static_cast<std::int64_t>(v)) {}
+    const void* address() const noexcept { return &value; }
+};
+
+template <typename T>
+requires std::is_enum_v<T>
 struct Encoded<T> {
     std::int64_t value;
     explicit Encoded(T v) noexcept : value(static_cast<std::int64_t>(v)) {}
@@ -95,15 +102,7 @@ struct Encoded<T> {
 };
 
 template <typename T>
-    requires std::is_enum_v<T>
-struct Encoded<T> {
-    std::int64_t value;
-    explicit Encoded(T v) noexcept : value(static_cast<std::int64_t>(v)) {}
-    const void* address() const noexcept { return &value; }
-};
-
-template <typename T>
-    requires std::is_floating_point_v<T>
+requires std::is_floating_point_v<T>
 struct Encoded<T> {
     double value;
     explicit Encoded(T v) noexcept : value(static_cast<double>(v)) {}
@@ -133,15 +132,15 @@ struct ResultSlot<bool> {
 };
 
 template <typename R>
-    requires((std::is_integral_v<R> && !std::is_same_v<R, bool>) || std::is_enum_v<R>)
-struct ResultSlot<R> {
+requires((std::is_integral_v<R> && !std::is_same_v<R, bool>) ||
+         std::is_enum_v<R>) struct ResultSlot<R> {
     std::int64_t value = 0;
     void* address() noexcept { return &value; }
     R take() const noexcept { return static_cast<R>(value); }
 };
 
 template <typename R>
-    requires std::is_floating_point_v<R>
+requires std::is_floating_point_v<R>
 struct ResultSlot<R> {
     double value = 0;
     void* address() noexcept { return &value; }

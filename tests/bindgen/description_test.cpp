@@ -1,11 +1,9 @@
 // The committed API description: the engine's hashes the library links by, the classes it
 // casts to with their real parents, the builtin constructors and the utility functions.
+#include "description.h"
 #include "helpers.h"
 
-#include "description.h"
-
 #include <gtest/gtest.h>
-
 #include <sstream>
 
 namespace {
@@ -233,16 +231,43 @@ TEST(CommittedDescription, BuiltinMethodHashes) {
 
 TEST(CommittedDescription, BuiltinConstructorCounts) {
     const std::pair<const char*, std::size_t> expected[] = {
-        {"Nil", 2},         {"bool", 4},        {"int", 5},           {"float", 5},
-        {"String", 4},      {"Vector2", 4},     {"Vector2i", 4},      {"Rect2", 5},
-        {"Rect2i", 5},      {"Vector3", 4},     {"Vector3i", 4},      {"Transform2D", 5},
-        {"Vector4", 4},     {"Vector4i", 4},    {"Plane", 7},         {"Quaternion", 6},
-        {"AABB", 3},        {"Basis", 5},       {"Transform3D", 5},   {"Projection", 4},
-        {"Color", 7},       {"StringName", 3},  {"NodePath", 3},      {"RID", 2},
-        {"Callable", 3},    {"Signal", 3},      {"Dictionary", 3},    {"Array", 13},
-        {"PackedByteArray", 3},    {"PackedInt32Array", 3},   {"PackedInt64Array", 3},
-        {"PackedFloat32Array", 3}, {"PackedFloat64Array", 3}, {"PackedStringArray", 3},
-        {"PackedVector2Array", 3}, {"PackedVector3Array", 3}, {"PackedColorArray", 3},
+        {"Nil", 2},
+        {"bool", 4},
+        {"int", 5},
+        {"float", 5},
+        {"String", 4},
+        {"Vector2", 4},
+        {"Vector2i", 4},
+        {"Rect2", 5},
+        {"Rect2i", 5},
+        {"Vector3", 4},
+        {"Vector3i", 4},
+        {"Transform2D", 5},
+        {"Vector4", 4},
+        {"Vector4i", 4},
+        {"Plane", 7},
+        {"Quaternion", 6},
+        {"AABB", 3},
+        {"Basis", 5},
+        {"Transform3D", 5},
+        {"Projection", 4},
+        {"Color", 7},
+        {"StringName", 3},
+        {"NodePath", 3},
+        {"RID", 2},
+        {"Callable", 3},
+        {"Signal", 3},
+        {"Dictionary", 3},
+        {"Array", 13},
+        {"PackedByteArray", 3},
+        {"PackedInt32Array", 3},
+        {"PackedInt64Array", 3},
+        {"PackedFloat32Array", 3},
+        {"PackedFloat64Array", 3},
+        {"PackedStringArray", 3},
+        {"PackedVector2Array", 3},
+        {"PackedVector3Array", 3},
+        {"PackedColorArray", 3},
         {"PackedVector4Array", 3},
     };
     std::size_t total = 0;
@@ -319,7 +344,8 @@ const char* const cast_targets =
     "StaticBody3D StyleBox SubViewport SubViewportContainer SubtweenTweener SyntaxHighlighter "
     "TLSOptions TextEdit TextServer Texture Texture2D TextureRect Theme Timer TriangleMesh "
     "Tween Tweener UndoRedo VBoxContainer VScrollBar Viewport ViewportTexture VisualInstance3D "
-    "Window World2D World3D WorldEnvironment X509Certificate "    "GodotInstance";
+    "Window World2D World3D WorldEnvironment X509Certificate "
+    "GodotInstance";
 
 std::string ChainOf(std::string_view name) {
     std::string chain(name);

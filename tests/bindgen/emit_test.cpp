@@ -1,8 +1,7 @@
 // The generator's output for a small description: the lines that carry each feature.
-#include "helpers.h"
-
 #include "description.h"
 #include "emit.h"
+#include "helpers.h"
 #include "selection.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +99,8 @@ TEST_F(SmallDescription, KeyLines) {
          "    ::gd::api::Error attach(const ::gd::api::StringName& name, std::int32_t class_, "
          "const ::gd::Gadget& other, bool force = true) const;\n"},
         {"classdb/Widget/declaration.h", "    static ::gd::Widget make();\n"},
-        {"classdb/Widget/declaration.h",
-         "    void emit(const ::gd::api::StringName& signal, const Variadic&... variadic) const;\n"},
+        {"classdb/Widget/declaration.h", "    void emit(const ::gd::api::StringName& signal, const "
+                                         "Variadic&... variadic) const;\n"},
         {"classdb/Widget/declaration.h",
          "    std::uint32_t select(::gd::api::Vector3_Axis axis, const ::gd::api::Array& items) "
          "const;\n"},
@@ -136,15 +135,15 @@ TEST_F(SmallDescription, KeyLines) {
          "        using All = ::gd::internal::Concat<Own, Parent::Virtuals::All>;\n"},
         {"classdb/Object/declaration.h", "        using All = Own;\n"},
         // Properties and signals.
-        {"classdb/Widget/declaration.h",
-         "        {\"mode\", \"int\", \"set_mode\", \"\", -1},\n"},
+        {"classdb/Widget/declaration.h", "        {\"mode\", \"int\", \"set_mode\", \"\", -1},\n"},
         {"classdb/Widget/declaration.h", "        {\"changed\", 1, \"by: Gadget\"},\n"},
         // Shared tables.
         {"api/values.h", "struct String {\n    alignas(8) std::byte bytes[8] = {};\n};\n"},
         {"api/values.h", "struct Vector3 {\n    alignas(4) std::byte bytes[12] = {};\n};\n"},
         {"api/values.h", "enum class Vector3_Axis : std::int64_t {\n"},
         {"api/values.h", "enum class Error : std::int64_t {\n    OK = 0,\n    FAILED = 1,\n};\n"},
-        {"api/builtin_methods.h", "    {\"length\", 3173160232, \"int\", true, false, false, 0},\n"},
+        {"api/builtin_methods.h",
+         "    {\"length\", 3173160232, \"int\", true, false, false, 0},\n"},
         {"api/builtin_methods.h", "    {\"Array\", 1, true, builtin_methods::Array},\n"},
         {"api/utility_functions.h", "    {\"print\", 2648703342, \"general\", \"\", true},\n"},
         {"api/classes.h", "    {\"Gadget\", \"RefCounted\", \"editor\", true, true},\n"},
@@ -168,9 +167,8 @@ TEST_F(SmallDescription, NoVirtualInTheMethodTable) {
 
 TEST_F(SmallDescription, ProfileClosesOverParentsAndReferencedClasses) {
     const bindgen::TypeMapper types(description);
-    const auto selected =
-        bindgen::SelectClasses(description, types, bindgen::ReadProfile("# games\nWidget\n"),
-                               "profile.txt");
+    const auto selected = bindgen::SelectClasses(
+        description, types, bindgen::ReadProfile("# games\nWidget\n"), "profile.txt");
     // Gadget is named by Widget's methods and signals, RefCounted is Gadget's parent; Lonely is
     // named by nothing.
     EXPECT_EQ(selected, (std::set<std::string>{"Gadget", "Object", "RefCounted", "Widget"}));
@@ -182,9 +180,9 @@ TEST_F(SmallDescription, ProfileClosesOverParentsAndReferencedClasses) {
 }
 
 TEST_F(SmallDescription, SameInputSameOutput) {
-    const bindgen::FileSet again = bindgen::Emit(
-        bindgen::ReadDescription(ReadText(Fixture("small.json")), "small.json"),
-        bindgen::AllClasses(description), {});
+    const bindgen::FileSet again =
+        bindgen::Emit(bindgen::ReadDescription(ReadText(Fixture("small.json")), "small.json"),
+                      bindgen::AllClasses(description), {});
     EXPECT_EQ(again, files);
 }
 

@@ -1,14 +1,12 @@
 // Malformed descriptions and profiles: each fails with a message that names the place.
-#include "helpers.h"
-
 #include "description.h"
 #include "emit.h"
 #include "generator.h"
+#include "helpers.h"
 #include "selection.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -66,36 +64,43 @@ TEST(MalformedDescription, NamesThePlace) {
          "$.classes[1].methods[0].hash: integer does not fit 64 signed bits"},
         {"flag as text", WithClasses(m + R"({"name": "f", "hash": 1, "is_const": "yes"}]})"),
          "$.classes[1].methods[0].is_const: expected a boolean, found a string"},
-        {"method twice",
-         WithClasses(m + R"({"name": "f", "hash": 1}, {"name": "f", "hash": 2}]})"),
+        {"method twice", WithClasses(m + R"({"name": "f", "hash": 1}, {"name": "f", "hash": 2}]})"),
          "$.classes[1].methods[1].name: method \"f\" appears twice"},
         {"argument without type",
          WithClasses(m + R"({"name": "f", "hash": 1, "arguments": [{"name": "x"}]}]})"),
          "$.classes[1].methods[0].arguments[0]: missing member \"type\""},
         {"unknown argument type",
-         WithClasses(m + R"({"name": "f", "hash": 1, "arguments": [{"name": "x", "type": "Frob"}]}]})"),
+         WithClasses(m +
+                     R"({"name": "f", "hash": 1, "arguments": [{"name": "x", "type": "Frob"}]}]})"),
          "$.classes[1].methods[0].arguments[0].type: unknown type \"Frob\""},
         {"unknown result type",
          WithClasses(m + R"({"name": "f", "hash": 1, "return_value": {"type": "Frob"}}]})"),
          "$.classes[1].methods[0].return_value.type: unknown type \"Frob\""},
         {"unknown enum",
-         WithClasses(m + R"({"name": "f", "hash": 1, "arguments": [{"name": "x", "type": "enum::Node.Nope"}]}]})"),
+         WithClasses(
+             m +
+             R"({"name": "f", "hash": 1, "arguments": [{"name": "x", "type": "enum::Node.Nope"}]}]})"),
          "$.classes[1].methods[0].arguments[0].type: unknown enum \"Node.Nope\""},
         {"unknown integer meta",
-         WithClasses(m + R"({"name": "f", "hash": 1, "arguments": [{"name": "x", "type": "int", "meta": "int7"}]}]})"),
+         WithClasses(
+             m +
+             R"({"name": "f", "hash": 1, "arguments": [{"name": "x", "type": "int", "meta": "int7"}]}]})"),
          "$.classes[1].methods[0].arguments[0].type: unknown integer meta \"int7\""},
         {"unknown pointer type",
-         WithClasses(m + R"({"name": "f", "hash": 1, "arguments": [{"name": "x", "type": "Frob*"}]}]})"),
+         WithClasses(
+             m + R"({"name": "f", "hash": 1, "arguments": [{"name": "x", "type": "Frob*"}]}]})"),
          "$.classes[1].methods[0].arguments[0].type: unknown pointer type \"Frob*\""},
         {"enum value not an integer",
-         WithClasses(R"({"name": "Node", "enums": [{"name": "E", "values": [{"name": "A", "value": 1.5}]}]})"),
+         WithClasses(
+             R"({"name": "Node", "enums": [{"name": "E", "values": [{"name": "A", "value": 1.5}]}]})"),
          "$.classes[1].enums[0].values[0].value: expected an integer, found a real number"},
         {"singleton of no class",
          (WithClasses("").substr(0, WithClasses("").size() - 1) +
           R"(, "singletons": [{"name": "OS", "type": "OS"}]})"),
          "$.singletons[0].type: unknown class \"OS\""},
         {"constructor out of order",
-         WithClasses("", R"("builtin_classes": [{"name": "String", "constructors": [{"index": 1}]}],)"),
+         WithClasses("",
+                     R"("builtin_classes": [{"name": "String", "constructors": [{"index": 1}]}],)"),
          "$.builtin_classes[0].constructors[0].index: constructor index 1 out of order"},
         {"native structure field unreadable",
          (WithClasses("").substr(0, WithClasses("").size() - 1) +
@@ -107,8 +112,8 @@ TEST(MalformedDescription, NamesThePlace) {
     for (const Malformed& row : table) {
         const std::string message = ErrorOf(row.json);
         EXPECT_EQ(message.rfind(row.message, 0), 0u)
-            << row.what << ": got \"" << message << "\", wanted it to start with \""
-            << row.message << "\"";
+            << row.what << ": got \"" << message << "\", wanted it to start with \"" << row.message
+            << "\"";
     }
 }
 

@@ -1,12 +1,10 @@
 // Writing the generated tree: same input same bytes, unchanged files left alone, stale ones
 // removed, and a description of engine size generated quickly.
+#include "generator.h"
 #include "helpers.h"
 
-#include "generator.h"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace {
@@ -117,17 +115,22 @@ std::string LargeDescription(int count) {
         const std::string name = "Class" + std::to_string(index);
         const std::string parent = index % 50 == 0 ? "Object" : "Class" + std::to_string(index - 1);
         const std::string other = "Class" + std::to_string((index * 7919 + 13) % count);
-        text += R"(, {"name": ")" + name + R"(", "inherits": ")" + parent +
-                R"(", "api_type": "core", "enums": [{"name": "Kind", "values": [{"name": "KIND_A", "value": 0}]}],
-            "constants": [{"name": "LIMIT", "value": )" + std::to_string(index) + R"(}],
+        text +=
+            R"(, {"name": ")" + name + R"(", "inherits": ")" + parent +
+            R"(", "api_type": "core", "enums": [{"name": "Kind", "values": [{"name": "KIND_A", "value": 0}]}],
+            "constants": [{"name": "LIMIT", "value": )" +
+            std::to_string(index) + R"(}],
             "methods": [
               {"name": "_step", "is_virtual": true, "hash": 1, "arguments": [{"name": "delta", "type": "float", "meta": "double"}]},
-              {"name": "link_)" + std::to_string(index) + R"(", "hash": )" + std::to_string(1000 + index) +
-                R"(, "arguments": [{"name": "peer", "type": ")" + other +
-                R"("}, {"name": "kind", "type": "enum::)" + other + R"(.Kind", "default_value": "0"}],
-               "return_value": {"type": ")" + other + R"("}},
+              {"name": "link_)" +
+            std::to_string(index) + R"(", "hash": )" + std::to_string(1000 + index) +
+            R"(, "arguments": [{"name": "peer", "type": ")" + other +
+            R"("}, {"name": "kind", "type": "enum::)" + other + R"(.Kind", "default_value": "0"}],
+               "return_value": {"type": ")" +
+            other + R"("}},
               {"name": "label", "hash": 7, "is_const": true, "return_value": {"type": "String"}}],
-            "signals": [{"name": "moved", "arguments": [{"name": "by", "type": ")" + other + R"("}]}],
+            "signals": [{"name": "moved", "arguments": [{"name": "by", "type": ")" +
+            other + R"("}]}],
             "properties": [{"type": "String", "name": "label", "setter": "", "getter": "label"}]})";
     }
     return text + R"(], "singletons": [], "native_structures": []})";

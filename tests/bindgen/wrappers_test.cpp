@@ -6,9 +6,8 @@
 #include "api/utility_functions.h"
 #include "internal/classcall.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <type_traits>
 #include <vector>
 

@@ -1,10 +1,9 @@
 // Reading the engine's API description into the generator's model, naming the place of each fault.
 #include "description.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <set>
 
 namespace bindgen {

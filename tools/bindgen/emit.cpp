@@ -46,8 +46,8 @@ std::string OperationName(std::string_view engine) {
             continue;
         }
         const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-        result += start && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A')
-                                                        : lower;
+        result +=
+            start && lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 'a' + 'A') : lower;
         start = false;
     }
     return result;
@@ -75,8 +75,9 @@ std::string CppDefault(const CppType& type, const std::string& text) {
         if (type.is_enum) {
             return "static_cast<" + type.value + ">(" + Integer(value) + ")";
         }
-        return type.value == "std::int64_t" ? Integer(value)
-                                            : "static_cast<" + type.value + ">(" + Integer(value) + ")";
+        return type.value == "std::int64_t"
+                   ? Integer(value)
+                   : "static_cast<" + type.value + ">(" + Integer(value) + ")";
     }
     return {};
 }
@@ -141,8 +142,7 @@ class Writer {
 public:
     Writer(const Description& description, const std::set<std::string>& selected,
            const EmitOptions& options)
-        : description_(description), selected_(selected), options_(options), types_(description) {
-    }
+        : description_(description), selected_(selected), options_(options), types_(description) {}
 
     FileSet run() {
         write_values();
@@ -187,8 +187,8 @@ private:
         for (const char* op : {"|", "&", "^"}) {
             out << indent << prefix << name << " operator" << op << "(" << name << " a, " << name
                 << " b) noexcept {\n"
-                << indent << "    return static_cast<" << name
-                << ">(static_cast<std::int64_t>(a) " << op << " static_cast<std::int64_t>(b));\n"
+                << indent << "    return static_cast<" << name << ">(static_cast<std::int64_t>(a) "
+                << op << " static_cast<std::int64_t>(b));\n"
                 << indent << "}\n";
         }
     }
@@ -197,8 +197,8 @@ private:
         static constexpr std::string_view integer_vectors[] = {"Vector2i", "Rect2i", "Vector3i",
                                                                "Vector4i", "Color"};
         static constexpr std::string_view real_vectors[] = {
-            "Vector2", "Rect2", "Vector3",  "Transform2D", "Vector4",     "Plane",
-            "Quaternion", "AABB", "Basis", "Transform3D", "Projection"};
+            "Vector2",    "Rect2", "Vector3", "Transform2D", "Vector4",   "Plane",
+            "Quaternion", "AABB",  "Basis",   "Transform3D", "Projection"};
         for (const std::string_view each : integer_vectors) {
             if (each == name) {
                 return 4;
@@ -250,7 +250,7 @@ private:
     struct Field {
         std::string type;
         std::string name;
-        std::string count; // array length, empty for none
+        std::string count;      // array length, empty for none
         std::string dependency; // a structure that must be complete first
     };
 
@@ -283,8 +283,9 @@ private:
                 piece = piece.substr(0, open);
             }
             std::size_t name_start = piece.size();
-            while (name_start > 0 && (std::isalnum(static_cast<unsigned char>(piece[name_start - 1])) ||
-                                      piece[name_start - 1] == '_')) {
+            while (name_start > 0 &&
+                   (std::isalnum(static_cast<unsigned char>(piece[name_start - 1])) ||
+                    piece[name_start - 1] == '_')) {
                 --name_start;
             }
             field.name = std::string(piece.substr(name_start));
@@ -381,12 +382,12 @@ private:
             out << "}};\n";
         }
         out << "} // namespace builtin_methods\n\n"
-            << "inline constexpr std::array<BuiltinTypeInfo, " << description_.builtin_classes.size()
-            << "> builtin_types = {{\n";
+            << "inline constexpr std::array<BuiltinTypeInfo, "
+            << description_.builtin_classes.size() << "> builtin_types = {{\n";
         for (const BuiltinClass& builtin : description_.builtin_classes) {
             out << "    {" << Quote(builtin.name) << ", " << builtin.constructors.size() << ", "
-                << (builtin.has_destructor ? "true" : "false") << ", builtin_methods::"
-                << SafeIdentifier(builtin.name) << "},\n";
+                << (builtin.has_destructor ? "true" : "false")
+                << ", builtin_methods::" << SafeIdentifier(builtin.name) << "},\n";
         }
         out << "}};\n\n"
                "constexpr const BuiltinTypeInfo* FindBuiltinType(std::string_view name) {\n"
@@ -436,8 +437,8 @@ private:
         for (const std::string& name : selected_) {
             const Class& each = *description_.find_class(name);
             list << "    {" << Quote(each.name) << ", " << Quote(each.inherits) << ", "
-                 << Quote(each.api_type) << ", " << (each.is_refcounted ? "true" : "false")
-                 << ", " << (each.is_instantiable ? "true" : "false") << "},\n";
+                 << Quote(each.api_type) << ", " << (each.is_refcounted ? "true" : "false") << ", "
+                 << (each.is_instantiable ? "true" : "false") << "},\n";
             all << "#include \"classdb/" << name << "/" << name << ".h\"\n";
         }
         list << "}};\n\n} // namespace gd::api\n";
@@ -473,8 +474,9 @@ private:
             result.cpp_name = MemberName(each.name, method.name);
             result.result = "void";
             if (method.return_value) {
-                result.result = types_.map(*method.return_value, Position::Result,
-                                           method.path + ".return_value.type")
+                result.result = types_
+                                    .map(*method.return_value, Position::Result,
+                                         method.path + ".return_value.type")
                                     .value;
                 types_.referenced_classes(method.return_value->type, referenced);
                 note_enum(method.return_value->type);
@@ -484,9 +486,9 @@ private:
                 note_enum(argument.type.type);
                 MappedArgument cpp;
                 cpp.name = SafeIdentifier(argument.name);
-                cpp.type = types_.map(argument.type, Position::Argument,
-                                      method.path + ".arguments[" + std::to_string(index) +
-                                          "].type");
+                cpp.type =
+                    types_.map(argument.type, Position::Argument,
+                               method.path + ".arguments[" + std::to_string(index) + "].type");
                 if (argument.default_value) {
                     cpp.cpp_default = CppDefault(cpp.type, *argument.default_value);
                 }
@@ -567,8 +569,9 @@ private:
             }
             MappedVirtual mapped{&method, "void", {}};
             if (method.return_value) {
-                mapped.result = types_.map(*method.return_value, Position::VirtualResult,
-                                           method.path + ".return_value.type")
+                mapped.result = types_
+                                    .map(*method.return_value, Position::VirtualResult,
+                                         method.path + ".return_value.type")
                                     .value;
                 types_.referenced_classes(method.return_value->type, referenced);
                 note_enum(method.return_value->type);
@@ -576,8 +579,9 @@ private:
             for (std::size_t index = 0; index < method.arguments.size(); ++index) {
                 note_enum(method.arguments[index].type.type);
                 mapped.arguments.push_back(
-                    types_.map(method.arguments[index].type, Position::VirtualArgument,
-                               method.path + ".arguments[" + std::to_string(index) + "].type")
+                    types_
+                        .map(method.arguments[index].type, Position::VirtualArgument,
+                             method.path + ".arguments[" + std::to_string(index) + "].type")
                         .value);
                 types_.referenced_classes(method.arguments[index].type.type, referenced);
             }
@@ -605,9 +609,9 @@ private:
         if (referenced.size() > (referenced.count(each.inherits) ? 1u : 0u)) {
             out << "\n";
         }
-        const std::string parent =
-            each.inherits.empty() ? std::string(templates::root_base)
-                                  : std::string(class_namespace) + each.inherits;
+        const std::string parent = each.inherits.empty()
+                                       ? std::string(templates::root_base)
+                                       : std::string(class_namespace) + each.inherits;
         out << "class " << each.name << " : public " << parent << " {\npublic:\n"
             << "    using Parent = " << parent << ";\n    using Parent::Parent;\n\n"
             << "    static constexpr std::string_view class_name = " << Quote(each.name) << ";\n"
@@ -711,8 +715,8 @@ private:
         for (const Signal& signal : each.signals) {
             std::string arguments;
             for (const Argument& argument : signal.arguments) {
-                arguments += (arguments.empty() ? "" : ", ") + argument.name + ": " +
-                             argument.type.type;
+                arguments +=
+                    (arguments.empty() ? "" : ", ") + argument.name + ": " + argument.type.type;
             }
             out << "        {" << Quote(signal.name) << ", " << signal.arguments.size() << ", "
                 << Quote(arguments) << "},\n";

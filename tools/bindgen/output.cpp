@@ -60,8 +60,8 @@ WriteReport WriteFiles(const std::filesystem::path& root, const FileSet& files) 
         std::string relative;
         while (std::getline(lines, relative)) {
             // Only plain relative paths the generator could have written are considered.
-            if (relative.empty() || files.count(relative) != 0 || relative.find("..") != std::string::npos ||
-                relative.front() == '/') {
+            if (relative.empty() || files.count(relative) != 0 ||
+                relative.find("..") != std::string::npos || relative.front() == '/') {
                 continue;
             }
             std::error_code error;
