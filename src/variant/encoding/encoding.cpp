@@ -69,6 +69,9 @@ public:
     void Float(float value) { Word(std::bit_cast<std::uint32_t>(value)); }
     void Double(double value) { Long(std::bit_cast<std::uint64_t>(value)); }
     void Raw(const void* data, std::size_t size) {
+        if (size == 0) {
+            return; // an empty list may have no storage at all
+        }
         const std::size_t at = out_.size();
         out_.resize(at + size);
         std::memcpy(out_.data() + at, data, size);
