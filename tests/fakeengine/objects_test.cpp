@@ -136,3 +136,33 @@ TEST_F(FakeEngineObjects, SetAndGetUseThePropertyStore) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FakeEngineSingletons, UserArgumentsComeFromAfterTheSeparator) {
+    fakeengine::Options options;
+    options.command_line = {"fakeengine", "--headless", "--", "local", "token=abc"};
+    options.user_arguments = {"local", "token=abc"};
+    Session session(options);
+    fakeengine::Engine& engine = session.engine();
+    const fakeengine::MethodBind* bind =
+        engine.method_bind("OS", "get_cmdline_user_args", 488141801, "test");
+    ASSERT_NE(bind, nullptr);
+    for (const char* singleton : {"OS", "Engine", "ProjectSettings", "ResourceLoader"}) {
+        EXPECT_NE(engine.singleton(singleton), nullptr) << singleton;
+    }
+    fakeengine::Variant result{};
+    gdx::CallError error{};
+    engine.call(*bind, engine.singleton("OS"), {}, result, error);
+    ASSERT_EQ(result.type, fakeengine::PackedStringArray);
+    fakeengine::PackedData* data =
+        fakeengine::packed_data(fakeengine::PackedStringArray, result.data, "test");
+    ASSERT_EQ(data->size(), 2u);
+    EXPECT_EQ(fakeengine::string_text(data->at(0), "test"), U"local");
+    EXPECT_EQ(fakeengine::string_text(data->at(1), "test"), U"token=abc");
+    fakeengine::variant_destroy(result, "test");
+    EXPECT_TRUE(session.failures().empty());
+    EXPECT_TRUE(session.leaks().empty());
+}
+
+} // namespace
