@@ -1,6 +1,7 @@
 // Values to an engine variant and back through the stand-in engine, against a memcpy of the
 // same bytes.
 #include "internal/convert/convert.h"
+
 #include "internal/gdextension/exports.h"
 #include "internal/pointers/pointers.h"
 #include "internal/threadsafe/threadcheck.h"

@@ -108,8 +108,8 @@ std::pair<Variant, Result<void>> Variant::Call(std::string_view method,
     gdx::StringName name = gdx::Host.Strings.Intern.UTF8(method);
     EngineVariant result;
     gdx::CallError error{};
-    gdx::Host.Variants.Call(self, name, &result, std::span<const EngineVariant>(raws.data(), arguments.size()),
-                            &error);
+    gdx::Host.Variants.Call(self, name, &result,
+                            std::span<const EngineVariant>(raws.data(), arguments.size()), &error);
     convert::DestroyNative(gd::Type::StringName, &name);
     return {Own(result), gdx::CallErrorResult(error)};
 }
@@ -179,8 +179,7 @@ Iterator Variant::Iterate() const {
 }
 
 void IterationState::Free() const noexcept {
-    auto [words, live] =
-        pointers::End(static_cast<const pointers::Handle<IteratorTag, 3>&>(*this));
+    auto [words, live] = pointers::End(static_cast<const pointers::Handle<IteratorTag, 3>&>(*this));
     if (live) {
         EngineVariant raw = ToRaw(words);
         convert::Destroy(raw);
@@ -223,8 +222,8 @@ gd::Any BareObject(std::string_view, const gdreference::Object& object) {
 
 gdreference::Object VariantAsObject(const EngineVariant& raw) {
     if (convert::TypeOf(raw) != gd::Type::Object) {
-        Fail("variant conversion: variant is " + std::string(convert::EngineName(convert::TypeOf(raw))) +
-             ", not Object");
+        Fail("variant conversion: variant is " +
+             std::string(convert::EngineName(convert::TypeOf(raw))) + ", not Object");
     }
     gdx::ObjectID id = 0;
     gdx::Host.Objects.ID.InsideVariant(raw, &id);

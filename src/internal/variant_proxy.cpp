@@ -161,8 +161,8 @@ GD_PROXY_MAKER(RID, gd::RID::Any)
 #undef GD_PROXY_MAKER
 
 State VariantProxy::NewBytes(std::span<const std::uint8_t> value) const {
-    return StateOf(Variant::Own(convert::detail::PutPackedBytes(gd::Type::PackedByteArray,
-                                                                value.data(), value.size(), 1)));
+    return StateOf(Variant::Own(
+        convert::detail::PutPackedBytes(gd::Type::PackedByteArray, value.data(), value.size(), 1)));
 }
 
 gd::Any VariantProxy::Convert(const State& state, std::type_index wanted) const {

@@ -73,9 +73,9 @@ public:
     bool Has(const State& state, const gd::Any& key) const override;
     bool Set(const State& state, const gd::Any& key, const gd::Any& value) const override;
     std::optional<gd::Any> Get(const State& state, const gd::Any& key) const override;
-    void Iter(const State& state,
-              const std::function<bool(const gd::Any& key, const gd::Any& value)>& visit)
-        const override;
+    void
+    Iter(const State& state,
+         const std::function<bool(const gd::Any& key, const gd::Any& value)>& visit) const override;
     std::uint32_t Hash(const State& state, std::int64_t recursion) const override;
     gd::Any Duplicate(const State& state) const override;
 

@@ -26,9 +26,7 @@ struct Labelled {
 
 class Crossing : public EngineTest {
 protected:
-    static Raw Key(std::string_view text) {
-        return gd::convert::FromText(gd::Type::String, text);
-    }
+    static Raw Key(std::string_view text) { return gd::convert::FromText(gd::Type::String, text); }
     // The entry under `key` of a dictionary variant, as the engine holds it.
     static gd::Any Entry(const gd::internal::Variant& dictionary, std::string_view key) {
         Raw raw = dictionary.Resolve();
@@ -46,22 +44,21 @@ TEST_F(Crossing, BasisGoesToTheEngineAsRows) {
     EXPECT_EQ(gd::convert::ToNative<gd::Basis>(gd::Type::Basis, variant.Resolve()), rows);
 
     const gd::Transform3D transform{basis, {10, 11, 12}};
-    const auto engine = gd::convert::ToNative<gd::Transform3D>(
-        gd::Type::Transform3D, NewVariant(transform).Resolve());
+    const auto engine = gd::convert::ToNative<gd::Transform3D>(gd::Type::Transform3D,
+                                                               NewVariant(transform).Resolve());
     EXPECT_EQ(engine.Basis, rows);
     EXPECT_EQ(engine.Origin, (gd::Vector3{10, 11, 12}));
 }
 
 TEST_F(Crossing, EngineRowsComeBackAsColumns) {
     const gd::Basis rows{{1, 4, 7}, {2, 5, 8}, {3, 6, 9}};
-    const auto variant =
-        gd::internal::Variant::Own(gd::convert::FromNative(gd::Type::Basis, rows));
+    const auto variant = gd::internal::Variant::Own(gd::convert::FromNative(gd::Type::Basis, rows));
     const gd::Basis expected{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
     EXPECT_EQ(VariantAs<gd::Basis>(variant), expected);
     EXPECT_EQ(variant.Basis(), expected);
     EXPECT_EQ(variant.Interface().Basis(), expected);
-    const auto transform = gd::internal::Variant::Own(gd::convert::FromNative(
-        gd::Type::Transform3D, gd::Transform3D{rows, {1, 2, 3}}));
+    const auto transform = gd::internal::Variant::Own(
+        gd::convert::FromNative(gd::Type::Transform3D, gd::Transform3D{rows, {1, 2, 3}}));
     EXPECT_EQ(transform.Transform3D(), (gd::Transform3D{expected, {1, 2, 3}}));
 }
 
@@ -139,7 +136,8 @@ TEST_F(Crossing, CutMakesASlotWithoutRelease) {
 
 TEST_F(Crossing, TypedGettersRefuseOtherTypes) {
     const auto number = NewVariant(7.75);
-    EXPECT_EQ(AbortOf([&] { (void)number.Int(); }), "variant conversion: variant is Float, not Int");
+    EXPECT_EQ(AbortOf([&] { (void)number.Int(); }),
+              "variant conversion: variant is Float, not Int");
     EXPECT_EQ(AbortOf([&] { (void)number.Vector3(); }),
               "variant conversion: variant is Float, not Vector3");
     EXPECT_EQ(AbortOf([&] { (void)NewVariant(true).Color(); }),

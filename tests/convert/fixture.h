@@ -10,7 +10,6 @@
 #include "testing.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 class EngineTest : public testing::Test {

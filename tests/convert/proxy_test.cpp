@@ -64,8 +64,9 @@ TEST_F(Proxy, ConvertChecksTheWantedType) {
     EXPECT_TRUE(proxy.AssignableTo(number, typeid(gd::Vector3)));
     EXPECT_TRUE(proxy.ConvertibleTo(number, typeid(gd::Vector3)));
     EXPECT_EQ(proxy.Convert(number, typeid(double)).Float64(), 5.0);
-    EXPECT_NE(AbortOf([&] { (void)proxy.Convert(number, typeid(gd::Vector3)); })
-                  .find("cannot convert Int to Vector3"),
+    EXPECT_NE(AbortOf([&] {
+                  (void)proxy.Convert(number, typeid(gd::Vector3));
+              }).find("cannot convert Int to Vector3"),
               std::string::npos);
 }
 

@@ -29,8 +29,9 @@ struct Nested {
     Sized Inner;
     std::vector<std::int16_t> Counts;
     static gd::convert::Fields<Nested> describe() {
-        return gd::convert::Fields<Nested>().Add("Inner", &Nested::Inner).Add("Counts",
-                                                                               &Nested::Counts);
+        return gd::convert::Fields<Nested>()
+            .Add("Inner", &Nested::Inner)
+            .Add("Counts", &Nested::Counts);
     }
     friend bool operator==(const Nested&, const Nested&) = default;
 };
@@ -83,8 +84,7 @@ TEST_F(RoundTrip, MathRecords) {
     Check(gd::Quaternion{0.5f, 0.5f, 0.5f, 0.5f}, gd::Type::Quaternion);
     Check(gd::AABB{{1, 2, 3}, {4, 5, 6}}, gd::Type::AABB);
     Check(gd::Basis{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, gd::Type::Basis);
-    Check(gd::Transform3D{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {10, 11, 12}},
-          gd::Type::Transform3D);
+    Check(gd::Transform3D{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {10, 11, 12}}, gd::Type::Transform3D);
     Check(gd::Projection{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}},
           gd::Type::Projection);
     Check(gd::Color{0.1f, 0.2f, 0.3f, 1}, gd::Type::Color);
@@ -134,8 +134,7 @@ TEST_F(RoundTrip, ArraysAndDictionaries) {
     Check(std::vector<std::vector<std::uint8_t>>{{1}, {}, {2, 3}}, gd::Type::Array);
     Check(std::map<std::string, std::int64_t>{{"hp", 10}, {"armour", 3}}, gd::Type::Dictionary);
     Check(std::map<std::int64_t, bool>{}, gd::Type::Dictionary);
-    Check(std::unordered_map<std::string, gd::Vector3>{{"spawn", {1, 2, 3}}},
-          gd::Type::Dictionary);
+    Check(std::unordered_map<std::string, gd::Vector3>{{"spawn", {1, 2, 3}}}, gd::Type::Dictionary);
 }
 
 TEST_F(RoundTrip, ListsOfNamedElementsAreArrays) {
@@ -164,8 +163,11 @@ TEST_F(RoundTrip, Records) {
 
 TEST_F(RoundTrip, DynamicValues) {
     const gd::Any values[] = {
-        gd::Any::New(std::int64_t{9}), gd::Any::New(true),          gd::Any::New(2.5),
-        gd::Any::New("text"),          gd::Any::New(gd::Vector3{1, 2, 3}),
+        gd::Any::New(std::int64_t{9}),
+        gd::Any::New(true),
+        gd::Any::New(2.5),
+        gd::Any::New("text"),
+        gd::Any::New(gd::Vector3{1, 2, 3}),
         gd::Any::New(gd::Basis{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}),
         gd::Any::New(std::vector<std::int32_t>{1, 2}),
         gd::Any::New(gd::RID::Any{5}),

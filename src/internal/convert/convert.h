@@ -117,7 +117,8 @@ template <>
 inline constexpr gd::Type kPackedType<gd::Vector4> = gd::Type::PackedVector4Array;
 
 template <typename E>
-concept PackedElement = kPackedType<E> != gd::Type::Nil;
+concept PackedElement = kPackedType<E>
+!= gd::Type::Nil;
 
 // Packed arrays of plain elements: filled and read in one copy through the engine's pointer.
 Raw PutPackedBytes(gd::Type type, const void* data, std::size_t count, std::size_t size);
@@ -162,7 +163,8 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Traits<T> {
 
 // Enumerations cross as their number: resource ids (unsigned 64-bit) as RID, all others as Int.
 template <typename T>
-requires std::is_enum_v<T> struct Traits<T> {
+requires std::is_enum_v<T>
+struct Traits<T> {
     using Underlying = std::underlying_type_t<T>;
     static constexpr gd::Type type = Traits<Underlying>::type;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
@@ -177,7 +179,8 @@ requires std::is_enum_v<T> struct Traits<T> {
 };
 
 template <typename T>
-requires std::is_floating_point_v<T> struct Traits<T> {
+requires std::is_floating_point_v<T>
+struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Float;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
     static Raw Put(T value) { return FromNative(type, static_cast<double>(value)); }
@@ -189,8 +192,8 @@ struct Traits<std::complex<F>> {
     static constexpr gd::Type type = gd::Type::Vector2;
     static constexpr std::string_view name = gd::detail::NameOf<std::complex<F>>();
     static Raw Put(const std::complex<F>& value) {
-        return FromNative(type, gd::Vector2{static_cast<float>(value.real()),
-                                            static_cast<float>(value.imag())});
+        return FromNative(
+            type, gd::Vector2{static_cast<float>(value.real()), static_cast<float>(value.imag())});
     }
     static Result<std::complex<F>> Take(const Raw& raw) {
         switch (TypeOf(raw)) {
@@ -276,8 +279,8 @@ GD_MATH_TRAITS(Color)
 
 // Euler angles are three numbers to the engine, degrees staying degrees.
 template <typename E>
-requires(std::is_same_v<E, gd::Euler::Radians> || std::is_same_v<E, gd::Euler::Degrees>)
-struct Traits<E> {
+requires(std::is_same_v<E, gd::Euler::Radians> ||
+         std::is_same_v<E, gd::Euler::Degrees>) struct Traits<E> {
     static constexpr gd::Type type = gd::Type::Vector3;
     static constexpr std::string_view name =
         std::is_same_v<E, gd::Euler::Radians> ? "Euler.Radians" : "Euler.Degrees";
@@ -361,13 +364,13 @@ struct Traits<gd::String::Unicode>
 template <>
 struct Traits<gd::String::Name> : TextTraits<gd::String::Name, gd::Type::StringName, kNameName> {};
 template <>
-struct Traits<gd::Path::ToNode> : TextTraits<gd::Path::ToNode, gd::Type::NodePath, kToNodeName> {
-};
+struct Traits<gd::Path::ToNode> : TextTraits<gd::Path::ToNode, gd::Type::NodePath, kToNodeName> {};
 
 // ---- lists and maps -----------------------------------------------------------------------------
 
 template <typename E>
-requires Convertible<E> struct Traits<std::vector<E>> {
+requires Convertible<E>
+struct Traits<std::vector<E>> {
     static constexpr bool kPacked = detail::PackedElement<E>;
     static constexpr gd::Type type = kPacked ? detail::kPackedType<E> : gd::Type::Array;
     static constexpr std::string_view name = "list";
@@ -398,10 +401,11 @@ requires Convertible<E> struct Traits<std::vector<E>> {
         } else if constexpr (kPacked) {
             if (held == type) {
                 std::vector<E> out;
-                Result<void> read = detail::TakePackedBytes(raw, type, sizeof(E), [&](std::size_t n) {
-                    out.resize(n);
-                    return static_cast<void*>(out.data());
-                });
+                Result<void> read =
+                    detail::TakePackedBytes(raw, type, sizeof(E), [&](std::size_t n) {
+                        out.resize(n);
+                        return static_cast<void*>(out.data());
+                    });
                 if (!read) {
                     return Error(read.error());
                 }
@@ -428,7 +432,7 @@ requires Convertible<E> struct Traits<std::vector<E>> {
 
 template <typename M>
 concept MapOfConvertibles = gd::detail::MapLike<M> && Convertible<typename M::key_type> &&
-                            Convertible<typename M::mapped_type>;
+    Convertible<typename M::mapped_type>;
 
 template <MapOfConvertibles M>
 struct Traits<M> {
@@ -583,17 +587,17 @@ public:
 
     template <Convertible M>
     Fields&& Add(std::string_view name, M T::*member, std::string_view engine_name = {}) && {
-        fields_.push_back(Field{
-            engine_name.empty() ? name : engine_name,
-            [member](const T& record) { return Traits<M>::Put(record.*member); },
-            [member](T& record, const Raw& raw) -> Result<void> {
-                Result<M> value = Traits<M>::Take(raw);
-                if (!value) {
-                    return std::move(value).error().Wrap();
-                }
-                record.*member = std::move(value).value();
-                return {};
-            }});
+        fields_.push_back(
+            Field{engine_name.empty() ? name : engine_name,
+                  [member](const T& record) { return Traits<M>::Put(record.*member); },
+                  [member](T& record, const Raw& raw) -> Result<void> {
+                      Result<M> value = Traits<M>::Take(raw);
+                      if (!value) {
+                          return std::move(value).error().Wrap();
+                      }
+                      record.*member = std::move(value).value();
+                      return {};
+                  }});
         return std::move(*this);
     }
 
@@ -667,7 +671,8 @@ internal::Variant NewVariant(const T& value) {
 }
 
 // With `cut`, a variant the caller hands to the engine: the handle only carries it, and nothing
-// in the library destroys it. A Variant given is copied first, so its own owner still releases the original.
+// in the library destroys it. A Variant given is copied first, so its own owner still releases the
+// original.
 template <Convertible T>
 internal::Variant CutVariant(const T& value, bool cut) {
     if (!cut) {

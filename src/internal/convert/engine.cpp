@@ -105,16 +105,16 @@ Raw Converted(gd::Type type, const Raw& raw) {
             }
             // Out-of-range floats saturate rather than invoke undefined conversion.
             const double limit = 9223372036854775807.0;
-            const std::int64_t whole = number != number          ? 0
-                                       : number >= limit         ? INT64_MAX
-                                       : number <= -limit        ? INT64_MIN
-                                                                 : static_cast<std::int64_t>(number);
+            const std::int64_t whole = number != number   ? 0
+                                       : number >= limit  ? INT64_MAX
+                                       : number <= -limit ? INT64_MIN
+                                                          : static_cast<std::int64_t>(number);
             return FromNative(type, whole);
         }
         return FromNative(type, number);
     }
-    if (held == gd::Type::Nil || !gdx::Host.Builtin.Types.Convertable(Number(held), Number(type),
-                                                                       false)) {
+    if (held == gd::Type::Nil ||
+        !gdx::Host.Builtin.Types.Convertable(Number(held), Number(type), false)) {
         Mismatch(held, type);
     }
     Raw out;
@@ -170,7 +170,8 @@ Raw FromText(gd::Type type, std::string_view text) {
     Destroy(source);
     if (error.type != gdx::call_error::ok) {
         Destroy(out);
-        Fail("gd.Variant: the engine cannot make a " + std::string(EngineName(type)) + " from text");
+        Fail("gd.Variant: the engine cannot make a " + std::string(EngineName(type)) +
+             " from text");
     }
     return out;
 }
@@ -216,8 +217,8 @@ void* Inside(gd::Type type, Raw& raw) {
 std::int64_t SizeOf(gd::Type type, Raw& raw) {
     void* base = Inside(type, raw);
     std::int64_t size = 0;
-    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(type, kSize), &size,
-                                        gdx::MakeShape(4, {4}), nullptr);
+    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(type, kSize), &size, gdx::MakeShape(4, {4}),
+                                        nullptr);
     return size;
 }
 

@@ -27,8 +27,7 @@ constexpr gdx::VariantType Number(gd::Type type) noexcept {
 template <typename N>
 Raw FromNative(gd::Type type, const N& native) {
     Raw out;
-    gdx::Host.Variants.Unsafe.FromNative(Number(type), &out,
-                                         gdx::MakeShape(9, {gdx::SizeOf<N>()}),
+    gdx::Host.Variants.Unsafe.FromNative(Number(type), &out, gdx::MakeShape(9, {gdx::SizeOf<N>()}),
                                          const_cast<N*>(&native));
     return out;
 }
@@ -73,8 +72,8 @@ void DestroyNative(gd::Type type, void* native) noexcept;
 
 // Text.
 Raw FromText(gd::Type type, std::string_view text); // String, StringName or NodePath
-std::string TextOf(const Raw& raw);                  // the engine's text form of any variant
-std::string StringText(gdx::String string);          // UTF-8 of an engine String
+std::string TextOf(const Raw& raw);                 // the engine's text form of any variant
+std::string StringText(gdx::String string);         // UTF-8 of an engine String
 
 // Containers and packed arrays made empty, sized, and reached in place. The pointer from Inside
 // points into `raw`, so it is valid while `raw` is and shares the engine's storage.

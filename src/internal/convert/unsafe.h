@@ -20,7 +20,8 @@ T UnsafeGet(std::uintptr_t frame, std::int64_t index) {
         Fail("runtime error: index out of range");
     }
     const void* address = nullptr;
-    std::memcpy(&address, reinterpret_cast<const void*>(frame + static_cast<std::uintptr_t>(index) * word),
+    std::memcpy(&address,
+                reinterpret_cast<const void*>(frame + static_cast<std::uintptr_t>(index) * word),
                 word);
     if constexpr (std::is_same_v<T, bool>) {
         // Any non-zero byte is true; reading the byte as bool would be undefined for others.
