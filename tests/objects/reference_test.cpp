@@ -1,0 +1,64 @@
+// Object references: the null reference, ids, class names, text forms and deleted objects.
+#include "fixture.h"
+#include "variant/Object/Object.h"
+
+namespace {
+
+using gd::Object::ID;
+using gd::Object::Instance;
+using gd::Object::Nil;
+
+TEST_F(ObjectTest, NilReadsAsNilWithoutAskingTheEngine) {
+    EXPECT_TRUE(Nil.AsObject().IsZero());
+    EXPECT_EQ(Nil.String(), "<Nil>");
+    EXPECT_TRUE(ID{0}.Instance().AsObject().IsZero());
+}
+
+TEST_F(ObjectTest, AReferenceGivesItsClassIdAndText) {
+    void* node = Make("Node3D");
+    ASSERT_NE(node, nullptr);
+    const Instance object(gd::gdreference::LetObject(node));
+    EXPECT_EQ(object.ClassName(), "Node3D");
+    EXPECT_NE(object.ID().value, 0u);
+    EXPECT_NE(object.String(), "<Nil>");
+    EXPECT_NE(object.String().find("Node3D"), std::string::npos) << object.String();
+    EXPECT_TRUE(object.HasMethod("get_class"));
+    EXPECT_FALSE(object.HasMethod("no_such_method"));
+    Free(node);
+}
+
+TEST_F(ObjectTest, AnIdLeadsBackToItsObject) {
+    void* node = Make("Node");
+    const Instance object(gd::gdreference::LetObject(node));
+    const ID id = object.ID();
+    const Instance found = id.Instance();
+    EXPECT_EQ(gd::gdreference::GetObject(found.AsObject()), node);
+    EXPECT_EQ(found.ID(), id);
+    Free(node);
+    EXPECT_TRUE(id.Instance().AsObject().IsZero());
+}
+
+TEST_F(ObjectTest, EmptyAndStaleReferencesAbortWithTheSameMessage) {
+    void* node = Make("Node");
+    const Instance object(gd::gdreference::LetObject(node));
+    Free(node);
+    gd::gdreference::Barrier();
+    EXPECT_EQ(gd::gdreference::GetObject(object.AsObject()), nullptr);
+
+    struct Case {
+        const char* what;
+        Instance reference;
+    };
+    const Case cases[] = {{"empty", Nil}, {"deleted", object}};
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(AbortOf([&] { (void)each.reference.ClassName(); }),
+                  gd::Object::kInvalidReference);
+        EXPECT_EQ(AbortOf([&] { (void)each.reference.ID(); }), gd::Object::kInvalidReference);
+        EXPECT_EQ(AbortOf([&] { (void)each.reference.HasMethod("free"); }),
+                  gd::Object::kInvalidReference);
+    }
+    EXPECT_EQ(AbortOf([&] { (void)object.String(); }), gd::Object::kInvalidReference);
+}
+
+} // namespace
