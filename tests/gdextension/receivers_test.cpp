@@ -20,6 +20,8 @@ using namespace gd::gdextension::receivers;
 class Receivers : public testing::Test {
 protected:
     void SetUp() override {
+        // Other subsystems install their handlers when the library loads; start from none.
+        On = Callbacks{};
         stub::Reset();
         Initialization initialization{};
         ASSERT_EQ(stub::Load(&initialization), 1);
