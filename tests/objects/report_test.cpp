@@ -21,9 +21,12 @@ std::vector<fakeengine::LogEntry> OfKind(const std::vector<fakeengine::LogEntry>
     return found;
 }
 
-const std::uint_least32_t raise_line = std::source_location::current().line() + 1;
+std::uint_least32_t raise_line = 0;
 void RaiseFromHere(const gd::Error& error) {
-    Raise(error);
+    // Both on one line, so the line read here is the line Raise reports.
+    // clang-format off
+    raise_line = std::source_location::current().line(); Raise(error);
+    // clang-format on
 }
 
 TEST_F(ObjectTest, RaiseNamesTheCallersPosition) {
