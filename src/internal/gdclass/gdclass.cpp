@@ -1,0 +1,567 @@
+// The registrar, the class and instance tables and the engine callbacks that work from them.
+#include "internal/gdclass/gdclass.h"
+
+#include "internal/abort.h"
+#include "internal/gdextension/callbacks.h"
+#include "internal/gdextension/engine.h"
+#include "internal/gdextension/host.h"
+#include "internal/threadsafe/threadsafe.h"
+#include "variant/String/search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace gd::gdclass {
+
+namespace {
+
+using gdx::Host;
+
+// An engine name the library made and frees itself.
+class OwnedName {
+public:
+    explicit OwnedName(std::string_view text) : raw_(Host.Strings.Intern.UTF8(text)) {}
+    OwnedName(const OwnedName&) = delete;
+    OwnedName& operator=(const OwnedName&) = delete;
+    ~OwnedName() {
+        if (raw_.raw != 0) {
+            gdx::variant_ptr_destructors[gdx::variant_type::string_name](&raw_);
+        }
+    }
+    gdx::StringName get() const noexcept { return raw_; }
+
+private:
+    gdx::StringName raw_;
+};
+
+class OwnedString {
+public:
+    explicit OwnedString(std::string_view text) : raw_(Host.Strings.Decode.UTF8(text)) {}
+    OwnedString(const OwnedString&) = delete;
+    OwnedString& operator=(const OwnedString&) = delete;
+    ~OwnedString() {
+        if (raw_.raw != 0) {
+            gdx::variant_ptr_destructors[gdx::variant_type::string](&raw_);
+        }
+    }
+    gdx::String get() const noexcept { return raw_; }
+
+private:
+    gdx::String raw_;
+};
+
+std::string TextOf(gdx::String text) {
+    const gdx::Int length = Host.Strings.Encode.UTF8(text, {});
+    std::string out(static_cast<std::size_t>(std::max<gdx::Int>(length, 0)), '\0');
+    Host.Strings.Encode.UTF8(
+        text, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+    return out;
+}
+
+struct PropertyRecord {
+    PropertyDescription description;
+    std::string name;
+    std::shared_ptr<const OwnedName> engine_name; // made once, compared by identity
+};
+
+struct MethodRecord {
+    MethodDescription description;
+};
+
+struct ClassRecord {
+    std::string name;
+    gdx::ExtensionClassID id = 0;
+    std::unique_ptr<OwnedName> engine_name;
+    std::unique_ptr<OwnedName> engine_class;
+    std::function<std::unique_ptr<Instance>()> make;
+    std::vector<PropertyRecord> properties;
+};
+
+struct InstanceRecord {
+    std::shared_ptr<const ClassRecord> type;
+    std::unique_ptr<Instance> value;
+};
+
+threadsafe::Handles<std::shared_ptr<const ClassRecord>> classes;
+threadsafe::Handles<std::shared_ptr<InstanceRecord>> instances;
+threadsafe::Handles<std::shared_ptr<const MethodRecord>> methods;
+
+// Registration runs on the main thread, but unload may come from a clean-up elsewhere.
+std::mutex registry_mutex;
+std::vector<std::shared_ptr<const ClassRecord>> registered; // in registration order
+
+// Value of an engine variant of the given type; monostate when it holds another type.
+Value ReadVariant(const gdx::Variant& variant, gdx::VariantType wanted) {
+    gdx::Variant copy = variant;
+    const gdx::VariantType held = Host.Variants.Type(copy);
+    if (wanted == gdx::variant_type::nil) {
+        return OwnedVariant(variant);
+    }
+    if (held != wanted) {
+        return {};
+    }
+    switch (wanted) {
+    case gdx::variant_type::boolean: {
+        std::uint8_t out = 0;
+        gdx::type_from_variant_constructors[held](&out, &copy);
+        return out != 0;
+    }
+    case gdx::variant_type::integer: {
+        std::int64_t out = 0;
+        gdx::type_from_variant_constructors[held](&out, &copy);
+        return out;
+    }
+    case gdx::variant_type::floating: {
+        double out = 0;
+        gdx::type_from_variant_constructors[held](&out, &copy);
+        return out;
+    }
+    case gdx::variant_type::string: {
+        gdx::String out{};
+        gdx::type_from_variant_constructors[held](&out, &copy);
+        std::string text = TextOf(out);
+        gdx::variant_ptr_destructors[gdx::variant_type::string](&out);
+        return text;
+    }
+    default:
+        return {};
+    }
+}
+
+// A new engine variant of the value; the caller owns it.
+gdx::Variant MakeVariant(const Value& value) {
+    gdx::Variant out{};
+    if (const auto* held = std::get_if<bool>(&value)) {
+        std::uint8_t bit = *held ? 1 : 0;
+        gdx::variant_from_type_constructors[gdx::variant_type::boolean](&out, &bit);
+    } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
+        std::int64_t copy = *number;
+        gdx::variant_from_type_constructors[gdx::variant_type::integer](&out, &copy);
+    } else if (const auto* real = std::get_if<double>(&value)) {
+        double copy = *real;
+        gdx::variant_from_type_constructors[gdx::variant_type::floating](&out, &copy);
+    } else if (const auto* text = std::get_if<std::string>(&value)) {
+        OwnedString engine(*text);
+        gdx::String raw = engine.get();
+        gdx::variant_from_type_constructors[gdx::variant_type::string](&out, &raw);
+    } else if (const auto* variant = std::get_if<OwnedVariant>(&value)) {
+        Host.Variants.Copy(variant->raw(), &out);
+    } else {
+        Host.Variants.Zero(&out);
+    }
+    return out;
+}
+
+// Reads one pointer-call argument of the given type.
+Value ReadNative(const void* address, gdx::VariantType type) {
+    switch (type) {
+    case gdx::variant_type::boolean:
+        return *static_cast<const std::uint8_t*>(address) != 0;
+    case gdx::variant_type::integer: {
+        std::int64_t out;
+        std::memcpy(&out, address, sizeof out);
+        return out;
+    }
+    case gdx::variant_type::floating: {
+        double out;
+        std::memcpy(&out, address, sizeof out);
+        return out;
+    }
+    case gdx::variant_type::string: {
+        gdx::String raw;
+        std::memcpy(&raw, address, sizeof raw);
+        return TextOf(raw);
+    }
+    default:
+        return OwnedVariant(*static_cast<const gdx::Variant*>(address));
+    }
+}
+
+// Writes a pointer-call result; the slot's previous value is the engine's, destroyed first where
+// it owns memory.
+void WriteNative(void* slot, gdx::VariantType type, const Value& value) {
+    switch (type) {
+    case gdx::variant_type::boolean: {
+        const std::uint8_t bit = std::get<bool>(value) ? 1 : 0;
+        std::memcpy(slot, &bit, 1);
+        return;
+    }
+    case gdx::variant_type::integer:
+        std::memcpy(slot, &std::get<std::int64_t>(value), 8);
+        return;
+    case gdx::variant_type::floating:
+        std::memcpy(slot, &std::get<double>(value), 8);
+        return;
+    case gdx::variant_type::string: {
+        gdx::variant_ptr_destructors[gdx::variant_type::string](slot);
+        const gdx::String fresh = Host.Strings.Decode.UTF8(std::get<std::string>(value));
+        std::memcpy(slot, &fresh, sizeof fresh);
+        return;
+    }
+    default: {
+        auto* variant = static_cast<gdx::Variant*>(slot);
+        Host.Variants.Unsafe.Free(*variant);
+        *variant = MakeVariant(value);
+        return;
+    }
+    }
+}
+
+void ReportAbort(std::string_view where, const std::exception& abort) {
+    Host.Log.Error(abort.what(), where, where, __FILE__, __LINE__, false);
+}
+
+const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name) {
+    for (const PropertyRecord& property : type.properties) {
+        if (property.engine_name->get().raw == name.raw) {
+            return &property;
+        }
+    }
+    return nullptr;
+}
+
+// ---- callbacks -------------------------------------------------------------------------------
+
+gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool) {
+    const std::shared_ptr<const ClassRecord> type = classes.Get(id);
+    if (!type) {
+        return nullptr;
+    }
+    auto record = std::make_shared<InstanceRecord>();
+    record->type = type;
+    record->value = type->make();
+    gdx::Object object = Host.Objects.Make(type->engine_class->get());
+    const gdx::ExtensionInstanceID handle = instances.New(record);
+    Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
+    return static_cast<gdx::ObjectPtr>(object);
+}
+
+void OnFree(gdx::ExtensionInstanceID handle) {
+    if (instances.Get(handle)) {
+        instances.Del(handle);
+    }
+}
+
+gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
+    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    if (!record) {
+        return false;
+    }
+    const PropertyRecord* property = FindProperty(*record->type, name);
+    if (property == nullptr) {
+        return false;
+    }
+    // The type is checked before anything is stored.
+    const Value converted = ReadVariant(value, property->description.type);
+    if (std::holds_alternative<std::monostate>(converted)) {
+        return false;
+    }
+    return property->description.set(*record->value, converted);
+}
+
+gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
+    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    if (!record) {
+        return false;
+    }
+    const PropertyRecord* property = FindProperty(*record->type, name);
+    if (property == nullptr) {
+        return false;
+    }
+    *result = MakeVariant(property->description.get(*record->value));
+    return true;
+}
+
+void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* result,
+                   const gdx::ConstTypePtr* arguments) {
+    try {
+        const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+        const std::shared_ptr<const MethodRecord> method = methods.Get(id);
+        if (!record || !method) {
+            return;
+        }
+        const MethodDescription& description = method->description;
+        std::vector<Value> values;
+        values.reserve(description.arguments.size());
+        for (std::size_t i = 0; i < description.arguments.size(); ++i) {
+            values.push_back(ReadNative(arguments[i], description.arguments[i]));
+        }
+        Value out = description.call(*record->value, values);
+        if (description.has_result) {
+            WriteNative(result, description.result, out);
+        }
+    } catch (const std::exception& abort) {
+        ReportAbort("pointer call", abort);
+    }
+}
+
+void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Variant* result,
+                   gdx::Int count, const gdx::Variant* const* arguments, gdx::CallError* error) {
+    try {
+        const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+        const std::shared_ptr<const MethodRecord> method = methods.Get(id);
+        if (!record) {
+            error->type = gdx::call_error::instance_is_null;
+            return;
+        }
+        if (!method) {
+            error->type = gdx::call_error::invalid_method;
+            return;
+        }
+        const MethodDescription& description = method->description;
+        const auto expected = static_cast<gdx::Int>(description.arguments.size());
+        // The count is checked before any argument is read.
+        if (count != expected) {
+            error->type = count > expected ? gdx::call_error::too_many_arguments
+                                           : gdx::call_error::too_few_arguments;
+            error->argument = 0;
+            error->expected = static_cast<std::int32_t>(expected);
+            return;
+        }
+        std::vector<Value> values;
+        values.reserve(description.arguments.size());
+        for (std::size_t i = 0; i < description.arguments.size(); ++i) {
+            Value value = ReadVariant(*arguments[i], description.arguments[i]);
+            if (std::holds_alternative<std::monostate>(value)) {
+                error->type = gdx::call_error::invalid_argument;
+                error->argument = static_cast<std::int32_t>(i);
+                error->expected = static_cast<std::int32_t>(description.arguments[i]);
+                return;
+            }
+            values.push_back(std::move(value));
+        }
+        Value out = description.call(*record->value, values);
+        *result = MakeVariant(description.has_result ? out : Value{});
+        error->type = gdx::call_error::ok;
+    } catch (const std::exception& abort) {
+        ReportAbort("variant call", abort);
+        error->type = gdx::call_error::invalid_method;
+        error->argument = 0;
+        error->expected = 0;
+    }
+}
+
+Error Refuse(std::string_view class_name, std::string_view why) {
+    return Error("classdb.Register: " + std::string(class_name) + ": " + std::string(why));
+}
+
+} // namespace
+
+// ---- OwnedVariant ----------------------------------------------------------------------------
+
+OwnedVariant::OwnedVariant(const gdx::Variant& borrowed) {
+    Host.Variants.Copy(borrowed, &raw_);
+}
+OwnedVariant::OwnedVariant(const OwnedVariant& other) {
+    Host.Variants.Copy(other.raw_, &raw_);
+}
+OwnedVariant& OwnedVariant::operator=(const OwnedVariant& other) {
+    if (this != &other) {
+        OwnedVariant copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+OwnedVariant& OwnedVariant::operator=(OwnedVariant&& other) noexcept {
+    if (this != &other) {
+        this->~OwnedVariant();
+        raw_ = std::exchange(other.raw_, {});
+    }
+    return *this;
+}
+OwnedVariant::~OwnedVariant() {
+    if (raw_.raw[0] != 0) {
+        Host.Variants.Unsafe.Free(raw_);
+    }
+    raw_ = {};
+}
+gdx::VariantType OwnedVariant::type() const noexcept {
+    return static_cast<gdx::VariantType>(raw_.raw[0]);
+}
+
+// ---- registration ----------------------------------------------------------------------------
+
+std::string EngineName(std::string_view explicit_name, std::string_view member) {
+    return explicit_name.empty() ? gd::String::ToSnakeCase(member) : std::string(explicit_name);
+}
+
+Result<gdx::ExtensionClassID> Register(ClassDescription description) {
+    const std::string& name = description.name;
+    {
+        std::lock_guard lock(registry_mutex);
+        for (const auto& known : registered) {
+            if (known->name == name) {
+                return Refuse(name, "registered twice");
+            }
+        }
+    }
+    if (name.empty() || description.parent.empty() || !description.make) {
+        return Refuse(name, "a class needs a name, a parent and a constructor");
+    }
+    // Every check comes before the first engine call, so a refusal registers nothing.
+    std::set<std::string> taken;
+    auto record = std::make_shared<ClassRecord>();
+    record->name = name;
+    for (PropertyDescription& property : description.properties) {
+        std::string engine_name = EngineName(property.engine_name, property.member);
+        if (!taken.insert(engine_name).second) {
+            return Refuse(name, "two members share the engine name " + engine_name);
+        }
+        record->properties.push_back({std::move(property), engine_name, nullptr});
+    }
+    std::stable_sort(description.methods.begin(), description.methods.end(),
+                     [](const MethodDescription& a, const MethodDescription& b) {
+                         return a.operation < b.operation;
+                     });
+    std::vector<std::string> method_names;
+    for (const MethodDescription& method : description.methods) {
+        std::string engine_name = EngineName(method.engine_name, method.operation);
+        if (!taken.insert(engine_name).second) {
+            return Refuse(name, "two operations share the engine name " + engine_name);
+        }
+        method_names.push_back(std::move(engine_name));
+    }
+    for (const ConstantDescription& constant : description.constants) {
+        if (!taken.insert(constant.name).second) {
+            return Refuse(name, "two constants share the engine name " + constant.name);
+        }
+    }
+
+    for (PropertyRecord& property : record->properties) {
+        property.engine_name = std::make_shared<const OwnedName>(property.name);
+    }
+    record->engine_name = std::make_unique<OwnedName>(name);
+    record->engine_class = std::make_unique<OwnedName>(
+        description.engine_class.empty() ? description.parent : description.engine_class);
+    record->make = std::move(description.make);
+    const OwnedName parent(description.parent);
+    const OwnedString icon("");
+    const gdx::StringName class_name = record->engine_name->get();
+    const gdx::ExtensionClassID id = classes.New(record);
+    record->id = id;
+    Host.ClassDB.Register.Class(class_name, parent.get(), id, false, false, true, false,
+                                icon.get());
+    {
+        std::lock_guard lock(registry_mutex);
+        registered.push_back(record);
+    }
+
+    const OwnedName empty_name("");
+    // The engine reads pushed names and texts when the list is registered, not when pushed.
+    std::vector<std::unique_ptr<OwnedName>> pushed_names;
+    std::vector<std::unique_ptr<OwnedString>> pushed_texts;
+    auto push_property = [&](gdx::PropertyList list, gdx::VariantType type,
+                             std::string_view property_name, std::string_view property_class,
+                             Hint hint, std::string_view hint_string) {
+        const OwnedName& engine_name =
+            *pushed_names.emplace_back(std::make_unique<OwnedName>(property_name));
+        const OwnedName& engine_class =
+            *pushed_names.emplace_back(std::make_unique<OwnedName>(property_class));
+        const OwnedString& engine_hint =
+            *pushed_texts.emplace_back(std::make_unique<OwnedString>(hint_string));
+        const std::uint32_t flags = type == gdx::variant_type::nil
+                                        ? usage::storage_editor | usage::nil_is_variant
+                                        : usage::storage_editor;
+        Host.ClassDB.PropertyList.Push(list, type, engine_name.get(), engine_class.get(),
+                                       static_cast<std::uint32_t>(hint), engine_hint.get(), flags,
+                                       0);
+    };
+    auto register_property = [&](const PropertyRecord& property) {
+        gdx::PropertyList list = Host.ClassDB.PropertyList.Make(1);
+        push_property(list, property.description.type, property.name,
+                      property.description.class_name, property.description.hint,
+                      property.description.hint_string);
+        Host.ClassDB.Register.Property(class_name, list, empty_name.get(), empty_name.get());
+        Host.ClassDB.PropertyList.Free(list);
+    };
+    std::vector<std::string> groups; // first-appearance order
+    for (const PropertyRecord& property : record->properties) {
+        if (property.description.group.empty()) {
+            register_property(property);
+        } else if (std::find(groups.begin(), groups.end(), property.description.group) ==
+                   groups.end()) {
+            groups.push_back(property.description.group);
+        }
+    }
+    for (const std::string& group : groups) {
+        const OwnedString group_name(group);
+        const OwnedString prefix("");
+        Host.ClassDB.Register.PropertyGroup(class_name, group_name.get(), prefix.get());
+        for (const PropertyRecord& property : record->properties) {
+            if (property.description.group == group) {
+                register_property(property);
+            }
+        }
+    }
+
+    gdx::MethodList list = Host.ClassDB.MethodList.Make(
+        static_cast<gdx::Int>(description.methods.size()));
+    std::vector<gdx::PropertyList> lists;
+    std::vector<std::unique_ptr<OwnedName>> names;
+    for (std::size_t m = 0; m < description.methods.size(); ++m) {
+        MethodDescription& method = description.methods[m];
+        gdx::PropertyList arguments =
+            Host.ClassDB.PropertyList.Make(static_cast<gdx::Int>(method.arguments.size()));
+        for (std::size_t i = 0; i < method.arguments.size(); ++i) {
+            push_property(arguments, method.arguments[i], "arg_" + std::to_string(i + 1), "",
+                          Hint::None, "");
+        }
+        gdx::PropertyList result = Host.ClassDB.PropertyList.Make(method.has_result ? 1 : 0);
+        if (method.has_result) {
+            push_property(result, method.result, "result", "", Hint::None, "");
+        }
+        lists.push_back(arguments);
+        lists.push_back(result);
+        names.push_back(std::make_unique<OwnedName>(method_names[m]));
+        const gdx::FunctionID method_id =
+            methods.New(std::make_shared<const MethodRecord>(MethodRecord{std::move(method)}));
+        Host.ClassDB.MethodList.Push(list, names.back()->get(), method_id, 0, result, arguments, 0,
+                                     nullptr);
+    }
+    Host.ClassDB.Register.Methods(class_name, list);
+    Host.ClassDB.MethodList.Free(list);
+    for (auto it = lists.rbegin(); it != lists.rend(); ++it) {
+        Host.ClassDB.PropertyList.Free(*it);
+    }
+
+    for (const ConstantDescription& constant : description.constants) {
+        const OwnedName constant_name(constant.name);
+        Host.ClassDB.Register.Constant(class_name, empty_name.get(), constant_name.get(),
+                                       constant.value, false);
+    }
+    return id;
+}
+
+void UnregisterAll() {
+    std::vector<std::shared_ptr<const ClassRecord>> removing;
+    {
+        std::lock_guard lock(registry_mutex);
+        removing.swap(registered);
+    }
+    // Instances still alive belong to classes about to go.
+    instances.All([](const std::shared_ptr<InstanceRecord>& record) {
+        if (record) {
+            const_cast<InstanceRecord&>(*record).value.reset();
+        }
+        return true;
+    });
+    for (auto it = removing.rbegin(); it != removing.rend(); ++it) {
+        Host.ClassDB.Register.Removal((*it)->engine_name->get());
+        // The record's engine names go with it, while the engine is still there to free them.
+        classes.Del((*it)->id);
+    }
+}
+
+void InstallCallbacks() noexcept {
+    auto& instance = gdx::On.Extension.Instance;
+    instance.Set = &OnSet;
+    instance.Get = &OnGet;
+    instance.CheckedCall = &OnCheckedCall;
+    instance.DynamicCall = &OnDynamicCall;
+    instance.Free = &OnFree;
+    gdx::On.Extension.Class.Create = &OnCreate;
+}
+
+} // namespace gd::gdclass

@@ -1,0 +1,277 @@
+// Class descriptions, the builder game classes fill in describe(), and the one registrar that
+// turns a description into the engine's class database.
+#pragma once
+
+#include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
+#include "internal/result.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace gd::gdclass {
+
+namespace gdx = gd::gdextension;
+
+// Property hints are enumerated values: one per property, never combined.
+enum class Hint : std::uint32_t {
+    None = 0,
+    Range = 1,
+    Enum = 2,
+    ResourceType = 17,
+    ArrayType = 31,
+    NodeType = 34,
+};
+
+namespace usage {
+inline constexpr std::uint32_t storage_editor = 6;
+inline constexpr std::uint32_t nil_is_variant = 0x20000;
+} // namespace usage
+
+// An engine variant owned by the library: a nil-typed parameter or result crosses as one.
+class OwnedVariant {
+public:
+    OwnedVariant() noexcept = default;
+    explicit OwnedVariant(const gdx::Variant& borrowed); // copies through the engine
+    OwnedVariant(const OwnedVariant& other);
+    OwnedVariant& operator=(const OwnedVariant& other);
+    OwnedVariant(OwnedVariant&& other) noexcept : raw_(std::exchange(other.raw_, {})) {}
+    OwnedVariant& operator=(OwnedVariant&& other) noexcept;
+    ~OwnedVariant();
+
+    const gdx::Variant& raw() const noexcept { return raw_; }
+    gdx::VariantType type() const noexcept;
+    // Hands the value to the engine: the caller writes it to a slot the engine then owns.
+    gdx::Variant release() noexcept { return std::exchange(raw_, {}); }
+
+private:
+    gdx::Variant raw_{};
+};
+
+// The values a registered member or method parameter may hold, by engine variant type.
+using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string, OwnedVariant>;
+
+// Engine variant type of what a C++ member type holds; Nil means any value.
+template <typename T>
+constexpr gdx::VariantType VariantTypeFor() noexcept {
+    if constexpr (std::is_same_v<T, bool>) {
+        return gdx::variant_type::boolean;
+    } else if constexpr (std::is_integral_v<T>) {
+        return gdx::variant_type::integer;
+    } else if constexpr (std::is_floating_point_v<T>) {
+        return gdx::variant_type::floating;
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return gdx::variant_type::string;
+    } else {
+        static_assert(std::is_same_v<T, OwnedVariant>, "no engine form for this member type");
+        return gdx::variant_type::nil;
+    }
+}
+
+// Library value of a member, and back; false when the value is of another type.
+template <typename T>
+Value ToValue(const T& member) {
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
+                  std::is_same_v<T, OwnedVariant>) {
+        return member;
+    } else if constexpr (std::is_integral_v<T>) {
+        return static_cast<std::int64_t>(member);
+    } else {
+        return static_cast<double>(member);
+    }
+}
+template <typename T>
+bool FromValue(const Value& value, T& member) {
+    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
+                  std::is_same_v<T, OwnedVariant>) {
+        if (const T* held = std::get_if<T>(&value)) {
+            member = *held;
+            return true;
+        }
+        return false;
+    } else if constexpr (std::is_integral_v<T>) {
+        if (const auto* held = std::get_if<std::int64_t>(&value)) {
+            member = static_cast<T>(*held);
+            return true;
+        }
+        return false;
+    } else {
+        if (const auto* held = std::get_if<double>(&value)) {
+            member = static_cast<T>(*held);
+            return true;
+        }
+        return false;
+    }
+}
+
+// The game value paired with one engine object.
+class Instance {
+public:
+    virtual ~Instance() = default;
+};
+
+struct PropertyDescription {
+    std::string member;      // the C++ member's TitleCase name
+    std::string engine_name; // explicit; empty means the snake_case of member
+    gdx::VariantType type = gdx::variant_type::nil;
+    Hint hint = Hint::None;
+    std::string hint_string;
+    std::string class_name;
+    std::string group;
+    std::function<Value(const Instance&)> get;
+    std::function<bool(Instance&, const Value&)> set; // false: wrong type, nothing stored
+};
+
+struct MethodDescription {
+    std::string operation;   // TitleCase; the sort key
+    std::string engine_name; // explicit; empty means the snake_case of operation
+    std::vector<gdx::VariantType> arguments;
+    bool has_result = false;
+    gdx::VariantType result = gdx::variant_type::nil;
+    // Arguments already checked against `arguments`; may throw gd::Abort.
+    std::function<Value(Instance&, std::span<Value>)> call;
+};
+
+struct ConstantDescription {
+    std::string name;
+    std::int64_t value = 0;
+};
+
+struct ClassDescription {
+    std::string name;
+    std::string parent;       // engine class name of the parent
+    std::string engine_class; // nearest engine class; empty means the parent
+    std::function<std::unique_ptr<Instance>()> make;
+    std::vector<PropertyDescription> properties;
+    std::vector<MethodDescription> methods;
+    std::vector<ConstantDescription> constants;
+};
+
+namespace detail {
+template <typename>
+struct Signature;
+template <typename C, typename R, typename... A>
+struct Signature<R (C::*)(A...)> {
+    using Class = C;
+    using Result = R;
+    static constexpr std::size_t count = sizeof...(A);
+};
+template <typename C, typename R, typename... A>
+struct Signature<R (C::*)(A...) const> : Signature<R (C::*)(A...)> {};
+
+template <typename T>
+using Plain = std::remove_cvref_t<T>;
+
+template <typename T, typename R, typename... A, std::size_t... I>
+Value Invoke(R (T::*method)(A...), T& self, [[maybe_unused]] std::span<Value> arguments,
+             std::index_sequence<I...>) {
+    std::tuple<Plain<A>...> converted;
+    (FromValue(arguments[I], std::get<I>(converted)), ...);
+    if constexpr (std::is_void_v<R>) {
+        (self.*method)(std::get<I>(converted)...);
+        return {};
+    } else {
+        return ToValue<Plain<R>>((self.*method)(std::get<I>(converted)...));
+    }
+}
+} // namespace detail
+
+// What a class's describe() fills in.
+template <typename T>
+class Describe {
+public:
+    Describe(std::string name, std::string parent) {
+        description_.name = std::move(name);
+        description_.parent = std::move(parent);
+        description_.make = [] { return std::make_unique<T>(); };
+    }
+
+    template <typename M>
+    Describe& Property(std::string member, M T::*field, std::string_view group = {}) {
+        PropertyDescription property;
+        property.member = std::move(member);
+        property.type = VariantTypeFor<M>();
+        property.group = std::string(group);
+        property.get = [field](const Instance& self) {
+            return ToValue<M>(static_cast<const T&>(self).*field);
+        };
+        property.set = [field](Instance& self, const Value& value) {
+            return FromValue<M>(value, static_cast<T&>(self).*field);
+        };
+        description_.properties.push_back(std::move(property));
+        return *this;
+    }
+    // Changes the last property: its engine name, or its one hint.
+    Describe& Named(std::string engine_name) {
+        description_.properties.back().engine_name = std::move(engine_name);
+        return *this;
+    }
+    Describe& WithHint(Hint hint, std::string hint_string) {
+        description_.properties.back().hint = hint;
+        description_.properties.back().hint_string = std::move(hint_string);
+        return *this;
+    }
+
+    template <typename F>
+    Describe& Method(std::string operation, F method, std::string engine_name = {}) {
+        using S = detail::Signature<F>;
+        MethodDescription description;
+        description.operation = std::move(operation);
+        description.engine_name = std::move(engine_name);
+        AddArguments(method, description.arguments);
+        if constexpr (!std::is_void_v<typename S::Result>) {
+            description.has_result = true;
+            description.result = VariantTypeFor<detail::Plain<typename S::Result>>();
+        }
+        description.call = [method](Instance& self, std::span<Value> arguments) {
+            return detail::Invoke(method, static_cast<T&>(self), arguments,
+                                  std::make_index_sequence<S::count>{});
+        };
+        description_.methods.push_back(std::move(description));
+        return *this;
+    }
+
+    Describe& Constant(std::string name, std::int64_t value) {
+        description_.constants.push_back({std::move(name), value});
+        return *this;
+    }
+
+    ClassDescription Done() { return std::move(description_); }
+
+private:
+    template <typename C, typename R, typename... A>
+    static void AddArguments(R (C::*)(A...), std::vector<gdx::VariantType>& out) {
+        (out.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
+    }
+    template <typename C, typename R, typename... A>
+    static void AddArguments(R (C::*)(A...) const, std::vector<gdx::VariantType>& out) {
+        (out.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
+    }
+
+    ClassDescription description_;
+};
+
+// Registers the class with the engine: class, properties (ungrouped first, then each group in
+// first-appearance order), methods in byte order of their operation names, constants. Refuses,
+// before any engine call, a class registered already, duplicate engine names and members without
+// an engine form, so a refusal leaves nothing behind.
+Result<gdx::ExtensionClassID> Register(ClassDescription description);
+
+// Removes every registered class from the engine, last registered first.
+void UnregisterAll();
+
+// The engine name a member or operation is seen under.
+std::string EngineName(std::string_view explicit_name, std::string_view member);
+
+// Fills the class and instance groups of the callback table.
+void InstallCallbacks() noexcept;
+
+} // namespace gd::gdclass
