@@ -7,6 +7,7 @@
 
 #include "internal/abort.h"
 #include "internal/gdextension/interface.h"
+#include "internal/ring/ring.h"
 
 #include <cstdint>
 #include <span>
@@ -176,6 +177,8 @@ R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object,
             ((addresses[index++] = each.address()), ...);
         },
         encoded);
+    // Calls buffered in the ring were made earlier and must reach the engine first.
+    ring::FlushBeforeCall();
     if constexpr (std::is_void_v<R>) {
         engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
     } else {
