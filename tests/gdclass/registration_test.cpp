@@ -37,6 +37,18 @@ public:
     std::string Greet(std::string name) { return label + ":" + name; }
     std::int64_t Explode() { throw gd::Abort("turret exploded"); }
     gd::gdclass::OwnedVariant Echo(gd::gdclass::OwnedVariant value) { return value; }
+    void Notification(std::int64_t code, bool) override { notifications.push_back(code); }
+    std::vector<std::int64_t> notifications;
+    // The first two codes seen after creation, packed for one integer result.
+    std::int64_t Notified() {
+        std::vector<std::int64_t> after;
+        for (std::int64_t code : notifications) {
+            if (code == 13 || code < 0) {
+                after.push_back(code);
+            }
+        }
+        return after.size() == 2 ? after[0] * 1000 + after[1] : -1;
+    }
 
     static gd::gdclass::ClassDescription describe() {
         return Describe<Turret>("TestTurret", "Node3D")
@@ -52,6 +64,7 @@ public:
             .Method("Explode", &Turret::Explode)
             .Method("Echo", &Turret::Echo)
             .Method("Assign", &Turret::Assign)
+            .Method("Notified", &Turret::Notified)
             .Constant("MAX_HEALTH", 100)
             .Done();
     }
@@ -96,7 +109,61 @@ protected:
     void Destroy(fakeengine::Object* object) {
         session.function<fn::object_destroy>("object_destroy")(object);
     }
-    Turret& GameValue(fakeengine::Object* object);
+    Variant CallObject(fakeengine::Object* object, const char* method, std::uint32_t hash,
+                       std::vector<Variant> arguments) {
+        const fakeengine::MethodBind* bind =
+            session.engine().method_bind("Object", method, hash, "test");
+        std::vector<const Variant*> pointers;
+        for (const Variant& argument : arguments) {
+            pointers.push_back(&argument);
+        }
+        Variant result{};
+        gdx::CallError error{};
+        session.engine().call(*bind, object, pointers, result, error);
+        EXPECT_EQ(error.type, gdx::call_error::ok) << method;
+        for (Variant& argument : arguments) {
+            fakeengine::variant_destroy(argument, "test");
+        }
+        return result;
+    }
+    const fakeengine::ExtensionMethod& MethodOf(const char* name) {
+        const fakeengine::ExtensionMethod* method =
+            session.registered_class("TestTurret")->find_method(name);
+        EXPECT_NE(method, nullptr) << name;
+        return *method;
+    }
+    // A variant call of a registered method, as the engine makes it.
+    Variant VariantCall(fakeengine::Object* object, const char* name,
+                        std::vector<Variant> arguments, gdx::CallError& error) {
+        const fakeengine::ExtensionMethod& method = MethodOf(name);
+        std::vector<gdx::ConstVariantPtr> pointers;
+        for (const Variant& argument : arguments) {
+            pointers.push_back(&argument);
+        }
+        Variant result{};
+        error = {};
+        method.call(method.user_data, object->instance, pointers.data(),
+                    static_cast<gdx::Int>(pointers.size()), &result, &error);
+        for (Variant& argument : arguments) {
+            fakeengine::variant_destroy(argument, "test");
+        }
+        return result;
+    }
+    static Variant Integer(std::int64_t value) {
+        Variant out{};
+        fakeengine::variant_set_integer(out, value);
+        return out;
+    }
+    static Variant Real(double value) {
+        Variant out{};
+        fakeengine::variant_set_real(out, value);
+        return out;
+    }
+    static Variant Name(std::u32string_view text) {
+        Variant out{};
+        fakeengine::variant_set_name(out, text);
+        return out;
+    }
 
     fakeengine::testing::Session session;
 };
@@ -142,6 +209,7 @@ TEST_F(Registration, EngineRecordsClassPropertiesMethodsAndConstants) {
         {"echo", {"arg_1"}, true, 0},
         {"explode", {}, true, 2},
         {"greet", {"arg_1"}, true, 4},
+        {"notified", {}, true, 2},
         {"take_damage", {"arg_1", "arg_2"}, true, 2},
     };
     ASSERT_EQ(recorded->methods.size(), std::size(methods));
@@ -172,6 +240,130 @@ TEST_F(Registration, RefusalsRegisterNothing) {
     EXPECT_NE(refused.error().message().find("health"), std::string::npos);
     EXPECT_EQ(session.registered_class("TestClash"), nullptr);
     EXPECT_EQ(session.registered_classes(), std::vector<std::string>{"TestTurret"});
+}
+
+TEST_F(Registration, InstancesAreMadeAndFreedThroughTheEngine) {
+    RegisterTurret();
+    fakeengine::Object* first = Construct(U"TestTurret");
+    fakeengine::Object* second = Construct(U"TestTurret");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(first->instance, nullptr) << "the engine object carries the instance handle";
+    EXPECT_NE(first->instance, second->instance);
+    Destroy(first);
+    fakeengine::Object* third = Construct(U"TestTurret");
+    ASSERT_NE(third, nullptr);
+    Destroy(second);
+    Destroy(third);
+}
+
+TEST_F(Registration, NotificationsReachTheGameValue) {
+    RegisterTurret();
+    fakeengine::Object* object = Construct(U"TestTurret");
+    ASSERT_NE(object, nullptr);
+    fakeengine::notify_instance(*object, 13, false);
+    fakeengine::notify_instance(*object, -7, true);
+    gdx::CallError error{};
+    Variant seen = VariantCall(object, "notified", {}, error);
+    EXPECT_EQ(error.type, gdx::call_error::ok);
+    EXPECT_EQ(seen.as<std::int64_t>(), 13 * 1000 - 7);
+    Destroy(object);
+}
+
+TEST_F(Registration, SetAndGetByEngineNameCheckTheType) {
+    RegisterTurret();
+    fakeengine::Object* object = Construct(U"TestTurret");
+    ASSERT_NE(object, nullptr);
+    Variant health = CallObject(object, "get", 2760726917, {Name(U"health")});
+    EXPECT_EQ(health.type, fakeengine::Int);
+    EXPECT_EQ(health.as<std::int64_t>(), 100);
+
+    CallObject(object, "set", 3776071444, {Name(U"health"), Integer(42)});
+    EXPECT_EQ(CallObject(object, "get", 2760726917, {Name(U"health")}).as<std::int64_t>(), 42);
+    // A value of the wrong type is not stored.
+    CallObject(object, "set", 3776071444, {Name(U"health"), Real(7.5)});
+    EXPECT_EQ(CallObject(object, "get", 2760726917, {Name(U"health")}).as<std::int64_t>(), 42);
+
+    CallObject(object, "set", 3776071444, {Name(U"is_armed"), [] {
+                   Variant out{};
+                   fakeengine::variant_set_boolean(out, true);
+                   return out;
+               }()});
+    Variant armed = CallObject(object, "get", 2760726917, {Name(U"is_armed")});
+    EXPECT_EQ(armed.type, fakeengine::Bool);
+    EXPECT_TRUE(armed.as<bool>());
+    Destroy(object);
+}
+
+TEST_F(Registration, PointerCallReadsAndWritesNativeValues) {
+    RegisterTurret();
+    fakeengine::Object* object = Construct(U"TestTurret");
+    ASSERT_NE(object, nullptr);
+    const fakeengine::ExtensionMethod& take = MethodOf("take_damage");
+    const std::int64_t amount = 10;
+    const double scale = 2.0;
+    const void* arguments[] = {&amount, &scale};
+    std::int64_t left = 0;
+    take.ptrcall(take.user_data, object->instance, arguments, &left);
+    EXPECT_EQ(left, 80);
+
+    // A nil-typed parameter and result cross as 24-byte engine variants.
+    const fakeengine::ExtensionMethod& echo = MethodOf("echo");
+    Variant given = Integer(5);
+    const void* echo_arguments[] = {&given};
+    Variant echoed{};
+    echo.ptrcall(echo.user_data, object->instance, echo_arguments, &echoed);
+    EXPECT_EQ(echoed.type, fakeengine::Int);
+    EXPECT_EQ(echoed.as<std::int64_t>(), 5);
+    fakeengine::variant_destroy(echoed, "test");
+
+    // An abort inside a pointer call is caught and reported, the slot left alone.
+    const fakeengine::ExtensionMethod& explode = MethodOf("explode");
+    std::int64_t untouched = 77;
+    explode.ptrcall(explode.user_data, object->instance, nullptr, &untouched);
+    EXPECT_EQ(untouched, 77);
+    bool reported = false;
+    for (const auto& entry : session.log()) {
+        reported = reported || entry.message.find("turret exploded") != std::string::npos;
+    }
+    EXPECT_TRUE(reported);
+    Destroy(object);
+}
+
+TEST_F(Registration, VariantCallsReportCallErrors) {
+    RegisterTurret();
+    fakeengine::Object* object = Construct(U"TestTurret");
+    ASSERT_NE(object, nullptr);
+    gdx::CallError error{};
+    Variant left = VariantCall(object, "take_damage", {Integer(5), Real(2.0)}, error);
+    EXPECT_EQ(error.type, gdx::call_error::ok);
+    EXPECT_EQ(left.as<std::int64_t>(), 90);
+
+    struct Case {
+        const char* method;
+        std::vector<Variant> arguments;
+        gdx::CallErrorType type;
+        std::int32_t argument, expected;
+    };
+    Case cases[] = {
+        {"take_damage", {Integer(5)}, gdx::call_error::too_few_arguments, 0, 2},
+        {"take_damage",
+         {Integer(5), Real(1.0), Integer(1)},
+         gdx::call_error::too_many_arguments,
+         0,
+         2},
+        {"take_damage", {Integer(5), Integer(1)}, gdx::call_error::invalid_argument, 1, 3},
+        {"explode", {}, gdx::call_error::invalid_method, 0, 0},
+    };
+    for (Case& c : cases) {
+        Variant result = VariantCall(object, c.method, std::move(c.arguments), error);
+        EXPECT_EQ(error.type, c.type) << c.method;
+        EXPECT_EQ(error.argument, c.argument) << c.method;
+        EXPECT_EQ(error.expected, c.expected) << c.method;
+        EXPECT_EQ(result.type, fakeengine::Nil);
+    }
+    EXPECT_EQ(CallObject(object, "get", 2760726917, {Name(U"health")}).as<std::int64_t>(), 90)
+        << "no failed call reached the method";
+    Destroy(object);
 }
 
 } // namespace

@@ -343,6 +343,28 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
     }
 }
 
+void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Bool reversed) {
+    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    if (record && record->value) {
+        record->value->Notification(static_cast<std::int64_t>(what), reversed != 0);
+    }
+}
+
+// The library keeps no per-object bindings of its own.
+gdx::ExtensionBindingID OnBindingCreated(gdx::ObjectPtr) {
+    return 0;
+}
+void OnBindingRemoved(gdx::ObjectPtr, gdx::ExtensionBindingID) {}
+gdx::Bool OnBindingReference(gdx::ObjectPtr, gdx::Bool) {
+    return false;
+}
+gdx::Bool OnInstanceReference(gdx::ExtensionInstanceID, gdx::Bool increment) {
+    return increment;
+}
+void OnRID(gdx::ExtensionInstanceID, std::uint64_t* result) {
+    *result = 0;
+}
+
 Error Refuse(std::string_view class_name, std::string_view why) {
     return Error("classdb.Register: " + std::string(class_name) + ": " + std::string(why));
 }
@@ -561,6 +583,13 @@ void InstallCallbacks() noexcept {
     instance.CheckedCall = &OnCheckedCall;
     instance.DynamicCall = &OnDynamicCall;
     instance.Free = &OnFree;
+    instance.Notification = &OnNotification;
+    instance.Reference = &OnInstanceReference;
+    instance.RID = &OnRID;
+    auto& binding = gdx::On.Extension.Binding;
+    binding.Created = &OnBindingCreated;
+    binding.Removed = &OnBindingRemoved;
+    binding.Reference = &OnBindingReference;
     gdx::On.Extension.Class.Create = &OnCreate;
 }
 

@@ -116,6 +116,8 @@ bool FromValue(const Value& value, T& member) {
 class Instance {
 public:
     virtual ~Instance() = default;
+    // Every engine notification of the paired object, the 32-bit code sign-extended.
+    virtual void Notification(std::int64_t /*code*/, bool /*reversed*/) {}
 };
 
 struct PropertyDescription {
