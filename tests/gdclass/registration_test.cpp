@@ -21,7 +21,9 @@ using gd::gdclass::Describe;
 using gd::gdclass::Hint;
 using fakeengine::Variant;
 
-class Turret : public gd::gdclass::Instance {
+struct EngineNode3D {};
+
+class Turret : public gd::gdclass::Extension<Turret, EngineNode3D> {
 public:
     std::int64_t health = 100;
     double range = 2.5;
@@ -94,7 +96,7 @@ protected:
     }
 
     void RegisterTurret() {
-        auto registered = gd::gdclass::Register(Turret::describe());
+        auto registered = gd::gdclass::Register<Turret>();
         ASSERT_TRUE(registered.ok()) << registered.error().message();
     }
 
@@ -306,6 +308,18 @@ TEST_F(Registration, PointerCallReadsAndWritesNativeValues) {
     take.ptrcall(take.user_data, object->instance, arguments, &left);
     EXPECT_EQ(left, 80);
 
+    // Text crosses as the engine's String: borrowed in, handed over out.
+    const fakeengine::ExtensionMethod& greet = MethodOf("greet");
+    Variant who{};
+    fakeengine::variant_set_text(who, U"west", "test");
+    const void* greet_arguments[] = {who.data};
+    Variant greeting{};
+    greeting.type = fakeengine::StringType;
+    greet.ptrcall(greet.user_data, object->instance, greet_arguments, greeting.data);
+    EXPECT_EQ(fakeengine::string_text(greeting.data, "test"), U"turret:west");
+    fakeengine::variant_destroy(greeting, "test");
+    fakeengine::variant_destroy(who, "test");
+
     // A nil-typed parameter and result cross as 24-byte engine variants.
     const fakeengine::ExtensionMethod& echo = MethodOf("echo");
     Variant given = Integer(5);
@@ -363,6 +377,14 @@ TEST_F(Registration, VariantCallsReportCallErrors) {
     }
     EXPECT_EQ(CallObject(object, "get", 2760726917, {Name(U"health")}).as<std::int64_t>(), 90)
         << "no failed call reached the method";
+
+    Variant text{};
+    fakeengine::variant_set_text(text, U"north", "test");
+    Variant greeting = VariantCall(object, "greet", {text}, error);
+    EXPECT_EQ(error.type, gdx::call_error::ok);
+    ASSERT_EQ(greeting.type, fakeengine::StringType);
+    EXPECT_EQ(fakeengine::string_text(greeting.data, "test"), U"turret:north");
+    fakeengine::variant_destroy(greeting, "test");
     Destroy(object);
 }
 

@@ -195,7 +195,11 @@ void WriteNative(void* slot, gdx::VariantType type, const Value& value) {
         std::memcpy(slot, &std::get<double>(value), 8);
         return;
     case gdx::variant_type::string: {
-        gdx::variant_ptr_destructors[gdx::variant_type::string](slot);
+        gdx::String previous;
+        std::memcpy(&previous, slot, sizeof previous);
+        if (previous.raw != 0) {
+            gdx::variant_ptr_destructors[gdx::variant_type::string](slot);
+        }
         const gdx::String fresh = Host.Strings.Decode.UTF8(std::get<std::string>(value));
         std::memcpy(slot, &fresh, sizeof fresh);
         return;

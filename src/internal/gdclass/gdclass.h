@@ -261,11 +261,25 @@ private:
     ClassDescription description_;
 };
 
+// The base of a game class over engine class EngineBase: T lists its engine-visible members in
+// a static describe(), and Register<T>() hands that to the one registrar below.
+template <typename T, typename EngineBase>
+class Extension : public Instance {
+public:
+    using Base = EngineBase;
+};
+
 // Registers the class with the engine: class, properties (ungrouped first, then each group in
 // first-appearance order), methods in byte order of their operation names, constants. Refuses,
 // before any engine call, a class registered already, duplicate engine names and members without
 // an engine form, so a refusal leaves nothing behind.
 Result<gdx::ExtensionClassID> Register(ClassDescription description);
+
+template <typename T>
+Result<gdx::ExtensionClassID> Register() {
+    static_assert(std::is_base_of_v<Instance, T>, "a game class derives from Extension");
+    return Register(T::describe());
+}
 
 // Removes every registered class from the engine, last registered first.
 void UnregisterAll();
