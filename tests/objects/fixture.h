@@ -7,6 +7,7 @@
 #include "internal/convert/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
+#include "internal/gdreference/gdreference.h"
 #include "internal/pointers/pointers.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "testing.h"
@@ -21,6 +22,8 @@ protected:
         ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
         gd::threadsafe::RecordMainThread();
         gd::cleanup::RunCleanups();
+        // What start-up installs at the core level, which these tests do not run.
+        gd::gdreference::SetEngine({&IdOf, &Lookup});
     }
     void TearDown() override {
         gd::pointers::ReleaseAll();
@@ -37,6 +40,12 @@ protected:
         gd::convert::DestroyNative(gd::Type::StringName, &name);
         return object;
     }
+    static std::uint64_t IdOf(const void* object) {
+        gd::gdextension::ObjectID id{};
+        gd::gdextension::Host.Objects.ID.Get(const_cast<void*>(object), &id);
+        return static_cast<std::uint64_t>(id);
+    }
+    static void* Lookup(std::uint64_t id) { return gd::gdextension::Host.Objects.Lookup(id); }
     static void Free(void* object) { gd::gdextension::Host.Objects.Unsafe.Free(object); }
 
     fakeengine::testing::Session session;

@@ -2,6 +2,8 @@
 #include "fixture.h"
 #include "variant/Object/Object.h"
 
+#include <vector>
+
 namespace {
 
 using gd::Object::ID;
@@ -59,6 +61,37 @@ TEST_F(ObjectTest, EmptyAndStaleReferencesAbortWithTheSameMessage) {
                   gd::Object::kInvalidReference);
     }
     EXPECT_EQ(AbortOf([&] { (void)object.String(); }), gd::Object::kInvalidReference);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<void*> released;
+void ReleaseNode(void* object) {
+    released.push_back(object);
+    if (object != nullptr) {
+        gd::gdextension::Host.Objects.Unsafe.Free(object);
+    }
+}
+
+TEST_F(ObjectTest, UseKeepsAnOwnedReferenceThroughTheSweep) {
+    released.clear();
+    void* kept = Make("Node");
+    void* idle = Make("Node");
+    const Instance kept_ref(gd::gdreference::OwnObject(kept, &ReleaseNode));
+    const Instance idle_ref(gd::gdreference::OwnObject(idle, &ReleaseNode));
+    gd::gdreference::GC(&ReleaseNode); // the frame they were made in
+    for (int frame = 0; frame < 3; ++frame) {
+        gd::Object::Use(kept_ref);
+        gd::Object::Use(gd::Object::Nil);
+        gd::gdreference::GC(&ReleaseNode);
+    }
+    EXPECT_EQ(released, std::vector<void*>{idle});
+    EXPECT_EQ(kept_ref.ClassName(), "Node");
+    gd::gdreference::GC(&ReleaseNode);
+    gd::gdreference::GC(&ReleaseNode);
+    EXPECT_EQ(released, (std::vector<void*>{idle, kept}));
 }
 
 } // namespace

@@ -163,6 +163,19 @@ requires(Any<std::remove_pointer_t<V>>) std::pair<T, bool> As(const V& value) {
     }
 }
 
+// Keeps an owned reference alive through the next sweep; null and deleted objects are left alone.
+template <typename V>
+requires(Any<std::remove_pointer_t<V>>) void Use(const V& object) {
+    if constexpr (std::is_pointer_v<V>) {
+        if (object == nullptr) {
+            return;
+        }
+    }
+    // Copies share the tracking record, so marking this one marks them all.
+    gdreference::Object reference = detail::ReferenceOf(object);
+    gdreference::UseObject(&reference);
+}
+
 // The cast for callers that cannot go on without the wanted class.
 template <typename T, typename V>
 requires(Any<std::remove_pointer_t<V>>) T To(const V& value) {
