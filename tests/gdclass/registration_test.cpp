@@ -17,9 +17,9 @@ namespace {
 
 namespace gdx = gd::gdextension;
 namespace fn = gd::gdextension::function;
+using fakeengine::Variant;
 using gd::gdclass::Describe;
 using gd::gdclass::Hint;
-using fakeengine::Variant;
 
 struct EngineNode3D {};
 
@@ -103,8 +103,8 @@ protected:
     fakeengine::Object* Construct(std::u32string_view class_name) {
         void* name = nullptr;
         fakeengine::name_make(&name, class_name);
-        void* object = session.function<fn::classdb_construct_object2>(
-            "classdb_construct_object2")(&name);
+        void* object =
+            session.function<fn::classdb_construct_object2>("classdb_construct_object2")(&name);
         session.engine().names.release(static_cast<fakeengine::NameEntry*>(name), "test");
         return static_cast<fakeengine::Object*>(object);
     }
@@ -286,10 +286,10 @@ TEST_F(Registration, SetAndGetByEngineNameCheckTheType) {
     EXPECT_EQ(CallObject(object, "get", 2760726917, {Name(U"health")}).as<std::int64_t>(), 42);
 
     CallObject(object, "set", 3776071444, {Name(U"is_armed"), [] {
-                   Variant out{};
-                   fakeengine::variant_set_boolean(out, true);
-                   return out;
-               }()});
+                                               Variant out{};
+                                               fakeengine::variant_set_boolean(out, true);
+                                               return out;
+                                           }()});
     Variant armed = CallObject(object, "get", 2760726917, {Name(U"is_armed")});
     EXPECT_EQ(armed.type, fakeengine::Bool);
     EXPECT_TRUE(armed.as<bool>());

@@ -9,6 +9,7 @@
 #include "variant/String/search.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -18,6 +19,9 @@ namespace gd::gdclass {
 namespace {
 
 using gdx::Host;
+
+// The engine's call shapes carry at most fifteen arguments; calls then need no heap for them.
+constexpr std::size_t max_arguments = 15;
 
 // An engine name the library made and frees itself.
 class OwnedName {
@@ -55,8 +59,8 @@ private:
 std::string TextOf(gdx::String text) {
     const gdx::Int length = Host.Strings.Encode.UTF8(text, {});
     std::string out(static_cast<std::size_t>(std::max<gdx::Int>(length, 0)), '\0');
-    Host.Strings.Encode.UTF8(
-        text, std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
+    Host.Strings.Encode.UTF8(text,
+                             std::span(reinterpret_cast<std::uint8_t*>(out.data()), out.size()));
     return out;
 }
 
@@ -287,12 +291,12 @@ void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* re
             return;
         }
         const MethodDescription& description = method->description;
-        std::vector<Value> values;
-        values.reserve(description.arguments.size());
-        for (std::size_t i = 0; i < description.arguments.size(); ++i) {
-            values.push_back(ReadNative(arguments[i], description.arguments[i]));
+        std::array<Value, max_arguments> values;
+        const std::size_t count = description.arguments.size();
+        for (std::size_t i = 0; i < count; ++i) {
+            values[i] = ReadNative(arguments[i], description.arguments[i]);
         }
-        Value out = description.call(*record->value, values);
+        Value out = description.call(*record->value, std::span(values.data(), count));
         if (description.has_result) {
             WriteNative(result, description.result, out);
         }
@@ -324,8 +328,7 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
             error->expected = static_cast<std::int32_t>(expected);
             return;
         }
-        std::vector<Value> values;
-        values.reserve(description.arguments.size());
+        std::array<Value, max_arguments> values;
         for (std::size_t i = 0; i < description.arguments.size(); ++i) {
             Value value = ReadVariant(*arguments[i], description.arguments[i]);
             if (std::holds_alternative<std::monostate>(value)) {
@@ -334,9 +337,10 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
                 error->expected = static_cast<std::int32_t>(description.arguments[i]);
                 return;
             }
-            values.push_back(std::move(value));
+            values[i] = std::move(value);
         }
-        Value out = description.call(*record->value, values);
+        Value out = description.call(*record->value,
+                                     std::span(values.data(), description.arguments.size()));
         *result = MakeVariant(description.has_result ? out : Value{});
         error->type = gdx::call_error::ok;
     } catch (const std::exception& abort) {
@@ -443,6 +447,9 @@ Result<gdx::ExtensionClassID> Register(ClassDescription description) {
                      });
     std::vector<std::string> method_names;
     for (const MethodDescription& method : description.methods) {
+        if (method.arguments.size() > max_arguments) {
+            return Refuse(name, method.operation + " takes more than fifteen arguments");
+        }
         std::string engine_name = EngineName(method.engine_name, method.operation);
         if (!taken.insert(engine_name).second) {
             return Refuse(name, "two operations share the engine name " + engine_name);
@@ -522,8 +529,8 @@ Result<gdx::ExtensionClassID> Register(ClassDescription description) {
         }
     }
 
-    gdx::MethodList list = Host.ClassDB.MethodList.Make(
-        static_cast<gdx::Int>(description.methods.size()));
+    gdx::MethodList list =
+        Host.ClassDB.MethodList.Make(static_cast<gdx::Int>(description.methods.size()));
     std::vector<gdx::PropertyList> lists;
     std::vector<std::unique_ptr<OwnedName>> names;
     for (std::size_t m = 0; m < description.methods.size(); ++m) {
