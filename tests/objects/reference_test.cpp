@@ -1,6 +1,7 @@
 // Object references: the null reference, ids, class names, text forms and deleted objects.
 #include "fixture.h"
 #include "variant/Object/Object.h"
+#include "variant/as.h"
 
 #include <vector>
 
@@ -92,6 +93,28 @@ TEST_F(ObjectTest, UseKeepsAnOwnedReferenceThroughTheSweep) {
     gd::gdreference::GC(&ReleaseNode);
     gd::gdreference::GC(&ReleaseNode);
     EXPECT_EQ(released, (std::vector<void*>{idle, kept}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ObjectTest, MetaDataAndPropertiesCrossAsLibraryValues) {
+    void* node = Make("Node");
+    const Instance object(gd::gdreference::LetObject(node));
+    object.SetMeta("wave", std::int64_t{12});
+    EXPECT_EQ(gd::As<std::int64_t>(object.GetMeta("wave")), 12);
+    EXPECT_EQ(object.GetMeta("missing").Kind(), gd::Any().Kind());
+
+    gd::Object::Set(object, "name", std::string("Spawner"));
+    EXPECT_EQ(gd::As<std::string>(gd::Object::Get(object, "name")), "Spawner");
+    Free(node);
+
+    gd::gdreference::Barrier();
+    EXPECT_EQ(AbortOf([&] { object.SetMeta("wave", std::int64_t{1}); }),
+              gd::Object::kInvalidReference);
+    EXPECT_EQ(AbortOf([&] { (void)gd::Object::Get(object, "name"); }),
+              gd::Object::kInvalidReference);
 }
 
 } // namespace

@@ -21,6 +21,10 @@ struct Method {
 Method get_class_method{"get_class", 201670096};
 Method to_string_method{"to_string", 2841200299};
 Method has_method_method{"has_method", 2619796661};
+Method set_meta_method{"set_meta", 3776071444};
+Method get_meta_method{"get_meta", 3990617847};
+Method set_method{"set", 3776071444};
+Method get_method{"get", 2760726917};
 
 void* object_tag = nullptr;
 
@@ -70,6 +74,35 @@ std::string StringResult(Method& method, void* object, const void* const* argume
     return result;
 }
 
+// Destroys a variant whatever happens to the call that uses it.
+class OwnedVariant {
+public:
+    explicit OwnedVariant(convert::Raw& value) noexcept : value_(value) {}
+    ~OwnedVariant() { convert::Destroy(value_); }
+    OwnedVariant(const OwnedVariant&) = delete;
+    OwnedVariant& operator=(const OwnedVariant&) = delete;
+
+private:
+    convert::Raw& value_;
+};
+
+void SetByName(Method& method, void* object, std::string_view property, convert::Raw& value) {
+    const OwnedVariant owned(value);
+    const TemporaryName name(property);
+    const void* arguments[] = {name.Address(), &value};
+    PointerCall(method, object, arguments, nullptr);
+}
+
+gd::Any GetByName(Method& method, void* object, std::string_view property,
+                  const convert::Raw* fallback) {
+    const TemporaryName name(property);
+    const void* arguments[] = {name.Address(), fallback};
+    convert::Raw result{};
+    PointerCall(method, object, arguments, &result);
+    const OwnedVariant owned(result);
+    return convert::Interface(result);
+}
+
 } // namespace
 
 void* Resolve(const gdreference::Object& reference) {
@@ -117,6 +150,20 @@ std::string Instance::String() const {
     return StringResult(to_string_method, Resolve(reference), nullptr);
 }
 
+void Instance::SetMetaVariant(std::string_view property, convert::Raw& value) const {
+    void* object = gdreference::GetObject(reference);
+    if (object == nullptr) {
+        convert::Destroy(value);
+        Fail(kInvalidReference);
+    }
+    SetByName(set_meta_method, object, property, value);
+}
+
+gd::Any Instance::GetMeta(std::string_view property) const {
+    const convert::Raw none{};
+    return GetByName(get_meta_method, Resolve(reference), property, &none);
+}
+
 bool Instance::SetObject(const gdreference::Object& from) {
     if (!detail::TestClass("Object", object_tag, from)) {
         return false;
@@ -126,6 +173,20 @@ bool Instance::SetObject(const gdreference::Object& from) {
 }
 
 namespace detail {
+
+void SetProperty(const gdreference::Object& reference, std::string_view property,
+                 convert::Raw& value) {
+    void* object = gdreference::GetObject(reference);
+    if (object == nullptr) {
+        convert::Destroy(value);
+        Fail(kInvalidReference);
+    }
+    SetByName(set_method, object, property, value);
+}
+
+gd::Any GetProperty(const gdreference::Object& reference, std::string_view property) {
+    return GetByName(get_method, Resolve(reference), property, nullptr);
+}
 
 void* ClassTag(std::string_view class_name, void*& cached) {
     if (cached == nullptr) {

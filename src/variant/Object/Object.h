@@ -2,6 +2,7 @@
 #pragma once
 
 #include "internal/abort.h"
+#include "internal/convert/convert.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/variant.h"
 
@@ -50,6 +51,16 @@ public:
     bool HasMethod(std::string_view name) const;
     // "<Nil>" for the null reference without asking the engine, else the engine's text form.
     std::string String() const;
+
+    // Meta data by name; values cross as engine variants and come back as plain library values.
+    template <convert::Convertible T>
+    void SetMeta(std::string_view property, const T& value) const {
+        convert::Raw raw = convert::Traits<T>::Put(value);
+        SetMetaVariant(property, raw);
+    }
+    gd::Any GetMeta(std::string_view property) const;
+    // Takes over the variant and destroys it after the call.
+    void SetMetaVariant(std::string_view property, convert::Raw& value) const;
 
     // Stores the reference when its object is an engine Object (the class test of the casts).
     bool SetObject(const gdreference::Object& from);
@@ -161,6 +172,26 @@ requires(Any<std::remove_pointer_t<V>>) std::pair<T, bool> As(const V& value) {
     } else {
         return {T{}, false};
     }
+}
+
+namespace detail {
+// Take over the variant and destroy it after the call.
+void SetProperty(const gdreference::Object& object, std::string_view property, convert::Raw& value);
+gd::Any GetProperty(const gdreference::Object& object, std::string_view property);
+} // namespace detail
+
+// A property of any object by name; a game value may create its engine object here.
+template <typename V, convert::Convertible T>
+requires(Any<std::remove_pointer_t<V>>) void Set(const V& object, std::string_view property,
+                                                 const T& value) {
+    const gdreference::Object reference = detail::ReferenceOf(object);
+    convert::Raw raw = convert::Traits<T>::Put(value);
+    detail::SetProperty(reference, property, raw);
+}
+
+template <typename V>
+requires(Any<std::remove_pointer_t<V>>) gd::Any Get(const V& object, std::string_view property) {
+    return detail::GetProperty(detail::ReferenceOf(object), property);
 }
 
 // Keeps an owned reference alive through the next sweep; null and deleted objects are left alone.
