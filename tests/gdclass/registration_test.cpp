@@ -86,7 +86,6 @@ protected:
         gd::gdclass::InstallCallbacks();
     }
     void TearDown() override {
-        gd::gdclass::UnregisterAll();
         session.finish();
         session.deinitialize();
         session.unload();
@@ -242,6 +241,23 @@ TEST_F(Registration, RefusalsRegisterNothing) {
     EXPECT_NE(refused.error().message().find("health"), std::string::npos);
     EXPECT_EQ(session.registered_class("TestClash"), nullptr);
     EXPECT_EQ(session.registered_classes(), std::vector<std::string>{"TestTurret"});
+}
+
+TEST_F(Registration, UnloadRemovesEveryClassOnce) {
+    RegisterTurret();
+    auto child =
+        Describe<Turret>("TestTurretChild", "TestTurret").Method("Arm", &Turret::Arm).Done();
+    ASSERT_TRUE(gd::gdclass::Register(std::move(child)).ok());
+    EXPECT_EQ(session.registered_classes(),
+              (std::vector<std::string>{"TestTurret", "TestTurretChild"}));
+    fakeengine::Object* object = Construct(U"TestTurretChild");
+    ASSERT_NE(object, nullptr);
+    ASSERT_NE(object->instance, nullptr);
+    EXPECT_EQ(object->cls->native()->name, "Node3D") << "made of the nearest engine class";
+    Destroy(object);
+    gd::gdclass::UnregisterAll();
+    EXPECT_TRUE(session.registered_classes().empty());
+    // The clean-ups booked at registration find the classes gone and remove nothing twice.
 }
 
 TEST_F(Registration, InstancesAreMadeAndFreedThroughTheEngine) {

@@ -2,6 +2,7 @@
 #include "internal/gdclass/gdclass.h"
 
 #include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -77,8 +79,10 @@ struct MethodRecord {
 struct ClassRecord {
     std::string name;
     gdx::ExtensionClassID id = 0;
+    mutable std::atomic<bool> removed{false};
     std::unique_ptr<OwnedName> engine_name;
     std::unique_ptr<OwnedName> engine_class;
+    std::string engine_class_text;
     std::function<std::unique_ptr<Instance>()> make;
     std::vector<PropertyRecord> properties;
 };
@@ -373,6 +377,25 @@ void OnRID(gdx::ExtensionInstanceID, std::uint64_t* result) {
     *result = 0;
 }
 
+// Takes one class out of the engine, once, with the game values of its live instances.
+void Remove(const ClassRecord& type) {
+    if (type.removed.exchange(true)) {
+        return;
+    }
+    instances.All([&](const std::shared_ptr<InstanceRecord>& record) {
+        if (record && record->type.get() == &type) {
+            record->value.reset();
+        }
+        return true;
+    });
+    Host.ClassDB.Register.Removal(type.engine_name->get());
+    std::shared_ptr<const ClassRecord> keep = classes.Get(type.id);
+    // The record's engine names go with it, while the engine is still there to free them.
+    classes.Del(type.id);
+    std::lock_guard lock(registry_mutex);
+    std::erase_if(registered, [&](const auto& known) { return known.get() == &type; });
+}
+
 Error Refuse(std::string_view class_name, std::string_view why) {
     return Error("classdb.Register: " + std::string(class_name) + ": " + std::string(why));
 }
@@ -466,8 +489,18 @@ Result<gdx::ExtensionClassID> Register(ClassDescription description) {
         property.engine_name = std::make_shared<const OwnedName>(property.name);
     }
     record->engine_name = std::make_unique<OwnedName>(name);
-    record->engine_class = std::make_unique<OwnedName>(
-        description.engine_class.empty() ? description.parent : description.engine_class);
+    // A game-class parent lends its own nearest engine class.
+    record->engine_class_text =
+        description.engine_class.empty() ? description.parent : description.engine_class;
+    {
+        std::lock_guard lock(registry_mutex);
+        for (const auto& known : registered) {
+            if (description.engine_class.empty() && known->name == description.parent) {
+                record->engine_class_text = known->engine_class_text;
+            }
+        }
+    }
+    record->engine_class = std::make_unique<OwnedName>(record->engine_class_text);
     record->make = std::move(description.make);
     const OwnedName parent(description.parent);
     const OwnedString icon("");
@@ -480,6 +513,12 @@ Result<gdx::ExtensionClassID> Register(ClassDescription description) {
         std::lock_guard lock(registry_mutex);
         registered.push_back(record);
     }
+    // Clean-ups run newest first, so classes leave in reverse order of registration.
+    cleanup::RegisterCleanup([weak = std::weak_ptr<const ClassRecord>(record)] {
+        if (const auto type = weak.lock()) {
+            Remove(*type);
+        }
+    });
 
     const OwnedName empty_name("");
     // The engine reads pushed names and texts when the list is registered, not when pushed.
@@ -571,19 +610,10 @@ void UnregisterAll() {
     std::vector<std::shared_ptr<const ClassRecord>> removing;
     {
         std::lock_guard lock(registry_mutex);
-        removing.swap(registered);
+        removing = registered;
     }
-    // Instances still alive belong to classes about to go.
-    instances.All([](const std::shared_ptr<InstanceRecord>& record) {
-        if (record) {
-            const_cast<InstanceRecord&>(*record).value.reset();
-        }
-        return true;
-    });
     for (auto it = removing.rbegin(); it != removing.rend(); ++it) {
-        Host.ClassDB.Register.Removal((*it)->engine_name->get());
-        // The record's engine names go with it, while the engine is still there to free them.
-        classes.Del((*it)->id);
+        Remove(**it);
     }
 }
 
