@@ -29,6 +29,7 @@ public:
     double range = 2.5;
     bool armed = false;
     std::string label = "turret";
+    gd::gdclass::OwnedVariant payload;
 
     std::int64_t TakeDamage(std::int64_t amount, double scale) {
         health -= static_cast<std::int64_t>(static_cast<double>(amount) * scale);
@@ -57,6 +58,7 @@ public:
             .Property("Health", &Turret::health, "Stats")
             .WithHint(Hint::Range, "0,100")
             .Property("Label", &Turret::label)
+            .Property("Payload", &Turret::payload)
             .Property("Range", &Turret::range, "Stats")
             .Property("Armed", &Turret::armed, "Flags")
             .Named("is_armed")
@@ -180,9 +182,11 @@ TEST_F(Registration, EngineRecordsClassPropertiesMethodsAndConstants) {
         std::uint32_t type, hint;
         const char* hint_string;
         const char* group;
+        std::uint32_t usage = 6;
     };
     const Expected properties[] = {
         {"label", 4, 0, "", ""},
+        {"payload", 0, 0, "", "", 131078},
         {"health", 2, 1, "0,100", "Stats"},
         {"range", 3, 0, "", "Stats"},
         {"is_armed", 1, 0, "", "Flags"},
@@ -195,7 +199,7 @@ TEST_F(Registration, EngineRecordsClassPropertiesMethodsAndConstants) {
         EXPECT_EQ(seen.hint, properties[i].hint) << seen.name;
         EXPECT_EQ(seen.hint_string, properties[i].hint_string) << seen.name;
         EXPECT_EQ(seen.group, properties[i].group) << seen.name;
-        EXPECT_EQ(seen.usage, 6u) << seen.name;
+        EXPECT_EQ(seen.usage, properties[i].usage) << seen.name;
     }
 
     struct Method {
