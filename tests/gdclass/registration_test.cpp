@@ -264,6 +264,24 @@ TEST_F(Registration, UnloadRemovesEveryClassOnce) {
     // The clean-ups booked at registration find the classes gone and remove nothing twice.
 }
 
+TEST_F(Registration, AClassWaitsForItsGameClassParent) {
+    auto child =
+        Describe<Turret>("TestTurretChild", "TestTurret").AfterParent().Method("Arm", &Turret::Arm);
+    const auto queued = gd::gdclass::Register(child.Done());
+    ASSERT_TRUE(queued.ok());
+    EXPECT_EQ(queued.value(), 0u);
+    auto orphan = Describe<Turret>("TestOrphan", "TestMissing").AfterParent().Done();
+    ASSERT_TRUE(gd::gdclass::Register(std::move(orphan)).ok());
+    EXPECT_TRUE(session.registered_classes().empty());
+
+    RegisterTurret();
+    EXPECT_EQ(session.registered_classes(),
+              (std::vector<std::string>{"TestTurret", "TestTurretChild"}));
+    EXPECT_EQ(gd::gdclass::WaitingForParents(),
+              std::vector<std::string>{"TestOrphan waits for TestMissing"});
+    gd::gdclass::UnregisterAll();
+}
+
 TEST_F(Registration, InstancesAreMadeAndFreedThroughTheEngine) {
     RegisterTurret();
     fakeengine::Object* first = Construct(U"TestTurret");

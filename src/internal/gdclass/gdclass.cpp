@@ -99,6 +99,8 @@ threadsafe::Handles<std::shared_ptr<const MethodRecord>> methods;
 // Registration runs on the main thread, but unload may come from a clean-up elsewhere.
 std::mutex registry_mutex;
 std::vector<std::shared_ptr<const ClassRecord>> registered; // in registration order
+// Registrations waiting for a game-class parent, in queueing order.
+std::vector<ClassDescription> waiting;
 
 // Value of an engine variant of the given type; monostate when it holds another type.
 Value ReadVariant(const gdx::Variant& variant, gdx::VariantType wanted) {
@@ -440,15 +442,68 @@ std::string EngineName(std::string_view explicit_name, std::string_view member) 
     return explicit_name.empty() ? gd::String::ToSnakeCase(member) : std::string(explicit_name);
 }
 
-Result<gdx::ExtensionClassID> Register(ClassDescription description) {
-    const std::string& name = description.name;
+namespace {
+Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description);
+
+bool IsRegistered(std::string_view name) {
+    std::lock_guard lock(registry_mutex);
+    return std::any_of(registered.begin(), registered.end(),
+                       [&](const auto& known) { return known->name == name; });
+}
+
+// Runs, in queueing order, the registrations that waited for `parent`.
+void ReleaseWaiting(std::string_view parent) {
+    std::vector<ClassDescription> ready;
     {
         std::lock_guard lock(registry_mutex);
-        for (const auto& known : registered) {
-            if (known->name == name) {
-                return Refuse(name, "registered twice");
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (it->parent == parent) {
+                ready.push_back(std::move(*it));
+                it = waiting.erase(it);
+            } else {
+                ++it;
             }
         }
+    }
+    for (ClassDescription& description : ready) {
+        const std::string name = description.name;
+        const auto result = RegisterNow(std::move(description));
+        if (!result.ok()) {
+            Host.Log.Error(result.error().message(), "", "classdb.Register", __FILE__, __LINE__,
+                           false);
+        }
+    }
+}
+} // namespace
+
+Result<gdx::ExtensionClassID> Register(ClassDescription description) {
+    if (description.parent_is_game_class && !IsRegistered(description.parent)) {
+        std::lock_guard lock(registry_mutex);
+        for (const ClassDescription& queued : waiting) {
+            if (queued.name == description.name) {
+                return Refuse(description.name, "registered twice");
+            }
+        }
+        waiting.push_back(std::move(description));
+        return gdx::ExtensionClassID{0};
+    }
+    return RegisterNow(std::move(description));
+}
+
+std::vector<std::string> WaitingForParents() {
+    std::lock_guard lock(registry_mutex);
+    std::vector<std::string> out;
+    for (const ClassDescription& queued : waiting) {
+        out.push_back(queued.name + " waits for " + queued.parent);
+    }
+    return out;
+}
+
+namespace {
+Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
+    const std::string& name = description.name;
+    if (IsRegistered(name)) {
+        return Refuse(name, "registered twice");
     }
     if (name.empty() || description.parent.empty() || !description.make) {
         return Refuse(name, "a class needs a name, a parent and a constructor");
@@ -603,14 +658,18 @@ Result<gdx::ExtensionClassID> Register(ClassDescription description) {
         Host.ClassDB.Register.Constant(class_name, empty_name.get(), constant_name.get(),
                                        constant.value, false);
     }
+    const std::string registered_name = name;
+    ReleaseWaiting(registered_name);
     return id;
 }
+} // namespace
 
 void UnregisterAll() {
     std::vector<std::shared_ptr<const ClassRecord>> removing;
     {
         std::lock_guard lock(registry_mutex);
         removing = registered;
+        waiting.clear();
     }
     for (auto it = removing.rbegin(); it != removing.rend(); ++it) {
         Remove(**it);

@@ -149,8 +149,9 @@ struct ConstantDescription {
 
 struct ClassDescription {
     std::string name;
-    std::string parent;       // engine class name of the parent
-    std::string engine_class; // nearest engine class; empty means the parent
+    std::string parent;                // engine class name of the parent
+    std::string engine_class;          // nearest engine class; empty means the parent
+    bool parent_is_game_class = false; // registration waits until the parent is registered
     std::function<std::unique_ptr<Instance>()> make;
     std::vector<PropertyDescription> properties;
     std::vector<MethodDescription> methods;
@@ -190,6 +191,12 @@ Value Invoke(R (T::*method)(A...), T& self, [[maybe_unused]] std::span<Value> ar
 template <typename T>
 class Describe {
 public:
+    // Marks the parent as a game class: registration waits for it.
+    Describe& AfterParent() {
+        description_.parent_is_game_class = true;
+        return *this;
+    }
+
     Describe(std::string name, std::string parent) {
         description_.name = std::move(name);
         description_.parent = std::move(parent);
@@ -270,7 +277,9 @@ public:
 };
 
 // Registers the class with the engine: class, properties (ungrouped first, then each group in
-// first-appearance order), methods in byte order of their operation names, constants. Refuses,
+// first-appearance order), methods in byte order of their operation names, constants. A class
+// whose game-class parent is not registered yet is queued (id 0) and registers right after that
+// parent; a queued registration that then fails is reported to the engine's error log. Refuses,
 // before any engine call, a class registered already, duplicate engine names and members without
 // an engine form, so a refusal leaves nothing behind.
 Result<gdx::ExtensionClassID> Register(ClassDescription description);
@@ -280,6 +289,10 @@ Result<gdx::ExtensionClassID> Register() {
     static_assert(std::is_base_of_v<Instance, T>, "a game class derives from Extension");
     return Register(T::describe());
 }
+
+// The classes still waiting for a game-class parent that has not registered, as
+// "<class> waits for <parent>", in the order they were queued: reported at the end of start-up.
+std::vector<std::string> WaitingForParents();
 
 // Removes every registered class from the engine, last registered first.
 void UnregisterAll();
