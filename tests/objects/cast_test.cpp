@@ -123,6 +123,15 @@ TEST_F(Casts, GameClassesAreFoundBehindTheirEngineObject) {
     Free(node);
 }
 
+TEST_F(Casts, IdsGiveTypedReferencesOnlyOfTheirClass) {
+    void* spatial = Make("Node3D");
+    const gd::Object::ID id = Instance(gd::gdreference::LetObject(spatial)).ID();
+    EXPECT_EQ(gd::gdreference::GetObject(gd::Object::InstanceOf<Node>(id).AsObject()), spatial);
+    EXPECT_TRUE(gd::Object::InstanceOf<RefCounted>(id).AsObject().IsZero());
+    Free(spatial);
+    EXPECT_TRUE(gd::Object::InstanceOf<Node>(id).AsObject().IsZero());
+}
+
 TEST_F(Casts, ToAbortsWhereAsGivesFalse) {
     void* node = Make("Node");
     const Instance reference(gd::gdreference::LetObject(node));

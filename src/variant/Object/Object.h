@@ -207,6 +207,12 @@ requires(Any<std::remove_pointer_t<V>>) void Use(const V& object) {
     gdreference::UseObject(&reference);
 }
 
+// The typed reference of an id: the live object with that id when it is a T, else the zero T.
+template <typename T>
+T InstanceOf(ID id) {
+    return As<T>(id.Instance()).first;
+}
+
 // The cast for callers that cannot go on without the wanted class.
 template <typename T, typename V>
 requires(Any<std::remove_pointer_t<V>>) T To(const V& value) {
