@@ -260,7 +260,7 @@ void OnFree(gdx::ExtensionInstanceID handle) {
 
 gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record) {
+    if (!record || !record->value) {
         return false;
     }
     const PropertyRecord* property = FindProperty(*record->type, name);
@@ -277,7 +277,7 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
 
 gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record) {
+    if (!record || !record->value) {
         return false;
     }
     const PropertyRecord* property = FindProperty(*record->type, name);
@@ -293,7 +293,7 @@ void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* re
     try {
         const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
         const std::shared_ptr<const MethodRecord> method = methods.Get(id);
-        if (!record || !method) {
+        if (!record || !record->value || !method) {
             return;
         }
         const MethodDescription& description = method->description;
@@ -316,7 +316,7 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
     try {
         const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
         const std::shared_ptr<const MethodRecord> method = methods.Get(id);
-        if (!record) {
+        if (!record || !record->value) {
             error->type = gdx::call_error::instance_is_null;
             return;
         }
