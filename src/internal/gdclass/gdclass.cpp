@@ -223,10 +223,6 @@ void WriteNative(void* slot, gdx::VariantType type, const Value& value) {
     }
 }
 
-void ReportAbort(std::string_view where, const std::exception& abort) {
-    Host.Log.Error(abort.what(), where, where, __FILE__, __LINE__, false);
-}
-
 const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name) {
     for (const PropertyRecord& property : type.properties) {
         if (property.engine_name->get().raw == name.raw) {
@@ -306,8 +302,8 @@ void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* re
         if (description.has_result) {
             WriteNative(result, description.result, out);
         }
-    } catch (const std::exception& abort) {
-        ReportAbort("pointer call", abort);
+    } catch (...) {
+        cleanup::ReportCurrentAbort();
     }
 }
 
@@ -349,8 +345,8 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
                                      std::span(values.data(), description.arguments.size()));
         *result = MakeVariant(description.has_result ? out : Value{});
         error->type = gdx::call_error::ok;
-    } catch (const std::exception& abort) {
-        ReportAbort("variant call", abort);
+    } catch (...) {
+        cleanup::ReportCurrentAbort();
         error->type = gdx::call_error::invalid_method;
         error->argument = 0;
         error->expected = 0;
