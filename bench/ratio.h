@@ -19,6 +19,9 @@ struct Ratio {
 // Keeps the console output and remembers each benchmark's time per iteration.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // No colour codes: the RATIO lines that follow must start their lines for readers that grep.
+    RecordingReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
