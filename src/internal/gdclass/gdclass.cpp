@@ -7,11 +7,13 @@
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/threadsafe/threadsafe.h"
+#include "startup/engine_calls.h"
 #include "variant/String/search.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -76,8 +78,17 @@ struct MethodRecord {
     MethodDescription description;
 };
 
+// A virtual the library binds: its engine name, made once and compared by identity.
+struct VirtualRecord {
+    std::unique_ptr<OwnedName> engine_name;
+    gdx::FunctionID method = 0;
+};
+
 struct ClassRecord {
     std::string name;
+    bool tool = false;
+    bool in_editor = false; // registered while the engine runs as the editor
+    std::vector<VirtualRecord> virtuals;
     gdx::ExtensionClassID id = 0;
     mutable std::atomic<bool> removed{false};
     std::unique_ptr<OwnedName> engine_name;
@@ -232,6 +243,53 @@ const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name
     return nullptr;
 }
 
+// The engine virtuals game classes may override, with their call shapes.
+struct EngineVirtual {
+    std::string_view name;
+    std::vector<gdx::VariantType> arguments;
+    bool has_result = false;
+    gdx::VariantType result = gdx::variant_type::nil;
+};
+
+const std::vector<EngineVirtual>& EngineVirtuals() {
+    static const std::vector<EngineVirtual> known = {
+        {"_process", {gdx::variant_type::floating}},
+        {"_physics_process", {gdx::variant_type::floating}},
+        {"_enter_tree", {}},
+        {"_exit_tree", {}},
+        {"_ready", {}},
+        {"_get_configuration_warnings", {}, true, gdx::variant_type::nil},
+    };
+    return known;
+}
+
+std::string TypeList(const std::vector<gdx::VariantType>& arguments, bool has_result,
+                     gdx::VariantType result, std::string_view receiver) {
+    std::string out = "func(" + std::string(receiver);
+    for (const gdx::VariantType type : arguments) {
+        out += ", type " + std::to_string(type);
+    }
+    out += ")";
+    if (has_result) {
+        out += " type " + std::to_string(result);
+    }
+    return out;
+}
+
+// Runs a method on native engine arguments, the result written to the engine's slot.
+void CallNative(InstanceRecord& record, const MethodDescription& description, void* result,
+                const gdx::ConstTypePtr* arguments) {
+    std::array<Value, max_arguments> values;
+    const std::size_t count = description.arguments.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        values[i] = ReadNative(arguments[i], description.arguments[i]);
+    }
+    Value out = description.call(*record.value, std::span(values.data(), count));
+    if (description.has_result) {
+        WriteNative(result, description.result, out);
+    }
+}
+
 // ---- callbacks -------------------------------------------------------------------------------
 
 gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool) {
@@ -292,16 +350,42 @@ void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* re
         if (!record || !record->value || !method) {
             return;
         }
-        const MethodDescription& description = method->description;
-        std::array<Value, max_arguments> values;
-        const std::size_t count = description.arguments.size();
-        for (std::size_t i = 0; i < count; ++i) {
-            values[i] = ReadNative(arguments[i], description.arguments[i]);
+        CallNative(*record, method->description, result, arguments);
+    } catch (...) {
+        cleanup::ReportCurrentAbort();
+    }
+}
+
+// The bound virtual of that engine name, 0 when the class does not override it. In the editor
+// only tool classes have their virtuals called; "_ready" is never bound, Ready runs from the
+// READY notification.
+gdx::FunctionID OnVirtual(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t) {
+    const std::shared_ptr<const ClassRecord> type = classes.Get(id);
+    if (!type || (type->in_editor && !type->tool)) {
+        return 0;
+    }
+    for (const VirtualRecord& bound : type->virtuals) {
+        if (bound.engine_name->get().raw == name.raw) {
+            return bound.method;
         }
-        Value out = description.call(*record->value, std::span(values.data(), count));
-        if (description.has_result) {
-            WriteNative(result, description.result, out);
+    }
+    return 0;
+}
+
+std::uintptr_t OnCaller(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t hash) {
+    return static_cast<std::uintptr_t>(OnVirtual(id, name, hash));
+}
+
+void OnCalled(gdx::ExtensionInstanceID handle, std::uintptr_t data, void* result,
+              const gdx::ConstTypePtr* arguments) {
+    try {
+        const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+        const std::shared_ptr<const MethodRecord> method =
+            methods.Get(static_cast<gdx::FunctionID>(data));
+        if (!record || !record->value || !method) {
+            return;
         }
+        CallNative(*record, method->description, result, arguments);
     } catch (...) {
         cleanup::ReportCurrentAbort();
     }
@@ -530,6 +614,32 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         }
         method_names.push_back(std::move(engine_name));
     }
+    // Virtuals: the engine virtual whose converted name is the operation, its shape checked now
+    // rather than when the engine first asks, so a mismatch is a refusal and not an abort.
+    std::vector<std::pair<std::string_view, std::size_t>> bound_virtuals;
+    for (std::size_t v = 0; v < description.virtuals.size(); ++v) {
+        const MethodDescription& method = description.virtuals[v];
+        for (const EngineVirtual& engine_virtual : EngineVirtuals()) {
+            if (ConvertName(engine_virtual.name) != method.operation) {
+                continue;
+            }
+            const bool result_matches =
+                method.has_result == engine_virtual.has_result &&
+                (!method.has_result || method.result == engine_virtual.result);
+            if (method.arguments != engine_virtual.arguments || !result_matches) {
+                return Error("gdextension.RegisterClass: Method " + name + "." +
+                             method.operation + " does not match ." +
+                             std::string(engine_virtual.name) + "\nis " +
+                             TypeList(method.arguments, method.has_result, method.result, name) +
+                             " want " +
+                             TypeList(engine_virtual.arguments, engine_virtual.has_result,
+                                      engine_virtual.result, "Receiver"));
+            }
+            if (method.operation != "Ready") {
+                bound_virtuals.emplace_back(engine_virtual.name, v);
+            }
+        }
+    }
     for (const ConstantDescription& constant : description.constants) {
         if (!taken.insert(constant.name).second) {
             return Refuse(name, "two constants share the engine name " + constant.name);
@@ -553,6 +663,15 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     }
     record->engine_class = std::make_unique<OwnedName>(record->engine_class_text);
     record->make = std::move(description.make);
+    record->tool = description.tool;
+    record->in_editor = gd::startup::engine::IsEditorHint();
+    for (const auto& [engine_name, v] : bound_virtuals) {
+        VirtualRecord bound;
+        bound.engine_name = std::make_unique<OwnedName>(engine_name);
+        bound.method = methods.New(
+            std::make_shared<const MethodRecord>(MethodRecord{std::move(description.virtuals[v])}));
+        record->virtuals.push_back(std::move(bound));
+    }
     const OwnedName parent(description.parent);
     const OwnedString icon("");
     const gdx::StringName class_name = record->engine_name->get();
@@ -672,6 +791,21 @@ void UnregisterAll() {
     }
 }
 
+std::string ConvertName(std::string_view engine_virtual) {
+    std::string out;
+    bool start = true;
+    for (const char c : engine_virtual) {
+        if (c == '_') {
+            start = true;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        out += static_cast<char>(start ? std::toupper(byte) : std::tolower(byte));
+        start = false;
+    }
+    return out;
+}
+
 void InstallCallbacks() noexcept {
     auto& instance = gdx::On.Extension.Instance;
     instance.Set = &OnSet;
@@ -686,7 +820,18 @@ void InstallCallbacks() noexcept {
     binding.Created = &OnBindingCreated;
     binding.Removed = &OnBindingRemoved;
     binding.Reference = &OnBindingReference;
+    instance.Called = &OnCalled;
     gdx::On.Extension.Class.Create = &OnCreate;
+    gdx::On.Extension.Class.Method = &OnVirtual;
+    gdx::On.Extension.Class.Caller = &OnCaller;
 }
+
+namespace {
+// Installed when the library loads, so no caller has to remember it.
+[[maybe_unused]] const bool installed_at_load = [] {
+    InstallCallbacks();
+    return true;
+}();
+} // namespace
 
 } // namespace gd::gdclass

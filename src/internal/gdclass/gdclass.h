@@ -156,6 +156,9 @@ struct ClassDescription {
     std::vector<PropertyDescription> properties;
     std::vector<MethodDescription> methods;
     std::vector<ConstantDescription> constants;
+    // Operations overriding engine virtuals, named by the TitleCase form of the virtual's name.
+    std::vector<MethodDescription> virtuals;
+    bool tool = false; // a tool class has its virtuals called in the editor too
 };
 
 namespace detail {
@@ -229,22 +232,24 @@ public:
         return *this;
     }
 
+    // Marks the class as a tool class: the editor calls its virtuals too.
+    Describe& Tool() {
+        description_.tool = true;
+        return *this;
+    }
+
     template <typename F>
     Describe& Method(std::string operation, F method, std::string engine_name = {}) {
-        using S = detail::Signature<F>;
-        MethodDescription description;
-        description.operation = std::move(operation);
-        description.engine_name = std::move(engine_name);
-        AddArguments(method, description.arguments);
-        if constexpr (!std::is_void_v<typename S::Result>) {
-            description.has_result = true;
-            description.result = VariantTypeFor<detail::Plain<typename S::Result>>();
-        }
-        description.call = [method](Instance& self, std::span<Value> arguments) {
-            return detail::Invoke(method, static_cast<T&>(self), arguments,
-                                  std::make_index_sequence<S::count>{});
-        };
-        description_.methods.push_back(std::move(description));
+        description_.methods.push_back(MakeMethod(std::move(operation), method));
+        description_.methods.back().engine_name = std::move(engine_name);
+        return *this;
+    }
+
+    // An operation the engine calls as the virtual whose name converts to `operation`
+    // ("_physics_process" for PhysicsProcess); its signature is checked at registration.
+    template <typename F>
+    Describe& Virtual(std::string operation, F method) {
+        description_.virtuals.push_back(MakeMethod(std::move(operation), method));
         return *this;
     }
 
@@ -256,6 +261,23 @@ public:
     ClassDescription Done() { return std::move(description_); }
 
 private:
+    template <typename F>
+    static MethodDescription MakeMethod(std::string operation, F method) {
+        using S = detail::Signature<F>;
+        MethodDescription description;
+        description.operation = std::move(operation);
+        AddArguments(method, description.arguments);
+        if constexpr (!std::is_void_v<typename S::Result>) {
+            description.has_result = true;
+            description.result = VariantTypeFor<detail::Plain<typename S::Result>>();
+        }
+        description.call = [method](Instance& self, std::span<Value> arguments) {
+            return detail::Invoke(method, static_cast<T&>(self), arguments,
+                                  std::make_index_sequence<S::count>{});
+        };
+        return description;
+    }
+
     template <typename C, typename R, typename... A>
     static void AddArguments(R (C::*)(A...), std::vector<gdx::VariantType>& out) {
         (out.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
@@ -300,7 +322,11 @@ void UnregisterAll();
 // The engine name a member or operation is seen under.
 std::string EngineName(std::string_view explicit_name, std::string_view member);
 
-// Fills the class and instance groups of the callback table.
+// The operation name of an engine virtual: lower case, split at every "_", each piece
+// title-cased, joined ("_physics_process" gives "PhysicsProcess").
+std::string ConvertName(std::string_view engine_virtual);
+
+// Fills the class and instance groups of the callback table; done once at load already.
 void InstallCallbacks() noexcept;
 
 } // namespace gd::gdclass

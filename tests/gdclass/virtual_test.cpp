@@ -1,0 +1,211 @@
+// Virtual methods against the stand-in engine: the name rule, look-up outside and inside the
+// editor, "_ready" never bound, signature checks at registration, calls on the game value.
+#include "internal/gdclass/gdclass.h"
+#include "internal/gdextension/engine.h"
+#include "internal/gdextension/exports.h"
+#include "internal/threadsafe/threadcheck.h"
+#include "startup/startup.h"
+#include "testing.h"
+
+#include "core/classdb.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace gdx = gd::gdextension;
+namespace fn = gd::gdextension::function;
+using gd::gdclass::Describe;
+
+struct EngineNode {};
+
+class Walker : public gd::gdclass::Extension<Walker, EngineNode> {
+public:
+    void PhysicsProcess(double delta) { stepped += delta; }
+    void Process(double delta) { processed += delta * 10; }
+    void Ready() { ++readied; }
+    void EnterTree() { ++entered; }
+    double stepped = 0;
+    double processed = 0;
+    int readied = 0;
+    int entered = 0;
+    double Totals() { return stepped + processed * 100 + entered * 10000 + readied * 1000000; }
+
+    static gd::gdclass::ClassDescription describe(const char* name, bool tool) {
+        auto describe = Describe<Walker>(name, "Node");
+        if (tool) {
+            describe.Tool();
+        }
+        return describe.Virtual("PhysicsProcess", &Walker::PhysicsProcess)
+            .Virtual("Process", &Walker::Process)
+            .Virtual("Ready", &Walker::Ready)
+            .Virtual("EnterTree", &Walker::EnterTree)
+            .Method("Totals", &Walker::Totals)
+            .Done();
+    }
+};
+
+class Mismatched : public gd::gdclass::Extension<Mismatched, EngineNode> {
+public:
+    void ProcessTwice(double, double) {}
+    void ProcessText(std::string) {}
+    std::int64_t ProcessCounted(double) { return 0; }
+};
+
+class Virtuals : public ::testing::TestWithParam<bool> {
+protected:
+    static fakeengine::Options Editor(bool editor) {
+        fakeengine::Options options;
+        options.editor = editor;
+        return options;
+    }
+    Virtuals() : session(Editor(GetParam())) {}
+
+    void SetUp() override {
+        gd::startup::ResetForTesting();
+        gdx::ResetForTesting();
+        gd::threadsafe::ForgetMainThread();
+        gd::startup::InstallHandlers();
+        ASSERT_TRUE(session.load(&gdx::gd_extension_init));
+        testing::internal::CaptureStderr();
+        session.initialize();
+        testing::internal::GetCapturedStderr();
+    }
+    void TearDown() override {
+        session.finish();
+        session.deinitialize();
+        session.unload();
+        EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+        EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
+        gd::startup::ResetForTesting();
+    }
+
+    fakeengine::Object* Construct(std::u32string_view class_name) {
+        void* name = nullptr;
+        fakeengine::name_make(&name, class_name);
+        void* object =
+            session.function<fn::classdb_construct_object2>("classdb_construct_object2")(&name);
+        session.engine().names.release(static_cast<fakeengine::NameEntry*>(name), "test");
+        return static_cast<fakeengine::Object*>(object);
+    }
+    void Destroy(fakeengine::Object* object) {
+        session.function<fn::object_destroy>("object_destroy")(object);
+    }
+
+    fakeengine::testing::Session session;
+};
+
+// Callbacks are installed when the library loads: these tests never call InstallCallbacks().
+TEST_P(Virtuals, BoundOutsideTheEditorAndForToolClassesOnly) {
+    const bool editor = GetParam();
+    ASSERT_TRUE(gd::gdclass::Register(Walker::describe("TestWalker", false)).ok());
+    ASSERT_TRUE(gd::gdclass::Register(Walker::describe("TestToolWalker", true)).ok());
+
+    struct Case {
+        std::u32string_view class_name;
+        bool bound;
+    };
+    const Case cases[] = {{U"TestWalker", !editor}, {U"TestToolWalker", true}};
+    for (const Case& c : cases) {
+        fakeengine::Object* object = Construct(c.class_name);
+        ASSERT_NE(object, nullptr);
+        double delta = 0.25;
+        const void* arguments[] = {&delta};
+        EXPECT_EQ(fakeengine::call_virtual(*object, "_physics_process", 1, arguments, nullptr),
+                  c.bound);
+        EXPECT_EQ(fakeengine::call_virtual(*object, "_process", 1, arguments, nullptr), c.bound);
+        EXPECT_EQ(fakeengine::call_virtual(*object, "_enter_tree", 1, nullptr, nullptr), c.bound);
+        // Ready runs from the READY notification, never as the engine virtual.
+        EXPECT_FALSE(fakeengine::call_virtual(*object, "_ready", 1, nullptr, nullptr));
+        // A virtual the class does not override.
+        EXPECT_FALSE(fakeengine::call_virtual(*object, "_exit_tree", 1, nullptr, nullptr));
+        Destroy(object);
+    }
+    gd::gdclass::UnregisterAll();
+}
+
+TEST_P(Virtuals, CallsReachTheGameValueWithTheirArguments) {
+    ASSERT_TRUE(gd::gdclass::Register(Walker::describe("TestToolWalker", true)).ok());
+    fakeengine::Object* object = Construct(U"TestToolWalker");
+    ASSERT_NE(object, nullptr);
+    double delta = 0.5;
+    const void* arguments[] = {&delta};
+    ASSERT_TRUE(fakeengine::call_virtual(*object, "_physics_process", 1, arguments, nullptr));
+    ASSERT_TRUE(fakeengine::call_virtual(*object, "_physics_process", 1, arguments, nullptr));
+    ASSERT_TRUE(fakeengine::call_virtual(*object, "_process", 1, arguments, nullptr));
+    ASSERT_TRUE(fakeengine::call_virtual(*object, "_enter_tree", 1, nullptr, nullptr));
+
+    // The sums are read back through the registered method, as the engine calls it.
+    const auto* recorded = session.registered_class("TestToolWalker");
+    ASSERT_NE(recorded, nullptr);
+    ASSERT_EQ(recorded->methods.size(), 1u); // virtuals are not registered as methods
+    const fakeengine::ExtensionMethod& totals = recorded->methods[0];
+    EXPECT_EQ(totals.name, "totals");
+    fakeengine::Variant result{};
+    gdx::CallError error{};
+    totals.call(totals.user_data, object->instance, nullptr, 0, &result, &error);
+    ASSERT_EQ(error.type, gdx::call_error::ok);
+    // 0.5 + 0.5 stepped, 0.5 * 10 processed, one tree entry, Ready never run as a virtual.
+    EXPECT_DOUBLE_EQ(result.as<double>(), 1.0 + 500.0 + 10000.0);
+    Destroy(object);
+    gd::gdclass::UnregisterAll();
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorHint, Virtuals, ::testing::Bool());
+
+TEST(VirtualNames, ConvertToOperationNames) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"_process", "Process"},
+        {"_physics_process", "PhysicsProcess"},
+        {"_unhandled_key_input", "UnhandledKeyInput"},
+        {"_ready", "Ready"},
+        {"_seek", "Seek"},
+        {"_GET_Thing__x", "GetThingX"},
+    };
+    for (const auto& [engine, operation] : cases) {
+        EXPECT_EQ(gd::gdclass::ConvertName(engine), operation) << engine;
+    }
+}
+
+class VirtualSignatures : public Virtuals {};
+
+TEST_P(VirtualSignatures, MismatchesAreRefusedAtRegistrationWithNothingRegistered) {
+    struct Case {
+        const char* class_name;
+        gd::gdclass::ClassDescription description;
+        const char* is;
+    };
+    Case cases[] = {
+        {"TestTwice",
+         Describe<Mismatched>("TestTwice", "Node")
+             .Virtual("Process", &Mismatched::ProcessTwice)
+             .Done(),
+         "is func(TestTwice, type 3, type 3) want func(Receiver, type 3)"},
+        {"TestText",
+         Describe<Mismatched>("TestText", "Node").Virtual("Process", &Mismatched::ProcessText).Done(),
+         "is func(TestText, type 4) want func(Receiver, type 3)"},
+        {"TestCounted",
+         Describe<Mismatched>("TestCounted", "Node")
+             .Virtual("PhysicsProcess", &Mismatched::ProcessCounted)
+             .Done(),
+         "is func(TestCounted, type 3) type 2 want func(Receiver, type 3)"},
+    };
+    for (Case& c : cases) {
+        const auto result = gd::gdclass::Register(std::move(c.description));
+        ASSERT_FALSE(result.ok()) << c.class_name;
+        const std::string message = result.error().message();
+        EXPECT_EQ(message.rfind("gdextension.RegisterClass: Method " + std::string(c.class_name) +
+                                    ".",
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find(c.is), std::string::npos) << message;
+        EXPECT_EQ(session.registered_class(c.class_name), nullptr) << c.class_name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OutsideEditor, VirtualSignatures, ::testing::Values(false));
+
+} // namespace
