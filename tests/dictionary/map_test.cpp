@@ -1,0 +1,304 @@
+// The dictionary value: zero value, storage sharing, and the algorithms over the storage.
+#include "dictionary/helpers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace dictionary_test;
+using gd::Dictionary::Map;
+using gd::Dictionary::New;
+using PairList = std::vector<std::pair<std::string, std::int64_t>>;
+using Keys = std::vector<std::string>;
+
+TEST(Map, ZeroValueHasNoEntriesAndNoStorage) {
+    const TextMap zero;
+    EXPECT_EQ(zero.proxy(), nullptr);
+    EXPECT_EQ(zero.Len(), 0);
+    EXPECT_TRUE(zero.IsEmpty());
+    EXPECT_FALSE(zero.Has("a"));
+    EXPECT_FALSE(zero.Erase("a"));
+    EXPECT_EQ(zero.Index("a"), 0);
+    EXPECT_TRUE(zero.Keys().empty());
+    EXPECT_TRUE(zero.Values().empty());
+    EXPECT_TRUE(Pairs(zero).empty());
+    EXPECT_EQ(zero.Hash(), 0u);
+    EXPECT_FALSE(zero.IsReadOnly());
+    EXPECT_EQ(zero.Any().proxy(), nullptr);
+    EXPECT_TRUE(zero.Any().RecursivelyEqualTo(gd::Dictionary::Nil));
+    const std::vector<std::string> none;
+    const std::vector<std::string> one{"a"};
+    EXPECT_TRUE(zero.HasAll(none));
+    EXPECT_FALSE(zero.HasAll(one));
+    EXPECT_EQ(zero.proxy(), nullptr); // reading installed nothing
+}
+
+TEST(Map, FirstWriteInstallsStorageInThatCopyOnly) {
+    TextMap original;
+    TextMap copy = original;
+    copy.SetIndex("a", 1);
+    EXPECT_EQ(original.proxy(), nullptr);
+    EXPECT_EQ(original.Len(), 0);
+    TextMap later = copy;
+    later.SetIndex("b", 2);
+    EXPECT_EQ(Pairs(copy), (PairList{{"a", 1}, {"b", 2}}));
+    EXPECT_EQ(later.proxy(), copy.proxy());
+}
+
+TEST(Map, SetGetHasEraseTable) {
+    struct Step {
+        char operation; // s: set, e: erase
+        std::string key;
+        std::int64_t value;
+        bool erased;
+        PairList after;
+    };
+    const std::vector<Step> steps{
+        {'s', "a", 1, false, {{"a", 1}}},
+        {'s', "b", 2, false, {{"a", 1}, {"b", 2}}},
+        {'s', "c", 3, false, {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {'s', "b", 20, false, {{"a", 1}, {"b", 20}, {"c", 3}}},
+        {'e', "b", 0, true, {{"a", 1}, {"c", 3}}},
+        {'e', "zz", 0, false, {{"a", 1}, {"c", 3}}},
+        {'s', "b", 5, false, {{"a", 1}, {"c", 3}, {"b", 5}}},
+        {'e', "a", 0, true, {{"c", 3}, {"b", 5}}},
+    };
+    TextMap map = New<std::string, std::int64_t>();
+    for (std::size_t at = 0; at < steps.size(); ++at) {
+        const Step& step = steps[at];
+        SCOPED_TRACE(at);
+        if (step.operation == 's') {
+            map.SetIndex(step.key, step.value);
+            EXPECT_TRUE(map.Has(step.key));
+            EXPECT_EQ(map.Index(step.key), step.value);
+        } else {
+            EXPECT_EQ(map.Erase(step.key), step.erased);
+            EXPECT_FALSE(map.Has(step.key));
+            EXPECT_EQ(map.Index(step.key), 0);
+        }
+        EXPECT_EQ(Pairs(map), step.after);
+        EXPECT_EQ(map.Len(), static_cast<std::int64_t>(step.after.size()));
+    }
+}
+
+TEST(Map, IndexOfAnAbsentKeyAddsNothing) {
+    TextMap map = Filled({{"a", 1}});
+    EXPECT_EQ(map.Index("missing"), 0);
+    EXPECT_EQ(map.Len(), 1);
+    EXPECT_FALSE(map.Has("missing"));
+}
+
+TEST(Map, KeysAndValuesFollowInsertionOrder) {
+    TextMap map = Filled({{"c", 3}, {"a", 1}, {"b", 2}});
+    EXPECT_EQ(map.Keys(), (Keys{"c", "a", "b"}));
+    EXPECT_EQ(map.Values(), (std::vector<std::int64_t>{3, 1, 2}));
+    map.Clear();
+    map.SetIndex("x", 9);
+    EXPECT_EQ(map.Keys(), (Keys{"x"}));
+}
+
+TEST(Map, GetOrAddTable) {
+    struct Case {
+        PairList before;
+        std::int64_t result;
+        PairList after;
+    };
+    const std::vector<Case> cases{
+        {{{"k", 3}}, 3, {{"k", 3}}},
+        {{}, 5, {{"k", 5}}},
+        {{{"j", 1}}, 5, {{"j", 1}, {"k", 5}}},
+    };
+    for (const Case& test : cases) {
+        TextMap map = Filled(test.before);
+        EXPECT_EQ(map.GetOrAdd("k", 5), test.result);
+        EXPECT_EQ(Pairs(map), test.after);
+    }
+    TextMap zero;
+    EXPECT_EQ(zero.GetOrAdd("k", 7), 7);
+    EXPECT_EQ(Pairs(zero), (PairList{{"k", 7}}));
+}
+
+TEST(Map, HasAllStopsAtTheFirstAbsentKey) {
+    const TextMap map = Filled({{"a", 1}, {"b", 2}});
+    struct Case {
+        std::vector<std::string> keys;
+        bool all;
+    };
+    const std::vector<Case> cases{
+        {{}, true}, {{"a"}, true}, {{"a", "b"}, true}, {{"a", "x", "b"}, false}, {{"x"}, false}};
+    for (const Case& test : cases) {
+        EXPECT_EQ(map.HasAll(test.keys), test.all) << test.keys.size();
+    }
+}
+
+TEST(Map, MergeAndAssignTable) {
+    struct Case {
+        bool merge;
+        PairList into;
+        PairList other;
+        PairList result;
+    };
+    const std::vector<Case> cases{
+        {true, {{"a", 1}, {"b", 2}}, {{"a", 9}, {"c", 3}}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+        {false, {{"a", 1}, {"b", 2}}, {{"a", 9}, {"c", 3}}, {{"a", 9}, {"b", 2}, {"c", 3}}},
+        {true, {}, {{"z", 1}, {"y", 2}}, {{"z", 1}, {"y", 2}}},
+        {false, {{"a", 1}}, {}, {{"a", 1}}},
+    };
+    for (const Case& test : cases) {
+        TextMap into = Filled(test.into);
+        const TextMap other = Filled(test.other);
+        if (test.merge) {
+            into.Merge(other);
+        } else {
+            into.Assign(other);
+        }
+        EXPECT_EQ(Pairs(into), test.result) << (test.merge ? "merge" : "assign");
+        EXPECT_EQ(Pairs(other), test.other);
+    }
+    // Merging into a zero value installs storage even when the other has no storage.
+    TextMap zero;
+    zero.Merge(TextMap{});
+    EXPECT_NE(zero.proxy(), nullptr);
+    EXPECT_EQ(zero.Len(), 0);
+    // Assigning a dictionary to itself changes nothing.
+    TextMap self = Filled({{"a", 1}, {"b", 2}});
+    self.Assign(self);
+    self.Merge(self);
+    EXPECT_EQ(Pairs(self), (PairList{{"a", 1}, {"b", 2}}));
+}
+
+TEST(Map, RecursivelyEqualToComparesSizesKeysAndValues) {
+    struct Case {
+        PairList left;
+        PairList right;
+        bool equal;
+    };
+    const std::vector<Case> cases{
+        {{{"a", 1}}, {{"a", 1}}, true},
+        {{{"a", 1}, {"b", 2}}, {{"b", 2}, {"a", 1}}, true},
+        {{{"a", 1}}, {{"a", 1}, {"b", 2}}, false},
+        {{{"a", 1}, {"b", 2}}, {{"a", 1}}, false},
+        {{{"a", 1}}, {{"a", 2}}, false},
+        {{{"a", 1}}, {{"b", 1}}, false},
+        {{}, {}, true},
+    };
+    for (const Case& test : cases) {
+        EXPECT_EQ(Filled(test.left).RecursivelyEqualTo(Filled(test.right)), test.equal)
+            << test.left.size() << " vs " << test.right.size();
+    }
+    const TextMap empty = New<std::string, std::int64_t>();
+    EXPECT_FALSE(empty.RecursivelyEqualTo(TextMap{}));
+    EXPECT_FALSE(TextMap{}.RecursivelyEqualTo(empty));
+    EXPECT_TRUE(TextMap{}.RecursivelyEqualTo(TextMap{}));
+}
+
+TEST(Map, RecursivelyEqualToComparesUntypedValuesByValue) {
+    AnyMap left = New<Any, Any>();
+    AnyMap right = New<Any, Any>();
+    left.SetIndex(Text("name"), Text("tower"));
+    right.SetIndex(Text("name"), Text("tower"));
+    EXPECT_TRUE(left.RecursivelyEqualTo(right));
+    right.SetIndex(Text("name"), Int(1));
+    EXPECT_FALSE(left.RecursivelyEqualTo(right));
+}
+
+TEST(Map, ReadOnlyRefusesEveryWrite) {
+    TextMap map = Filled({{"a", 1}, {"b", 2}});
+    map.MakeReadOnly();
+    EXPECT_TRUE(map.IsReadOnly());
+    const std::vector<std::pair<const char*, std::function<void()>>> writes{
+        {"SetIndex", [&] { map.SetIndex("c", 3); }},
+        {"SetIndex of a present key", [&] { map.SetIndex("a", 7); }},
+        {"Erase", [&] { map.Erase("a"); }},
+        {"Erase of an absent key", [&] { map.Erase("x"); }},
+        {"Clear", [&] { map.Clear(); }},
+        {"GetOrAdd", [&] { map.GetOrAdd("d", 4); }},
+        {"Merge", [&] { map.Merge(Filled({{"e", 5}})); }},
+        {"Assign", [&] { map.Assign(Filled({{"a", 5}})); }},
+        {"SetIndex through the untyped form", [&] { map.Any().SetIndex(Text("f"), Int(6)); }},
+        {"Erase through the untyped form", [&] { map.Any().Erase(Text("a")); }},
+    };
+    for (const auto& [name, write] : writes) {
+        EXPECT_EQ(AbortMessage(write), "dictionary is read-only") << name;
+        EXPECT_EQ(Pairs(map), (PairList{{"a", 1}, {"b", 2}})) << name;
+    }
+    // Reads, a present key in GetOrAdd, and sorting still work.
+    EXPECT_EQ(map.GetOrAdd("a", 9), 1);
+    EXPECT_EQ(map.Index("b"), 2);
+    EXPECT_TRUE(map.Has("a"));
+    EXPECT_EQ(map.Any().Lookup(Text("a")).second, true);
+    map.Sort([](const std::string& x, const std::string& y) { return x > y; });
+    EXPECT_EQ(map.Keys(), (Keys{"b", "a"}));
+    EXPECT_TRUE(map.Any().IsReadOnly());
+}
+
+TEST(Map, MakeReadOnlyOnAZeroValueInstallsAnEmptyReadOnlyStore) {
+    TextMap map;
+    map.MakeReadOnly();
+    EXPECT_NE(map.proxy(), nullptr);
+    EXPECT_TRUE(map.IsReadOnly());
+    EXPECT_EQ(map.Len(), 0);
+    EXPECT_EQ(AbortMessage([&] { map.SetIndex("a", 1); }), "dictionary is read-only");
+}
+
+TEST(Map, SortTable) {
+    const auto alphabetical = [](const std::string& a, const std::string& b) { return a < b; };
+    const auto byLength = [](const std::string& a, const std::string& b) {
+        return a.size() < b.size();
+    };
+    struct Case {
+        std::function<bool(const std::string&, const std::string&)> less;
+        PairList before;
+        PairList after;
+    };
+    const std::vector<Case> cases{
+        {alphabetical, {{"c", 3}, {"a", 1}, {"b", 2}}, {{"a", 1}, {"b", 2}, {"c", 3}}},
+        // Keys the comparison treats as equal keep their insertion order.
+        {byLength,
+         {{"ccc", 1}, {"bb", 2}, {"x", 3}, {"aa", 4}, {"y", 5}, {"zz", 6}},
+         {{"x", 3}, {"y", 5}, {"bb", 2}, {"aa", 4}, {"zz", 6}, {"ccc", 1}}},
+        {alphabetical, {}, {}},
+    };
+    for (const Case& test : cases) {
+        TextMap map = Filled(test.before);
+        map.Sort(test.less);
+        EXPECT_EQ(Pairs(map), test.after);
+    }
+    TextMap sorted = Filled({{"b", 2}, {"a", 1}});
+    sorted.Sort(alphabetical);
+    sorted.SetIndex("0", 0);
+    EXPECT_EQ(sorted.Keys(), (Keys{"a", "b", "0"}));
+}
+
+TEST(Map, IterationStopsWhenTheConsumerSaysSo) {
+    const TextMap map = Filled({{"a", 1}, {"b", 2}, {"c", 3}});
+    int handed = 0;
+    map.Iter().Run([&](const std::string&, const std::int64_t&) {
+        ++handed;
+        return false;
+    });
+    EXPECT_EQ(handed, 1);
+}
+
+TEST(Map, IterationWalksTheKeysTakenWhenRun) {
+    TextMap map = Filled({{"a", 1}, {"b", 2}, {"c", 3}});
+    PairList seen;
+    map.Iter().Run([&](const std::string& key, const std::int64_t& value) {
+        seen.emplace_back(key, value);
+        if (key == "a") {
+            map.Erase("b");
+            map.SetIndex("d", 4);
+        }
+        return true;
+    });
+    // An erased key is handed with the zero value; a key added meanwhile is not handed.
+    EXPECT_EQ(seen, (PairList{{"a", 1}, {"b", 0}, {"c", 3}}));
+    EXPECT_EQ(Pairs(map), (PairList{{"a", 1}, {"c", 3}, {"d", 4}}));
+}
+
+TEST(Map, HashOfALocalStoreIsZero) {
+    EXPECT_EQ(Filled({{"a", 1}}).Hash(), 0u);
+    EXPECT_EQ((New<std::string, std::int64_t>().Hash()), 0u);
+}
+
+} // namespace
