@@ -1,0 +1,196 @@
+// Library functions handed to the engine as custom Callables: the table of held functions, the
+// eight callbacks the engine calls them through, and the conversion of a Function to a variant.
+#pragma once
+
+#include "internal/convert/convert.h"
+#include "internal/gdextension/values.h"
+#include "internal/result.h"
+#include "variant/Callable/Callable.h"
+#include "variant/any.h"
+#include "variant/type.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace gd::Callable {
+
+namespace gdx = gd::gdextension;
+
+// What the engine's calls reach: parameters described at run time so the engine's arguments can
+// be checked and converted before the function runs.
+struct Target {
+    using Converter = gd::Result<gd::Any> (*)(const gdx::Variant& raw);
+    // Fixed parameters, a variadic tail counting as one.
+    std::int64_t parameters = 0;
+    bool variadic = false;
+    // No parameters and no result: the engine's arguments are ignored.
+    bool simple = false;
+    // Per parameter; the variadic one's entry is its element type.
+    std::vector<gd::Type> types;
+    std::vector<Converter> converters;
+    // Gets the converted arguments (variadic ones flattened at the end) and returns an owned
+    // engine variant, or Nil for a function without result.
+    std::function<gdx::Variant(std::span<const gd::Any>)> call;
+    std::string name;
+};
+
+// An engine Callable owned by the library; destroying it drops the library's engine copy.
+class EngineCallable {
+public:
+    EngineCallable() = default;
+    explicit EngineCallable(gdx::Callable raw) noexcept : raw_(raw) {}
+    EngineCallable(const EngineCallable&) = delete;
+    EngineCallable& operator=(const EngineCallable&) = delete;
+    EngineCallable(EngineCallable&& other) noexcept : raw_(std::exchange(other.raw_, {})) {}
+    EngineCallable& operator=(EngineCallable&& other) noexcept;
+    ~EngineCallable() { Reset(); }
+
+    const gdx::Callable& raw() const noexcept { return raw_; }
+    // The table handle the engine passes back to the callbacks.
+    gdx::FunctionID handle() const noexcept { return handle_; }
+    void Reset() noexcept;
+    // A new engine variant holding a copy.
+    gdx::Variant ToVariant() const;
+
+private:
+    friend EngineCallable Make(std::shared_ptr<const Target> target, std::optional<Function> id);
+    gdx::Callable raw_;
+    gdx::FunctionID handle_ = 0;
+};
+
+namespace detail {
+
+template <typename P>
+gd::Result<gd::Any> ConvertArgument(const gdx::Variant& raw) {
+    using Plain = std::remove_cvref_t<P>;
+    if constexpr (std::is_same_v<Plain, gd::Any>) {
+        return gd::convert::Interface(raw);
+    } else {
+        gd::Result<Plain> value = gd::convert::Traits<Plain>::Take(raw);
+        if (!value) {
+            return gd::Error(std::move(value).error());
+        }
+        return gd::Any::New(std::move(value).value());
+    }
+}
+
+template <typename P>
+std::remove_cvref_t<P> Extract(const gd::Any& value) {
+    using Plain = std::remove_cvref_t<P>;
+    if constexpr (std::is_same_v<Plain, gd::Any>) {
+        return value;
+    } else {
+        std::optional<Plain> held = value.TryGet<Plain>();
+        if (!held) {
+            gd::Fail("callable argument lost its type: " + std::string(value.HeldName()));
+        }
+        return std::move(*held);
+    }
+}
+
+template <typename T>
+inline constexpr bool kVariadicTail = std::is_same_v<std::remove_cvref_t<T>, std::vector<gd::Any>>;
+
+template <typename F, typename Parameters, std::size_t... I>
+std::shared_ptr<Target> Describe(F function, std::string name, std::index_sequence<I...>) {
+    using Signature = FunctionSignature<F>;
+    using Result = typename Signature::Result;
+    constexpr std::size_t count = sizeof...(I);
+    constexpr bool variadic = [] {
+        if constexpr (count == 0) {
+            return false;
+        } else {
+            return kVariadicTail<std::tuple_element_t<count - 1, Parameters>>;
+        }
+    }();
+    auto target = std::make_shared<Target>();
+    target->parameters = static_cast<std::int64_t>(count);
+    target->variadic = variadic;
+    target->simple = count == 0 && std::is_void_v<Result>;
+    target->name = std::move(name);
+    auto describe = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+        using P = std::remove_cvref_t<std::tuple_element_t<K, Parameters>>;
+        if constexpr (variadic && K == count - 1) {
+            target->types.push_back(gd::Type::Nil);
+            target->converters.push_back(&ConvertArgument<gd::Any>);
+        } else {
+            target->types.push_back(gd::convert::Traits<P>::type);
+            target->converters.push_back(&ConvertArgument<P>);
+        }
+    };
+    (void)describe; // unused when there are no parameters
+    (describe(std::integral_constant<std::size_t, I>{}), ...);
+    target->call = [function](std::span<const gd::Any> arguments) -> gdx::Variant {
+        (void)arguments;
+        auto at = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+            using P = std::tuple_element_t<K, Parameters>;
+            if constexpr (variadic && K == count - 1) {
+                return std::vector<gd::Any>(arguments.begin() + K, arguments.end());
+            } else {
+                return Extract<P>(arguments[K]);
+            }
+        };
+        if constexpr (std::is_void_v<Result>) {
+            std::invoke(function, at(std::integral_constant<std::size_t, I>{})...);
+            return gdx::Variant{};
+        } else {
+            return gd::convert::Traits<std::remove_cvref_t<Result>>::Put(
+                std::invoke(function, at(std::integral_constant<std::size_t, I>{})...));
+        }
+    };
+    return target;
+}
+
+} // namespace detail
+
+// Makes an engine Callable the engine calls back through the callable callbacks. The table
+// entry lives until the engine drops its last copy.
+EngineCallable Make(std::shared_ptr<const Target> target, std::optional<Function> id = {});
+
+// A library Function as an engine Callable: arguments reach it as dynamic values and its result
+// goes back through the dynamic value conversion. Nil makes a Callable that does nothing.
+EngineCallable NewCallable(const Function& function);
+// The same, but the engine finds two Callables of equal Functions equal (for disconnecting).
+EngineCallable NewComparableCallable(const Function& function);
+
+// A C++ function or function object as an engine Callable, its parameter types checked against
+// the engine's arguments. A last parameter of std::vector<gd::Any> takes any further arguments.
+template <typename F>
+requires detail::Invocable<std::decay_t<F>>
+EngineCallable NewCallable(F&& function, std::string name = "<native callable>") {
+    using Kind = std::decay_t<F>;
+    using Parameters = typename detail::FunctionSignature<Kind>::Parameters;
+    return Make(detail::Describe<Kind, Parameters>(
+        std::forward<F>(function), std::move(name),
+        std::make_index_sequence<std::tuple_size_v<Parameters>>{}));
+}
+
+// Sets the eight callable handlers of the callback table; also done when this file is loaded.
+void InstallCallbacks() noexcept;
+
+// The table's view of a handle, for diagnostics and tests: whether it holds a function.
+bool Holds(gdx::FunctionID handle) noexcept;
+
+} // namespace gd::Callable
+
+namespace gd::convert {
+
+// A Function crosses as a new engine Callable comparable by the Function.
+template <>
+struct Traits<gd::Callable::Function> {
+    static constexpr gd::Type type = gd::Type::Callable;
+    static constexpr std::string_view name = "Callable.Function";
+    static Raw Put(const gd::Callable::Function& function) {
+        return gd::Callable::NewComparableCallable(function).ToVariant();
+    }
+};
+
+} // namespace gd::convert
