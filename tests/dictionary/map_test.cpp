@@ -270,6 +270,27 @@ TEST(Map, SortTable) {
     EXPECT_EQ(sorted.Keys(), (Keys{"a", "b", "0"}));
 }
 
+TEST(Map, SortKeepsTiesInInsertionOrderForManyKeys) {
+    // Enough ties that an unstable sort would scatter them.
+    TextMap map = New<std::string, std::int64_t>();
+    std::vector<std::vector<std::string>> byLetter(5);
+    for (int at = 0; at < 60; ++at) {
+        const char letter = static_cast<char>('a' + (at * 7) % 5);
+        const std::string key = letter + std::to_string(at);
+        map.SetIndex(key, at);
+        byLetter[static_cast<std::size_t>(letter - 'a')].push_back(key);
+    }
+    Keys expected;
+    for (const auto& letter : byLetter) {
+        expected.insert(expected.end(), letter.begin(), letter.end());
+    }
+    map.Sort([](const std::string& a, const std::string& b) { return a[0] < b[0]; });
+    EXPECT_EQ(map.Keys(), expected);
+    for (const std::string& key : expected) {
+        EXPECT_EQ(map.Index(key), std::stoll(key.substr(1)));
+    }
+}
+
 TEST(Map, IterationStopsWhenTheConsumerSaysSo) {
     const TextMap map = Filled({{"a", 1}, {"b", 2}, {"c", 3}});
     int handed = 0;
