@@ -3,6 +3,7 @@
 
 #include "internal/abort.h"
 #include "internal/cleanup/cleanup.h"
+#include "internal/convert/engine.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
@@ -14,6 +15,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -101,6 +103,10 @@ struct ClassRecord {
 struct InstanceRecord {
     std::shared_ptr<const ClassRecord> type;
     std::unique_ptr<Instance> value;
+    // The names and texts of the last dynamic property list: its entries hold them without a
+    // reference of their own, and the engine copies the entries before it frees them.
+    std::vector<std::unique_ptr<OwnedName>> listed_names;
+    std::vector<std::unique_ptr<OwnedString>> listed_texts;
 };
 
 threadsafe::Handles<std::shared_ptr<const ClassRecord>> classes;
@@ -342,6 +348,128 @@ gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
     return true;
 }
 
+// UTF-8 of an engine name.
+std::string NameText(gdx::StringName name) {
+    gdx::Variant variant{};
+    gdx::variant_from_type_constructors[gdx::variant_type::string_name](&variant, &name);
+    std::string text = convert::TextOf(variant);
+    Host.Variants.Unsafe.Free(variant);
+    return text;
+}
+
+gdx::PropertyList OnPropertyList(gdx::ExtensionInstanceID handle) {
+    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    if (!record || !record->value) {
+        return nullptr;
+    }
+    const std::optional<std::vector<PropertyInfo>> listed = record->value->GetPropertyList();
+    if (!listed) {
+        return nullptr;
+    }
+    record->listed_names.clear();
+    record->listed_texts.clear();
+    gdx::PropertyList list = Host.ClassDB.PropertyList.Make(static_cast<gdx::Int>(listed->size()));
+    for (const PropertyInfo& info : *listed) {
+        const OwnedName& name =
+            *record->listed_names.emplace_back(std::make_unique<OwnedName>(info.name));
+        const OwnedName& class_name =
+            *record->listed_names.emplace_back(std::make_unique<OwnedName>(info.class_name));
+        const OwnedString& hint_string =
+            *record->listed_texts.emplace_back(std::make_unique<OwnedString>(info.hint_string));
+        Host.ClassDB.PropertyList.Push(list, info.type, name.get(), class_name.get(), info.hint,
+                                       hint_string.get(), info.usage, 0);
+    }
+    return list;
+}
+
+// The registered member a revert asks about: by its engine name, explicit or snake_case.
+const PropertyRecord* RevertMember(const ClassRecord& type, gdx::StringName name) {
+    return FindProperty(type, name);
+}
+
+// The revert text read as one value of the type; monostate when it does not read.
+Value ParseRevert(std::string_view text, gdx::VariantType type) {
+    const std::string word(text);
+    switch (type) {
+    case gdx::variant_type::boolean:
+        if (text.empty() || text == "false") {
+            return false;
+        }
+        return text == "true" ? Value{true} : Value{};
+    case gdx::variant_type::integer: {
+        std::int64_t out = 0;
+        if (text.empty()) {
+            return out;
+        }
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return error == std::errc{} && end == text.data() + text.size() ? Value{out} : Value{};
+    }
+    case gdx::variant_type::floating: {
+        double out = 0;
+        if (text.empty()) {
+            return out;
+        }
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return error == std::errc{} && end == text.data() + text.size() ? Value{out} : Value{};
+    }
+    case gdx::variant_type::string:
+        return text.find_first_of(" \t\n") == std::string_view::npos ? Value{word} : Value{};
+    default:
+        // Any value: only the empty text, the nil value, reads.
+        return text.empty() ? Value{OwnedVariant{}} : Value{};
+    }
+}
+
+gdx::Bool OnCanRevert(gdx::ExtensionInstanceID handle, gdx::StringName name) {
+    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    if (!record || !record->value) {
+        return false;
+    }
+    if (const std::optional<bool> hook = record->value->PropertyCanRevert(NameText(name))) {
+        return *hook;
+    }
+    const PropertyRecord* property = RevertMember(*record->type, name);
+    return property != nullptr && property->description.revert.has_value();
+}
+
+gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name,
+                      gdx::Variant* result) {
+    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    if (!record || !record->value) {
+        return false;
+    }
+    if (auto hook = record->value->PropertyGetRevert(NameText(name))) {
+        *result = MakeVariant(hook->first);
+        return hook->second;
+    }
+    const PropertyRecord* property = RevertMember(*record->type, name);
+    if (property == nullptr || !property->description.revert) {
+        return false;
+    }
+    const Value value = ParseRevert(*property->description.revert, property->description.type);
+    if (std::holds_alternative<std::monostate>(value)) {
+        return false;
+    }
+    *result = MakeVariant(value);
+    return true;
+}
+
+gdx::Bool OnValidate(gdx::ExtensionInstanceID handle, gdx::PropertyList entry) {
+    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    if (!record || !record->value) {
+        return true;
+    }
+    const auto& info = Host.ClassDB.PropertyList.Info;
+    PropertyInfo copy;
+    copy.class_name = NameText(info.ClassName(entry));
+    copy.name = NameText(info.Name(entry));
+    copy.hint = info.Hint(entry);
+    copy.hint_string = TextOf(info.HintString(entry));
+    copy.type = info.Type(entry);
+    copy.usage = info.Usage(entry);
+    return record->value->ValidateProperty(copy);
+}
+
 void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* result,
                    const gdx::ConstTypePtr* arguments) {
     try {
@@ -467,6 +595,8 @@ void Remove(const ClassRecord& type) {
     instances.All([&](const std::shared_ptr<InstanceRecord>& record) {
         if (record && record->type.get() == &type) {
             record->value.reset();
+            record->listed_names.clear();
+            record->listed_texts.clear();
         }
         return true;
     });
@@ -821,6 +951,10 @@ void InstallCallbacks() noexcept {
     binding.Removed = &OnBindingRemoved;
     binding.Reference = &OnBindingReference;
     instance.Called = &OnCalled;
+    instance.PropertyList = &OnPropertyList;
+    instance.PropertyHasDefault = &OnCanRevert;
+    instance.PropertyGetDefault = &OnGetRevert;
+    instance.PropertyValidation = &OnValidate;
     gdx::On.Extension.Class.Create = &OnCreate;
     gdx::On.Extension.Class.Method = &OnVirtual;
     gdx::On.Extension.Class.Caller = &OnCaller;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -112,12 +113,35 @@ bool FromValue(const Value& value, T& member) {
     }
 }
 
-// The game value paired with one engine object.
+// One entry of a property list, as the dynamic list and validation hooks see it.
+struct PropertyInfo {
+    std::string class_name;
+    std::string name;
+    std::uint32_t hint = 0;
+    std::string hint_string;
+    gdx::VariantType type = gdx::variant_type::nil;
+    std::uint32_t usage = usage::storage_editor;
+};
+
+// The game value paired with one engine object. The property hooks are optional: the defaults
+// answer "no hook", and the registered members decide.
 class Instance {
 public:
     virtual ~Instance() = default;
     // Every engine notification of the paired object, the 32-bit code sign-extended.
     virtual void Notification(std::int64_t /*code*/, bool /*reversed*/) {}
+    // Extra properties the editor lists; nullopt: the class offers no dynamic list.
+    virtual std::optional<std::vector<PropertyInfo>> GetPropertyList() { return std::nullopt; }
+    // Whether the named property can revert; nullopt: the registered defaults decide.
+    virtual std::optional<bool> PropertyCanRevert(std::string_view /*name*/) {
+        return std::nullopt;
+    }
+    // The revert value and whether there is one; nullopt: the registered defaults decide.
+    virtual std::optional<std::pair<Value, bool>> PropertyGetRevert(std::string_view /*name*/) {
+        return std::nullopt;
+    }
+    // Whether the entry is valid for this instance; its changes do not reach the engine.
+    virtual bool ValidateProperty(const PropertyInfo& /*property*/) { return true; }
 };
 
 struct PropertyDescription {
@@ -128,6 +152,7 @@ struct PropertyDescription {
     std::string hint_string;
     std::string class_name;
     std::string group;
+    std::optional<std::string> revert; // the revert value as text; empty text: the zero value
     std::function<Value(const Instance&)> get;
     std::function<bool(Instance&, const Value&)> set; // false: wrong type, nothing stored
 };
@@ -224,6 +249,11 @@ public:
     // Changes the last property: its engine name, or its one hint.
     Describe& Named(std::string engine_name) {
         description_.properties.back().engine_name = std::move(engine_name);
+        return *this;
+    }
+    // The last property can revert to this value, read as one value of its type.
+    Describe& Default(std::string text) {
+        description_.properties.back().revert = std::move(text);
         return *this;
     }
     Describe& WithHint(Hint hint, std::string hint_string) {
