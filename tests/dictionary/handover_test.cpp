@@ -1,4 +1,5 @@
-// The local store's hand-over hooks: after Pass every holder, typed or untyped, reaches the new storage.
+// The local store's hand-over hooks: after Pass every holder, typed or untyped, reaches the new
+// storage.
 #include "dictionary/helpers.h"
 
 #include <gtest/gtest.h>

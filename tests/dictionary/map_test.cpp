@@ -213,8 +213,14 @@ TEST(Map, ReadOnlyRefusesEveryWrite) {
         {"Erase of an absent key", [&] { map.Erase("x"); }},
         {"Clear", [&] { map.Clear(); }},
         {"GetOrAdd", [&] { map.GetOrAdd("d", 4); }},
-        {"Merge", [&] { map.Merge(Filled({{"e", 5}})); }},
-        {"Assign", [&] { map.Assign(Filled({{"a", 5}})); }},
+        {"Merge",
+         [&] {
+             map.Merge(Filled({{"e", 5}}));
+         }},
+        {"Assign",
+         [&] {
+             map.Assign(Filled({{"a", 5}}));
+         }},
         {"SetIndex through the untyped form", [&] { map.Any().SetIndex(Text("f"), Int(6)); }},
         {"Erase through the untyped form", [&] { map.Any().Erase(Text("a")); }},
     };

@@ -50,15 +50,14 @@ TEST(AnyView, UntypedWritesThatDoNotFitAreReported) {
         Any value;
     };
     const std::vector<Case> cases{
-        {Int(5), Int(1)},                    // key is not text
-        {Text("b"), Text("two")},            // value is not a number
-        {Text("b"), Any::New(2.5)},          // a float is not cut down to an integer
-        {Text("b"), Any{}},                  // nothing is not zero
+        {Int(5), Int(1)},                              // key is not text
+        {Text("b"), Text("two")},                      // value is not a number
+        {Text("b"), Any::New(2.5)},                    // a float is not cut down to an integer
+        {Text("b"), Any{}},                            // nothing is not zero
         {Text("b"), Any::New(std::uint64_t{1} << 63)}, // out of the integer's range
     };
     for (const Case& test : cases) {
-        const std::string message =
-            AbortMessage([&] { untyped.SetIndex(test.key, test.value); });
+        const std::string message = AbortMessage([&] { untyped.SetIndex(test.key, test.value); });
         EXPECT_EQ(message.rfind("variant conversion:", 0), 0u) << message;
     }
     EXPECT_EQ(Pairs(typed), (PairList{{"a", 1}}));

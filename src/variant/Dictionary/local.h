@@ -1,4 +1,5 @@
-// The local dictionary store (hash map plus insertion-ordered key list) and the typed and untyped views.
+// The local dictionary store (hash map plus insertion-ordered key list) and the typed and untyped
+// views.
 #pragma once
 
 #include "variant/Array/views.h"
@@ -97,9 +98,7 @@ public:
     bool Erase(const State&, const gd::Any& key) override { return store_->EraseAny(key); }
     bool Has(const State&, const gd::Any& key) const override { return store_->HasAny(key); }
     std::uint32_t Hash(const State& state) const override { return store_->Hash(state); }
-    gd::Any Index(const State&, const gd::Any& key) const override {
-        return store_->IndexAny(key);
-    }
+    gd::Any Index(const State&, const gd::Any& key) const override { return store_->IndexAny(key); }
     bool IsReadOnly(const State& state) const override { return store_->IsReadOnly(state); }
     Iteration<gd::Any, gd::Any> Iter(const State&) const override { return store_->IterAny(); }
     std::int64_t Len(const State& state) const override { return store_->Len(state); }
@@ -260,9 +259,8 @@ public:
         Iteration<K, V> inner = Iter(State{});
         return Iteration<gd::Any, gd::Any>(
             [inner](const Iteration<gd::Any, gd::Any>::Consumer& consumer) {
-                inner.Run([&](const K& key, const V& value) {
-                    return consumer(Wrap(key), Wrap(value));
-                });
+                inner.Run(
+                    [&](const K& key, const V& value) { return consumer(Wrap(key), Wrap(value)); });
             });
     }
     std::pair<gd::Any, bool> LookupAny(const gd::Any& key) const override {
