@@ -108,9 +108,13 @@ TEST_F(CallableEngineTest, ArgumentCountsAndTypesAreCheckedBeforeTheFunctionRuns
         {{}, gdx::call_error::too_few_arguments, 0, 2},
         {{+integer}, gdx::call_error::too_few_arguments, 0, 2},
         {{+integer, +integer, +integer}, gdx::call_error::too_many_arguments, 0, 2},
-        {{+integer, +text}, gdx::call_error::invalid_argument, 1,
+        {{+integer, +text},
+         gdx::call_error::invalid_argument,
+         1,
          static_cast<std::int32_t>(gd::Type::Int)},
-        {{+text, +integer}, gdx::call_error::invalid_argument, 0,
+        {{+text, +integer},
+         gdx::call_error::invalid_argument,
+         0,
          static_cast<std::int32_t>(gd::Type::Int)},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -74,11 +74,11 @@ void CallChecked(const Target& target, gdx::Variant* result, gdx::Int count,
         buffer = heap_buffer;
     }
     for (std::size_t i = 0; i < total; ++i) {
-        const std::size_t parameter =
-            std::min(i, static_cast<std::size_t>(target.parameters > 0 ? target.parameters - 1 : 0));
+        const std::size_t parameter = std::min(
+            i, static_cast<std::size_t>(target.parameters > 0 ? target.parameters - 1 : 0));
         const gdx::Variant empty{};
-        const gdx::Variant& raw = arguments != nullptr && arguments[i] != nullptr ? *arguments[i]
-                                                                                   : empty;
+        const gdx::Variant& raw =
+            arguments != nullptr && arguments[i] != nullptr ? *arguments[i] : empty;
         gd::Result<gd::Any> converted = target.converters[parameter](raw);
         if (!converted) {
             WriteError(error, gdx::call_error::invalid_argument, static_cast<std::int32_t>(i),

@@ -165,7 +165,7 @@ EngineCallable NewComparableCallable(const Function& function);
 // the engine's arguments. A last parameter of std::vector<gd::Any> takes any further arguments.
 template <typename F>
 requires detail::Invocable<std::decay_t<F>>
-EngineCallable NewCallable(F&& function, std::string name = "<native callable>") {
+    EngineCallable NewCallable(F&& function, std::string name = "<native callable>") {
     using Kind = std::decay_t<F>;
     using Parameters = typename detail::FunctionSignature<Kind>::Parameters;
     return Make(detail::Describe<Kind, Parameters>(
