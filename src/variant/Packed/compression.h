@@ -11,6 +11,8 @@
 
 namespace gd::Packed {
 
+class Bytes; // variant/Packed/bytes.h; its overloads below are defined in bytes.cpp
+
 using CompressionMode = std::int64_t;
 
 inline constexpr CompressionMode CompressionFastLZ = 0;
@@ -34,13 +36,19 @@ Result<std::vector<std::byte>> DecompressUpto(std::span<const std::byte> source,
 
 // The same operations on a byte array, read through its plain list (no copy while it is local);
 // each result is a new local byte array.
-Array::Contains<std::uint8_t> Compress(const Array::Contains<std::uint8_t>& source,
-                                       CompressionMode mode);
-Result<Array::Contains<std::uint8_t>> DecompressSize(const Array::Contains<std::uint8_t>& source,
-                                                     std::int64_t buffer_size,
-                                                     CompressionMode mode);
-Result<Array::Contains<std::uint8_t>> DecompressUpto(const Array::Contains<std::uint8_t>& source,
-                                                     std::int64_t max_output_size,
-                                                     CompressionMode mode);
+gd::Array::Contains<std::uint8_t> Compress(const gd::Array::Contains<std::uint8_t>& source,
+                                           CompressionMode mode);
+Result<gd::Array::Contains<std::uint8_t>>
+DecompressSize(const gd::Array::Contains<std::uint8_t>& source, std::int64_t buffer_size,
+               CompressionMode mode);
+Result<gd::Array::Contains<std::uint8_t>>
+DecompressUpto(const gd::Array::Contains<std::uint8_t>& source, std::int64_t max_output_size,
+               CompressionMode mode);
+
+// The same on packed bytes; each result is a new local byte array in the source's byte order.
+Bytes Compress(const Bytes& source, CompressionMode mode);
+Result<Bytes> DecompressSize(const Bytes& source, std::int64_t buffer_size, CompressionMode mode);
+Result<Bytes> DecompressUpto(const Bytes& source, std::int64_t max_output_size,
+                             CompressionMode mode);
 
 } // namespace gd::Packed
