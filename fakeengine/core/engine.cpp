@@ -105,6 +105,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
         }
     }
     install_core_methods(*this);
+    install_file_methods(*this);
     make_singletons();
 }
 

@@ -153,5 +153,6 @@ private:
 
 // Installers of the hand-written method behaviours, one per source file.
 void install_core_methods(Engine& engine);
+void install_file_methods(Engine& engine);
 
 } // namespace fakeengine

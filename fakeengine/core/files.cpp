@@ -1,0 +1,450 @@
+// Engine methods with behaviour for FileAccess and DirAccess over res:// (the project folder,
+// read-only) and user:// (the user folder), refusing every path that would leave them.
+#include "core/builtins.h"
+#include "core/engine.h"
+#include "core/variant_ops.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+namespace fakeengine {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Engine error codes the stand-in gives.
+constexpr std::int64_t kOk = 0;
+constexpr std::int64_t kFailed = 1;
+constexpr std::int64_t kFileNotFound = 7;
+constexpr std::int64_t kFileNoPermission = 10;
+constexpr std::int64_t kFileCantOpen = 12;
+constexpr std::int64_t kFileEof = 18;
+constexpr std::int64_t kInvalidParameter = 31;
+constexpr std::int64_t kAlreadyExists = 32;
+
+constexpr std::int64_t kRead = 1;
+constexpr std::int64_t kWrite = 2;
+constexpr std::int64_t kReadWrite = 3;
+constexpr std::int64_t kWriteRead = 7;
+
+// The open errors of the last static open of each class.
+std::int64_t file_open_error = kOk;
+std::int64_t dir_open_error = kOk;
+
+struct Resolved {
+    std::string disk;  // the path on disk
+    bool writable;     // user:// only
+    std::string canon; // the engine path, normalised
+};
+
+// An engine path as a disk path. Only res:// and user:// are served, and no element may climb
+// out of its folder; backslashes are refused so no platform reads them as separators.
+std::optional<Resolved> resolve(const Engine& engine, std::string_view path) {
+    std::string_view rest;
+    std::string base;
+    std::string scheme;
+    bool writable = false;
+    if (path.starts_with("res://")) {
+        rest = path.substr(6);
+        base = engine.options.project_dir;
+        scheme = "res://";
+    } else if (path.starts_with("user://")) {
+        rest = path.substr(7);
+        base = engine.user_dir;
+        scheme = "user://";
+        writable = true;
+    } else {
+        return std::nullopt;
+    }
+    if (base.empty() || rest.find('\\') != std::string_view::npos ||
+        rest.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> parts;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == ".." || part.find(':') != std::string_view::npos) {
+            return std::nullopt;
+        }
+        parts.push_back(part);
+    }
+    fs::path disk(base);
+    std::string canon = scheme;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        disk /= fs::path(std::string(parts[i]));
+        canon += (i == 0 ? "" : "/") + std::string(parts[i]);
+    }
+    return Resolved{disk.string(), writable, canon};
+}
+
+// Per-object state lives in the object's property store, so it goes with the object.
+void set_integer(Object& object, const char* key, std::int64_t value) {
+    Variant& slot = object.properties[key];
+    variant_destroy(slot, "files");
+    variant_set_integer(slot, value);
+}
+std::int64_t get_integer(const Object& object, const char* key) {
+    auto found = object.properties.find(key);
+    return found == object.properties.end() || found->second.type != Int
+               ? 0
+               : found->second.as<std::int64_t>();
+}
+void set_text(Object& object, const char* key, const std::string& value) {
+    Variant& slot = object.properties[key];
+    variant_destroy(slot, "files");
+    variant_set_text(slot, from_utf8(value), "files");
+}
+std::string get_text(const Object& object, const char* key) {
+    auto found = object.properties.find(key);
+    return found == object.properties.end() || found->second.type != StringType
+               ? std::string{}
+               : to_utf8(string_text(found->second.data, "files"));
+}
+
+Object* make(Engine& engine, std::string_view class_name, std::string_view function) {
+    ClassInfo* cls = engine.find_class(class_name);
+    if (cls == nullptr) {
+        fail(function, "class " + std::string(class_name) + " is not known");
+        return nullptr;
+    }
+    return engine.construct(*cls, function);
+}
+
+// The object made here is handed over in the result, which takes its first reference.
+void return_new(MethodCall& call, Object* object) {
+    call.return_object(object);
+}
+
+std::int64_t disk_size(const std::string& disk) {
+    std::error_code error;
+    const auto size = fs::file_size(disk, error);
+    return error ? 0 : static_cast<std::int64_t>(size);
+}
+
+// ---- FileAccess -----------------------------------------------------------------------------
+
+bool file_open(const Object& file) {
+    return get_integer(file, "fa_open") != 0;
+}
+
+void file_open_call(MethodCall& call) {
+    const std::string path = to_utf8(call.text(0));
+    const std::int64_t mode = call.integer(1);
+    const auto refuse = [&call](std::int64_t code) {
+        file_open_error = code;
+        call.return_object(nullptr);
+    };
+    if (mode != kRead && mode != kWrite && mode != kReadWrite && mode != kWriteRead) {
+        return refuse(kInvalidParameter);
+    }
+    const std::optional<Resolved> resolved = resolve(call.engine, path);
+    const bool writes = mode != kRead;
+    if (!resolved || (writes && !resolved->writable)) {
+        return refuse(kFileNoPermission);
+    }
+    std::error_code error;
+    const bool exists = fs::is_regular_file(resolved->disk, error);
+    if (fs::is_directory(resolved->disk, error)) {
+        return refuse(kFileCantOpen);
+    }
+    if ((mode == kRead || mode == kReadWrite) && !exists) {
+        return refuse(kFileNotFound);
+    }
+    if (mode == kWrite || mode == kWriteRead) {
+        std::ofstream create(resolved->disk, std::ios::binary | std::ios::trunc);
+        if (!create) {
+            return refuse(kFileCantOpen);
+        }
+    }
+    Object* file = make(call.engine, "FileAccess", call.method.qualified());
+    if (file == nullptr) {
+        return refuse(kFailed);
+    }
+    set_text(*file, "fa_path", resolved->canon);
+    set_text(*file, "fa_disk", resolved->disk);
+    set_integer(*file, "fa_mode", mode);
+    set_integer(*file, "fa_position", 0);
+    set_integer(*file, "fa_error", kOk);
+    set_integer(*file, "fa_open", 1);
+    file_open_error = kOk;
+    return_new(call, file);
+}
+
+// A call on a closed file does nothing and leaves an error behind, never a quiet success.
+bool usable(MethodCall& call) {
+    if (file_open(*call.self)) {
+        return true;
+    }
+    set_integer(*call.self, "fa_error", kFailed);
+    return false;
+}
+
+void file_get_buffer(MethodCall& call) {
+    Object& file = *call.self;
+    const std::int64_t length = call.integer(0);
+    Variant result{};
+    result.type = PackedByteArray;
+    packed_make(PackedByteArray, result.data, call.method.qualified());
+    call.result = result;
+    if (!usable(call)) {
+        return;
+    }
+    if (length < 0 || (get_integer(file, "fa_mode") & kRead) == 0) {
+        set_integer(file, "fa_error", length < 0 ? kInvalidParameter : kFileNoPermission);
+        return;
+    }
+    std::ifstream in(get_text(file, "fa_disk"), std::ios::binary);
+    const std::int64_t position = get_integer(file, "fa_position");
+    const std::int64_t available =
+        std::max<std::int64_t>(0, disk_size(get_text(file, "fa_disk")) - position);
+    const std::int64_t count = std::min(length, available);
+    PackedData* data = packed_data(PackedByteArray, call.result.data, call.method.qualified());
+    data->bytes.resize(static_cast<std::size_t>(count));
+    if (count > 0) {
+        in.seekg(position);
+        in.read(reinterpret_cast<char*>(data->bytes.data()), count);
+    }
+    set_integer(file, "fa_position", position + count);
+    if (count < length) {
+        set_integer(file, "fa_error", kFileEof);
+    }
+}
+
+void file_store_buffer(MethodCall& call) {
+    Object& file = *call.self;
+    if (!usable(call)) {
+        return call.return_boolean(false);
+    }
+    if ((get_integer(file, "fa_mode") & kWrite) == 0) {
+        set_integer(file, "fa_error", kFileNoPermission);
+        return call.return_boolean(false);
+    }
+    PackedData* data = packed_data(PackedByteArray, call.argument(0).data, call.method.qualified());
+    if (data == nullptr) {
+        set_integer(file, "fa_error", kInvalidParameter);
+        return call.return_boolean(false);
+    }
+    const std::string disk = get_text(file, "fa_disk");
+    std::fstream out(disk, std::ios::binary | std::ios::in | std::ios::out);
+    const std::int64_t position = get_integer(file, "fa_position");
+    // A position past the end leaves zero bytes in the gap, as a sparse write would.
+    if (const std::int64_t size = disk_size(disk); out && position > size) {
+        out.seekp(0, std::ios::end);
+        const std::string gap(static_cast<std::size_t>(position - size), '\0');
+        out.write(gap.data(), static_cast<std::streamsize>(gap.size()));
+    }
+    out.seekp(position);
+    out.write(reinterpret_cast<const char*>(data->bytes.data()),
+              static_cast<std::streamsize>(data->bytes.size()));
+    out.flush();
+    if (!out) {
+        set_integer(file, "fa_error", kFailed);
+        return call.return_boolean(false);
+    }
+    set_integer(file, "fa_position", position + static_cast<std::int64_t>(data->bytes.size()));
+    call.return_boolean(true);
+}
+
+void file_seek_to(MethodCall& call, std::int64_t position) {
+    if (!usable(call)) {
+        return;
+    }
+    if (position < 0) {
+        set_integer(*call.self, "fa_error", kInvalidParameter);
+        return;
+    }
+    set_integer(*call.self, "fa_position", position);
+    set_integer(*call.self, "fa_error", kOk);
+}
+
+std::int64_t modified_time(const std::string& disk) {
+    std::error_code error;
+    const auto written = fs::last_write_time(disk, error);
+    if (error) {
+        return 0;
+    }
+    const auto system = std::chrono::file_clock::to_sys(written);
+    return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+// ---- DirAccess ------------------------------------------------------------------------------
+
+// A path given to a directory's method: absolute with its scheme, or relative to the directory.
+std::optional<Resolved> resolve_in(MethodCall& call, const std::string& path) {
+    if (path.find("://") != std::string::npos) {
+        return resolve(call.engine, path);
+    }
+    return resolve(call.engine, get_text(*call.self, "da_path") + "/" + path);
+}
+
+void dir_open_call(MethodCall& call) {
+    const std::optional<Resolved> resolved = resolve(call.engine, to_utf8(call.text(0)));
+    std::error_code error;
+    if (!resolved) {
+        dir_open_error = kFileNoPermission;
+        return call.return_object(nullptr);
+    }
+    if (!fs::is_directory(resolved->disk, error)) {
+        dir_open_error = kFileNotFound;
+        return call.return_object(nullptr);
+    }
+    Object* directory = make(call.engine, "DirAccess", call.method.qualified());
+    if (directory == nullptr) {
+        dir_open_error = kFailed;
+        return call.return_object(nullptr);
+    }
+    set_text(*directory, "da_path", resolved->canon);
+    set_text(*directory, "da_disk", resolved->disk);
+    dir_open_error = kOk;
+    return_new(call, directory);
+}
+
+void dir_list_begin(MethodCall& call) {
+    Object& directory = *call.self;
+    std::error_code error;
+    std::vector<std::string> names;
+    for (fs::directory_iterator it(get_text(directory, "da_disk"), error), end; !error && it != end;
+         it.increment(error)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (error) {
+        set_text(directory, "da_entries", "");
+        set_integer(directory, "da_listing", 0);
+        return call.return_integer(error == std::errc::no_such_file_or_directory ? kFileNotFound
+                                                                                 : kFileCantOpen);
+    }
+    // Sorted, so listings are the same on every platform.
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names) {
+        joined += name + '\n';
+    }
+    set_text(directory, "da_entries", joined);
+    set_integer(directory, "da_next", 0);
+    set_integer(directory, "da_listing", 1);
+    call.return_integer(kOk);
+}
+
+void dir_get_next(MethodCall& call) {
+    Object& directory = *call.self;
+    if (get_integer(directory, "da_listing") == 0) {
+        return call.return_text(U"");
+    }
+    const std::string entries = get_text(directory, "da_entries");
+    const auto next = static_cast<std::size_t>(get_integer(directory, "da_next"));
+    if (next >= entries.size()) {
+        return call.return_text(U"");
+    }
+    const std::size_t end = entries.find('\n', next);
+    set_integer(directory, "da_next", static_cast<std::int64_t>(end + 1));
+    call.return_text(from_utf8(entries.substr(next, end - next)));
+}
+
+void dir_make(MethodCall& call, const std::optional<Resolved>& resolved) {
+    if (!resolved || !resolved->writable) {
+        return call.return_integer(kFileNoPermission);
+    }
+    std::error_code error;
+    if (fs::exists(resolved->disk, error)) {
+        return call.return_integer(kAlreadyExists);
+    }
+    if (!fs::is_directory(fs::path(resolved->disk).parent_path(), error)) {
+        return call.return_integer(kFileNotFound);
+    }
+    fs::create_directory(resolved->disk, error);
+    call.return_integer(error ? kFileCantOpen : kOk);
+}
+
+bool is_dir(const std::optional<Resolved>& resolved) {
+    std::error_code error;
+    return resolved && fs::is_directory(resolved->disk, error);
+}
+
+bool is_file(const std::optional<Resolved>& resolved) {
+    std::error_code error;
+    return resolved && fs::is_regular_file(resolved->disk, error);
+}
+
+} // namespace
+
+void install_file_methods(Engine& engine) {
+    file_open_error = kOk;
+    dir_open_error = kOk;
+    engine.define("FileAccess", "open", 263029768, file_open_call);
+    engine.define("FileAccess", "get_open_error", 1369211937,
+                  [](MethodCall& call) { call.return_integer(file_open_error); });
+    engine.define("FileAccess", "file_exists", 363442012, [](MethodCall& call) {
+        call.return_boolean(is_file(resolve(call.engine, to_utf8(call.text(0)))));
+    });
+    engine.define("FileAccess", "get_modified_time", 1597066294, [](MethodCall& call) {
+        const std::optional<Resolved> resolved = resolve(call.engine, to_utf8(call.text(0)));
+        call.return_integer(resolved ? modified_time(resolved->disk) : 0);
+    });
+    engine.define("FileAccess", "get_path", 201670096, [](MethodCall& call) {
+        call.return_text(from_utf8(get_text(*call.self, "fa_path")));
+    });
+    engine.define("FileAccess", "is_open", 36873697,
+                  [](MethodCall& call) { call.return_boolean(file_open(*call.self)); });
+    engine.define("FileAccess", "get_length", 3905245786, [](MethodCall& call) {
+        call.return_integer(usable(call) ? disk_size(get_text(*call.self, "fa_disk")) : 0);
+    });
+    engine.define("FileAccess", "get_position", 3905245786, [](MethodCall& call) {
+        call.return_integer(usable(call) ? get_integer(*call.self, "fa_position") : 0);
+    });
+    engine.define("FileAccess", "seek", 1286410249,
+                  [](MethodCall& call) { file_seek_to(call, call.integer(0)); });
+    engine.define("FileAccess", "seek_end", 1496113357, [](MethodCall& call) {
+        const std::int64_t offset = call.arguments.empty() ? 0 : call.integer(0);
+        file_seek_to(call, disk_size(get_text(*call.self, "fa_disk")) + offset);
+    });
+    engine.define("FileAccess", "eof_reached", 36873697, [](MethodCall& call) {
+        call.return_boolean(get_integer(*call.self, "fa_error") == kFileEof);
+    });
+    engine.define("FileAccess", "get_buffer", 4131300905, file_get_buffer);
+    engine.define("FileAccess", "store_buffer", 114037665, file_store_buffer);
+    engine.define("FileAccess", "get_error", 3185525595, [](MethodCall& call) {
+        call.return_integer(get_integer(*call.self, "fa_error"));
+    });
+    engine.define("FileAccess", "flush", 3218959716, [](MethodCall& call) { usable(call); });
+    engine.define("FileAccess", "close", 3218959716, [](MethodCall& call) {
+        set_integer(*call.self, "fa_open", 0);
+        set_integer(*call.self, "fa_error", kOk);
+    });
+
+    engine.define("DirAccess", "open", 1063049345, dir_open_call);
+    engine.define("DirAccess", "get_open_error", 1369211937,
+                  [](MethodCall& call) { call.return_integer(dir_open_error); });
+    engine.define("DirAccess", "list_dir_begin", 166280745, dir_list_begin);
+    engine.define("DirAccess", "get_next", 2841200299, dir_get_next);
+    engine.define("DirAccess", "list_dir_end", 3218959716, [](MethodCall& call) {
+        set_integer(*call.self, "da_listing", 0);
+        set_text(*call.self, "da_entries", "");
+    });
+    engine.define("DirAccess", "make_dir", 1978827944, [](MethodCall& call) {
+        dir_make(call, resolve_in(call, to_utf8(call.text(0))));
+    });
+    engine.define("DirAccess", "make_dir_absolute", 1159696469, [](MethodCall& call) {
+        dir_make(call, resolve(call.engine, to_utf8(call.text(0))));
+    });
+    engine.define("DirAccess", "dir_exists", 2323990056, [](MethodCall& call) {
+        call.return_boolean(is_dir(resolve_in(call, to_utf8(call.text(0)))));
+    });
+    engine.define("DirAccess", "dir_exists_absolute", 363442012, [](MethodCall& call) {
+        call.return_boolean(is_dir(resolve(call.engine, to_utf8(call.text(0)))));
+    });
+    engine.define("DirAccess", "file_exists", 558708309, [](MethodCall& call) {
+        call.return_boolean(is_file(resolve_in(call, to_utf8(call.text(0)))));
+    });
+}
+
+} // namespace fakeengine

@@ -1,0 +1,325 @@
+// Engine files and directories as streams against the stand-in engine: round trips in a temporary
+// user folder, the read-only project folder, refused paths, listings and their errors.
+#include "classdb/DirAccess/engine.h"
+#include "classdb/FileAccess/engine.h"
+#include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/exports.h"
+#include "internal/threadsafe/threadcheck.h"
+#include "testing.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace files = gd::classdb::FileAccess;
+namespace directories = gd::classdb::DirAccess;
+using files::Mode;
+
+const std::error_code kEnd = files::make_error_code(files::StreamError::EndOfStream);
+const std::error_code kMissing = std::make_error_code(std::errc::no_such_file_or_directory);
+const std::error_code kDenied = std::make_error_code(std::errc::permission_denied);
+// The engine's "already exists" (32) has no standard meaning in the mapping and keeps its number.
+const std::error_code kAlreadyExists(32, files::EngineCategory());
+
+// A fresh folder holding the project (res://), the user folder (user://) and a neighbour that
+// no engine path may reach.
+struct Folders {
+    Folders() {
+        std::random_device random;
+        root = fs::temp_directory_path() / ("files-test-" + std::to_string(random()));
+        fs::create_directories(root / "project" / "data");
+        fs::create_directories(root / "user");
+        std::ofstream(root / "project" / "data" / "level.txt", std::ios::binary) << "tower level 1";
+        std::ofstream(root / "project" / "readme.txt", std::ios::binary) << "r";
+    }
+    ~Folders() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    fakeengine::Options options() const {
+        fakeengine::Options made;
+        made.project_dir = (root / "project").string();
+        made.user_dir = (root / "user").string();
+        return made;
+    }
+    fs::path root;
+};
+
+std::vector<std::uint8_t> Bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+std::string Text(std::span<const std::uint8_t> bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
+class FilesTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+        gd::threadsafe::RecordMainThread();
+        gd::cleanup::RunCleanups();
+    }
+    void TearDown() override {
+        gd::cleanup::RunCleanups();
+        gd::threadsafe::ForgetMainThread();
+        EXPECT_TRUE(session.leaks().empty()) << testing::PrintToString(session.leaks());
+        EXPECT_TRUE(session.failures().empty()) << testing::PrintToString(session.failures());
+    }
+
+    // Opens a file the test expects to open.
+    std::unique_ptr<files::EngineFile> Must(std::string_view path, Mode mode) {
+        files::OpenResult opened = files::Open(path, mode);
+        EXPECT_FALSE(opened.error) << path << ": " << opened.error.message();
+        EXPECT_NE(opened.file, nullptr) << path;
+        return std::move(opened.file);
+    }
+
+    Folders folders;
+    fakeengine::testing::Session session{folders.options()};
+};
+
+TEST_F(FilesTest, WriteSeekReadAndStatRoundTripInTheUserFolder) {
+    const std::time_t before = std::time(nullptr);
+    {
+        auto file = Must("user://slot1.dat", Mode::Write);
+        ASSERT_NE(file, nullptr);
+        files::Stream stream(*file);
+        const std::vector<std::uint8_t> first = Bytes("hello ");
+        const std::vector<std::uint8_t> second = Bytes("world");
+        EXPECT_EQ(stream.Write(first).count, 6);
+        const files::Count wrote = stream.Write(second);
+        EXPECT_EQ(wrote.count, 5);
+        EXPECT_FALSE(wrote.error);
+        EXPECT_FALSE(stream.Close());
+    }
+    std::ifstream disk(folders.root / "user" / "slot1.dat", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(disk), {}), "hello world");
+
+    auto file = Must("user://slot1.dat", Mode::Read);
+    ASSERT_NE(file, nullptr);
+    files::Stream stream(*file);
+    std::vector<std::uint8_t> five(5, '#');
+    files::Count read = stream.Read(five);
+    EXPECT_EQ(read.count, 5);
+    EXPECT_FALSE(read.error);
+    EXPECT_EQ(Text(five), "hello");
+
+    const files::Count from_end = stream.Seek(-5, 2);
+    EXPECT_EQ(from_end.count, 6);
+    EXPECT_FALSE(from_end.error);
+    EXPECT_EQ(stream.Seek(-1, 1).count, 5);
+    EXPECT_EQ(stream.Seek(6, 0).count, 6);
+
+    // Asking for more than is left gives what is there together with the end of the stream.
+    std::vector<std::uint8_t> eight(8, '#');
+    read = stream.Read(eight);
+    EXPECT_EQ(read.count, 5);
+    EXPECT_EQ(read.error, kEnd);
+    EXPECT_EQ(Text(eight), "world###");
+    read = stream.Read(eight);
+    EXPECT_EQ(read.count, 0);
+    EXPECT_EQ(read.error, kEnd);
+
+    // A stat after reading to the end still succeeds.
+    const files::Stat stat = stream.Stat();
+    EXPECT_FALSE(stat.error) << stat.error.message();
+    EXPECT_EQ(stat.info.Name(), "user://slot1.dat");
+    EXPECT_EQ(stat.info.Size(), 11);
+    EXPECT_EQ(stat.info.Mode(), 0666u);
+    EXPECT_FALSE(stat.info.IsDir());
+    EXPECT_GE(stat.info.ModTime(), before - 5);
+    EXPECT_LE(stat.info.ModTime(), std::time(nullptr) + 5);
+
+    EXPECT_FALSE(stream.Close());
+    EXPECT_TRUE(files::Exists("user://slot1.dat"));
+    EXPECT_FALSE(files::Exists("user://slot2.dat"));
+}
+
+TEST_F(FilesTest, ReadWriteModeOverwritesInPlaceAndASeekPastTheEndLeavesZeros) {
+    {
+        auto file = Must("user://grid.bin", Mode::Write);
+        ASSERT_NE(file, nullptr);
+        files::Stream stream(*file);
+        EXPECT_EQ(stream.Write(Bytes("abcdef")).count, 6);
+    }
+    auto file = Must("user://grid.bin", Mode::ReadWrite);
+    ASSERT_NE(file, nullptr);
+    files::Stream stream(*file);
+    EXPECT_EQ(stream.Seek(2, 0).count, 2);
+    EXPECT_EQ(stream.Write(Bytes("XY")).count, 2);
+    EXPECT_EQ(stream.Seek(2, 2).count, 8);
+    EXPECT_EQ(stream.Write(Bytes("Z")).count, 1);
+    EXPECT_EQ(stream.Seek(0, 0).count, 0);
+    std::vector<std::uint8_t> all(9, '#');
+    const files::Count read = stream.Read(all);
+    EXPECT_EQ(read.count, 9);
+    EXPECT_FALSE(read.error);
+    EXPECT_EQ(Text(all), std::string("abXYef\0\0Z", 9));
+}
+
+TEST_F(FilesTest, ProjectFilesReadButNeverWritten) {
+    auto file = Must("res://data/level.txt", Mode::Read);
+    ASSERT_NE(file, nullptr);
+    files::Stream stream(*file);
+    std::vector<std::uint8_t> buffer(64, 0);
+    const files::Count read = stream.Read(buffer);
+    EXPECT_EQ(read.count, 13);
+    EXPECT_EQ(read.error, kEnd);
+    EXPECT_EQ(Text(std::span(buffer).first(13)), "tower level 1");
+    EXPECT_EQ(stream.Stat().info.Name(), "res://data/level.txt");
+
+    // A store on a file opened for reading is refused with its reason, not a quiet success.
+    const files::Count wrote = stream.Write(Bytes("x"));
+    EXPECT_EQ(wrote.count, 0);
+    EXPECT_EQ(wrote.error, kDenied);
+
+    std::ifstream disk(folders.root / "project" / "data" / "level.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(disk), {}), "tower level 1");
+}
+
+TEST_F(FilesTest, RefusedAndMissingPathsMapToTheirErrors) {
+    struct Case {
+        const char* path;
+        Mode mode;
+        std::error_code expected;
+    };
+    const Case cases[] = {
+        {"res://data/level.txt", Mode::Write, kDenied},
+        {"res://data/level.txt", Mode::ReadWrite, kDenied},
+        {"res://new.txt", Mode::WriteRead, kDenied},
+        {"res://missing.txt", Mode::Read, kMissing},
+        {"user://missing.txt", Mode::Read, kMissing},
+        {"user://missing.txt", Mode::ReadWrite, kMissing},
+        {"user://../escaped.txt", Mode::Write, kDenied},
+        {"user://a/../../escaped.txt", Mode::Write, kDenied},
+        {"res://../user/escaped.txt", Mode::Read, kDenied},
+        {"user://..\\escaped.txt", Mode::Write, kDenied},
+        {"escaped.txt", Mode::Write, kDenied},
+        {"/tmp/escaped.txt", Mode::Write, kDenied},
+        {"file:///tmp/escaped.txt", Mode::Read, kDenied},
+    };
+    for (const Case& each : cases) {
+        files::OpenResult opened = files::Open(each.path, each.mode);
+        EXPECT_EQ(opened.file, nullptr) << each.path;
+        EXPECT_EQ(opened.error, each.expected) << each.path << ": " << opened.error.message();
+    }
+    EXPECT_FALSE(fs::exists(folders.root / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(folders.root / "user" / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(folders.root / "project" / "new.txt"));
+}
+
+TEST_F(FilesTest, CallsOnAClosedFileReportAnError) {
+    {
+        auto file = Must("user://note.txt", Mode::Write);
+        ASSERT_NE(file, nullptr);
+        files::Stream(*file).Write(Bytes("note"));
+    }
+    auto file = Must("user://note.txt", Mode::Read);
+    ASSERT_NE(file, nullptr);
+    files::Stream stream(*file);
+    EXPECT_FALSE(stream.Close());
+    std::vector<std::uint8_t> buffer(4, '#');
+    const files::Count read = stream.Read(buffer);
+    EXPECT_EQ(read.count, 0);
+    EXPECT_TRUE(read.error);
+    EXPECT_NE(read.error, kEnd);
+    const files::Count wrote = stream.Write(Bytes("x"));
+    EXPECT_EQ(wrote.count, 0);
+    EXPECT_TRUE(wrote.error);
+}
+
+TEST_F(FilesTest, DirectoriesListMakeAndCheck) {
+    directories::OpenResult opened = directories::Open("user://");
+    ASSERT_FALSE(opened.error) << opened.error.message();
+    ASSERT_NE(opened.directory, nullptr);
+    directories::EngineDirectory& user = *opened.directory;
+
+    EXPECT_FALSE(user.MakeDir("saves"));
+    EXPECT_EQ(user.MakeDir("saves"), kAlreadyExists);
+    EXPECT_EQ(user.MakeDir("none/deeper"), kMissing);
+    EXPECT_EQ(user.MakeDir("../outside"), kDenied);
+    EXPECT_EQ(user.MakeDir("res://made"), kDenied);
+    EXPECT_TRUE(user.DirExists("saves"));
+    EXPECT_TRUE(user.DirExists("user://saves"));
+    EXPECT_FALSE(user.DirExists("none"));
+    EXPECT_FALSE(fs::exists(folders.root / "outside"));
+    EXPECT_FALSE(fs::exists(folders.root / "project" / "made"));
+
+    for (const char* name : {"user://saves/b.dat", "user://saves/a.dat", "user://c.cfg"}) {
+        Must(name, Mode::Write);
+    }
+    EXPECT_TRUE(user.FileExists("c.cfg"));
+    EXPECT_FALSE(user.FileExists("saves"));
+
+    std::vector<std::string> names;
+    const auto collect = [&names](std::string_view name) {
+        names.emplace_back(name);
+        return true;
+    };
+    EXPECT_FALSE(directories::Iter(user, collect));
+    EXPECT_EQ(names, (std::vector<std::string>{"c.cfg", "saves"}));
+
+    directories::OpenResult saves = directories::Open("user://saves");
+    ASSERT_NE(saves.directory, nullptr);
+    names.clear();
+    EXPECT_FALSE(directories::Iter(*saves.directory, collect));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.dat", "b.dat"}));
+
+    // A consumer that stops early ends the listing; the next one starts from the top.
+    names.clear();
+    EXPECT_FALSE(directories::Iter(*saves.directory, [&names](std::string_view name) {
+        names.emplace_back(name);
+        return false;
+    }));
+    EXPECT_EQ(names, (std::vector<std::string>{"a.dat"}));
+    names.clear();
+    EXPECT_FALSE(directories::Iter(*saves.directory, collect));
+    EXPECT_EQ(names.size(), 2u);
+
+    directories::OpenResult project = directories::Open("res://");
+    ASSERT_NE(project.directory, nullptr);
+    names.clear();
+    EXPECT_FALSE(directories::Iter(*project.directory, collect));
+    EXPECT_EQ(names, (std::vector<std::string>{"data", "readme.txt"}));
+}
+
+TEST_F(FilesTest, DirectoryErrors) {
+    struct Case {
+        const char* path;
+        std::error_code expected;
+    };
+    const Case cases[] = {
+        {"user://nowhere", kMissing},
+        {"res://data/level.txt", kMissing},
+        {"user://..", kDenied},
+        {"/tmp", kDenied},
+    };
+    for (const Case& each : cases) {
+        directories::OpenResult opened = directories::Open(each.path);
+        EXPECT_EQ(opened.directory, nullptr) << each.path;
+        EXPECT_EQ(opened.error, each.expected) << each.path << ": " << opened.error.message();
+    }
+
+    // A directory gone after it was opened gives a failed listing, not an empty one.
+    fs::create_directories(folders.root / "user" / "temporary");
+    directories::OpenResult opened = directories::Open("user://temporary");
+    ASSERT_NE(opened.directory, nullptr);
+    fs::remove(folders.root / "user" / "temporary");
+    bool called = false;
+    const std::error_code error = directories::Iter(*opened.directory, [&called](std::string_view) {
+        called = true;
+        return true;
+    });
+    EXPECT_EQ(error, kMissing);
+    EXPECT_FALSE(called);
+}
+
+} // namespace
