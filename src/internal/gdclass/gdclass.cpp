@@ -770,6 +770,17 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
             }
         }
     }
+    std::vector<std::pair<std::string, std::vector<std::string>>> signal_names;
+    for (const SignalDescription& signal : description.signals) {
+        const std::string text = signal.engine_name.empty()
+                                     ? gd::String::ToSnakeCase(signal.member)
+                                     : signal.engine_name;
+        auto names = SignalNames(text, signal.arguments.size());
+        if (names.first.empty() || !taken.insert(names.first).second) {
+            return Refuse(name, "a signal needs a name of its own: " + text);
+        }
+        signal_names.push_back(std::move(names));
+    }
     for (const ConstantDescription& constant : description.constants) {
         if (!taken.insert(constant.name).second) {
             return Refuse(name, "two constants share the engine name " + constant.name);
@@ -868,6 +879,23 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         }
     }
 
+    for (std::size_t i = 0; i < description.signals.size(); ++i) {
+        const SignalDescription& signal = description.signals[i];
+        const auto& [signal_name, argument_names] = signal_names[i];
+        gdx::PropertyList arguments =
+            Host.ClassDB.PropertyList.Make(static_cast<gdx::Int>(signal.arguments.size()));
+        for (std::size_t a = 0; a < signal.arguments.size(); ++a) {
+            const OwnedName& argument =
+                *pushed_names.emplace_back(std::make_unique<OwnedName>(argument_names[a]));
+            const OwnedString& hint = *pushed_texts.emplace_back(std::make_unique<OwnedString>(""));
+            Host.ClassDB.PropertyList.Push(arguments, signal.arguments[a], argument.get(),
+                                           empty_name.get(), 0, hint.get(), 0, 0);
+        }
+        const OwnedName engine_signal(signal_name);
+        Host.ClassDB.Register.Signal(class_name, engine_signal.get(), arguments);
+        Host.ClassDB.PropertyList.Free(arguments);
+    }
+
     gdx::MethodList list =
         Host.ClassDB.MethodList.Make(static_cast<gdx::Int>(description.methods.size()));
     std::vector<gdx::PropertyList> lists;
@@ -919,6 +947,35 @@ void UnregisterAll() {
     for (auto it = removing.rbegin(); it != removing.rend(); ++it) {
         Remove(**it);
     }
+}
+
+std::pair<std::string, std::vector<std::string>> SignalNames(std::string_view text,
+                                                            std::size_t argument_count) {
+    std::vector<std::string> names;
+    const std::size_t open = text.find('(');
+    std::string name(text.substr(0, open));
+    if (open != std::string_view::npos && open + 1 < text.size()) {
+        std::string_view rest = text.substr(open + 1);
+        if (!rest.empty() && rest.back() == ')') {
+            rest.remove_suffix(1);
+        }
+        while (true) {
+            const std::size_t comma = rest.find(',');
+            names.emplace_back(rest.substr(0, comma));
+            if (comma == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    names.resize(std::max(names.size(), argument_count));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (names[i].empty()) {
+            names[i] = "arg" + std::to_string(i + 1);
+        }
+    }
+    names.resize(argument_count);
+    return {std::move(name), std::move(names)};
 }
 
 std::string ConvertName(std::string_view engine_virtual) {

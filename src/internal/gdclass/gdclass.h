@@ -167,6 +167,14 @@ struct MethodDescription {
     std::function<Value(Instance&, std::span<Value>)> call;
 };
 
+struct SignalDescription {
+    std::string member; // TitleCase
+    // Explicit engine name, optionally with argument names: "hit(target,amount)". Empty means
+    // the snake_case of member; arguments beyond the named ones are "arg1", "arg2", ...
+    std::string engine_name;
+    std::vector<gdx::VariantType> arguments;
+};
+
 struct ConstantDescription {
     std::string name;
     std::int64_t value = 0;
@@ -181,6 +189,7 @@ struct ClassDescription {
     std::vector<PropertyDescription> properties;
     std::vector<MethodDescription> methods;
     std::vector<ConstantDescription> constants;
+    std::vector<SignalDescription> signals; // registered after properties, before methods
     // Operations overriding engine virtuals, named by the TitleCase form of the virtual's name.
     std::vector<MethodDescription> virtuals;
     bool tool = false; // a tool class has its virtuals called in the editor too
@@ -283,6 +292,17 @@ public:
         return *this;
     }
 
+    // An engine signal with arguments of types A...; see SignalDescription for its names.
+    template <typename... A>
+    Describe& Signal(std::string member, std::string engine_name = {}) {
+        SignalDescription signal;
+        signal.member = std::move(member);
+        signal.engine_name = std::move(engine_name);
+        (signal.arguments.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
+        description_.signals.push_back(std::move(signal));
+        return *this;
+    }
+
     Describe& Constant(std::string name, std::int64_t value) {
         description_.constants.push_back({std::move(name), value});
         return *this;
@@ -351,6 +371,11 @@ void UnregisterAll();
 
 // The engine name a member or operation is seen under.
 std::string EngineName(std::string_view explicit_name, std::string_view member);
+
+// A signal's engine name and argument names from its name text: the name before the first "(",
+// the names after it split at every "," (not trimmed); missing names are "arg1", "arg2", ...
+std::pair<std::string, std::vector<std::string>> SignalNames(std::string_view text,
+                                                            std::size_t argument_count);
 
 // The operation name of an engine virtual: lower case, split at every "_", each piece
 // title-cased, joined ("_physics_process" gives "PhysicsProcess").
