@@ -9,9 +9,12 @@
 #include "testing.h"
 #include "variant/Callable/engine.h"
 
+#include <atomic>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -301,6 +304,46 @@ TEST_F(CallableEngineTest, TextFormAndArgumentCount) {
     EXPECT_EQ(gd::convert::StringText(text), "<invalid Value>");
     gd::convert::DestroyNative(gd::Type::String, &text);
     EXPECT_FALSE(is_valid(reinterpret_cast<void*>(handle)));
+}
+
+TEST_F(CallableEngineTest, FirstOfSeveralResultsReachesTheEngine) {
+    EngineCallable split = gd::Callable::NewCallable(
+        [](std::int64_t value) { return std::tuple<std::string, std::int64_t>("wave", value); },
+        "Split");
+    Arguments arguments;
+    arguments.Add<std::int64_t>(7);
+    Outcome outcome = Call(split, arguments);
+    EXPECT_EQ(outcome.error.type, gdx::call_error::ok);
+    EXPECT_EQ(gd::convert::Traits<std::string>::Take(outcome.result).value(), "wave");
+    gd::convert::Destroy(outcome.result);
+}
+
+TEST_F(CallableEngineTest, CallsFromOtherThreadsRunOnTheirOwnThread) {
+    std::atomic<std::int64_t> total{0};
+    EngineCallable add =
+        gd::Callable::NewCallable([&total](std::int64_t value) { total += value; }, "Accumulate");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                gdx::Variant value = gd::convert::Traits<std::int64_t>::Put(t + 1);
+                const gdx::Variant* pointer = &value;
+                gdx::CallError error{};
+                gdx::Variant result{};
+                gd::gdextension::gd_on_callable_call(add.handle(), &result, 1, &pointer, &error);
+                if (error.type != gdx::call_error::ok) {
+                    ++failures;
+                }
+                gd::convert::Destroy(value);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(total.load(), 100 * (1 + 2 + 3 + 4));
 }
 
 } // namespace

@@ -99,6 +99,24 @@ std::remove_cvref_t<P> Extract(const gd::Any& value) {
 template <typename T>
 inline constexpr bool kVariadicTail = std::is_same_v<std::remove_cvref_t<T>, std::vector<gd::Any>>;
 
+// Several results (a pair or tuple): the first reaches the engine, the others are dropped.
+template <typename T>
+struct Several : std::false_type {};
+template <typename... T>
+struct Several<std::tuple<T...>> : std::bool_constant<(sizeof...(T) > 0)> {};
+template <typename A, typename B>
+struct Several<std::pair<A, B>> : std::true_type {};
+
+template <typename R>
+gdx::Variant PutResult(R&& result) {
+    using Plain = std::remove_cvref_t<R>;
+    if constexpr (Several<Plain>::value) {
+        return PutResult(std::get<0>(std::forward<R>(result)));
+    } else {
+        return gd::convert::Traits<Plain>::Put(std::forward<R>(result));
+    }
+}
+
 template <typename F, typename Parameters, std::size_t... I>
 std::shared_ptr<Target> Describe(F function, std::string name, std::index_sequence<I...>) {
     using Signature = FunctionSignature<F>;
@@ -142,7 +160,7 @@ std::shared_ptr<Target> Describe(F function, std::string name, std::index_sequen
             std::invoke(function, at(std::integral_constant<std::size_t, I>{})...);
             return gdx::Variant{};
         } else {
-            return gd::convert::Traits<std::remove_cvref_t<Result>>::Put(
+            return PutResult(
                 std::invoke(function, at(std::integral_constant<std::size_t, I>{})...));
         }
     };
