@@ -200,6 +200,41 @@ TEST_F(PropertyCallbacks, RevertFromRegisteredDefaults) {
     Destroy(plain);
 }
 
+TEST_F(PropertyCallbacks, SettingNilEmptiesTheMemberAndWrongTypesStoreNothing) {
+    fakeengine::Object* plain = Construct(U"TestPlain");
+    ASSERT_NE(plain, nullptr);
+    const gdx::ClassCreationInfo5& info = Info("TestPlain");
+    auto set = [&](std::u32string_view name, Variant value) {
+        void* engine_name = nullptr;
+        fakeengine::name_make(&engine_name, name);
+        const bool out = info.set(plain->instance, &engine_name, &value) != 0;
+        session.engine().names.release(static_cast<fakeengine::NameEntry*>(engine_name), "test");
+        fakeengine::variant_destroy(value, "test");
+        return out;
+    };
+    auto get = [&](std::u32string_view name) {
+        void* engine_name = nullptr;
+        fakeengine::name_make(&engine_name, name);
+        Variant out{};
+        EXPECT_TRUE(info.get(plain->instance, &engine_name, &out) != 0);
+        session.engine().names.release(static_cast<fakeengine::NameEntry*>(engine_name), "test");
+        std::u32string text = fakeengine::variant_stringify(out, "test");
+        fakeengine::variant_destroy(out, "test");
+        return text;
+    };
+    Variant text{};
+    fakeengine::variant_set_text(text, U"fast", "test");
+    EXPECT_FALSE(set(U"speed", text)); // a String for an integer member
+    EXPECT_EQ(get(U"speed"), U"3");
+    EXPECT_TRUE(set(U"speed", Variant{}));
+    EXPECT_EQ(get(U"speed"), U"0");
+    EXPECT_TRUE(set(U"title", Variant{}));
+    EXPECT_EQ(get(U"title"), U"");
+    EXPECT_TRUE(set(U"flag", Variant{}));
+    EXPECT_EQ(get(U"flag"), U"false");
+    Destroy(plain);
+}
+
 TEST_F(PropertyCallbacks, HooksDecideRevertAndValidation) {
     fakeengine::Object* hooked = Construct(U"TestHooked");
     ASSERT_NE(hooked, nullptr);

@@ -318,6 +318,21 @@ void OnFree(gdx::ExtensionInstanceID handle) {
     }
 }
 
+Value ZeroOf(gdx::VariantType type) {
+    switch (type) {
+    case gdx::variant_type::boolean:
+        return false;
+    case gdx::variant_type::integer:
+        return std::int64_t{0};
+    case gdx::variant_type::floating:
+        return 0.0;
+    case gdx::variant_type::string:
+        return std::string();
+    default:
+        return OwnedVariant{};
+    }
+}
+
 gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
     if (!record || !record->value) {
@@ -326,6 +341,10 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
     const PropertyRecord* property = FindProperty(*record->type, name);
     if (property == nullptr) {
         return false;
+    }
+    // Nil empties any member: it takes its type's zero value, releasing what it held.
+    if (Host.Variants.Type(value) == gdx::variant_type::nil) {
+        return property->description.set(*record->value, ZeroOf(property->description.type));
     }
     // The type is checked before anything is stored.
     const Value converted = ReadVariant(value, property->description.type);
