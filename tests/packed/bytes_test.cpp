@@ -211,6 +211,34 @@ TEST(PackedBytes, HexSortSearchErase) {
     EXPECT_EQ(AbortMessage([&] { (void)zero.Index(0); }), "index out of range");
 }
 
+TEST(PackedBytes, VariantEncodingAtAnOffset) {
+    for (Kind kind : AllKinds) {
+        SCOPED_TRACE(KindName(kind));
+        Bytes bytes = MakeBytes(kind, Bytes8(14, 0xEE));
+        bytes.Encode(2, gd::Any::New(std::int64_t{5}));
+        EXPECT_EQ(Plain(bytes),
+                  (Bytes8{0xEE, 0xEE, 2, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(bytes.Decode(2).TryGet<std::int64_t>(), 5);
+        EXPECT_EQ(bytes.DecodeSize(2), 12u);
+        EXPECT_TRUE(bytes.HasVariantAt(2));
+        // Past the end, before the start, or not an encoding: nothing, quietly.
+        EXPECT_TRUE(bytes.Decode(15).IsNil());
+        EXPECT_EQ(bytes.DecodeSize(15), 0u);
+        EXPECT_FALSE(bytes.HasVariantAt(15));
+        EXPECT_FALSE(bytes.HasVariantAt(-1));
+        EXPECT_FALSE(bytes.HasVariantAt(0)); // 0xEEEE is no type
+        EXPECT_TRUE(bytes.Decode(0).IsNil());
+        EXPECT_TRUE(bytes.Decode(std::numeric_limits<std::uint64_t>::max()).IsNil());
+        // An encoding that does not fit writes nothing, and the array never grows.
+        bytes.Encode(8, gd::Any::New(true));
+        EXPECT_EQ(bytes.Len(), 14);
+        EXPECT_EQ(bytes.Index(8), 0);
+        Bytes four = MakeBytes(kind, Bytes8(4, 0));
+        four.Encode(0, gd::Any::New(true));
+        EXPECT_EQ(Plain(four), Bytes8(4, 0));
+    }
+}
+
 TEST(PackedBytes, PlainListIsSharedWhileLocal) {
     Bytes bytes = BytesFrom({1, 2, 3});
     auto list = bytes.Plain();

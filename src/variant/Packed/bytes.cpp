@@ -2,6 +2,7 @@
 #include "variant/Packed/bytes.h"
 
 #include "variant/Packed/compression.h"
+#include "variant/encoding/encoding.h"
 
 #include <bit>
 #include <string>
@@ -201,6 +202,53 @@ void Bytes::EncodeFloat32(std::uint64_t offset, float value) {
 }
 void Bytes::EncodeFloat64(std::uint64_t offset, double value) {
     EncodeUint64(offset, std::bit_cast<std::uint64_t>(value));
+}
+
+bool Bytes::Tail(std::uint64_t offset, gd::Array::List<std::uint8_t>& list,
+                 std::span<const std::uint8_t>& tail) const {
+    list = Plain();
+    if (offset > list.size()) {
+        return false;
+    }
+    tail = std::span<const std::uint8_t>(list.data(), list.size()).subspan(offset);
+    return true;
+}
+
+gd::Any Bytes::Decode(std::uint64_t offset) const {
+    gd::Array::List<std::uint8_t> list;
+    std::span<const std::uint8_t> tail;
+    if (!Tail(offset, list, tail)) {
+        return {};
+    }
+    Result<gd::Any> value = encoding::UnmarshalAny(tail);
+    return value ? std::move(value).value() : gd::Any{};
+}
+
+std::uint64_t Bytes::DecodeSize(std::uint64_t offset) const {
+    gd::Array::List<std::uint8_t> list;
+    std::span<const std::uint8_t> tail;
+    if (!Tail(offset, list, tail)) {
+        return 0;
+    }
+    const Result<std::uint64_t> size = encoding::UnmarshalSize(tail);
+    return size ? size.value() : 0;
+}
+
+void Bytes::Encode(std::uint64_t offset, const gd::Any& value) {
+    const Result<std::vector<std::uint8_t>> encoded = encoding::Marshal(value);
+    if (!encoded) {
+        return;
+    }
+    Write(offset, encoded.value().data(), encoded.value().size());
+}
+
+bool Bytes::HasVariantAt(std::int64_t offset) const {
+    gd::Array::List<std::uint8_t> list;
+    std::span<const std::uint8_t> tail;
+    if (offset < 0 || !Tail(static_cast<std::uint64_t>(offset), list, tail)) {
+        return false;
+    }
+    return static_cast<bool>(encoding::UnmarshalAny(tail));
 }
 
 namespace {

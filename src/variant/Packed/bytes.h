@@ -5,6 +5,7 @@
 #include "variant/String/String.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,13 @@ public:
     void EncodeFloat32(std::uint64_t offset, float value);
     void EncodeFloat64(std::uint64_t offset, double value);
 
+    // The engine's binary variant encoding at a byte offset. Failures are quiet: a null value,
+    // 0 or false, and an encoding that does not fit (or cannot be made) writes nothing.
+    gd::Any Decode(std::uint64_t offset) const;
+    std::uint64_t DecodeSize(std::uint64_t offset) const;
+    void Encode(std::uint64_t offset, const gd::Any& value);
+    bool HasVariantAt(std::int64_t offset) const;
+
     // New local packed arrays decoded in this byte order; a length that is not a multiple of the
     // element size gives an empty array without storage.
     Array<float> ToFloat32s() const;
@@ -131,6 +139,9 @@ private:
     void Write(std::uint64_t offset, const std::uint8_t* in, std::uint64_t width);
     template <typename T>
     Array<T> Convert() const;
+    // The bytes from `offset` to the end (shared while local); false when offset is past it.
+    bool Tail(std::uint64_t offset, gd::Array::List<std::uint8_t>& list,
+              std::span<const std::uint8_t>& tail) const;
 
     Array<std::uint8_t> array_;
     const Packed::ByteOrder* order_ = nullptr;
