@@ -346,4 +346,31 @@ TEST_F(CallableEngineTest, CallsFromOtherThreadsRunOnTheirOwnThread) {
     EXPECT_EQ(total.load(), 100 * (1 + 2 + 3 + 4));
 }
 
+TEST_F(CallableEngineTest, LibraryFunctionGetsDynamicArgumentsAndCountChecks) {
+    EngineCallable times = gd::Callable::NewCallable(
+        gd::Callable::New([](std::int64_t a, std::int64_t b) { return a * b; }, "Times"));
+    struct Row {
+        int count;
+        gdx::CallErrorType type;
+        std::int32_t expected;
+    };
+    for (const Row& row :
+         {Row{1, gdx::call_error::too_few_arguments, 2},
+          Row{3, gdx::call_error::too_many_arguments, 2}, Row{2, gdx::call_error::ok, 0}}) {
+        Arguments arguments;
+        for (int i = 0; i < row.count; ++i) {
+            arguments.Add<std::int64_t>(6 + i);
+        }
+        Outcome outcome = Call(times, arguments);
+        EXPECT_EQ(outcome.error.type, row.type) << row.count;
+        EXPECT_EQ(outcome.error.expected, row.expected) << row.count;
+        if (row.type == gdx::call_error::ok) {
+            EXPECT_EQ(gd::convert::Traits<std::int64_t>::Take(outcome.result).value(), 42);
+        } else {
+            EXPECT_EQ(gd::convert::TypeOf(outcome.result), gd::Type::Nil);
+        }
+        gd::convert::Destroy(outcome.result);
+    }
+}
+
 } // namespace
