@@ -216,8 +216,7 @@ TEST(PackedBytes, VariantEncodingAtAnOffset) {
         SCOPED_TRACE(KindName(kind));
         Bytes bytes = MakeBytes(kind, Bytes8(14, 0xEE));
         bytes.Encode(2, gd::Any::New(std::int64_t{5}));
-        EXPECT_EQ(Plain(bytes),
-                  (Bytes8{0xEE, 0xEE, 2, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0, 0}));
+        EXPECT_EQ(Plain(bytes), (Bytes8{0xEE, 0xEE, 2, 0, 1, 0, 5, 0, 0, 0, 0, 0, 0, 0}));
         EXPECT_EQ(bytes.Decode(2).TryGet<std::int64_t>(), 5);
         EXPECT_EQ(bytes.DecodeSize(2), 12u);
         EXPECT_TRUE(bytes.HasVariantAt(2));

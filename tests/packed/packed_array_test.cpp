@@ -184,6 +184,18 @@ TEST(PackedArray, ReadOnlyRefusesEveryChangeOfLength) {
     EXPECT_EQ(Elements(array), (std::vector<std::int32_t>{1, 2}));
 }
 
+TEST(PackedArray, HandedOverMidwayKeepsElementsAndReadOnlyMark) {
+    auto array = gd::Packed::New<std::int32_t>({4, 5});
+    const auto copy = array;
+    array.MakeReadOnly();
+    array_test::HandOver(array.AsContains());
+    EXPECT_FALSE(copy.proxy()->Contiguous());
+    EXPECT_TRUE(copy.IsReadOnly());
+    EXPECT_EQ(Elements(copy), (std::vector<std::int32_t>{4, 5}));
+    EXPECT_EQ(AbortMessage([&] { array.Append(6); }), "array is read-only");
+    EXPECT_EQ(copy.Bytes().DecodeInt32(4), 5);
+}
+
 TEST(PackedArray, BytesAreLittleEndianInMemoryOrder) {
     EXPECT_EQ(Plain(gd::Packed::New<std::int32_t>({1, -2}).Bytes()),
               (Bytes8{0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}));

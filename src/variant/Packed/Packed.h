@@ -23,8 +23,7 @@ class Bytes;
 
 // The nine element types a packed array exists for.
 template <typename T>
-concept Element =
-    std::same_as<T, std::uint8_t> || std::same_as<T, std::int32_t> ||
+concept Element = std::same_as<T, std::uint8_t> || std::same_as<T, std::int32_t> ||
     std::same_as<T, std::int64_t> || std::same_as<T, float> || std::same_as<T, double> ||
     std::same_as<T, Vector2> || std::same_as<T, Vector3> || std::same_as<T, Vector4> ||
     std::same_as<T, Color>;
@@ -51,9 +50,9 @@ bool Equal(const T& a, const T& b) noexcept {
 template <typename T>
 void AppendLittleEndian(const T& value, std::uint8_t* out) noexcept {
     if constexpr (std::is_arithmetic_v<T>) {
-        using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
-                                        std::conditional_t<sizeof(T) == 4, std::uint32_t,
-                                                           std::uint64_t>>;
+        using Bits =
+            std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                               std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>;
         const Bits bits = std::bit_cast<Bits>(value);
         for (std::size_t i = 0; i < sizeof(T); ++i) {
             out[i] = static_cast<std::uint8_t>(bits >> (8 * i));
@@ -82,7 +81,7 @@ void AppendLittleEndian(const T& value, std::uint8_t* out) noexcept {
 
 // Bytes per element in the raw-byte form.
 template <Element T>
-inline constexpr std::int64_t ElementSize = std::is_arithmetic_v<T> ? sizeof(T)
+inline constexpr std::int64_t ElementSize = std::is_arithmetic_v<T>    ? sizeof(T)
                                             : std::same_as<T, Vector2> ? 8
                                             : std::same_as<T, Vector3> ? 12
                                                                        : 16;
