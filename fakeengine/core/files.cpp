@@ -84,6 +84,18 @@ std::optional<Resolved> resolve(const Engine& engine, std::string_view path) {
         disk /= fs::path(std::string(parts[i]));
         canon += (i == 0 ? "" : "/") + std::string(parts[i]);
     }
+    // A link inside the folder must not lead out of it either.
+    std::error_code error;
+    const fs::path real_base = fs::weakly_canonical(base, error);
+    const fs::path real = error ? fs::path{} : fs::weakly_canonical(disk, error);
+    if (error) {
+        return std::nullopt;
+    }
+    const auto [base_end, ignored] =
+        std::mismatch(real_base.begin(), real_base.end(), real.begin(), real.end());
+    if (base_end != real_base.end()) {
+        return std::nullopt;
+    }
     return Resolved{disk.string(), writable, canon};
 }
 

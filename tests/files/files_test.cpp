@@ -205,13 +205,22 @@ TEST_F(FilesTest, RefusedAndMissingPathsMapToTheirErrors) {
         {"escaped.txt", Mode::Write, kDenied},
         {"/tmp/escaped.txt", Mode::Write, kDenied},
         {"file:///tmp/escaped.txt", Mode::Read, kDenied},
+        {"user://link/escaped.txt", Mode::Write, kDenied},
+        {"user://link/secret.txt", Mode::Read, kDenied},
     };
+    // A link in the user folder that leads out of it.
+    fs::create_directories(folders.root / "outside");
+    std::ofstream(folders.root / "outside" / "secret.txt") << "secret";
+    std::error_code linked;
+    fs::create_directory_symlink(folders.root / "outside", folders.root / "user" / "link", linked);
+    ASSERT_FALSE(linked) << linked.message();
     for (const Case& each : cases) {
         files::OpenResult opened = files::Open(each.path, each.mode);
         EXPECT_EQ(opened.file, nullptr) << each.path;
         EXPECT_EQ(opened.error, each.expected) << each.path << ": " << opened.error.message();
     }
     EXPECT_FALSE(fs::exists(folders.root / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(folders.root / "outside" / "escaped.txt"));
     EXPECT_FALSE(fs::exists(folders.root / "user" / "escaped.txt"));
     EXPECT_FALSE(fs::exists(folders.root / "project" / "new.txt"));
 }
