@@ -19,7 +19,14 @@ namespace gdx = gd::gdextension;
 namespace fn = gd::gdextension::function;
 using gd::gdclass::Describe;
 
-struct EngineNode {};
+// An engine base whose wrapper declares its virtuals.
+struct EngineNode {
+    struct Virtuals {
+        static void PhysicsProcess(double) {}
+        static void Process(double) {}
+        static void EnterTree() {}
+    };
+};
 
 class Walker : public gd::gdclass::Extension<Walker, EngineNode> {
 public:
@@ -38,10 +45,12 @@ public:
         if (tool) {
             describe.Tool();
         }
-        return describe.Virtual("PhysicsProcess", &Walker::PhysicsProcess)
-            .Virtual("Process", &Walker::Process)
+        return describe
+            .Virtual("PhysicsProcess", &Walker::PhysicsProcess,
+                     &EngineNode::Virtuals::PhysicsProcess)
+            .Virtual("Process", &Walker::Process, &EngineNode::Virtuals::Process)
             .Virtual("Ready", &Walker::Ready)
-            .Virtual("EnterTree", &Walker::EnterTree)
+            .Virtual("EnterTree", &Walker::EnterTree, &EngineNode::Virtuals::EnterTree)
             .Method("Totals", &Walker::Totals)
             .Done();
     }
@@ -53,6 +62,24 @@ public:
     void ProcessText(std::string) {}
     std::int64_t ProcessCounted(double) { return 0; }
 };
+
+// The compile-time check against the wrapper's declarations.
+namespace checks {
+using gd::gdclass::detail::MatchesVirtual;
+using Process = decltype(&EngineNode::Virtuals::Process);
+struct Game {
+    void Same(double) {}
+    void ByReference(const double&) const {}
+    void Wider(double, double) {}
+    void Narrow(float) {}
+    int Returns(double) { return 0; }
+};
+static_assert(MatchesVirtual<decltype(&Game::Same), Process>::value);
+static_assert(MatchesVirtual<decltype(&Game::ByReference), Process>::value);
+static_assert(!MatchesVirtual<decltype(&Game::Wider), Process>::value);
+static_assert(!MatchesVirtual<decltype(&Game::Narrow), Process>::value);
+static_assert(!MatchesVirtual<decltype(&Game::Returns), Process>::value);
+} // namespace checks
 
 class Virtuals : public ::testing::TestWithParam<bool> {
 protected:

@@ -210,6 +210,26 @@ struct Signature<R (C::*)(A...) const> : Signature<R (C::*)(A...)> {};
 template <typename T>
 using Plain = std::remove_cvref_t<T>;
 
+// Whether a game operation has the shape of the wrapper's declaration of a virtual: the same
+// parameter types, by value or reference, and the same result type.
+template <typename F, typename Expected>
+struct MatchesVirtual : std::false_type {};
+template <typename... A>
+struct Pack {};
+template <typename A, typename B>
+struct SamePlainPack : std::false_type {};
+template <typename... A, typename... B>
+    requires(sizeof...(A) == sizeof...(B))
+struct SamePlainPack<Pack<A...>, Pack<B...>>
+    : std::bool_constant<(true && ... && std::is_same_v<Plain<A>, Plain<B>>)> {};
+template <typename C, typename R, typename... A, typename ER, typename... EA>
+struct MatchesVirtual<R (C::*)(A...), ER (*)(EA...)>
+    : std::bool_constant<std::is_same_v<R, ER> && SamePlainPack<Pack<A...>, Pack<EA...>>::value> {
+};
+template <typename C, typename R, typename... A, typename Expected>
+struct MatchesVirtual<R (C::*)(A...) const, Expected> : MatchesVirtual<R (C::*)(A...), Expected> {
+};
+
 template <typename T, typename R, typename... A, std::size_t... I>
 Value Invoke(R (T::*method)(A...), T& self, [[maybe_unused]] std::span<Value> arguments,
              std::index_sequence<I...>) {
@@ -301,6 +321,15 @@ public:
         (signal.arguments.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
         description_.signals.push_back(std::move(signal));
         return *this;
+    }
+
+    // The same, checked at compile time against the engine wrapper's declaration of the
+    // virtual, a function taking the virtual's parameters and returning its result.
+    template <typename F, typename Expected>
+    Describe& Virtual(std::string operation, F method, Expected) {
+        static_assert(detail::MatchesVirtual<F, Expected>::value,
+                      "the operation does not match the engine virtual it overrides");
+        return Virtual(std::move(operation), method);
     }
 
     Describe& Constant(std::string name, std::int64_t value) {
