@@ -10,13 +10,50 @@
 #include "internal/ring/ring.h"
 
 #include <cstdint>
+#include <iterator>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <vector>
 
 namespace gd::internal {
+
+struct MethodEntry;
+
+// Every method entry alive in the program, in the order made: the wrapper families' tables enter
+// while the program initialises, so the scene-level linking reaches each family that is linked in.
+class MethodRegistry {
+public:
+    static MethodRegistry& Get() noexcept {
+        static MethodRegistry registry;
+        return registry;
+    }
+    void Add(MethodEntry* entry) noexcept {
+        const std::lock_guard guard(lock_);
+        entries_.push_back(entry);
+    }
+    void Remove(MethodEntry* entry) noexcept {
+        const std::lock_guard guard(lock_);
+        // Tables go away newest first, so the search from the back is short.
+        for (auto each = entries_.rbegin(); each != entries_.rend(); ++each) {
+            if (*each == entry) {
+                entries_.erase(std::next(each).base());
+                return;
+            }
+        }
+    }
+    std::vector<MethodEntry*> Snapshot() const {
+        const std::lock_guard guard(lock_);
+        return entries_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<MethodEntry*> entries_;
+};
 
 // One engine method a wrapper family calls: looked up by class, name and hash at link time.
 struct MethodEntry {
@@ -24,6 +61,19 @@ struct MethodEntry {
     std::string_view name;
     std::int64_t hash = 0;
     gdextension::MethodBindPtr bind = nullptr;
+
+    MethodEntry() noexcept { MethodRegistry::Get().Add(this); }
+    MethodEntry(std::string_view class_name_, std::string_view name_, std::int64_t hash_,
+                gdextension::MethodBindPtr bind_ = nullptr) noexcept
+        : class_name(class_name_), name(name_), hash(hash_), bind(bind_) {
+        MethodRegistry::Get().Add(this);
+    }
+    MethodEntry(const MethodEntry& other) noexcept
+        : class_name(other.class_name), name(other.name), hash(other.hash), bind(other.bind) {
+        MethodRegistry::Get().Add(this);
+    }
+    MethodEntry& operator=(const MethodEntry&) noexcept = default;
+    ~MethodEntry() { MethodRegistry::Get().Remove(this); }
 };
 
 // A property of an engine class and the accessors that serve it; index is -1 when none.
@@ -227,15 +277,47 @@ T Singleton(std::string_view class_name) {
     return T(engine_hooks.singleton(class_name));
 }
 
+// What linking does beyond the lookup: report a method the engine lacks, and hold back the
+// tables of editor-only classes until the editor level. Unset, neither happens.
+struct LinkHooks {
+    void (*unknown)(const MethodEntry& entry) = nullptr;
+    void (*defer_editor)(std::span<MethodEntry> methods) = nullptr;
+};
+
+inline LinkHooks link_hooks;
+
+// The engine's name of a table member: wrappers may add one trailing "_" to a name that clashes,
+// and only that one is dropped.
+constexpr std::string_view EngineMethodName(std::string_view name) noexcept {
+    if (!name.empty() && name.back() == '_') {
+        name.remove_suffix(1);
+    }
+    return name;
+}
+
+// Links one entry; an entry the engine does not know stays null and is reported.
+inline void LinkEntry(MethodEntry& entry) {
+    if (engine_hooks.lookup == nullptr) {
+        entry.bind = nullptr;
+        return;
+    }
+    entry.bind = engine_hooks.lookup(entry.class_name, EngineMethodName(entry.name), entry.hash);
+    if (entry.bind == nullptr && link_hooks.unknown != nullptr) {
+        link_hooks.unknown(entry);
+    }
+}
+
 // Fills one family's method table. Entries the engine does not know stay null, so a call of
-// them aborts with the method's name instead of crashing. Editor-only families are linked here
-// at once as well; holding them back until the editor level is the linking stages' concern.
+// them aborts with the method's name instead of crashing. An editor-only family waits for the
+// editor level when linking holds such tables back.
 inline void LinkMethods([[maybe_unused]] std::string_view class_name,
-                        std::span<MethodEntry> methods, [[maybe_unused]] bool editor) {
+                        std::span<MethodEntry> methods, bool editor) {
+    if (editor && link_hooks.defer_editor != nullptr) {
+        link_hooks.defer_editor(methods);
+        return;
+    }
     for (MethodEntry& entry : methods) {
-        entry.bind = engine_hooks.lookup == nullptr
-                         ? nullptr
-                         : engine_hooks.lookup(entry.class_name, entry.name, entry.hash);
+        LinkEntry(entry);
     }
 }
 

@@ -1,0 +1,306 @@
+// Staged linking of builtin methods, builtin constructors and engine-class method tables.
+#include "internal/linking/linking.h"
+
+#include "internal/abort.h"
+#include "internal/classcall.h"
+#include "internal/convert/engine.h"
+#include "internal/gdextension/adapters.h"
+#include "internal/gdextension/host.h"
+#include "internal/gdextension/report.h"
+#include "internal/variant.h"
+#include "startup/startup.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace gd::linking {
+
+namespace gdx = gd::gdextension;
+
+namespace {
+
+constexpr std::int32_t kCore = 0;
+constexpr std::int32_t kScene = 2;
+constexpr std::int32_t kEditor = 3;
+
+constexpr std::size_t kTypes = api::builtin_types.size();
+
+struct State {
+    bool linked_core = false;
+    bool linked = false;
+    bool linked_editor = false;
+    std::array<std::vector<gdx::PtrBuiltInMethod>, kTypes> methods;
+    std::array<std::vector<gdx::PtrConstructor>, kTypes> constructors;
+    std::vector<std::span<internal::MethodEntry>> editor_tables;
+};
+
+State& GetState() {
+    static State state;
+    return state;
+}
+
+constexpr std::string_view kEditorOnly[] = {
+    "EditorCommandPalette",
+    "EditorContextMenuPlugin",
+    "EditorDebuggerPlugin",
+    "EditorDebuggerSession",
+    "EditorDock",
+    "EditorExportPlatform",
+    "EditorExportPlugin",
+    "EditorExportPreset",
+    "EditorFileSystem",
+    "EditorFileSystemDirectory",
+    "EditorImportPlugin",
+    "EditorInspector",
+    "EditorInspectorPlugin",
+    "EditorInterface",
+    "EditorNode3DGizmo",
+    "EditorNode3DGizmoPlugin",
+    "EditorPaths",
+    "EditorPlugin",
+    "EditorProperty",
+    "EditorResourceConversionPlugin",
+    "EditorResourcePreview",
+    "EditorResourcePreviewGenerator",
+    "EditorResourceTooltipPlugin",
+    "EditorSceneFormatImporter",
+    "EditorScenePostImportPlugin",
+    "EditorSelection",
+    "EditorSettings",
+    "EditorSyntaxHighlighter",
+    "EditorToaster",
+    "EditorTranslationParserPlugin",
+    "EditorUndoRedoManager",
+    "FileSystemDock",
+    "ScriptCreateDialog",
+    "ScriptEditor",
+    "ScriptEditorBase",
+};
+
+// An engine string name for the length of one call, released on every path.
+class Name {
+public:
+    explicit Name(std::string_view text) : name_(gdx::Host.Strings.Intern.UTF8(text)) {}
+    ~Name() { convert::DestroyNative(gd::Type::StringName, &name_); }
+    Name(const Name&) = delete;
+    Name& operator=(const Name&) = delete;
+    gdx::StringName get() const noexcept { return name_; }
+
+private:
+    gdx::StringName name_;
+};
+
+std::size_t TypeIndex(std::string_view type) noexcept {
+    for (std::size_t i = 0; i < kTypes; ++i) {
+        if (api::builtin_types[i].name == type) {
+            return i;
+        }
+    }
+    return kTypes;
+}
+
+void Report(const std::string& message) {
+    gdx::ReportError(message, "gd::linking", __FILE__, __LINE__);
+}
+
+void ReportUnknownMethod(const internal::MethodEntry& entry) {
+    std::string message("null bind ");
+    message += entry.class_name;
+    message += '.';
+    message += internal::EngineMethodName(entry.name);
+    message += " (hash ";
+    message += std::to_string(entry.hash);
+    message += "): the engine has no such method";
+    Report(message);
+}
+
+void DeferEditor(std::span<internal::MethodEntry> methods) {
+    GetState().editor_tables.push_back(methods);
+}
+
+gdx::MethodBindPtr LookupMethod(std::string_view class_name, std::string_view method,
+                                std::int64_t hash) {
+    const Name klass(class_name);
+    const Name name(method);
+    return gdx::Host.Objects.Method.Lookup(klass.get(), name.get(), hash);
+}
+
+gdx::ObjectPtr LookupSingleton(std::string_view class_name) {
+    const Name klass(class_name);
+    return gdx::Host.Objects.Global(klass.get());
+}
+
+void LinkCore() {
+    State& state = GetState();
+    internal::engine_hooks.ptrcall = gdx::gd_ptrcall_fn_addr();
+    internal::engine_hooks.lookup = &LookupMethod;
+    internal::engine_hooks.singleton = &LookupSingleton;
+    internal::link_hooks.unknown = &ReportUnknownMethod;
+    internal::link_hooks.defer_editor = &DeferEditor;
+    for (std::size_t i = 0; i < kTypes; ++i) {
+        const api::BuiltinTypeInfo& type = api::builtin_types[i];
+        state.methods[i].assign(type.methods.size(), nullptr);
+        LinkBuiltinMethods(type.name, type.methods, state.methods[i]);
+        const auto number =
+            static_cast<gdx::VariantType>(internal::VariantTypeFromName(type.name).type);
+        state.constructors[i].assign(type.constructor_count, nullptr);
+        for (std::size_t k = 0; k < type.constructor_count; ++k) {
+            state.constructors[i][k] =
+                gdx::Host.Builtin.Types.Constructor(number, static_cast<std::int32_t>(k));
+        }
+    }
+}
+
+// Every table entry of the families linked into the program; editor-only ones wait.
+void LinkScene() {
+    State& state = GetState();
+    for (internal::MethodEntry* entry : internal::MethodRegistry::Get().Snapshot()) {
+        if (entry->class_name.empty()) {
+            continue;
+        }
+        if (IsEditorOnlyClass(entry->class_name)) {
+            state.editor_tables.emplace_back(entry, 1);
+            continue;
+        }
+        internal::LinkEntry(*entry);
+    }
+    auto& links = Links();
+    const std::size_t count = links.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::function<void()> step = links[i];
+        step();
+    }
+}
+
+void LinkEditor() {
+    State& state = GetState();
+    const std::vector<std::span<internal::MethodEntry>> tables = state.editor_tables;
+    state.editor_tables.clear();
+    for (const std::span<internal::MethodEntry> table : tables) {
+        for (internal::MethodEntry& entry : table) {
+            internal::LinkEntry(entry);
+        }
+    }
+}
+
+// At load, so the engine's first initialisation call finds the linking in place.
+const bool installedAtLoad = [] {
+    Install();
+    return true;
+}();
+
+} // namespace
+
+void Init(std::int32_t level) {
+    State& state = GetState();
+    if (level == kCore && !state.linked_core) {
+        LinkCore();
+        state.linked_core = true;
+    }
+    if (level == kScene && !state.linked) {
+        LinkScene();
+        state.linked = true;
+    }
+    if (level == kEditor && !state.linked_editor) {
+        LinkEditor();
+        state.linked_editor = true;
+    }
+}
+
+void Unlink() noexcept {
+    State& state = GetState();
+    for (internal::MethodEntry* entry : internal::MethodRegistry::Get().Snapshot()) {
+        entry->bind = nullptr;
+    }
+    for (auto& table : state.methods) {
+        std::fill(table.begin(), table.end(), nullptr);
+    }
+    for (auto& table : state.constructors) {
+        std::fill(table.begin(), table.end(), nullptr);
+    }
+    state.editor_tables.clear();
+    state.linked_core = false;
+    state.linked = false;
+    state.linked_editor = false;
+    internal::engine_hooks = {};
+    internal::link_hooks = {};
+}
+
+void Install() noexcept {
+    (void)installedAtLoad;
+    startup::Hooks& hooks = startup::GetHooks();
+    hooks.link = &Init;
+    hooks.unlink = &Unlink;
+}
+
+bool LinkedCore() noexcept {
+    return GetState().linked_core;
+}
+bool Linked() noexcept {
+    return GetState().linked;
+}
+bool LinkedEditor() noexcept {
+    return GetState().linked_editor;
+}
+
+std::vector<std::function<void()>>& Links() {
+    static std::vector<std::function<void()>> links;
+    return links;
+}
+
+bool IsEditorOnlyClass(std::string_view class_name) noexcept {
+    return std::find(std::begin(kEditorOnly), std::end(kEditorOnly), class_name) !=
+           std::end(kEditorOnly);
+}
+
+gdx::PtrBuiltInMethod BuiltinMethod(std::string_view type, std::string_view method) noexcept {
+    const std::size_t index = TypeIndex(type);
+    if (index == kTypes) {
+        return nullptr;
+    }
+    const auto& methods = api::builtin_types[index].methods;
+    const auto& slots = GetState().methods[index];
+    for (std::size_t i = 0; i < methods.size() && i < slots.size(); ++i) {
+        if (methods[i].name == method) {
+            return slots[i];
+        }
+    }
+    return nullptr;
+}
+
+gdx::PtrConstructor BuiltinConstructor(std::string_view type, std::int32_t index) noexcept {
+    const std::size_t row = TypeIndex(type);
+    if (row == kTypes || index < 0) {
+        return nullptr;
+    }
+    const auto& slots = GetState().constructors[row];
+    return static_cast<std::size_t>(index) < slots.size() ? slots[static_cast<std::size_t>(index)]
+                                                          : nullptr;
+}
+
+std::size_t LinkBuiltinMethods(std::string_view type,
+                               std::span<const api::BuiltinMethodInfo> methods,
+                               std::span<gdx::PtrBuiltInMethod> slots) {
+    if (slots.size() != methods.size()) {
+        Fail("builtin method table of " + std::string(type) + " has " +
+             std::to_string(slots.size()) + " slots for " + std::to_string(methods.size()) +
+             " methods");
+    }
+    const auto number = static_cast<gdx::VariantType>(internal::VariantTypeFromName(type).type);
+    std::size_t missing = 0;
+    for (std::size_t i = 0; i < methods.size(); ++i) {
+        const std::string_view engine_name = internal::EngineMethodName(methods[i].name);
+        const Name name(engine_name);
+        slots[i] = gdx::Host.Builtin.Types.Method(number, name.get(), methods[i].hash);
+        if (slots[i] == nullptr) {
+            ++missing;
+            Report("builtin method " + std::string(type) + "." + std::string(engine_name) +
+                   " (hash " + std::to_string(methods[i].hash) +
+                   "): the engine has no such method");
+        }
+    }
+    return missing;
+}
+
+} // namespace gd::linking

@@ -1,0 +1,246 @@
+// Linking against the stand-in engine: wrapper methods answer after the scene stage, unknown
+// methods are reported by name and abort when called, builtin methods and constructors by type.
+#include "classdb/Engine/Engine.h"
+#include "classdb/OS/OS.h"
+#include "internal/abort.h"
+#include "internal/classcall.h"
+#include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/exports.h"
+#include "internal/linking/linking.h"
+#include "internal/pointers/pointers.h"
+#include "internal/threadsafe/threadcheck.h"
+#include "testing.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <string>
+#include <string_view>
+
+namespace {
+
+namespace gdx = gd::gdextension;
+using gd::internal::MethodEntry;
+
+template <typename F>
+std::string AbortOf(F&& call) {
+    try {
+        call();
+    } catch (const gd::Abort& abort) {
+        return abort.what();
+    }
+    return "";
+}
+
+class Linking : public testing::Test {
+protected:
+    void SetUp() override { Load(fakeengine::Options{}); }
+    void TearDown() override { Finish(); }
+
+    void Load(fakeengine::Options options) {
+        session = std::make_unique<fakeengine::testing::Session>(std::move(options));
+        ASSERT_TRUE(session->load(&gdx::gd_extension_init));
+        gd::threadsafe::RecordMainThread();
+        gd::cleanup::RunCleanups();
+    }
+    void Finish() {
+        gd::linking::Unlink();
+        gd::pointers::ReleaseAll();
+        gd::cleanup::RunCleanups();
+        gd::threadsafe::ForgetMainThread();
+        EXPECT_TRUE(session->leaks().empty()) << testing::PrintToString(session->leaks());
+        EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
+        session.reset();
+    }
+
+    // The error log lines that contain `text`.
+    int Reports(std::string_view text) const {
+        int count = 0;
+        for (const auto& entry : session->log()) {
+            if (entry.kind == "error" && (entry.message.find(text) != std::string::npos ||
+                                          entry.description.find(text) != std::string::npos)) {
+                ++count;
+            }
+        }
+        return count;
+    }
+    bool FailureMentions(std::string_view text) const {
+        for (const std::string& failure : session->failures()) {
+            if (failure.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::unique_ptr<fakeengine::testing::Session> session;
+};
+
+TEST_F(Linking, WrapperCallsAbortBeforeTheSceneStageAndAnswerAfterIt) {
+    EXPECT_EQ(AbortOf([] { (void)gd::OS::singleton(); }),
+              "singleton OS asked for before the engine is linked");
+    gd::linking::Init(0);
+    EXPECT_TRUE(gd::linking::LinkedCore());
+    EXPECT_FALSE(gd::linking::Linked());
+    const gd::OS os = gd::OS::singleton();
+    ASSERT_FALSE(os.is_null());
+    EXPECT_EQ(AbortOf([&] { (void)os.get_main_thread_id(); }),
+              "OS.get_main_thread_id is not linked to the engine");
+
+    gd::linking::Init(1);
+    EXPECT_FALSE(gd::linking::Linked());
+    gd::linking::Init(2);
+    EXPECT_TRUE(gd::linking::Linked());
+    const std::uint64_t main_id = os.get_main_thread_id();
+    EXPECT_NE(main_id, 0u);
+    // Called on the main thread, so the engine's two thread answers agree.
+    EXPECT_EQ(os.get_thread_caller_id(), main_id);
+    EXPECT_FALSE(gd::Engine::singleton().is_editor_hint());
+    EXPECT_EQ(Reports("null bind"), 0);
+}
+
+TEST_F(Linking, EditorHintIsTheEngineAnswer) {
+    for (const bool editor : {false, true}) {
+        Finish();
+        fakeengine::Options options;
+        options.editor = editor;
+        Load(std::move(options));
+        gd::linking::Init(0);
+        gd::linking::Init(2);
+        EXPECT_EQ(gd::Engine::singleton().is_editor_hint(), editor);
+    }
+}
+
+TEST_F(Linking, UnknownMethodsAreReportedByNameStayNullAndAbortWhenCalled) {
+    gd::linking::Init(0);
+    gd::linking::Init(2);
+    std::array<MethodEntry, 4> table{{
+        {"OS", "get_main_thread_id", 3905245786},
+        {"OS", "get_ticks_msec", 12345},
+        {"OS", "get_thread_caller_id_", 3905245786},
+        {"OS", "get_thread_caller_id__", 3905245786},
+    }};
+    gd::internal::LinkMethods("OS", table, false);
+    EXPECT_NE(table[0].bind, nullptr);
+    EXPECT_EQ(table[1].bind, nullptr);
+    EXPECT_NE(table[2].bind, nullptr) << "one trailing underscore is dropped";
+    EXPECT_EQ(table[3].bind, nullptr) << "only one trailing underscore is dropped";
+    EXPECT_EQ(Reports("null bind OS.get_ticks_msec (hash 12345)"), 1);
+    EXPECT_EQ(Reports("null bind OS.get_thread_caller_id_ "), 1);
+    EXPECT_EQ(Reports("null bind OS.get_main_thread_id"), 0);
+    EXPECT_TRUE(FailureMentions("get_ticks_msec"));
+    session->clear_failures();
+
+    const gd::OS os = gd::OS::singleton();
+    EXPECT_EQ(gd::internal::CallMethod<std::uint64_t>(table[0], os), os.get_main_thread_id());
+    EXPECT_EQ(gd::internal::CallMethod<std::uint64_t>(table[2], os), os.get_thread_caller_id());
+    EXPECT_EQ(AbortOf([&] { (void)gd::internal::CallMethod<std::uint64_t>(table[1], os); }),
+              "OS.get_ticks_msec is not linked to the engine");
+    EXPECT_EQ(AbortOf([&] { (void)gd::internal::CallMethod<std::uint64_t>(table[3], os); }),
+              "OS.get_thread_caller_id__ is not linked to the engine");
+}
+
+TEST_F(Linking, EditorOnlyTablesWaitForTheEditorLevel) {
+    gd::linking::Init(0);
+    gd::linking::Init(2);
+    // Made after the scene stage, so only the editor-only link below can fill it.
+    std::array<MethodEntry, 1> table{{{"OS", "get_main_thread_id", 3905245786}}};
+    EXPECT_TRUE(gd::linking::IsEditorOnlyClass("EditorInterface"));
+    EXPECT_TRUE(gd::linking::IsEditorOnlyClass("ScriptEditorBase"));
+    EXPECT_FALSE(gd::linking::IsEditorOnlyClass("OS"));
+    EXPECT_FALSE(gd::linking::IsEditorOnlyClass("Editor"));
+    gd::internal::LinkMethods("OS", table, true);
+    EXPECT_EQ(table[0].bind, nullptr);
+    gd::linking::Init(3);
+    EXPECT_TRUE(gd::linking::LinkedEditor());
+    EXPECT_NE(table[0].bind, nullptr);
+}
+
+TEST_F(Linking, BuiltinMethodsAndConstructorsByType) {
+    EXPECT_EQ(gd::linking::BuiltinMethod("Array", "size"), nullptr);
+    gd::linking::Init(0);
+    struct Row {
+        std::string_view type;
+        std::string_view method;
+    };
+    for (const Row& row : {Row{"Array", "size"}, Row{"String", "length"}, Row{"Dictionary", "keys"},
+                           Row{"PackedByteArray", "duplicate"}, Row{"Callable", "get_method"},
+                           Row{"StringName", "casecmp_to"}}) {
+        EXPECT_NE(gd::linking::BuiltinMethod(row.type, row.method), nullptr)
+            << row.type << "." << row.method;
+    }
+    EXPECT_EQ(gd::linking::BuiltinMethod("Array", "no_such_method"), nullptr);
+    EXPECT_EQ(gd::linking::BuiltinMethod("NoSuchType", "size"), nullptr);
+    EXPECT_NE(gd::linking::BuiltinConstructor("Array", 0), nullptr);
+    EXPECT_NE(gd::linking::BuiltinConstructor("String", 1), nullptr);
+    EXPECT_NE(gd::linking::BuiltinConstructor("bool", 0), nullptr);
+    EXPECT_EQ(gd::linking::BuiltinConstructor("Array", 13), nullptr);
+    EXPECT_EQ(gd::linking::BuiltinConstructor("Array", -1), nullptr);
+    EXPECT_EQ(gd::linking::BuiltinConstructor("NoSuchType", 0), nullptr);
+    EXPECT_EQ(Reports("builtin method"), 0);
+}
+
+TEST_F(Linking, MissingBuiltinMethodIsReportedAndStaysNull) {
+    gd::linking::Init(0);
+    const std::array<gd::api::BuiltinMethodInfo, 3> methods{{
+        {"size", 3173160232, "int", true, false, false, 0},
+        {"no_such_method", 3173160232, "int", true, false, false, 0},
+        {"size_", 3173160232, "int", true, false, false, 0},
+    }};
+    std::array<gdx::PtrBuiltInMethod, 3> slots{};
+    EXPECT_EQ(gd::linking::LinkBuiltinMethods("Array", methods, slots), 1u);
+    EXPECT_EQ(slots[0], gd::linking::BuiltinMethod("Array", "size"));
+    EXPECT_NE(slots[0], nullptr);
+    EXPECT_EQ(slots[1], nullptr);
+    EXPECT_EQ(slots[2], slots[0]);
+    EXPECT_EQ(Reports("builtin method Array.no_such_method (hash 3173160232)"), 1);
+    session->clear_failures();
+
+    std::array<gdx::PtrBuiltInMethod, 2> short_slots{};
+    EXPECT_EQ(AbortOf([&] { gd::linking::LinkBuiltinMethods("Array", methods, short_slots); }),
+              "builtin method table of Array has 2 slots for 3 methods");
+}
+
+TEST_F(Linking, UnlinkForgetsEverythingAndANewStartLinksAgain) {
+    gd::linking::Init(0);
+    gd::linking::Init(2);
+    ASSERT_NE(gd::OS::methods[1].bind, nullptr);
+    gd::linking::Unlink();
+    EXPECT_FALSE(gd::linking::LinkedCore());
+    EXPECT_FALSE(gd::linking::Linked());
+    for (const MethodEntry& entry : gd::OS::methods) {
+        EXPECT_EQ(entry.bind, nullptr) << entry.name;
+    }
+    EXPECT_EQ(gd::linking::BuiltinMethod("Array", "size"), nullptr);
+    EXPECT_EQ(gd::linking::BuiltinConstructor("Array", 0), nullptr);
+    EXPECT_EQ(AbortOf([] { (void)gd::OS::singleton(); }),
+              "singleton OS asked for before the engine is linked");
+
+    Finish();
+    Load(fakeengine::Options{});
+    gd::linking::Init(0);
+    gd::linking::Init(2);
+    EXPECT_EQ(gd::OS::singleton().get_main_thread_id(), gd::OS::singleton().get_thread_caller_id());
+}
+
+TEST_F(Linking, SceneStageRunsItsStepsOnceAndLaterStepsNextTime) {
+    int runs = 0;
+    int late = 0;
+    gd::linking::Links().clear();
+    gd::linking::Links().push_back([&] {
+        ++runs;
+        gd::linking::Links().push_back([&] { ++late; });
+    });
+    gd::linking::Init(0);
+    gd::linking::Init(2);
+    gd::linking::Init(2);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(late, 0);
+    gd::linking::Unlink();
+    gd::linking::Init(0);
+    gd::linking::Init(2);
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(late, 1);
+    gd::linking::Links().clear();
+}
+
+} // namespace
