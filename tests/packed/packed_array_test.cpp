@@ -213,12 +213,16 @@ TEST(PackedArray, BytesAreLittleEndianInMemoryOrder) {
     emptied.Clear();
     EXPECT_FALSE(emptied.Bytes().HasStorage());
 
-    // Remote storage gives the same bytes, and the result shares nothing with the source.
-    auto remote = MakePacked<std::int32_t>(Kind::Remote, {1, -2});
-    auto bytes = remote.Bytes();
-    bytes.SetIndex(0, 7);
-    EXPECT_EQ(remote.Index(0), 1);
-    EXPECT_EQ(bytes.DecodeInt32(4), -2);
+    // Every storage gives the same bytes, and the result shares nothing with the source.
+    for (Kind kind : AllKinds) {
+        SCOPED_TRACE(KindName(kind));
+        auto source = MakePacked<std::int32_t>(kind, {1, -2});
+        auto bytes = source.Bytes();
+        EXPECT_EQ(Plain(bytes), (Bytes8{0x01, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}));
+        bytes.SetIndex(0, 7);
+        EXPECT_EQ(source.Index(0), 1);
+        EXPECT_EQ(bytes.DecodeInt32(4), -2);
+    }
 }
 
 } // namespace

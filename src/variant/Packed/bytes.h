@@ -4,6 +4,7 @@
 #include "variant/Packed/Packed.h"
 #include "variant/String/String.h"
 
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -154,6 +155,16 @@ template <Element T>
 Bytes Array<T>::Bytes() const {
     constexpr std::int64_t size = ElementSize<T>;
     const std::int64_t length = Len();
+    if (length == 0) {
+        return {};
+    }
+    // A local store on a little-endian host already holds the bytes in memory order.
+    if constexpr (std::endian::native == std::endian::little && sizeof(T) == size) {
+        if (const auto* local = proxy()->Contiguous()) {
+            const auto* from = reinterpret_cast<const std::uint8_t*>(local->Elements());
+            return BytesFrom(std::vector<std::uint8_t>(from, from + length * size));
+        }
+    }
     Packed::Bytes result;
     result.Resize(length * size);
     std::uint8_t raw[16];
