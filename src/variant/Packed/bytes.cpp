@@ -11,7 +11,9 @@ namespace gd::Packed {
 
 namespace {
 
-class Little final : public ByteOrder {
+// One byte order; the two differ only in which end of the word the first byte holds.
+template <bool BigEndianOrder>
+class Order final : public ByteOrder {
 public:
     void PutUint16(std::uint8_t* out, std::uint16_t value) const noexcept override {
         Put(out, value, 2);
@@ -31,56 +33,25 @@ public:
     std::uint64_t Uint64(const std::uint8_t* in) const noexcept override { return Get(in, 8); }
 
 private:
+    // The shift that places byte i of a word of the given width.
+    static int Shift(int i, int width) noexcept { return 8 * (BigEndianOrder ? width - 1 - i : i); }
+
     static void Put(std::uint8_t* out, std::uint64_t value, int width) noexcept {
         for (int i = 0; i < width; ++i) {
-            out[i] = static_cast<std::uint8_t>(value >> (8 * i));
+            out[i] = static_cast<std::uint8_t>(value >> Shift(i, width));
         }
     }
     static std::uint64_t Get(const std::uint8_t* in, int width) noexcept {
         std::uint64_t value = 0;
         for (int i = 0; i < width; ++i) {
-            value |= std::uint64_t{in[i]} << (8 * i);
+            value |= std::uint64_t{in[i]} << Shift(i, width);
         }
         return value;
     }
 };
 
-class Big final : public ByteOrder {
-public:
-    void PutUint16(std::uint8_t* out, std::uint16_t value) const noexcept override {
-        Put(out, value, 2);
-    }
-    void PutUint32(std::uint8_t* out, std::uint32_t value) const noexcept override {
-        Put(out, value, 4);
-    }
-    void PutUint64(std::uint8_t* out, std::uint64_t value) const noexcept override {
-        Put(out, value, 8);
-    }
-    std::uint16_t Uint16(const std::uint8_t* in) const noexcept override {
-        return static_cast<std::uint16_t>(Get(in, 2));
-    }
-    std::uint32_t Uint32(const std::uint8_t* in) const noexcept override {
-        return static_cast<std::uint32_t>(Get(in, 4));
-    }
-    std::uint64_t Uint64(const std::uint8_t* in) const noexcept override { return Get(in, 8); }
-
-private:
-    static void Put(std::uint8_t* out, std::uint64_t value, int width) noexcept {
-        for (int i = 0; i < width; ++i) {
-            out[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-        }
-    }
-    static std::uint64_t Get(const std::uint8_t* in, int width) noexcept {
-        std::uint64_t value = 0;
-        for (int i = 0; i < width; ++i) {
-            value = (value << 8) | in[i];
-        }
-        return value;
-    }
-};
-
-const Little kLittle;
-const Big kBig;
+const Order<false> kLittle;
+const Order<true> kBig;
 
 } // namespace
 
