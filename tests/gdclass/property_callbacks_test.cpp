@@ -1,4 +1,5 @@
 // The dynamic property list, revert and validation callbacks against the stand-in engine.
+#include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
@@ -77,41 +78,18 @@ public:
     }
 };
 
-class PropertyCallbacks : public ::testing::Test {
+class PropertyCallbacks : public gdclass_test::EngineTest<::testing::Test> {
 protected:
     void SetUp() override {
-        gd::startup::ResetForTesting();
-        gdx::ResetForTesting();
-        gd::threadsafe::ForgetMainThread();
-        gd::startup::InstallHandlers();
-        ASSERT_TRUE(session.load(&gdx::gd_extension_init));
-        testing::internal::CaptureStderr();
-        session.initialize();
-        testing::internal::GetCapturedStderr();
+        StartEngine();
         ASSERT_TRUE(gd::gdclass::Register<Plain>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Hooked>().ok());
     }
     void TearDown() override {
         gd::gdclass::UnregisterAll();
-        session.finish();
-        session.deinitialize();
-        session.unload();
-        EXPECT_TRUE(session.failures().empty()) << session.failures().front();
-        EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
-        gd::startup::ResetForTesting();
+        StopEngine();
     }
 
-    fakeengine::Object* Construct(std::u32string_view class_name) {
-        void* name = nullptr;
-        fakeengine::name_make(&name, class_name);
-        void* object =
-            session.function<fn::classdb_construct_object2>("classdb_construct_object2")(&name);
-        session.engine().names.release(static_cast<fakeengine::NameEntry*>(name), "test");
-        return static_cast<fakeengine::Object*>(object);
-    }
-    void Destroy(fakeengine::Object* object) {
-        session.function<fn::object_destroy>("object_destroy")(object);
-    }
     const gdx::ClassCreationInfo5& Info(const char* class_name) {
         return session.registered_class(class_name)->info;
     }
@@ -133,8 +111,6 @@ protected:
         session.engine().names.release(static_cast<fakeengine::NameEntry*>(engine_name), "test");
         return {value, out};
     }
-
-    fakeengine::testing::Session session;
 };
 
 TEST_F(PropertyCallbacks, DynamicListComesWholeAndIsFreedByTheEngine) {

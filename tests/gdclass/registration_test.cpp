@@ -1,5 +1,6 @@
 // Class registration against the stand-in engine: what it records, instances, set and get by
 // name, pointer and variant calls of registered methods, and call errors.
+#include "engine_test.h"
 #include "internal/abort.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/engine.h"
@@ -74,44 +75,19 @@ public:
     }
 };
 
-class Registration : public ::testing::Test {
+class Registration : public gdclass_test::EngineTest<::testing::Test> {
 protected:
     void SetUp() override {
-        gd::startup::ResetForTesting();
-        gdx::ResetForTesting();
-        gd::threadsafe::ForgetMainThread();
-        gd::startup::InstallHandlers();
-        ASSERT_TRUE(session.load(&gdx::gd_extension_init));
-        testing::internal::CaptureStderr();
-        session.initialize();
-        testing::internal::GetCapturedStderr();
+        StartEngine();
         gd::gdclass::InstallCallbacks();
     }
-    void TearDown() override {
-        session.finish();
-        session.deinitialize();
-        session.unload();
-        EXPECT_TRUE(session.failures().empty()) << session.failures().front();
-        EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
-        gd::startup::ResetForTesting();
-    }
+    void TearDown() override { StopEngine(); }
 
     void RegisterTurret() {
         auto registered = gd::gdclass::Register<Turret>();
         ASSERT_TRUE(registered.ok()) << registered.error().message();
     }
 
-    fakeengine::Object* Construct(std::u32string_view class_name) {
-        void* name = nullptr;
-        fakeengine::name_make(&name, class_name);
-        void* object =
-            session.function<fn::classdb_construct_object2>("classdb_construct_object2")(&name);
-        session.engine().names.release(static_cast<fakeengine::NameEntry*>(name), "test");
-        return static_cast<fakeengine::Object*>(object);
-    }
-    void Destroy(fakeengine::Object* object) {
-        session.function<fn::object_destroy>("object_destroy")(object);
-    }
     Variant CallObject(fakeengine::Object* object, const char* method, std::uint32_t hash,
                        std::vector<Variant> arguments) {
         const fakeengine::MethodBind* bind =
@@ -167,8 +143,6 @@ protected:
         fakeengine::variant_set_name(out, text);
         return out;
     }
-
-    fakeengine::testing::Session session;
 };
 
 TEST_F(Registration, EngineRecordsClassPropertiesMethodsAndConstants) {

@@ -1,4 +1,5 @@
 // Signal registration against the stand-in engine: names, argument names and types.
+#include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
@@ -22,28 +23,13 @@ public:
     std::int64_t level = 0;
 };
 
-class Signals : public ::testing::Test {
+class Signals : public gdclass_test::EngineTest<::testing::Test> {
 protected:
-    void SetUp() override {
-        gd::startup::ResetForTesting();
-        gdx::ResetForTesting();
-        gd::threadsafe::ForgetMainThread();
-        gd::startup::InstallHandlers();
-        ASSERT_TRUE(session.load(&gdx::gd_extension_init));
-        testing::internal::CaptureStderr();
-        session.initialize();
-        testing::internal::GetCapturedStderr();
-    }
+    void SetUp() override { StartEngine(); }
     void TearDown() override {
         gd::gdclass::UnregisterAll();
-        session.finish();
-        session.deinitialize();
-        session.unload();
-        EXPECT_TRUE(session.failures().empty()) << session.failures().front();
-        EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
-        gd::startup::ResetForTesting();
+        StopEngine();
     }
-    fakeengine::testing::Session session;
 };
 
 TEST_F(Signals, RegisteredWithNamesAndTypedArguments) {

@@ -1,13 +1,13 @@
 // Virtual methods against the stand-in engine: the name rule, look-up outside and inside the
 // editor, "_ready" never bound, signature checks at registration, calls on the game value.
+#include "core/classdb.h"
+#include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/startup.h"
 #include "testing.h"
-
-#include "core/classdb.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -81,47 +81,17 @@ static_assert(!MatchesVirtual<decltype(&Game::Narrow), Process>::value);
 static_assert(!MatchesVirtual<decltype(&Game::Returns), Process>::value);
 } // namespace checks
 
-class Virtuals : public ::testing::TestWithParam<bool> {
+class Virtuals : public gdclass_test::EngineTest<::testing::TestWithParam<bool>> {
 protected:
     static fakeengine::Options Editor(bool editor) {
         fakeengine::Options options;
         options.editor = editor;
         return options;
     }
-    Virtuals() : session(Editor(GetParam())) {}
+    Virtuals() : EngineTest(Editor(GetParam())) {}
 
-    void SetUp() override {
-        gd::startup::ResetForTesting();
-        gdx::ResetForTesting();
-        gd::threadsafe::ForgetMainThread();
-        gd::startup::InstallHandlers();
-        ASSERT_TRUE(session.load(&gdx::gd_extension_init));
-        testing::internal::CaptureStderr();
-        session.initialize();
-        testing::internal::GetCapturedStderr();
-    }
-    void TearDown() override {
-        session.finish();
-        session.deinitialize();
-        session.unload();
-        EXPECT_TRUE(session.failures().empty()) << session.failures().front();
-        EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
-        gd::startup::ResetForTesting();
-    }
-
-    fakeengine::Object* Construct(std::u32string_view class_name) {
-        void* name = nullptr;
-        fakeengine::name_make(&name, class_name);
-        void* object =
-            session.function<fn::classdb_construct_object2>("classdb_construct_object2")(&name);
-        session.engine().names.release(static_cast<fakeengine::NameEntry*>(name), "test");
-        return static_cast<fakeengine::Object*>(object);
-    }
-    void Destroy(fakeengine::Object* object) {
-        session.function<fn::object_destroy>("object_destroy")(object);
-    }
-
-    fakeengine::testing::Session session;
+    void SetUp() override { StartEngine(); }
+    void TearDown() override { StopEngine(); }
 };
 
 // Callbacks are installed when the library loads: these tests never call InstallCallbacks().
@@ -211,7 +181,9 @@ TEST_P(VirtualSignatures, MismatchesAreRefusedAtRegistrationWithNothingRegistere
              .Done(),
          "is func(TestTwice, type 3, type 3) want func(Receiver, type 3)"},
         {"TestText",
-         Describe<Mismatched>("TestText", "Node").Virtual("Process", &Mismatched::ProcessText).Done(),
+         Describe<Mismatched>("TestText", "Node")
+             .Virtual("Process", &Mismatched::ProcessText)
+             .Done(),
          "is func(TestText, type 4) want func(Receiver, type 3)"},
         {"TestCounted",
          Describe<Mismatched>("TestCounted", "Node")
@@ -223,9 +195,8 @@ TEST_P(VirtualSignatures, MismatchesAreRefusedAtRegistrationWithNothingRegistere
         const auto result = gd::gdclass::Register(std::move(c.description));
         ASSERT_FALSE(result.ok()) << c.class_name;
         const std::string message = result.error().message();
-        EXPECT_EQ(message.rfind("gdextension.RegisterClass: Method " + std::string(c.class_name) +
-                                    ".",
-                                0),
+        EXPECT_EQ(message.rfind(
+                      "gdextension.RegisterClass: Method " + std::string(c.class_name) + ".", 0),
                   0u)
             << message;
         EXPECT_NE(message.find(c.is), std::string::npos) << message;
