@@ -29,37 +29,30 @@ using gdx::Host;
 // The engine's call shapes carry at most fifteen arguments; calls then need no heap for them.
 constexpr std::size_t max_arguments = 15;
 
-// An engine name the library made and frees itself.
-class OwnedName {
+// An engine text value (String or StringName) the library made and frees itself.
+template <typename Raw, gdx::VariantType Type>
+class OwnedText {
 public:
-    explicit OwnedName(std::string_view text) : raw_(Host.Strings.Intern.UTF8(text)) {}
-    OwnedName(const OwnedName&) = delete;
-    OwnedName& operator=(const OwnedName&) = delete;
-    ~OwnedName() {
+    explicit OwnedText(Raw raw) : raw_(raw) {}
+    OwnedText(const OwnedText&) = delete;
+    OwnedText& operator=(const OwnedText&) = delete;
+    ~OwnedText() {
         if (raw_.raw != 0) {
-            gdx::variant_ptr_destructors[gdx::variant_type::string_name](&raw_);
+            gdx::variant_ptr_destructors[Type](&raw_);
         }
     }
-    gdx::StringName get() const noexcept { return raw_; }
+    Raw get() const noexcept { return raw_; }
 
 private:
-    gdx::StringName raw_;
+    Raw raw_;
 };
 
-class OwnedString {
-public:
-    explicit OwnedString(std::string_view text) : raw_(Host.Strings.Decode.UTF8(text)) {}
-    OwnedString(const OwnedString&) = delete;
-    OwnedString& operator=(const OwnedString&) = delete;
-    ~OwnedString() {
-        if (raw_.raw != 0) {
-            gdx::variant_ptr_destructors[gdx::variant_type::string](&raw_);
-        }
-    }
-    gdx::String get() const noexcept { return raw_; }
+struct OwnedName : OwnedText<gdx::StringName, gdx::variant_type::string_name> {
+    explicit OwnedName(std::string_view text) : OwnedText(Host.Strings.Intern.UTF8(text)) {}
+};
 
-private:
-    gdx::String raw_;
+struct OwnedString : OwnedText<gdx::String, gdx::variant_type::string> {
+    explicit OwnedString(std::string_view text) : OwnedText(Host.Strings.Decode.UTF8(text)) {}
 };
 
 std::string TextOf(gdx::String text) {
@@ -451,8 +444,7 @@ gdx::Bool OnCanRevert(gdx::ExtensionInstanceID handle, gdx::StringName name) {
     return property != nullptr && property->description.revert.has_value();
 }
 
-gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name,
-                      gdx::Variant* result) {
+gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
     if (!record || !record->value) {
         return false;
@@ -776,9 +768,8 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
                 method.has_result == engine_virtual.has_result &&
                 (!method.has_result || method.result == engine_virtual.result);
             if (method.arguments != engine_virtual.arguments || !result_matches) {
-                return Error("gdextension.RegisterClass: Method " + name + "." +
-                             method.operation + " does not match ." +
-                             std::string(engine_virtual.name) + "\nis " +
+                return Error("gdextension.RegisterClass: Method " + name + "." + method.operation +
+                             " does not match ." + std::string(engine_virtual.name) + "\nis " +
                              TypeList(method.arguments, method.has_result, method.result, name) +
                              " want " +
                              TypeList(engine_virtual.arguments, engine_virtual.has_result,
@@ -791,9 +782,8 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     }
     std::vector<std::pair<std::string, std::vector<std::string>>> signal_names;
     for (const SignalDescription& signal : description.signals) {
-        const std::string text = signal.engine_name.empty()
-                                     ? gd::String::ToSnakeCase(signal.member)
-                                     : signal.engine_name;
+        const std::string text = signal.engine_name.empty() ? gd::String::ToSnakeCase(signal.member)
+                                                            : signal.engine_name;
         auto names = SignalNames(text, signal.arguments.size());
         if (names.first.empty() || !taken.insert(names.first).second) {
             return Refuse(name, "a signal needs a name of its own: " + text);
@@ -969,7 +959,7 @@ void UnregisterAll() {
 }
 
 std::pair<std::string, std::vector<std::string>> SignalNames(std::string_view text,
-                                                            std::size_t argument_count) {
+                                                             std::size_t argument_count) {
     std::vector<std::string> names;
     const std::size_t open = text.find('(');
     std::string name(text.substr(0, open));
