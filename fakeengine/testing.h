@@ -93,6 +93,13 @@ public:
     const ExtensionClass* registered_class(std::string_view name) {
         return engine_.extension_classes.find(name);
     }
+    // The canonical text of everything the library registered (see ExtensionClasses::dump).
+    std::string registration_dump() const { return engine_.extension_classes.dump(); }
+    // Editor plugins added and not removed, and documentation handed to the editor, in order.
+    std::vector<std::string> editor_plugins() const { return engine_.extension.editor_plugins; }
+    std::vector<std::string> editor_documentation() const {
+        return engine_.extension.documentation;
+    }
     std::vector<LogEntry> log() const { return engine_.log_entries(); }
     std::vector<std::string> failures() const { return fakeengine::failures().messages(); }
     std::vector<std::string> leaks() const { return engine_.leak_report(); }

@@ -2,7 +2,10 @@
 #include "core/classdb.h"
 
 #include "core/engine.h"
+#include "core/values.h"
 #include "core/variant_ops.h"
+
+#include <string>
 
 namespace fakeengine {
 
@@ -44,6 +47,89 @@ std::vector<std::string> ExtensionClasses::names() const {
 
 void ExtensionClasses::clear() {
     classes_.clear();
+}
+
+namespace {
+
+std::string in_quotes(std::string_view text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string type_text(std::uint32_t type) {
+    return std::string(variant_type_name(type));
+}
+
+} // namespace
+
+std::string ExtensionClasses::dump() const {
+    std::string out;
+    for (const auto& cls : classes_) {
+        const gdx::ClassCreationInfo5& info = cls->info;
+        out += "class " + cls->name + " : " + cls->parent;
+        out += info.is_virtual ? " virtual" : "";
+        out += info.is_abstract ? " abstract" : "";
+        out += info.is_exposed ? " exposed" : "";
+        out += info.is_runtime ? " runtime" : "";
+        out += "\n";
+        std::string group;
+        std::string subgroup;
+        for (const ExtensionProperty& property : cls->properties) {
+            if (property.group != group) {
+                group = property.group;
+                subgroup.clear();
+                out += "  group " + in_quotes(group) + "\n";
+            }
+            if (property.subgroup != subgroup) {
+                subgroup = property.subgroup;
+                out += "  subgroup " + in_quotes(subgroup) + "\n";
+            }
+            out += "  property " + property.name + ": " + type_text(property.type);
+            out += " class=" + in_quotes(property.class_name);
+            out += " hint=" + std::to_string(property.hint) + " " + in_quotes(property.hint_string);
+            out += " usage=" + std::to_string(property.usage);
+            if (!property.setter.empty() || !property.getter.empty()) {
+                out += " set=" + property.setter + " get=" + property.getter;
+            }
+            out += "\n";
+        }
+        for (const ExtensionSignal& signal : cls->signals) {
+            out += "  signal " + signal.name + "(";
+            for (std::size_t i = 0; i < signal.argument_names.size(); ++i) {
+                out += (i == 0 ? "" : ", ") + signal.argument_names[i] + ": " +
+                       type_text(signal.argument_types[i]);
+            }
+            out += ")\n";
+        }
+        for (const ExtensionMethod& method : cls->methods) {
+            out += "  method " + method.name + "(";
+            for (std::size_t i = 0; i < method.argument_names.size(); ++i) {
+                out += (i == 0 ? "" : ", ") + method.argument_names[i] + ": " +
+                       type_text(method.argument_types[i]) +
+                       " usage=" + std::to_string(method.argument_usages[i]);
+            }
+            out += ")";
+            if (method.has_return) {
+                out += " -> " + method.return_name + ": " + type_text(method.return_type) +
+                       " usage=" + std::to_string(method.return_usage);
+            }
+            out += " flags=" + std::to_string(method.flags);
+            out += method.ptrcall != nullptr ? " ptrcall" : "";
+            out += "\n";
+        }
+        for (const ExtensionConstant& constant : cls->constants) {
+            out += "  constant " + (constant.enum_name.empty() ? "" : constant.enum_name + ".") +
+                   constant.name + " = " + std::to_string(constant.value);
+            out += constant.is_bitfield ? " bitfield\n" : "\n";
+        }
+    }
+    return out;
 }
 
 void* virtual_call_data(Object& object, std::string_view name, std::uint32_t hash) {

@@ -20,6 +20,9 @@ struct ExtensionMethod {
     std::uint32_t return_type = 0;
     std::vector<std::uint32_t> argument_types;
     std::vector<std::string> argument_names;
+    std::vector<std::uint32_t> argument_usages;
+    std::string return_name;
+    std::uint32_t return_usage = 0;
     std::size_t default_count = 0;
 };
 
@@ -74,6 +77,10 @@ public:
     void remove(std::string_view name);
     std::vector<std::string> names() const; // in registration order
     void clear();
+    // Everything registered, one line per item in registration order, for golden tests:
+    // classes with parent and flags, properties under their group markers, signals, methods
+    // with argument and result info, constants.
+    std::string dump() const;
 
 private:
     std::vector<std::unique_ptr<ExtensionClass>> classes_;

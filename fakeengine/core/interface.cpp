@@ -1496,6 +1496,11 @@ void classdb_register_extension_class_method(void* library, gdx::ConstStringName
     added.argument_types = types_of(method->arguments_info, method->argument_count);
     for (std::uint32_t i = 0; i < method->argument_count; ++i) {
         added.argument_names.push_back(name_utf8(method->arguments_info[i].name, function));
+        added.argument_usages.push_back(method->arguments_info[i].usage);
+    }
+    if (method->has_return_value && method->return_value_info != nullptr) {
+        added.return_name = name_utf8(method->return_value_info->name, function);
+        added.return_usage = method->return_value_info->usage;
     }
     added.default_count = method->default_argument_count;
     cls->methods.push_back(std::move(added));

@@ -1,0 +1,134 @@
+// The whole registration of a small set of classes, as the engine records it, against a committed
+// golden text: classes, parents, flags, properties under group markers, signals, methods and
+// constants. GD_UPDATE_GOLDEN=1 rewrites the golden file instead of comparing.
+#include "engine_test.h"
+#include "internal/gdclass/gdclass.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using gd::gdclass::Describe;
+using gd::gdclass::Hint;
+using gd::gdclass::OwnedVariant;
+
+struct EngineNode3D {};
+
+// Every kind of member, hint, group, name rule and signal form the registrar knows.
+class GoldenTower : public gd::gdclass::Extension<GoldenTower, EngineNode3D> {
+public:
+    std::int64_t level = 1;
+    double reach = 4.5;
+    bool ready = false;
+    std::string title = "tower";
+    OwnedVariant anything;
+    std::int64_t mode = 0;
+    std::int64_t cost = 10;
+
+    std::int64_t Upgrade(std::int64_t by, double factor) {
+        level += static_cast<std::int64_t>(static_cast<double>(by) * factor);
+        return level;
+    }
+    void Reset() { level = 1; }
+    bool Assign(bool value) { return ready = value; }
+    OwnedVariant Inspect() { return anything; }
+    std::string Describe_(std::string prefix) { return prefix + title; }
+    void Process(double) {}
+
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<GoldenTower>("GoldenTower", "Node3D")
+            .Tool()
+            .Property("Title", &GoldenTower::title)
+            .Property("Level", &GoldenTower::level, "Growth")
+            .WithHint(Hint::Range, "1,10")
+            .Default("1")
+            .Property("Reach", &GoldenTower::reach, "Combat")
+            .WithHint(Hint::Range, "0,20,0.5")
+            .Property("Ready", &GoldenTower::ready)
+            .Named("is_ready")
+            .Property("Mode", &GoldenTower::mode, "Growth")
+            .WithHint(Hint::Enum, "Slow,Fast")
+            // A second hint replaces the first; hints never combine.
+            .WithHint(Hint::Range, "0,1")
+            .Property("Anything", &GoldenTower::anything, "Combat")
+            .Property("Cost", &GoldenTower::cost)
+            .Named("price")
+            .Signal<>("Built")
+            .Signal<std::int64_t, double>("Upgraded")
+            .Signal<std::string, bool>("Targeted", "targeted(enemy,lethal)")
+            .Method("Upgrade", &GoldenTower::Upgrade)
+            .Method("Reset", &GoldenTower::Reset)
+            .Method("Assign", &GoldenTower::Assign)
+            .Method("Inspect", &GoldenTower::Inspect)
+            .Method("Describe", &GoldenTower::Describe_, "describe_tower")
+            .Virtual("Process", &GoldenTower::Process)
+            .Constant("MAX_LEVEL", 10)
+            .Constant("MIN_LEVEL", 1)
+            .Done();
+    }
+};
+
+// A game class whose parent is a game class, described before that parent registers.
+class GoldenCannon : public gd::gdclass::Extension<GoldenCannon, EngineNode3D> {
+public:
+    double caliber = 0.5;
+    std::int64_t Fire() { return 1; }
+
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<GoldenCannon>("GoldenCannon", "GoldenTower")
+            .AfterParent()
+            .Property("Caliber", &GoldenCannon::caliber, "Cannon")
+            .Method("Fire", &GoldenCannon::Fire)
+            .Done();
+    }
+};
+
+class Golden : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    void SetUp() override { StartEngine(); }
+    void TearDown() override {
+        gd::gdclass::UnregisterAll();
+        StopEngine();
+    }
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+TEST_F(Golden, RegistrationMatchesTheGoldenDump) {
+    ASSERT_TRUE(gd::gdclass::Register<GoldenCannon>().ok());
+    ASSERT_TRUE(gd::gdclass::Register<GoldenTower>().ok());
+    EXPECT_TRUE(gd::gdclass::WaitingForParents().empty());
+
+    const std::string dump = session.registration_dump();
+    const std::string path = std::string(GD_TEST_DATA_DIR) + "/golden/registration.txt";
+    if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
+        std::ofstream(path, std::ios::binary) << dump;
+        GTEST_SKIP() << "golden file rewritten: " << path;
+    }
+    const std::string golden = ReadFile(path);
+    ASSERT_FALSE(golden.empty()) << "no golden file at " << path;
+    EXPECT_EQ(dump, golden);
+}
+
+TEST_F(Golden, UnloadRemovesEveryClassNewestFirst) {
+    ASSERT_TRUE(gd::gdclass::Register<GoldenCannon>().ok());
+    ASSERT_TRUE(gd::gdclass::Register<GoldenTower>().ok());
+    ASSERT_EQ(session.registered_classes(),
+              (std::vector<std::string>{"GoldenTower", "GoldenCannon"}));
+    // The stand-in refuses to remove a parent before its child, so this fails loudly when the
+    // order is wrong.
+    gd::gdclass::UnregisterAll();
+    EXPECT_TRUE(session.registered_classes().empty());
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
+} // namespace
