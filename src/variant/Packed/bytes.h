@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -178,3 +179,21 @@ Bytes Array<T>::Bytes() const {
 }
 
 } // namespace gd::Packed
+
+// Byte arrays held in a dynamic value (as elements of an untyped array, say): boxed, sharing their
+// storage, a PackedByteArray to the engine, and equal when they are the same storage.
+template <>
+struct gd::AnyTraits<gd::Packed::Bytes> {
+    static constexpr std::string_view name = "Packed.Bytes";
+    static constexpr gd::Type type = gd::Type::PackedByteArray;
+    static bool Equal(const gd::Packed::Bytes& a, const gd::Packed::Bytes& b) noexcept {
+        return a.AsContains().proxy() == b.AsContains().proxy() &&
+               a.AsContains().state() == b.AsContains().state();
+    }
+    static std::size_t Hash(const gd::Packed::Bytes& value) noexcept {
+        return std::hash<const void*>{}(value.AsContains().proxy().get());
+    }
+    static void Print(const gd::Packed::Bytes& value, std::string& out) {
+        gd::detail::AppendValue(out, value.Plain());
+    }
+};

@@ -5,6 +5,7 @@
 #include "variant/String/String.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,3 +66,21 @@ private:
 Strings MakeStrings(const std::vector<std::string_view>& values);
 
 } // namespace gd::Packed
+
+// String arrays held in a dynamic value: boxed, sharing their storage, a PackedStringArray to the
+// engine, and equal when they are the same storage.
+template <>
+struct gd::AnyTraits<gd::Packed::Strings> {
+    static constexpr std::string_view name = "Packed.Strings";
+    static constexpr gd::Type type = gd::Type::PackedStringArray;
+    static bool Equal(const gd::Packed::Strings& a, const gd::Packed::Strings& b) noexcept {
+        return a.AsContains().proxy() == b.AsContains().proxy() &&
+               a.AsContains().state() == b.AsContains().state();
+    }
+    static std::size_t Hash(const gd::Packed::Strings& value) noexcept {
+        return std::hash<const void*>{}(value.AsContains().proxy().get());
+    }
+    static void Print(const gd::Packed::Strings& value, std::string& out) {
+        gd::detail::AppendValue(out, value.Plain());
+    }
+};
