@@ -25,6 +25,7 @@ protected:
         gd::threadsafe::ForgetMainThread();
         gd::startup::InstallHandlers();
         ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+        BeforeLevels();
         // Start-up writes its newlines to standard error; keep them out of the test log.
         ::testing::internal::CaptureStderr();
         session.initialize();
@@ -39,6 +40,9 @@ protected:
         EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
         gd::startup::ResetForTesting();
     }
+
+    // Runs after the library is loaded and before the engine takes it through the levels.
+    virtual void BeforeLevels() {}
 
     fakeengine::Object* Construct(std::u32string_view class_name) {
         namespace fn = gd::gdextension::function;

@@ -105,7 +105,8 @@ std::string ReadFile(const std::string& path) {
 
 TEST_F(Golden, RegistrationMatchesTheGoldenDump) {
     ASSERT_TRUE(gd::gdclass::Register<GoldenCannon>().ok());
-    ASSERT_TRUE(gd::gdclass::Register<GoldenTower>().ok());
+    const auto tower = gd::gdclass::Register<GoldenTower>();
+    ASSERT_TRUE(tower.ok()) << tower.error().message();
     EXPECT_TRUE(gd::gdclass::WaitingForParents().empty());
 
     const std::string dump = session.registration_dump();
@@ -121,7 +122,8 @@ TEST_F(Golden, RegistrationMatchesTheGoldenDump) {
 
 TEST_F(Golden, UnloadRemovesEveryClassNewestFirst) {
     ASSERT_TRUE(gd::gdclass::Register<GoldenCannon>().ok());
-    ASSERT_TRUE(gd::gdclass::Register<GoldenTower>().ok());
+    const auto tower = gd::gdclass::Register<GoldenTower>();
+    ASSERT_TRUE(tower.ok()) << tower.error().message();
     ASSERT_EQ(session.registered_classes(),
               (std::vector<std::string>{"GoldenTower", "GoldenCannon"}));
     // The stand-in refuses to remove a parent before its child, so this fails loudly when the

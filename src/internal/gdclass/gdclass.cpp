@@ -4,11 +4,15 @@
 #include "internal/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
+#include "internal/gdclass/binding_classes.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
+#include "internal/ring/ring.h"
 #include "internal/threadsafe/threadsafe.h"
+#include "internal/variant.h"
 #include "startup/engine_calls.h"
+#include "startup/startup.h"
 #include "variant/String/search.h"
 
 #include <algorithm>
@@ -25,6 +29,8 @@ namespace gd::gdclass {
 namespace {
 
 using gdx::Host;
+
+constexpr std::int32_t crash_notification = 2012;
 
 // The engine's call shapes carry at most fifteen arguments; calls then need no heap for them.
 constexpr std::size_t max_arguments = 15;
@@ -91,7 +97,24 @@ struct ClassRecord {
     std::string engine_class_text;
     std::function<std::unique_ptr<Instance>()> make;
     std::vector<PropertyRecord> properties;
+    std::vector<Instance::KeepAliveStep> keepalive;
+    void* (*game_value)(Instance&) = nullptr;
+    bool main_loop = false;
+    bool plugin_added = false; // added to the editor's plugins, so removed from them at unload
 };
+
+} // namespace
+
+// The library's side of the pairing: the engine reference and the walk a game value carries.
+struct InstanceAccess {
+    static void Pair(Instance& value, void* object,
+                     const std::vector<Instance::KeepAliveStep>& steps) {
+        gdreference::PinObject(&value.object_, object);
+        value.keepalive_ = &steps;
+    }
+};
+
+namespace {
 
 struct InstanceRecord {
     std::shared_ptr<const ClassRecord> type;
@@ -111,6 +134,9 @@ std::mutex registry_mutex;
 std::vector<std::shared_ptr<const ClassRecord>> registered; // in registration order
 // Registrations waiting for a game-class parent, in queueing order.
 std::vector<ClassDescription> waiting;
+// Registrations of editor classes, waiting for the editor level.
+std::vector<ClassDescription> editor_waiting;
+bool editor_level_reached = false;
 
 // Value of an engine variant of the given type; monostate when it holds another type.
 Value ReadVariant(const gdx::Variant& variant, gdx::VariantType wanted) {
@@ -242,15 +268,8 @@ const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name
     return nullptr;
 }
 
-// The engine virtuals game classes may override, with their call shapes.
-struct EngineVirtual {
-    std::string_view name;
-    std::vector<gdx::VariantType> arguments;
-    bool has_result = false;
-    gdx::VariantType result = gdx::variant_type::nil;
-};
-
-const std::vector<EngineVirtual>& EngineVirtuals() {
+// The node virtuals, for a base whose wrapper lists none.
+const std::vector<EngineVirtual>& NodeVirtuals() {
     static const std::vector<EngineVirtual> known = {
         {"_process", {gdx::variant_type::floating}},
         {"_physics_process", {gdx::variant_type::floating}},
@@ -300,13 +319,41 @@ gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool) {
     record->type = type;
     record->value = type->make();
     gdx::Object object = Host.Objects.Make(type->engine_class->get());
+    InstanceAccess::Pair(*record->value, static_cast<void*>(object), type->keepalive);
     const gdx::ExtensionInstanceID handle = instances.New(record);
     Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
+    // Only values with members to walk are roots of the keep-alive pass.
+    if (!type->keepalive.empty()) {
+        detail::AddRoot(*record->value, type->name);
+    }
     return static_cast<gdx::ObjectPtr>(object);
 }
 
+// Ends the pairing: the game value leaves the keep-alive roots before it goes.
+void DropValue(InstanceRecord& record) {
+    if (record.value) {
+        detail::RemoveRoot(*record.value);
+        record.value.reset();
+    }
+}
+
+// The game value behind an engine object of a game class, with the class's name.
+internal::ExtensionInstance LookupInstance(void* object) {
+    if (object == nullptr) {
+        return {};
+    }
+    const gdx::ExtensionInstanceID handle =
+        Host.Objects.Extension.Fetch(static_cast<gdx::Object>(object));
+    const std::shared_ptr<InstanceRecord> record = handle != 0 ? instances.Get(handle) : nullptr;
+    if (!record || !record->value || record->type->game_value == nullptr) {
+        return {};
+    }
+    return {record->type->game_value(*record->value), record->type->name};
+}
+
 void OnFree(gdx::ExtensionInstanceID handle) {
-    if (instances.Get(handle)) {
+    if (const std::shared_ptr<InstanceRecord> record = instances.Get(handle)) {
+        DropValue(*record);
         instances.Del(handle);
     }
 }
@@ -578,9 +625,14 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
 
 void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Bool reversed) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (record && record->value) {
-        record->value->Notification(static_cast<std::int64_t>(what), reversed != 0);
+    if (!record || !record->value) {
+        return;
     }
+    // The engine's crash notification to its main loop: name the buffered call that was running.
+    if (what == crash_notification && record->type->main_loop) {
+        ring::WriteCrashReport();
+    }
+    record->value->Notification(static_cast<std::int64_t>(what), reversed != 0);
 }
 
 // The library keeps no per-object bindings of its own.
@@ -605,12 +657,15 @@ void Remove(const ClassRecord& type) {
     }
     instances.All([&](const std::shared_ptr<InstanceRecord>& record) {
         if (record && record->type.get() == &type) {
-            record->value.reset();
+            DropValue(*record);
             record->listed_names.clear();
             record->listed_texts.clear();
         }
         return true;
     });
+    if (type.plugin_added) {
+        Host.Editor.EndPlugin(type.engine_name->get());
+    }
     Host.ClassDB.Register.Removal(type.engine_name->get());
     std::shared_ptr<const ClassRecord> keep = classes.Get(type.id);
     // The record's engine names go with it, while the engine is still there to free them.
@@ -666,6 +721,13 @@ std::string EngineName(std::string_view explicit_name, std::string_view member) 
 namespace {
 Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description);
 
+// Reports a registration that ran later than it was asked for.
+void ReportLate(const Result<gdx::ExtensionClassID>& result) {
+    if (!result.ok()) {
+        Host.Log.Error(result.error().message(), "", "classdb.Register", __FILE__, __LINE__, false);
+    }
+}
+
 bool IsRegistered(std::string_view name) {
     std::lock_guard lock(registry_mutex);
     return std::any_of(registered.begin(), registered.end(),
@@ -687,28 +749,54 @@ void ReleaseWaiting(std::string_view parent) {
         }
     }
     for (ClassDescription& description : ready) {
-        const std::string name = description.name;
-        const auto result = RegisterNow(std::move(description));
-        if (!result.ok()) {
-            Host.Log.Error(result.error().message(), "", "classdb.Register", __FILE__, __LINE__,
-                           false);
-        }
+        ReportLate(RegisterNow(std::move(description)));
     }
+}
+
+bool Queued(std::string_view name) {
+    const auto named = [&](const ClassDescription& queued) { return queued.name == name; };
+    return std::any_of(waiting.begin(), waiting.end(), named) ||
+           std::any_of(editor_waiting.begin(), editor_waiting.end(), named);
 }
 } // namespace
 
 Result<gdx::ExtensionClassID> Register(ClassDescription description) {
-    if (description.parent_is_game_class && !IsRegistered(description.parent)) {
-        std::lock_guard lock(registry_mutex);
-        for (const ClassDescription& queued : waiting) {
-            if (queued.name == description.name) {
-                return Refuse(description.name, "registered twice");
-            }
-        }
+    // Before the engine is there, the registration waits for the scene level.
+    if (gdx::engine.classdb_register_extension_class5 == nullptr) {
+        auto later = std::make_shared<ClassDescription>(std::move(description));
+        startup::StartupFunctions().emplace_back(
+            [later] { ReportLate(Register(std::move(*later))); });
+        return gdx::ExtensionClassID{0};
+    }
+    std::unique_lock lock(registry_mutex);
+    if (Queued(description.name)) {
+        return Refuse(description.name, "registered twice");
+    }
+    if (description.editor_only && !editor_level_reached) {
+        editor_waiting.push_back(std::move(description));
+        return gdx::ExtensionClassID{0};
+    }
+    if (description.parent_is_game_class &&
+        std::none_of(registered.begin(), registered.end(),
+                     [&](const auto& known) { return known->name == description.parent; })) {
         waiting.push_back(std::move(description));
         return gdx::ExtensionClassID{0};
     }
+    lock.unlock();
     return RegisterNow(std::move(description));
+}
+
+void RegisterEditorLevel() {
+    std::vector<ClassDescription> ready;
+    {
+        std::lock_guard lock(registry_mutex);
+        editor_level_reached = true;
+        ready = std::move(editor_waiting);
+        editor_waiting.clear();
+    }
+    for (ClassDescription& description : ready) {
+        ReportLate(Register(std::move(description)));
+    }
 }
 
 std::vector<std::string> WaitingForParents() {
@@ -760,7 +848,10 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     std::vector<std::pair<std::string_view, std::size_t>> bound_virtuals;
     for (std::size_t v = 0; v < description.virtuals.size(); ++v) {
         const MethodDescription& method = description.virtuals[v];
-        for (const EngineVirtual& engine_virtual : EngineVirtuals()) {
+        const std::vector<EngineVirtual>& offered =
+            description.engine_virtuals.empty() ? NodeVirtuals() : description.engine_virtuals;
+        bool found = false;
+        for (const EngineVirtual& engine_virtual : offered) {
             if (ConvertName(engine_virtual.name) != method.operation) {
                 continue;
             }
@@ -778,6 +869,12 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
             if (method.operation != "Ready") {
                 bound_virtuals.emplace_back(engine_virtual.name, v);
             }
+            found = true;
+            break; // a wrapper's list names a virtual once, nearest class first
+        }
+        if (!found && !description.engine_virtuals.empty()) {
+            return Refuse(name,
+                          method.operation + " overrides no virtual of " + description.parent);
         }
     }
     std::vector<std::pair<std::string, std::vector<std::string>>> signal_names;
@@ -813,6 +910,9 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     }
     record->engine_class = std::make_unique<OwnedName>(record->engine_class_text);
     record->make = std::move(description.make);
+    record->keepalive = std::move(description.keepalive);
+    record->game_value = description.game_value;
+    record->main_loop = description.main_loop;
     record->tool = description.tool;
     record->in_editor = gd::startup::engine::IsEditorHint();
     for (const auto& [engine_name, v] : bound_virtuals) {
@@ -940,6 +1040,11 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         Host.ClassDB.Register.Constant(class_name, empty_name.get(), constant_name.get(),
                                        constant.value, false);
     }
+    // An editor plugin registered inside the editor joins the editor's plugins.
+    if (description.editor_plugin && record->in_editor) {
+        Host.Editor.AddPlugin(class_name);
+        record->plugin_added = true;
+    }
     const std::string registered_name = name;
     ReleaseWaiting(registered_name);
     return id;
@@ -952,6 +1057,8 @@ void UnregisterAll() {
         std::lock_guard lock(registry_mutex);
         removing = registered;
         waiting.clear();
+        editor_waiting.clear();
+        editor_level_reached = false;
     }
     for (auto it = removing.rbegin(); it != removing.rend(); ++it) {
         Remove(**it);
@@ -1003,6 +1110,12 @@ std::string ConvertName(std::string_view engine_virtual) {
 }
 
 void InstallCallbacks() noexcept {
+    startup::Hooks& hooks = startup::GetHooks();
+    hooks.keepAlive = &KeepReachableInstancesAlive;
+    hooks.registerMainLoop = &RegisterMainLoop;
+    hooks.registerFrameMainLoop = &RegisterFrameMainLoop;
+    hooks.registerEditorPlugin = &RegisterEditorClasses;
+    internal::ExtensionInstanceLookup = &LookupInstance;
     auto& instance = gdx::On.Extension.Instance;
     instance.Set = &OnSet;
     instance.Get = &OnGet;

@@ -2,6 +2,8 @@
 // turns a description into the engine's class database.
 #pragma once
 
+#include "internal/classcall.h"
+#include "internal/gdclass/keepalive.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/values.h"
 #include "internal/result.h"
@@ -127,7 +129,15 @@ struct PropertyInfo {
 // answer "no hook", and the registered members decide.
 class Instance {
 public:
+    using KeepAliveStep = std::function<void(KeepAlivePass&, const Instance&)>;
+
+    Instance() = default;
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
     virtual ~Instance() = default;
+
+    // The reference to the paired engine object, pinned from creation to free; zero before.
+    gdreference::Object AsObject() const noexcept { return object_; }
     // Every engine notification of the paired object, the 32-bit code sign-extended.
     virtual void Notification(std::int64_t /*code*/, bool /*reversed*/) {}
     // Extra properties the editor lists; nullopt: the class offers no dynamic list.
@@ -142,6 +152,15 @@ public:
     }
     // Whether the entry is valid for this instance; its changes do not reach the engine.
     virtual bool ValidateProperty(const PropertyInfo& /*property*/) { return true; }
+
+private:
+    friend struct InstanceAccess;
+    friend void detail::WalkInstance(KeepAlivePass& pass, const Instance& value);
+
+    gdreference::Object object_;
+    // The class's keep-alive steps, owned by the class record, which outlives its instances.
+    const std::vector<KeepAliveStep>* keepalive_ = nullptr;
+    mutable std::uint64_t keepalive_pass_ = 0; // the last keep-alive pass that walked it
 };
 
 struct PropertyDescription {
@@ -180,12 +199,22 @@ struct ConstantDescription {
     std::int64_t value = 0;
 };
 
+// A virtual the engine base offers, as its wrapper declares it.
+struct EngineVirtual {
+    std::string_view name; // "_physics_process"
+    std::vector<gdx::VariantType> arguments;
+    bool has_result = false;
+    gdx::VariantType result = gdx::variant_type::nil;
+};
+
 struct ClassDescription {
     std::string name;
     std::string parent;                // engine class name of the parent
     std::string engine_class;          // nearest engine class; empty means the parent
     bool parent_is_game_class = false; // registration waits until the parent is registered
     std::function<std::unique_ptr<Instance>()> make;
+    // The game value behind its base: what casts from an engine object to the game class give.
+    void* (*game_value)(Instance&) = nullptr;
     std::vector<PropertyDescription> properties;
     std::vector<MethodDescription> methods;
     std::vector<ConstantDescription> constants;
@@ -193,6 +222,14 @@ struct ClassDescription {
     // Operations overriding engine virtuals, named by the TitleCase form of the virtual's name.
     std::vector<MethodDescription> virtuals;
     bool tool = false; // a tool class has its virtuals called in the editor too
+    // The virtuals of the engine base, from its wrapper's list; empty for a base without one,
+    // which then offers the common node virtuals.
+    std::vector<EngineVirtual> engine_virtuals;
+    bool main_loop = false;     // the base is a main loop: the crash notification is handled
+    bool editor_plugin = false; // added to the editor's plugins when registered in the editor
+    bool editor_only = false;   // registered at the editor level only
+    // One step per member that can hold an engine reference, in declaration order.
+    std::vector<Instance::KeepAliveStep> keepalive;
 };
 
 namespace detail {
@@ -219,16 +256,75 @@ struct Pack {};
 template <typename A, typename B>
 struct SamePlainPack : std::false_type {};
 template <typename... A, typename... B>
-    requires(sizeof...(A) == sizeof...(B))
-struct SamePlainPack<Pack<A...>, Pack<B...>>
-    : std::bool_constant<(true && ... && std::is_same_v<Plain<A>, Plain<B>>)> {};
+requires(sizeof...(A) == sizeof...(B)) struct SamePlainPack<Pack<A...>, Pack<B...>>
+    : std::bool_constant<(true && ... && std::is_same_v<Plain<A>, Plain<B>>)> {
+};
 template <typename C, typename R, typename... A, typename ER, typename... EA>
 struct MatchesVirtual<R (C::*)(A...), ER (*)(EA...)>
-    : std::bool_constant<std::is_same_v<R, ER> && SamePlainPack<Pack<A...>, Pack<EA...>>::value> {
-};
+    : std::bool_constant<std::is_same_v<R, ER> && SamePlainPack<Pack<A...>, Pack<EA...>>::value> {};
 template <typename C, typename R, typename... A, typename Expected>
-struct MatchesVirtual<R (C::*)(A...) const, Expected> : MatchesVirtual<R (C::*)(A...), Expected> {
-};
+struct MatchesVirtual<R (C::*)(A...) const, Expected> : MatchesVirtual<R (C::*)(A...), Expected> {};
+
+// No game value converts to it: a virtual taking or giving one cannot be overridden here.
+inline constexpr gdx::VariantType unsupported = 0xFFFF;
+
+// Engine variant type of a type in a wrapper's declaration of a virtual.
+template <typename A>
+constexpr gdx::VariantType WrapperType() noexcept {
+    using P = Plain<A>;
+    if constexpr (std::is_same_v<P, bool>) {
+        return gdx::variant_type::boolean;
+    } else if constexpr (std::is_integral_v<P> || std::is_enum_v<P>) {
+        return gdx::variant_type::integer;
+    } else if constexpr (std::is_floating_point_v<P>) {
+        return gdx::variant_type::floating;
+    } else if constexpr (std::is_same_v<P, std::string>) {
+        return gdx::variant_type::string;
+    } else {
+        return unsupported;
+    }
+}
+
+template <typename V, typename... A>
+EngineVirtual DescribeVirtual(internal::TypeList<A...>*) {
+    EngineVirtual out;
+    out.name = V::name;
+    out.arguments = {WrapperType<A>()...};
+    if constexpr (!std::is_void_v<typename V::Result>) {
+        out.has_result = true;
+        out.result = WrapperType<typename V::Result>();
+    }
+    return out;
+}
+
+template <typename... V>
+std::vector<EngineVirtual> DescribeVirtuals(internal::TypeList<V...>*) {
+    return {DescribeVirtual<V>(static_cast<typename V::Arguments*>(nullptr))...};
+}
+
+// Whether an engine wrapper is the named engine class or derives from it.
+template <typename B>
+constexpr bool InChain(std::string_view name) {
+    if constexpr (requires { B::class_name; }) {
+        if (B::class_name == name) {
+            return true;
+        }
+        if constexpr (requires { typename B::Parent; }) {
+            return InChain<typename B::Parent>(name);
+        }
+    }
+    return false;
+}
+
+// The virtuals an engine wrapper declares, its own and those of its ancestors.
+template <typename Base>
+std::vector<EngineVirtual> VirtualsOf() {
+    if constexpr (requires { typename Base::Virtuals::All; }) {
+        return DescribeVirtuals(static_cast<typename Base::Virtuals::All*>(nullptr));
+    } else {
+        return {};
+    }
+}
 
 template <typename T, typename R, typename... A, std::size_t... I>
 Value Invoke(R (T::*method)(A...), T& self, [[maybe_unused]] std::span<Value> arguments,
@@ -258,6 +354,19 @@ public:
         description_.name = std::move(name);
         description_.parent = std::move(parent);
         description_.make = [] { return std::make_unique<T>(); };
+        if constexpr (requires { typename T::Base; }) {
+            using Base = typename T::Base;
+            description_.engine_virtuals = detail::VirtualsOf<Base>();
+            description_.main_loop = detail::InChain<Base>("MainLoop");
+            description_.editor_plugin = detail::InChain<Base>("EditorPlugin");
+            // Editor classes exist only where the editor's own classes do.
+            description_.editor_only = description_.editor_plugin ||
+                                       detail::InChain<Base>("Script") ||
+                                       detail::InChain<Base>("ScriptLanguage");
+            // An editor plugin runs inside the editor, so it is a tool class.
+            description_.tool = description_.editor_plugin;
+        }
+        description_.game_value = [](Instance& value) -> void* { return &static_cast<T&>(value); };
     }
 
     template <typename M>
@@ -332,6 +441,17 @@ public:
         return Virtual(std::move(operation), method);
     }
 
+    // A member the keep-alive pass walks every frame, so the engine references it holds survive
+    // the sweep for as long as the instance lives. Members that cannot hold one are refused.
+    template <typename M>
+    Describe& Keep(M T::*field) {
+        static_assert(HoldsReferences<M>(), "this member cannot hold an engine reference");
+        description_.keepalive.push_back([field](KeepAlivePass& pass, const Instance& self) {
+            Walk(pass, static_cast<const T&>(self).*field);
+        });
+        return *this;
+    }
+
     Describe& Constant(std::string name, std::int64_t value) {
         description_.constants.push_back({std::move(name), value});
         return *this;
@@ -391,6 +511,10 @@ Result<gdx::ExtensionClassID> Register() {
     return Register(T::describe());
 }
 
+// Runs the registrations queued for the editor level; from then on such classes register at
+// once. Called when the engine reaches the editor level.
+void RegisterEditorLevel();
+
 // The classes still waiting for a game-class parent that has not registered, as
 // "<class> waits for <parent>", in the order they were queued: reported at the end of start-up.
 std::vector<std::string> WaitingForParents();
@@ -404,7 +528,7 @@ std::string EngineName(std::string_view explicit_name, std::string_view member);
 // A signal's engine name and argument names from its name text: the name before the first "(",
 // the names after it split at every "," (not trimmed); missing names are "arg1", "arg2", ...
 std::pair<std::string, std::vector<std::string>> SignalNames(std::string_view text,
-                                                            std::size_t argument_count);
+                                                             std::size_t argument_count);
 
 // The operation name of an engine virtual: lower case, split at every "_", each piece
 // title-cased, joined ("_physics_process" gives "PhysicsProcess").

@@ -1,0 +1,133 @@
+// The keep-alive pass: its visited set, the roots, and the walk of one game value.
+#include "internal/gdclass/keepalive.h"
+
+#include "internal/gdclass/gdclass.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace gd::gdclass {
+
+namespace {
+
+// Roots are added and removed from engine callbacks; the pass itself runs on the main thread.
+std::mutex roots_mutex;
+struct Root {
+    const Instance* value;
+    const std::string* class_name;
+};
+std::vector<Root> roots;
+
+// Asked once a pass, so a switch set while the library runs takes effect at the next frame.
+bool TraceKeepAlive() {
+    const char* debug = std::getenv("GDDEBUG");
+    return debug != nullptr && std::strstr(debug, "keepalive") != nullptr;
+}
+
+std::size_t Hash(const void* address) noexcept {
+    auto bits = reinterpret_cast<std::uintptr_t>(address);
+    bits ^= bits >> 33;
+    bits *= 0xff51afd7ed558ccdULL;
+    bits ^= bits >> 33;
+    return static_cast<std::size_t>(bits);
+}
+
+} // namespace
+
+void KeepAlivePass::Begin() noexcept {
+    ++generation_;
+    count_ = 0;
+}
+
+bool KeepAlivePass::Visit(const void* address) {
+    if ((count_ + 1) * 2 > slots_.size()) {
+        Grow();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t index = Hash(address) & mask;; index = (index + 1) & mask) {
+        Slot& slot = slots_[index];
+        if (slot.generation != generation_) {
+            slot = {address, generation_};
+            ++count_;
+            return true;
+        }
+        if (slot.address == address) {
+            return false;
+        }
+    }
+}
+
+void KeepAlivePass::Grow() {
+    std::vector<Slot> previous = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, previous.size() * 2), Slot{});
+    const std::size_t mask = slots_.size() - 1;
+    for (const Slot& slot : previous) {
+        if (slot.generation != generation_) {
+            continue;
+        }
+        std::size_t index = Hash(slot.address) & mask;
+        while (slots_[index].generation == generation_) {
+            index = (index + 1) & mask;
+        }
+        slots_[index] = slot;
+    }
+}
+
+namespace detail {
+
+void WalkInstance(KeepAlivePass& pass, const Instance& value) {
+    // Game values carry their own stamp: no look-up in the visited set for them.
+    if (!pass.Stamp(value.keepalive_pass_)) {
+        return;
+    }
+    gdreference::UseObject(&const_cast<gdreference::Object&>(value.object_));
+    if (value.keepalive_ == nullptr) {
+        return;
+    }
+    for (const Instance::KeepAliveStep& step : *value.keepalive_) {
+        step(pass, value);
+    }
+}
+
+void AddRoot(const Instance& value, const std::string& class_name) {
+    std::lock_guard lock(roots_mutex);
+    roots.push_back({&value, &class_name});
+}
+
+void RemoveRoot(const Instance& value) noexcept {
+    std::lock_guard lock(roots_mutex);
+    const auto found = std::find_if(roots.begin(), roots.end(),
+                                    [&](const Root& root) { return root.value == &value; });
+    if (found != roots.end()) {
+        *found = roots.back();
+        roots.pop_back();
+    }
+}
+
+} // namespace detail
+
+void KeepReachableInstancesAlive() {
+    static KeepAlivePass pass;
+    pass.Begin();
+    std::lock_guard lock(roots_mutex);
+    if (TraceKeepAlive()) {
+        for (const Root& root : roots) {
+            std::fprintf(stderr, "[keepalive] root: %s keepalive=true\n", root.class_name->c_str());
+        }
+        std::fprintf(stderr, "[keepalive] === frame: %zu roots ===\n", roots.size());
+    }
+    for (const Root& root : roots) {
+        detail::WalkInstance(pass, *root.value);
+    }
+}
+
+std::size_t KeepAliveRootCount() {
+    std::lock_guard lock(roots_mutex);
+    return roots.size();
+}
+
+} // namespace gd::gdclass

@@ -1,0 +1,229 @@
+// The keep-alive pass against the stand-in engine: owned references held by live game values, in
+// any container and through cycles, survive the per-frame sweep; once the value is freed they are
+// released, each exactly once.
+#include "engine_test.h"
+#include "internal/gdclass/gdclass.h"
+#include "internal/gdclass/keepalive.h"
+#include "internal/gdreference/gdreference.h"
+#include "internal/variant.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gd::gdclass::Describe;
+// An engine reference as every engine-class wrapper holds one: the four-word object reference in
+// its own storage.
+struct Ref {
+    Ref() = default;
+    explicit Ref(gd::gdreference::Object from) : reference(std::move(from)) {}
+    gd::gdreference::Object AsObject() const noexcept { return reference; }
+    gd::gdreference::Object reference;
+};
+
+// A reference reached only through what it gives, marked through a copy.
+class Handle {
+public:
+    explicit Handle(gd::gdreference::Object from) : hidden_(std::move(from)) {}
+    gd::gdreference::Object AsObject() const noexcept { return hidden_; }
+
+private:
+    gd::gdreference::Object hidden_;
+};
+
+struct EngineNode {};
+
+// A plain record that walks itself; it may point back to itself or to a partner record.
+struct Loadout {
+    Ref part;
+    Loadout* next = nullptr;
+    void KeepAlive(gd::gdclass::KeepAlivePass& pass) const {
+        gd::gdclass::WalkAll(pass, part, next);
+    }
+};
+
+class Depot : public gd::gdclass::Extension<Depot, EngineNode> {
+public:
+    Depot() { last = this; }
+    inline static Depot* last = nullptr;
+
+    std::int64_t count = 0; // nothing to walk
+    Ref single;
+    std::vector<Ref> list;
+    std::map<std::string, Ref> by_name;
+    std::optional<Ref> maybe;
+    std::shared_ptr<Ref> shared;
+    std::vector<Handle> handles;
+    Loadout* loadout = nullptr;
+    Depot* partner = nullptr; // another game value, walked with its own members
+
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Depot>("KeepDepot", "Node")
+            .Property("Count", &Depot::count)
+            .Keep(&Depot::single)
+            .Keep(&Depot::list)
+            .Keep(&Depot::by_name)
+            .Keep(&Depot::maybe)
+            .Keep(&Depot::shared)
+            .Keep(&Depot::handles)
+            .Keep(&Depot::loadout)
+            .Keep(&Depot::partner)
+            .Done();
+    }
+};
+
+class Plain : public gd::gdclass::Extension<Plain, EngineNode> {
+public:
+    std::int64_t count = 0;
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Plain>("KeepPlain", "Node").Property("Count", &Plain::count).Done();
+    }
+};
+
+static_assert(!gd::gdclass::HoldsReferences<std::vector<std::map<int, std::string>>>());
+static_assert(gd::gdclass::HoldsReferences<std::map<int, std::vector<Ref>>>());
+static_assert(gd::gdclass::HoldsReferences<Loadout*>());
+
+class KeepAlive : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    void SetUp() override {
+        StartEngine();
+        gd::gdclass::InstallCallbacks();
+        // Owned references are pooled, and swept, on the main thread.
+        gd::threadsafe::RecordMainThread();
+        ASSERT_TRUE(gd::gdclass::Register<Depot>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Plain>().ok());
+    }
+    void TearDown() override {
+        gd::gdclass::UnregisterAll();
+        StopEngine();
+    }
+
+    // A fresh engine object the library owns, released by the sweep unless used.
+    Ref Owned(std::u32string_view class_name, std::uint64_t& id) {
+        fakeengine::Object* object = Construct(class_name);
+        id = object->id;
+        return Ref(gd::gdreference::OwnObject(object, nullptr));
+    }
+    bool Alive(std::uint64_t id) { return session.engine().objects.find(id) != nullptr; }
+    void Frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            gd::startup::OnEveryFrame();
+        }
+    }
+};
+
+TEST_F(KeepAlive, ReferencesInEveryKindOfMemberSurviveTheSweepWhileTheValueLives) {
+    fakeengine::Object* depot_object = Construct(U"KeepDepot");
+    Depot* depot = Depot::last;
+    ASSERT_NE(depot, nullptr);
+
+    std::vector<std::uint64_t> ids(8);
+    depot->single = Owned(U"Node", ids[0]);
+    depot->list.push_back(Owned(U"Node", ids[1]));
+    depot->by_name["east"] = Owned(U"Node", ids[2]);
+    depot->maybe = Owned(U"Node", ids[3]);
+    depot->shared = std::make_shared<Ref>(Owned(U"Node", ids[4]));
+    // Two records pointing at each other, and a chain deeper than one level through them.
+    Loadout first{Owned(U"Node", ids[5])};
+    Loadout second{Owned(U"Node", ids[6]), &first};
+    first.next = &second;
+    depot->loadout = &first;
+    depot->handles.emplace_back(Owned(U"Node", ids[7]).reference);
+    std::uint64_t loose = 0;
+    Ref unheld = Owned(U"Node", loose);
+
+    Frames(4);
+    for (const std::uint64_t id : ids) {
+        EXPECT_TRUE(Alive(id)) << "object " << id << " was released while reachable";
+    }
+    EXPECT_FALSE(Alive(loose)) << "a reference no game value reaches is released";
+
+    // Emptied members no longer protect their objects.
+    depot->list.clear();
+    depot->maybe.reset();
+    Frames(2);
+    EXPECT_FALSE(Alive(ids[1]));
+    EXPECT_FALSE(Alive(ids[3]));
+    EXPECT_TRUE(Alive(ids[0]));
+
+    Destroy(depot_object);
+    Frames(2);
+    for (const std::uint64_t id : ids) {
+        EXPECT_FALSE(Alive(id)) << "object " << id << " outlived its game value";
+    }
+}
+
+TEST_F(KeepAlive, OnlyValuesWithMembersToWalkAreRootsAndAPartnerIsWalkedThroughItsPointer) {
+    fakeengine::Object* plain = Construct(U"KeepPlain");
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 0u);
+    fakeengine::Object* one_object = Construct(U"KeepDepot");
+    Depot* one = Depot::last;
+    fakeengine::Object* two_object = Construct(U"KeepDepot");
+    Depot* two = Depot::last;
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 2u);
+    // Engine objects lead back to their game values, as the casts to game classes need.
+    const gd::internal::ExtensionInstance found = gd::internal::ExtensionInstanceLookup(two_object);
+    EXPECT_EQ(found.instance, two);
+    EXPECT_EQ(found.class_name, "KeepDepot");
+    EXPECT_EQ(gd::internal::ExtensionInstanceLookup(plain).class_name, "KeepPlain");
+
+    // Each points at the other: the pass stops at values it has walked already.
+    one->partner = two;
+    two->partner = one;
+    std::uint64_t id = 0;
+    two->single = Owned(U"Node", id);
+    Frames(3);
+    EXPECT_TRUE(Alive(id));
+
+    // With `two` freed, `one` must not reach through its stale pointer: clear it first, as
+    // game code does when a partner goes.
+    one->partner = nullptr;
+    Destroy(two_object);
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 1u);
+    Frames(2);
+    EXPECT_FALSE(Alive(id));
+    Destroy(one_object);
+    Destroy(plain);
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 0u);
+}
+
+TEST_F(KeepAlive, AReferenceCountedMemberIsReleasedOnceWhenItsValueIsFreed) {
+    fakeengine::Object* depot_object = Construct(U"KeepDepot");
+    std::uint64_t id = 0;
+    Depot::last->single = Owned(U"RefCounted", id);
+    Depot::last->list.push_back(Depot::last->single); // a second holder of the same reference
+    Frames(3);
+    ASSERT_TRUE(Alive(id));
+    // The free drops the value; the sweep alone releases the object, once (the stand-in fails
+    // the test on a second release).
+    Destroy(depot_object);
+    Frames(3);
+    EXPECT_FALSE(Alive(id));
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
+TEST_F(KeepAlive, TracesRootsAndFramesWhenAskedFor) {
+    ::setenv("GDDEBUG", "ownership,keepalive", 1);
+    fakeengine::Object* one = Construct(U"KeepDepot");
+    fakeengine::Object* two = Construct(U"KeepDepot");
+    ::testing::internal::CaptureStderr();
+    gd::gdclass::KeepReachableInstancesAlive();
+    const std::string two_roots = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(two_roots, "[keepalive] root: KeepDepot keepalive=true\n"
+                         "[keepalive] root: KeepDepot keepalive=true\n"
+                         "[keepalive] === frame: 2 roots ===\n");
+    Destroy(one);
+    Destroy(two);
+    ::testing::internal::CaptureStderr();
+    gd::gdclass::KeepReachableInstancesAlive();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[keepalive] === frame: 0 roots ===\n");
+}
+
+} // namespace
