@@ -22,6 +22,14 @@ public:
     }
 };
 
+// A game class whose game-class parent is never registered.
+class Orphan : public gd::gdclass::Extension<Orphan, EngineNode3D> {
+public:
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Orphan>("TestOrphan", "TestMissingParent").AfterParent().Done();
+    }
+};
+
 // A game class over the editor plugin: it must wait for the editor level.
 class Gadget : public gd::gdclass::Extension<Gadget, gd::EditorPlugin> {
 public:
@@ -45,12 +53,14 @@ protected:
     void BeforeLevels() override {
         gd::gdclass::InstallCallbacks();
         gd::startup::Hooks& hooks = gd::startup::GetHooks();
-        hooks.registerGame = [] { ASSERT_TRUE(gd::gdclass::Register<Turret>().ok()); };
+        hooks.registerGame = orphan ? +[] { ASSERT_TRUE(gd::gdclass::Register<Orphan>().ok()); }
+                                    : +[] { ASSERT_TRUE(gd::gdclass::Register<Turret>().ok()); };
         if (!plain_main_loop) {
             hooks.registerMainLoop = nullptr;
         }
     }
     bool plain_main_loop = true;
+    bool orphan = false;
     void TearDown() override {
         gd::gdclass::UnregisterAll();
         StopEngine();
@@ -66,6 +76,22 @@ TEST_P(BindingClasses, StartUpRegistersGameClassesThenTheMainLoopThenTheEditorPl
         GetParam() ? std::vector<std::string>{"TestTurret", "GoMainLoop", "GoEditorPlugin"}
                    : std::vector<std::string>{"TestTurret", "GoMainLoop"};
     EXPECT_EQ(session.registered_classes(), expected);
+}
+
+TEST_P(BindingClasses, AClassWaitingForAParentThatNeverRegistersIsReportedAtTheEndOfStartUp) {
+    orphan = true;
+    StartEngine();
+    EXPECT_EQ(session.registered_class("TestOrphan"), nullptr);
+    std::vector<std::string> errors;
+    for (const fakeengine::LogEntry& entry : session.log()) {
+        if (entry.kind == "error") {
+            errors.push_back(entry.message.empty() ? entry.description : entry.message);
+        }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"classdb.Register: TestOrphan waits for "
+                                               "TestMissingParent, which never registered"});
+    // The report comes before GoMainLoop: the game classes are all in by then.
+    EXPECT_NE(session.registered_class("GoMainLoop"), nullptr);
 }
 
 TEST_P(BindingClasses, PlainMainLoopHasNoMethodsAndNoVirtuals) {

@@ -8,6 +8,8 @@
 #include "startup/editor.h"
 #include "startup/startup.h"
 
+#include <string>
+
 namespace gd::gdclass {
 
 namespace {
@@ -71,13 +73,24 @@ public:
     }
 };
 
+// The main loop registers after every game class: a class still waiting for its game-class
+// parent then waits for one that never registers.
+void ReportWaiting() {
+    for (const std::string& waiting : WaitingForParents()) {
+        gdx::Host.Log.Error("classdb.Register: " + waiting + ", which never registered", "",
+                            "classdb.Register", __FILE__, __LINE__, false);
+    }
+}
+
 } // namespace
 
 void RegisterMainLoop() {
+    ReportWaiting();
     Report(Register<GoSceneTree>());
 }
 
 void RegisterFrameMainLoop() {
+    ReportWaiting();
     Report(Register<GoMain>());
 }
 
