@@ -448,8 +448,12 @@ bool operator==(const Any& a, const Any& b) {
     if (a.tag_ == b.tag_) {
         return a.tag_ == nullptr || a.tag_->equal(a, b);
     }
-    // Short and long text are two tags of one type.
-    return a.Kind() == AnyKind::Text && b.Kind() == AnyKind::Text && a.TextView() == b.TextView();
+    // Short and long text are two tags of one type, and a text value (library or engine text)
+    // holds the same text as either.
+    const auto is_text = [](const Any& value) {
+        return value.Kind() == AnyKind::Text || value.Holds<gd::String::Unicode>();
+    };
+    return is_text(a) && is_text(b) && a.String() == b.String();
 }
 
 std::size_t Any::Hash() const {

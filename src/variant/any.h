@@ -8,12 +8,14 @@
 #include "variant/Angle/Angle.h"
 #include "variant/Basis/Basis.h"
 #include "variant/Color/Color.h"
+#include "variant/Path/Path.h"
 #include "variant/Plane/Plane.h"
 #include "variant/Projection/Projection.h"
 #include "variant/Quaternion/Quaternion.h"
 #include "variant/RID/RID.h"
 #include "variant/Rect2/Rect2.h"
 #include "variant/Rect2i/Rect2i.h"
+#include "variant/String/String.h"
 #include "variant/Transform2D/Transform2D.h"
 #include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector2/Vector2.h"
@@ -126,6 +128,7 @@ struct AnyDescriptor {
 //   static constexpr std::span<const AnyMethod> methods;
 //   static void Print(const T&, std::string&);   the default text form
 //   static std::size_t Hash(const T&);           agreeing with T's ==, for dictionary keys
+//   static bool Equal(const T&, const T&);       equality for types without ==
 //   static T FromText(std::string_view);         T is a text type (As converts held text to it)
 template <typename T>
 struct AnyTraits {};
@@ -774,6 +777,40 @@ struct AnyTraits<gd::Angle::Degrees> {
     }
 };
 
+// Library callables (defined with the callable package, which builds on Any).
+} // namespace gd
+namespace gd::Callable {
+class Function;
+}
+namespace gd {
+template <>
+struct AnyTraits<gd::Callable::Function> {
+    static constexpr std::string_view name = "Callable.Function";
+    static constexpr gd::Type type = gd::Type::Callable;
+};
+
+// Text values (library or engine text) are text to the engine and compare by their text.
+template <typename T, gd::Type Engine>
+struct TextValueTraits {
+    static constexpr gd::Type type = Engine;
+    static void Print(const T& value, std::string& out) { out += value.String(); }
+    // Hashed as held text is, so equal texts in either form are one dictionary key.
+    static std::size_t Hash(const T& value) { return detail::HashText(value.String()); }
+    static bool Equal(const T& a, const T& b) { return a.String() == b.String(); }
+};
+template <>
+struct AnyTraits<gd::String::Unicode> : TextValueTraits<gd::String::Unicode, gd::Type::String> {
+    static constexpr std::string_view name = "String.Unicode";
+};
+template <>
+struct AnyTraits<gd::String::Name> : TextValueTraits<gd::String::Name, gd::Type::StringName> {
+    static constexpr std::string_view name = "String.Name";
+};
+template <>
+struct AnyTraits<gd::Path::ToNode> : TextValueTraits<gd::Path::ToNode, gd::Type::NodePath> {
+    static constexpr std::string_view name = "Path.ToNode";
+};
+
 namespace detail {
 
 template <typename T>
@@ -853,6 +890,8 @@ bool EqualBoxed(const Any& a, const Any& b) {
     const T& y = AnyAccess::ReadBoxed<T>(b);
     if constexpr (requires { typename AnyTraits<T>::lane; }) {
         return EqualFields(x, y);
+    } else if constexpr (requires { AnyTraits<T>::Equal(x, y); }) {
+        return AnyTraits<T>::Equal(x, y);
     } else if constexpr (std::equality_comparable<T>) {
         return x == y;
     } else {

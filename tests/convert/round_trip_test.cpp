@@ -178,7 +178,13 @@ TEST_F(RoundTrip, DynamicValues) {
         EXPECT_EQ(variant.Type(), value.Type());
         const gd::Any back = VariantAs<gd::Any>(variant);
         // Packed lists compare by storage, so the held kind and text form are compared instead.
-        EXPECT_EQ(back.Kind(), value.Kind());
+        // Text comes back as a text value over the engine's String.
+        if (value.Kind() == gd::AnyKind::Text) {
+            EXPECT_TRUE(back.Holds<gd::String::Unicode>());
+        } else {
+            EXPECT_EQ(back.Kind(), value.Kind());
+        }
+        EXPECT_EQ(back.Type(), value.Type());
         EXPECT_EQ(back.String(), value.String());
     }
     EXPECT_EQ(NewVariant(gd::Any()).Type(), gd::Type::Nil);

@@ -4,7 +4,11 @@
 
 #include "internal/abort.h"
 #include "internal/cleanup/cleanup.h"
+#include "internal/convert/callable.h"
+#include "internal/strings/proxy.h"
+#include "variant/Callable/engine.h"
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -51,7 +55,14 @@ KeyCache& Keys() {
     return cache;
 }
 
+// Starts at 1 so that a memo that never looked anything up (generation 0) never matches.
+std::atomic<std::uint64_t> keyGeneration{1};
+
 } // namespace
+
+std::uint64_t KeyGeneration() noexcept {
+    return keyGeneration.load(std::memory_order_acquire);
+}
 
 const Raw& KeyOf(std::string_view key) {
     KeyCache& cache = Keys();
@@ -69,6 +80,7 @@ const Raw& KeyOf(std::string_view key) {
                 Destroy(raw);
             }
             stale.keys.clear();
+            keyGeneration.fetch_add(1, std::memory_order_acq_rel);
             stale.cleanupRegistered = false;
         });
     }
@@ -123,14 +135,14 @@ void* PackedData(gd::Type type, const gdx::PackedArray& packed) {
 } // namespace
 
 Raw PutPackedBytes(gd::Type type, const void* data, std::size_t count, std::size_t size) {
-    Raw packed = MakeEmpty(type);
+    Building packed(MakeEmpty(type));
     if (count == 0) {
-        return packed;
+        return packed.Keep();
     }
-    Resize(type, packed, static_cast<std::int64_t>(count));
-    const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed));
+    Resize(type, packed.raw(), static_cast<std::int64_t>(count));
+    const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed.raw()));
     std::memcpy(PackedData(type, *native), data, count * size);
-    return packed;
+    return packed.Keep();
 }
 
 Result<void> TakePackedBytes(const Raw& raw, gd::Type type, std::size_t size,
@@ -147,9 +159,10 @@ Result<void> TakePackedBytes(const Raw& raw, gd::Type type, std::size_t size,
 
 Raw PutPackedStrings(std::span<const std::string> texts) {
     constexpr gd::Type type = gd::Type::PackedStringArray;
-    Raw packed = MakeEmpty(type);
+    Building building(MakeEmpty(type));
+    Raw& packed = building.raw();
     if (texts.empty()) {
-        return packed;
+        return building.Keep();
     }
     Resize(type, packed, static_cast<std::int64_t>(texts.size()));
     const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed));
@@ -159,7 +172,7 @@ Raw PutPackedStrings(std::span<const std::string> texts) {
         DestroyNative(gd::Type::String, &strings[index]);
         strings[index] = gdx::Host.Strings.Decode.UTF8(texts[index]);
     }
-    return packed;
+    return building.Keep();
 }
 
 Result<std::vector<std::string>> TakePackedStrings(const Raw& raw) {
@@ -196,6 +209,33 @@ Result<std::string> TakeText(const Raw& raw, std::string_view wanted) {
     }
 }
 
+Raw PutText(gd::Type type, const gd::String::Text& text) {
+    if (type == gd::Type::String && text.api == &strings::TheStringProxy()) {
+        // Engine text crosses as its own String (the handle is checked for staleness).
+        const gdx::String own{pointers::Get(strings::HandleOf(text))[0]};
+        return FromNative(type, own);
+    }
+    return FromText(type, text.api != nullptr ? text.api->String(text) : std::string());
+}
+
+Result<gd::String::Text> TakeEngineText(const Raw& raw, std::string_view wanted) {
+    switch (TypeOf(raw)) {
+    case gd::Type::Nil:
+        return gd::String::Text{};
+    case gd::Type::String:
+        // The String itself, copied (the engine shares its characters), not its text.
+        return gd::String::Text(strings::ViaString(ToNative<gdx::String>(gd::Type::String, raw)));
+    case gd::Type::StringName:
+    case gd::Type::NodePath:
+        return gd::String::Text(strings::ViaString(gdx::Host.Variants.Text(raw)));
+    default: {
+        Error error("cannot convert " + std::string(EngineName(TypeOf(raw))) + " to stringy " +
+                    std::string(wanted));
+        return std::move(error.Wrap());
+    }
+    }
+}
+
 namespace {
 
 template <typename T>
@@ -217,9 +257,11 @@ gd::Any Interface(const Raw& raw) {
     case gd::Type::Float:
         return gd::Any::New(ToNative<double>(type, raw));
     case gd::Type::String:
+        return TakeAs<gd::String::Unicode>(raw);
     case gd::Type::StringName:
+        return TakeAs<gd::String::Name>(raw);
     case gd::Type::NodePath:
-        return gd::Any::New(TextOf(raw));
+        return TakeAs<gd::Path::ToNode>(raw);
     case gd::Type::Vector2:
         return TakeAs<gd::Vector2>(raw);
     case gd::Type::Vector2i:
@@ -263,8 +305,9 @@ gd::Any Interface(const Raw& raw) {
         return internal::ObjectAs(ClassOf(pointer), object);
     }
     case gd::Type::Callable:
+        return gd::Any::New(EngineFunction(raw));
     case gd::Type::Signal:
-        // No library form of their own yet: the value stays in the engine behind a handle.
+        // No library form of its own yet: the value stays in the engine behind a handle.
         return gd::Any::New(internal::Variant::Own(Copy(raw)));
     case gd::Type::Dictionary: {
         Raw dictionary = raw;
@@ -418,6 +461,18 @@ Raw PutAny(const gd::Any& value) {
     }
     if (auto handle = value.TryGet<internal::Variant>()) {
         return Traits<internal::Variant>::Put(*handle);
+    }
+    if (auto function = value.TryGet<gd::Callable::Function>()) {
+        return Traits<gd::Callable::Function>::Put(*function);
+    }
+    if (auto text = value.TryGet<gd::String::Unicode>()) {
+        return Traits<gd::String::Unicode>::Put(*text);
+    }
+    if (auto name = value.TryGet<gd::String::Name>()) {
+        return Traits<gd::String::Name>::Put(*name);
+    }
+    if (auto path = value.TryGet<gd::Path::ToNode>()) {
+        return Traits<gd::Path::ToNode>::Put(*path);
     }
     Fail("gd.Variant: unsupported type " + std::string(value.HeldName()));
 }

@@ -23,12 +23,14 @@
 #include "variant/String/String.h"
 #include "variant/any.h"
 
+#include <atomic>
 #include <chrono>
 #include <complex>
 #include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -161,7 +163,8 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Traits<T> {
     }
 };
 
-// Enumerations cross as their number: resource ids (unsigned 64-bit) as RID, all others as Int.
+// Enumerations cross as their number: the resource-id types (unsigned 64-bit) as RID, all others
+// as Int.
 template <typename T>
 requires std::is_enum_v<T>
 struct Traits<T> {
@@ -177,6 +180,55 @@ struct Traits<T> {
         return static_cast<T>(number.value());
     }
 };
+
+// A record that is an enumeration: it lists its (name, value) constants and gives its value as
+// an integer; a settable one takes an integer back. It crosses as that integer.
+template <typename T>
+concept Enumeration = std::is_class_v<T> && requires(const T& value, T& target) {
+    { value.Int() } -> std::convertible_to<std::int64_t>;
+    value.Enum([](std::string_view, std::int64_t) { return true; });
+    target.SetInt(std::int64_t{});
+};
+
+template <Enumeration T>
+struct Traits<T> {
+    static constexpr gd::Type type = gd::Type::Int;
+    static constexpr std::string_view name = gd::detail::NameOf<T>();
+    static Raw Put(const T& value) {
+        return FromNative(type, static_cast<std::int64_t>(value.Int()));
+    }
+    static Result<T> Take(const Raw& raw) {
+        const gd::Type held = TypeOf(raw);
+        if (held != gd::Type::Nil && held != gd::Type::Int) {
+            Error error("cannot convert " + std::string(EngineName(held)) + " to struct " +
+                        std::string(name));
+            return std::move(error.Wrap());
+        }
+        T out{};
+        if (held == gd::Type::Int) {
+            out.SetInt(ToNative<std::int64_t>(gd::Type::Int, raw));
+        }
+        return out;
+    }
+};
+
+// The property hint text of an enumeration: "name:value" per constant, in the type's order,
+// joined by ",".
+template <Enumeration T>
+std::string EnumHint() {
+    std::string hint;
+    const T zero{};
+    zero.Enum([&](std::string_view constant, std::int64_t value) {
+        if (!hint.empty()) {
+            hint += ',';
+        }
+        hint += constant;
+        hint += ':';
+        hint += std::to_string(value);
+        return true;
+    });
+    return hint;
+}
 
 template <typename T>
 requires std::is_floating_point_v<T>
@@ -342,17 +394,23 @@ struct Traits<std::string_view> {
     static Raw Put(std::string_view value) { return FromText(type, value); }
 };
 
+// The engine variant of a text value: an engine String crosses as the String it already is.
+Raw PutText(gd::Type type, const gd::String::Text& text);
+// A text value over the text of a String, StringName or NodePath variant, kept in a new engine
+// String (a temporary handle, released by the sweep unless used); Nil gives the empty text.
+Result<gd::String::Text> TakeEngineText(const Raw& raw, std::string_view wanted);
+
 template <typename T, gd::Type Engine, const char* Name>
 struct TextTraits {
     static constexpr gd::Type type = Engine;
     static constexpr std::string_view name = Name;
-    static Raw Put(const T& value) { return FromText(type, value.String()); }
+    static Raw Put(const T& value) { return PutText(type, value); }
     static Result<T> Take(const Raw& raw) {
-        Result<std::string> text = TakeText(raw, name);
+        Result<gd::String::Text> text = TakeEngineText(raw, name);
         if (!text) {
             return Error(std::move(text).error());
         }
-        return T(gd::String::FromOwned(std::move(text).value()));
+        return T(std::move(text).value());
     }
 };
 inline constexpr char kUnicodeName[] = "String.Unicode";
@@ -368,6 +426,50 @@ struct Traits<gd::Path::ToNode> : TextTraits<gd::Path::ToNode, gd::Type::NodePat
 
 // ---- lists and maps -----------------------------------------------------------------------------
 
+namespace detail {
+
+// Elements that cross as one native value of a fixed engine type: lists of them are filled and
+// read element by element in place, through the linked constructors, with no variant between.
+template <typename E>
+struct Direct;
+
+template <typename E>
+requires(std::is_arithmetic_v<E> || std::is_enum_v<E>) struct Direct<E> {
+    static constexpr gd::Type type = Traits<E>::type;
+    using Native = std::conditional_t<
+        std::is_same_v<E, bool>, bool,
+        std::conditional_t<std::is_floating_point_v<E>, double,
+                           std::conditional_t<type == gd::Type::RID, std::uint64_t, std::int64_t>>>;
+    static Native ToEngine(E value) noexcept { return static_cast<Native>(value); }
+    static E FromEngine(Native value) noexcept { return static_cast<E>(value); }
+};
+
+template <typename E>
+requires requires {
+    typename MathTraits<E, Traits<E>::type>;
+} && std::is_base_of_v<MathTraits<E, Traits<E>::type>, Traits<E>>
+struct Direct<E> {
+    static constexpr gd::Type type = Traits<E>::type;
+    using Native = E;
+    static Native ToEngine(const E& value) noexcept {
+        if constexpr (std::is_same_v<E, gd::Basis>) {
+            return EngineBasis(value);
+        } else if constexpr (std::is_same_v<E, gd::Transform3D>) {
+            return EngineTransform(value);
+        } else {
+            return value;
+        }
+    }
+    static E FromEngine(const Native& value) noexcept { return ToEngine(value); }
+};
+
+template <typename E>
+concept DirectElement = requires {
+    typename Direct<E>::Native;
+};
+
+} // namespace detail
+
 template <typename E>
 requires Convertible<E>
 struct Traits<std::vector<E>> {
@@ -380,13 +482,25 @@ struct Traits<std::vector<E>> {
         } else if constexpr (kPacked) {
             return detail::PutPackedBytes(type, value.data(), value.size(), sizeof(E));
         } else {
-            Raw array = MakeEmpty(gd::Type::Array);
+            Building building(MakeEmpty(gd::Type::Array));
+            Raw& array = building.raw();
             SetupArray(array, Traits<E>::type);
-            Resize(gd::Type::Array, array, static_cast<std::int64_t>(value.size()));
-            for (std::size_t index = 0; index < value.size(); ++index) {
-                SetElement(array, static_cast<std::int64_t>(index), Traits<E>::Put(value[index]));
+            const auto size = static_cast<std::int64_t>(value.size());
+            Resize(gd::Type::Array, array, size);
+            if constexpr (detail::DirectElement<E>) {
+                const ArrayCursor cursor = CursorOf(array);
+                for (std::int64_t index = 0; index < size; ++index) {
+                    const auto native =
+                        detail::Direct<E>::ToEngine(value[static_cast<std::size_t>(index)]);
+                    WriteNative(detail::Direct<E>::type, cursor.Slot(index), &native);
+                }
+            } else {
+                for (std::int64_t index = 0; index < size; ++index) {
+                    SetElement(array, index,
+                               Traits<E>::Put(value[static_cast<std::size_t>(index)]));
+                }
             }
-            return array;
+            return building.Keep();
         }
     }
     static Result<std::vector<E>> Take(const Raw& raw) {
@@ -419,6 +533,24 @@ struct Traits<std::vector<E>> {
         const std::int64_t size = SizeOf(gd::Type::Array, array);
         std::vector<E> out;
         out.reserve(static_cast<std::size_t>(size));
+        if constexpr (detail::DirectElement<E>) {
+            const ArrayCursor cursor = CursorOf(array);
+            for (std::int64_t index = 0; index < size; ++index) {
+                const Raw* slot = cursor.Peek(index);
+                typename detail::Direct<E>::Native native{};
+                if (ReadNative(detail::Direct<E>::type, slot, &native)) {
+                    out.push_back(detail::Direct<E>::FromEngine(native));
+                    continue;
+                }
+                // Another engine type converts, or fails, as a lone value would.
+                Result<E> element = Traits<E>::Take(*slot);
+                if (!element) {
+                    return std::move(element).error().Wrap();
+                }
+                out.push_back(std::move(element).value());
+            }
+            return out;
+        }
         for (std::int64_t index = 0; index < size; ++index) {
             Result<E> element = Traits<E>::Take(ElementAt(array, index));
             if (!element) {
@@ -441,13 +573,12 @@ struct Traits<M> {
     static constexpr gd::Type type = gd::Type::Dictionary;
     static constexpr std::string_view name = "map";
     static Raw Put(const M& value) {
-        Raw dictionary = MakeEmpty(type);
+        Building dictionary(MakeEmpty(type));
         for (const auto& [key, mapped] : value) {
-            Raw engine_key = Traits<Key>::Put(key);
-            SetEntry(dictionary, engine_key, Traits<Value>::Put(mapped));
-            Destroy(engine_key);
+            Building engine_key(Traits<Key>::Put(key));
+            SetEntry(dictionary.raw(), engine_key.raw(), Traits<Value>::Put(mapped));
         }
-        return dictionary;
+        return dictionary.Keep();
     }
     static Result<M> Take(const Raw& raw) {
         if (IsNil(raw)) {
@@ -574,6 +705,38 @@ struct Traits<T*> {
 
 // ---- records ------------------------------------------------------------------------------------
 
+// The engine String variant of a record key, made once per engine start and borrowed by the
+// caller (the key texts are few and fixed, so they are kept until unload).
+const Raw& KeyOf(std::string_view key);
+// Counts engine starts and unloads: a key variant looked up under one count stays valid while
+// the count is unchanged.
+std::uint64_t KeyGeneration() noexcept;
+
+namespace detail {
+
+// One field's key variant, remembered after the first look-up of each engine start.
+class KeyMemo {
+public:
+    explicit KeyMemo(std::string_view key) : key_(key) {}
+    const Raw& Get() const {
+        const std::uint64_t current = KeyGeneration();
+        if (generation_.load(std::memory_order_acquire) == current) {
+            return *raw_.load(std::memory_order_relaxed);
+        }
+        const Raw& found = KeyOf(key_);
+        raw_.store(&found, std::memory_order_relaxed);
+        generation_.store(current, std::memory_order_release);
+        return found;
+    }
+
+private:
+    std::string_view key_;
+    mutable std::atomic<const Raw*> raw_{nullptr};
+    mutable std::atomic<std::uint64_t> generation_{0};
+};
+
+} // namespace detail
+
 // A record's fields in declaration order; the engine key is the engine name when one is given,
 // else the field's own name exactly as written.
 template <typename T>
@@ -581,23 +744,46 @@ class Fields {
 public:
     struct Field {
         std::string_view key;
-        std::function<Raw(const T&)> put;
-        std::function<Result<void>(T&, const Raw&)> take;
+        // Writes the field into an entry that holds Nil.
+        std::function<void(const T&, Raw* entry)> put;
+        // Reads the field from an entry (borrowed).
+        std::function<Result<void>(T&, const Raw& entry)> take;
+        std::shared_ptr<const detail::KeyMemo> memo;
     };
 
     template <Convertible M>
     Fields&& Add(std::string_view name, M T::*member, std::string_view engine_name = {}) && {
-        fields_.push_back(
-            Field{engine_name.empty() ? name : engine_name,
-                  [member](const T& record) { return Traits<M>::Put(record.*member); },
-                  [member](T& record, const Raw& raw) -> Result<void> {
-                      Result<M> value = Traits<M>::Take(raw);
-                      if (!value) {
-                          return std::move(value).error().Wrap();
-                      }
-                      record.*member = std::move(value).value();
-                      return {};
-                  }});
+        const std::string_view key = engine_name.empty() ? name : engine_name;
+        for (const Field& field : fields_) {
+            if (field.key == key) {
+                // Two fields under one key would leave one of them unreadable.
+                Fail("gd.Variant: two fields of one record under the key " + std::string(key));
+            }
+        }
+        fields_.push_back(Field{key, nullptr, nullptr, std::make_shared<detail::KeyMemo>(key)});
+        fields_.back().put = [member](const T& record, Raw* entry) {
+            if constexpr (detail::DirectElement<M>) {
+                const auto native = detail::Direct<M>::ToEngine(record.*member);
+                WriteNative(detail::Direct<M>::type, entry, &native);
+            } else {
+                *entry = Traits<M>::Put(record.*member);
+            }
+        };
+        fields_.back().take = [member](T& record, const Raw& entry) -> Result<void> {
+            if constexpr (detail::DirectElement<M>) {
+                typename detail::Direct<M>::Native native{};
+                if (ReadNative(detail::Direct<M>::type, &entry, &native)) {
+                    record.*member = detail::Direct<M>::FromEngine(native);
+                    return {};
+                }
+            }
+            Result<M> value = Traits<M>::Take(entry);
+            if (!value) {
+                return std::move(value).error().Wrap();
+            }
+            record.*member = std::move(value).value();
+            return {};
+        };
         return std::move(*this);
     }
 
@@ -606,10 +792,6 @@ public:
 private:
     std::vector<Field> fields_;
 };
-
-// The engine String variant of a record key, made once per engine start and borrowed by the
-// caller (the key texts are few and fixed, so they are kept until unload).
-const Raw& KeyOf(std::string_view key);
 
 // The described list, built once.
 template <Described T>
@@ -623,11 +805,13 @@ struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Dictionary;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
     static Raw Put(const T& value) {
-        Raw dictionary = MakeEmpty(type);
-        for (const auto& field : FieldsOf<T>().List()) {
-            SetEntry(dictionary, KeyOf(field.key), field.put(value));
+        const auto& fields = FieldsOf<T>().List();
+        Building dictionary(MakeEmpty(type));
+        const DictionaryCursor cursor = DictionaryCursorOf(dictionary.raw());
+        for (const auto& field : fields) {
+            field.put(value, cursor.Slot(field.memo->Get()));
         }
-        return dictionary;
+        return dictionary.Keep();
     }
     static Result<T> Take(const Raw& raw) {
         if (IsNil(raw)) {
@@ -637,10 +821,12 @@ struct Traits<T> {
             return CannotConvert(raw, name);
         }
         Raw dictionary = raw;
+        const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
         T out{};
         for (const auto& field : FieldsOf<T>().List()) {
-            const Raw entry = EntryAt(dictionary, KeyOf(field.key));
-            Result<void> stored = field.take(out, entry);
+            // A missing key leaves the field at its zero value, as Nil does.
+            const Raw* entry = cursor.Peek(field.memo->Get());
+            Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
             if (!stored) {
                 Error failure = stored.error();
                 return std::move(failure.Wrap());

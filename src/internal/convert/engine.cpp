@@ -12,7 +12,7 @@
 namespace gd::convert {
 namespace {
 
-enum Method { kSize, kResize, kKeys, kMethodCount };
+enum Method { kSize, kResize, kKeys, kArgumentCount, kMethodCount };
 
 struct MethodName {
     std::string_view name;
@@ -22,6 +22,7 @@ constexpr std::array<MethodName, kMethodCount> kMethods = {{
     {"size", 3173160232},
     {"resize", 848867239},
     {"keys", 4144163970},
+    {"get_argument_count", 3173160232},
 }};
 
 // Builtin method pointers by type, looked up once per engine start: a later start may hand out
@@ -149,6 +150,9 @@ void DestroyNative(gd::Type type, void* native) noexcept {
 }
 
 Raw FromText(gd::Type type, std::string_view text) {
+    if (type != gd::Type::String && type != gd::Type::StringName && type != gd::Type::NodePath) {
+        Fail("gd.Variant: " + std::string(EngineName(type)) + " is not a text type");
+    }
     if (type == gd::Type::StringName) {
         gdx::StringName name = gdx::Host.Strings.Intern.UTF8(text);
         Raw out = FromNative(type, name);
@@ -161,18 +165,19 @@ Raw FromText(gd::Type type, std::string_view text) {
         DestroyNative(type, &string);
         return out;
     }
-    // A NodePath is made from a String variant by the engine's own constructor.
-    Raw source = FromNative(gd::Type::String, string);
-    DestroyNative(gd::Type::String, &string);
-    Raw out;
-    gdx::CallError error{};
-    gdx::Host.Builtin.Types.Make(Number(type), &out, std::span<const Raw>(&source, 1), &error);
-    Destroy(source);
-    if (error.type != gdx::call_error::ok) {
-        Destroy(out);
+    // A NodePath is made from a String by the engine's constructor of that signature.
+    constexpr std::int32_t kFromString = 2;
+    gdx::PtrConstructor make = gdx::Host.Builtin.Types.Constructor(Number(type), kFromString);
+    if (make == nullptr) {
+        DestroyNative(gd::Type::String, &string);
         Fail("gd.Variant: the engine cannot make a " + std::string(EngineName(type)) +
              " from text");
     }
+    gdx::NodePath path;
+    gdx::Host.Builtin.Types.Unsafe.Make(make, &path, gdx::MakeShape(4, {4}), &string);
+    DestroyNative(gd::Type::String, &string);
+    Raw out = FromNative(type, path);
+    DestroyNative(type, &path);
     return out;
 }
 
@@ -249,6 +254,64 @@ Raw ElementAt(Raw& array, std::int64_t index) {
     return out;
 }
 
+ArrayCursor CursorOf(Raw& array) {
+    return ArrayCursor{Inside(gd::Type::Array, array)};
+}
+
+Raw* ArrayCursor::Slot(std::int64_t index) const {
+    void* slot = index < 0 ? nullptr : gdx::engine.array_operator_index(native, index);
+    if (slot == nullptr) {
+        Fail("index out of range");
+    }
+    return static_cast<Raw*>(slot);
+}
+
+const Raw* ArrayCursor::Peek(std::int64_t index) const {
+    const void* slot = index < 0 ? nullptr : gdx::engine.array_operator_index_const(native, index);
+    if (slot == nullptr) {
+        Fail("index out of range");
+    }
+    return static_cast<const Raw*>(slot);
+}
+
+void WriteNative(gd::Type type, Raw* slot, const void* native) {
+    gdx::VariantFromTypeConstructorFunc make = gdx::variant_from_type_constructors[Number(type)];
+    if (make == nullptr) {
+        Fail("gd.Variant: the engine gave no conversion of " + std::string(EngineName(type)) +
+             " to a variant");
+    }
+    make(slot, const_cast<void*>(native));
+}
+
+bool ReadNative(gd::Type type, const Raw* slot, void* native) {
+    if (gdx::engine.variant_get_type(slot) != Number(type)) {
+        return false;
+    }
+    gdx::TypeFromVariantConstructorFunc read = gdx::type_from_variant_constructors[Number(type)];
+    if (read == nullptr) {
+        Fail("gd.Variant: the engine gave no conversion of a variant to " +
+             std::string(EngineName(type)));
+    }
+    read(native, const_cast<Raw*>(slot));
+    return true;
+}
+
+DictionaryCursor DictionaryCursorOf(Raw& dictionary) {
+    return DictionaryCursor{Inside(gd::Type::Dictionary, dictionary)};
+}
+
+Raw* DictionaryCursor::Slot(const Raw& key) const {
+    void* slot = gdx::engine.dictionary_operator_index(native, &key);
+    if (slot == nullptr) {
+        Fail("gd.Variant: the engine gave no entry for a dictionary key");
+    }
+    return static_cast<Raw*>(slot);
+}
+
+const Raw* DictionaryCursor::Peek(const Raw& key) const {
+    return static_cast<const Raw*>(gdx::engine.dictionary_operator_index_const(native, &key));
+}
+
 void SetEntry(Raw& dictionary, const Raw& key, Raw value) {
     auto* native = static_cast<gdx::Dictionary*>(Inside(gd::Type::Dictionary, dictionary));
     gdx::Host.Dictionaries.Set(*native, key, value);
@@ -259,6 +322,14 @@ Raw EntryAt(Raw& dictionary, const Raw& key) {
     Raw out;
     gdx::Host.Dictionaries.Get(*native, key, &out);
     return out;
+}
+
+std::int64_t ArgumentCount(Raw& callable) {
+    void* base = Inside(gd::Type::Callable, callable);
+    std::int64_t count = 0;
+    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(gd::Type::Callable, kArgumentCount), &count,
+                                        gdx::MakeShape(4, {4}), nullptr);
+    return count;
 }
 
 Raw Keys(Raw& dictionary) {

@@ -67,6 +67,29 @@ void Destroy(Raw& raw) noexcept;
 // A copy the caller owns.
 Raw Copy(const Raw& raw);
 
+// A variant under construction: destroyed when an abort leaves before Keep, so a conversion
+// that fails midway leaves nothing behind.
+class Building {
+public:
+    explicit Building(Raw raw) noexcept : raw_(raw) {}
+    Building(const Building&) = delete;
+    Building& operator=(const Building&) = delete;
+    ~Building() {
+        if (!kept_) {
+            Destroy(raw_);
+        }
+    }
+    Raw& raw() noexcept { return raw_; }
+    Raw Keep() noexcept {
+        kept_ = true;
+        return raw_;
+    }
+
+private:
+    Raw raw_;
+    bool kept_ = false;
+};
+
 // Destroys a native value the caller owns (Strings, names, containers, packed arrays, ...).
 void DestroyNative(gd::Type type, void* native) noexcept;
 
@@ -89,11 +112,40 @@ void SetElement(Raw& array, std::int64_t index, Raw element);
 // The element at `index`, borrowed from the array.
 Raw ElementAt(Raw& array, std::int64_t index);
 
+// Bulk element access for lists of plain values: the Array's native value is found once, then
+// each element is reached in place and made or read by the linked constructor of its type, with
+// no intermediate variant and no further look-up.
+struct ArrayCursor {
+    void* native = nullptr;
+    // The element's variant in place; aborts for an index the engine refuses.
+    Raw* Slot(std::int64_t index) const;
+    const Raw* Peek(std::int64_t index) const;
+};
+ArrayCursor CursorOf(Raw& array);
+// Writes `native` of engine type `type` into an element slot that holds Nil.
+void WriteNative(gd::Type type, Raw* slot, const void* native);
+// Reads the slot as native type `type` when it holds exactly that type; false (nothing read)
+// otherwise.
+bool ReadNative(gd::Type type, const Raw* slot, void* native);
+
+// Entries of a Dictionary reached in place, its native value found once.
+struct DictionaryCursor {
+    void* native = nullptr;
+    // The entry under `key`, made (holding Nil) when missing; the caller keeps `key`.
+    Raw* Slot(const Raw& key) const;
+    // The entry under `key`, or null when missing.
+    const Raw* Peek(const Raw& key) const;
+};
+DictionaryCursor DictionaryCursorOf(Raw& dictionary);
+
 // Moves `value` into the dictionary under a copy of `key`; the caller keeps `key`.
 void SetEntry(Raw& dictionary, const Raw& key, Raw value);
 // The value under `key`, borrowed; Nil when missing.
 Raw EntryAt(Raw& dictionary, const Raw& key);
 // A new Array of the dictionary's keys, owned by the caller.
 Raw Keys(Raw& dictionary);
+
+// The number of arguments an engine Callable takes, as the engine counts them.
+std::int64_t ArgumentCount(Raw& callable);
 
 } // namespace gd::convert

@@ -1,0 +1,207 @@
+// Values that stay in the engine when read from variants (text, callables), enumeration records,
+// and lists and records reached element by element in place.
+#include "fixture.h"
+#include "internal/convert/convert.h"
+#include "internal/strings/proxy.h"
+#include "variant/Callable/engine.h"
+
+#include <map>
+
+namespace {
+
+using gd::convert::NewVariant;
+using gd::convert::Raw;
+using gd::convert::VariantAs;
+
+// An enumeration held in a record, listing its constants in its own order.
+struct Speed {
+    std::int64_t value = 0;
+    std::int64_t Int() const { return value; }
+    void SetInt(std::int64_t number) { value = number; }
+    template <typename Consumer>
+    void Enum(Consumer&& consumer) const {
+        if (!consumer("Slow", 1)) {
+            return;
+        }
+        if (!consumer("Fast", 4)) {
+            return;
+        }
+        consumer("Frantic", 9);
+    }
+};
+
+struct Tower {
+    Speed Rate;
+    std::vector<gd::Basis> Turns;
+    static gd::convert::Fields<Tower> describe() {
+        return gd::convert::Fields<Tower>()
+            .Add("Rate", &Tower::Rate, "rate")
+            .Add("Turns", &Tower::Turns);
+    }
+};
+
+struct Twice {
+    std::int64_t A = 0;
+    std::int64_t B = 0;
+    static gd::convert::Fields<Twice> describe() {
+        return gd::convert::Fields<Twice>().Add("A", &Twice::A, "same").Add("B", &Twice::B, "same");
+    }
+};
+
+using EngineValues = EngineTest;
+
+TEST_F(EngineValues, TextReadFromTheEngineStaysEngineText) {
+    const auto string = NewVariant(std::string("wave 4"));
+    const gd::Any text = string.Interface();
+    ASSERT_TRUE(text.Holds<gd::String::Unicode>());
+    const gd::String::Unicode unicode = *text.TryGet<gd::String::Unicode>();
+    EXPECT_EQ(unicode.api, &gd::strings::TheStringProxy()) << "a copy of the text, not the String";
+    EXPECT_EQ(text.Type(), gd::Type::String);
+    EXPECT_EQ(text.String(), "wave 4");
+    // Equal to held library text of the same characters, as a dictionary key too.
+    EXPECT_EQ(text, gd::Any::New("wave 4"));
+    EXPECT_EQ(text.Hash(), gd::Any::New("wave 4").Hash());
+
+    const gd::Any name = NewVariant(gd::String::Name(gd::String::FromCopy("_process"))).Interface();
+    ASSERT_TRUE(name.Holds<gd::String::Name>());
+    EXPECT_EQ(name.Type(), gd::Type::StringName);
+    EXPECT_EQ(name.String(), "_process");
+    const gd::Any path =
+        NewVariant(gd::Path::ToNode(gd::String::FromCopy("Level/Towers"))).Interface();
+    ASSERT_TRUE(path.Holds<gd::Path::ToNode>());
+    EXPECT_EQ(path.Type(), gd::Type::NodePath);
+    EXPECT_EQ(path.String(), "Level/Towers");
+    EXPECT_FALSE(name.Holds<std::string>());
+    EXPECT_FALSE(path.Holds<std::string>());
+
+    // Each crosses back as its own engine type with the same text.
+    for (const gd::Any& value : {text, name, path}) {
+        const auto back = NewVariant(value);
+        EXPECT_EQ(back.Type(), value.Type());
+        EXPECT_EQ(VariantAs<std::string>(back), value.String());
+    }
+}
+
+TEST_F(EngineValues, EngineTextIsReleasedByTheSweep) {
+    const gd::String::Unicode unicode =
+        VariantAs<gd::String::Unicode>(NewVariant(std::string("x")));
+    EXPECT_EQ(unicode.String(), "x");
+    // A cycle runs only after new values were made, so each one is preceded by a new value.
+    for (int frame = 0; frame < 3; ++frame) {
+        (void)NewVariant(std::int64_t{frame});
+        gd::pointers::Cycle();
+    }
+    const std::string message = AbortOf([&] { (void)unicode.String(); });
+    EXPECT_EQ(message.rfind("use of an invalid reference", 0), 0u) << message;
+}
+
+TEST_F(EngineValues, AHeldFunctionCrossesAsACallable) {
+    int calls = 0;
+    const gd::Callable::Function add = gd::Callable::New(
+        [&calls](std::int64_t a, std::int64_t b) {
+            ++calls;
+            return a + b;
+        },
+        "add");
+    const auto callable = NewVariant(gd::Any::New(add));
+    ASSERT_EQ(callable.Type(), gd::Type::Callable);
+    const gd::internal::Variant arguments[] = {NewVariant(std::int64_t{2}),
+                                               NewVariant(std::int64_t{40})};
+    auto [result, error] = callable.Call("call", arguments);
+    ASSERT_TRUE(error) << error.error().message();
+    EXPECT_EQ(result.Int(), 42);
+    EXPECT_EQ(calls, 1);
+
+    // The zero Function crosses too, as a Callable that does nothing.
+    const auto nil = NewVariant(gd::Any::New(gd::Callable::Nil));
+    EXPECT_EQ(nil.Type(), gd::Type::Callable);
+    auto [nothing, fine] = nil.Call("call", {});
+    EXPECT_TRUE(fine);
+    EXPECT_EQ(nothing.Type(), gd::Type::Nil);
+}
+
+TEST_F(EngineValues, ACallableReadFromTheEngineCallsTheEngine) {
+    std::vector<std::string> seen;
+    const gd::Callable::Function record = gd::Callable::New(
+        [&seen](std::string first, std::int64_t second) {
+            seen.push_back(first + ":" + std::to_string(second));
+            return static_cast<std::int64_t>(seen.size());
+        },
+        "record");
+    const gd::Any read = NewVariant(gd::Any::New(record)).Interface();
+    ASSERT_TRUE(read.Holds<gd::Callable::Function>());
+    EXPECT_EQ(read.Type(), gd::Type::Callable);
+    const gd::Callable::Function function = *read.TryGet<gd::Callable::Function>();
+    EXPECT_NE(function, record) << "a Function over the engine's Callable, not the original";
+    EXPECT_EQ(function.ParameterCount(), 2);
+    EXPECT_EQ(function("tower", std::int64_t{3}).Int(), 1);
+
+    // Arguments bound on the library side follow the call's own.
+    const gd::Any bound_argument = gd::Any::New(std::int64_t{7});
+    const gd::Callable::Function bound = function.Bind(std::span(&bound_argument, 1));
+    EXPECT_EQ(bound.ParameterCount(), 1);
+    EXPECT_EQ(bound.Bound().size(), 1u);
+    EXPECT_EQ(bound("wall").Int(), 2);
+    EXPECT_EQ(seen, (std::vector<std::string>{"tower:3", "wall:7"}));
+
+    // A call the engine refuses aborts with the engine's error.
+    const std::string message = AbortOf([&] { (void)function(std::int64_t{1}); });
+    EXPECT_NE(message.find("gd.Callable.Call: "), std::string::npos) << message;
+}
+
+TEST_F(EngineValues, EnumerationRecordsCrossAsTheirNumber) {
+    EXPECT_EQ(gd::convert::VariantTypeOf<Speed>(), gd::Type::Int);
+    const auto variant = NewVariant(Speed{4});
+    EXPECT_EQ(variant.Type(), gd::Type::Int);
+    EXPECT_EQ(variant.Int(), 4);
+    EXPECT_EQ(VariantAs<Speed>(NewVariant(std::int64_t{9})).value, 9);
+    EXPECT_EQ(VariantAs<Speed>(gd::internal::Variant{}).value, 0);
+    const std::string message =
+        AbortOf([] { (void)VariantAs<Speed>(NewVariant(std::string("fast"))); });
+    EXPECT_NE(message.find("Error: cannot convert String to struct "), std::string::npos)
+        << message;
+    EXPECT_EQ(gd::convert::EnumHint<Speed>(), "Slow:1,Fast:4,Frantic:9");
+}
+
+TEST_F(EngineValues, ListsOfPlainValuesKeepTheirRules) {
+    // The in-place path transposes every basis of a list, both ways.
+    const gd::Basis columns{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+    const gd::Basis rows{{1, 4, 7}, {2, 5, 8}, {3, 6, 9}};
+    const auto list = NewVariant(std::vector<gd::Basis>{columns, columns});
+    ASSERT_EQ(list.Type(), gd::Type::Array);
+    Raw array = list.Resolve();
+    EXPECT_EQ(gd::convert::ToNative<gd::Basis>(gd::Type::Basis, gd::convert::ElementAt(array, 1)),
+              rows);
+    EXPECT_EQ(VariantAs<std::vector<gd::Basis>>(list), (std::vector<gd::Basis>{columns, columns}));
+
+    // An untyped engine array of mixed numbers reads as any number would; text does not.
+    const auto mixed = NewVariant(std::vector<gd::Any>{gd::Any::New(std::int64_t{3}),
+                                                       gd::Any::New(2.75), gd::Any::New(true)});
+    EXPECT_EQ(VariantAs<std::vector<std::int16_t>>(mixed), (std::vector<std::int16_t>{3, 2, 1}));
+    EXPECT_EQ(VariantAs<std::vector<double>>(mixed), (std::vector<double>{3, 2.75, 1}));
+    const auto texts =
+        NewVariant(std::vector<gd::Any>{gd::Any::New(std::int64_t{1}), gd::Any::New("two")});
+    const std::string message = AbortOf([&] { (void)VariantAs<std::vector<std::int32_t>>(texts); });
+    EXPECT_NE(message.find("Error: cannot convert String to int32"), std::string::npos) << message;
+    // Empty lists give empty typed Arrays.
+    const auto empty = NewVariant(std::vector<bool>{});
+    EXPECT_EQ(empty.Type(), gd::Type::Array);
+    EXPECT_TRUE(VariantAs<std::vector<bool>>(empty).empty());
+}
+
+TEST_F(EngineValues, RecordFieldsReachTheirEntriesInPlace) {
+    const Tower tower{Speed{4}, {gd::Basis{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}}};
+    const auto variant = NewVariant(tower);
+    const Tower back = VariantAs<Tower>(variant);
+    EXPECT_EQ(back.Rate.value, 4);
+    EXPECT_EQ(back.Turns, tower.Turns);
+    // The same record type converts again after an engine restart, with keys made anew.
+    gd::pointers::ReleaseAll();
+    gd::cleanup::RunCleanups();
+    EXPECT_EQ(VariantAs<Tower>(NewVariant(tower)).Rate.value, 4);
+
+    const std::string message = AbortOf([] { (void)NewVariant(Twice{1, 2}); });
+    EXPECT_EQ(message, "gd.Variant: two fields of one record under the key same");
+}
+
+} // namespace
