@@ -168,6 +168,25 @@ TEST_F(ObjectArrays, ElementCrossesAsAnObjectVariantAndBackOnlyForItsClass) {
     EXPECT_NE(number.find("cannot convert"), std::string::npos) << number;
 }
 
+// Storage written once for every element type converts what it reads the way engine storage
+// does, by the unqualified element conversion, and reaches the class test through it.
+template <typename T>
+T ReadAsStorageDoes(const gd::Any& element) {
+    using gd::Array::ConvertElement;
+    return ConvertElement<T>(element);
+}
+
+TEST_F(ObjectArrays, GenericStorageReadsReachTheClassTest) {
+    const gd::Any bare = gd::Any::New(gd::gdreference::LetObject(spatial[2]));
+    EXPECT_EQ(ReadAsStorageDoes<Element>(bare), ElementOf(spatial[2]));
+    EXPECT_TRUE(ReadAsStorageDoes<Element>(gd::Any{}).IsNull());
+    const gd::Any other = gd::Any::New(gd::gdreference::LetObject(plain));
+    EXPECT_EQ(AbortOf([&] { (void)ReadAsStorageDoes<Element>(other); }),
+              "variant conversion: object is Node, not Node3D");
+    // Other element types keep the general conversion.
+    EXPECT_EQ(ReadAsStorageDoes<std::int64_t>(gd::Any::New(std::int64_t{5})), 5);
+}
+
 TEST_F(ObjectArrays, AlgorithmsCompareByObjectAndListsConvertUnchanged) {
     Objects<Node3D> array = ThreeSpatial();
     array.Append(ElementOf(spatial[0]));

@@ -127,6 +127,39 @@ ObjectElement<R> ClassTested(const gdreference::Object& object) {
     return ObjectElement<R>(reference);
 }
 
+// An element from whatever a storage read gave: the element itself, Nil as the null element, an
+// engine variant or any bare or typed reference class-tested; anything else is reported.
+template <ObjectReference R>
+ObjectElement<R> ElementFrom(const gd::Any& element) {
+    using Element = ObjectElement<R>;
+    if (element.IsNil()) {
+        return {};
+    }
+    if (element.Engine() == &internal::VariantProxy::Instance()) {
+        // Straight from the engine variant, so no class hook stands in between.
+        const internal::Variant variant = internal::VariantProxy::Resolve(element.Local());
+        return convert::VariantAs<Element>(variant);
+    }
+    const gd::Any plain = element.Form() == AnyForm::Engine ? element.Interface() : element;
+    if (auto exact = plain.TryGet<Element>()) {
+        return *exact;
+    }
+    gdreference::Object object;
+    if (!ReferenceIn<R>(plain, object)) {
+        if (plain.IsNil()) {
+            return {};
+        }
+        Fail("variant conversion: variant is " + std::string(plain.HeldName()) + ", not " +
+             std::string(R::class_name));
+    }
+    return ClassTested<R>(object);
+}
+
+template <typename T>
+inline constexpr bool kIsObjectElement = false;
+template <ObjectReference R>
+inline constexpr bool kIsObjectElement<ObjectElement<R>> = true;
+
 } // namespace detail
 
 // A plain list of references as a new local array; nothing is checked.
@@ -166,28 +199,7 @@ public:
 
     Contains<gd::Any> Any(const State& state) const override { return untyped_->Any(state); }
     Element Index(const State& state, std::int64_t index) const override {
-        const gd::Any element = untyped_->Index(state, index);
-        if (element.IsNil()) {
-            return {};
-        }
-        if (element.Engine() == &internal::VariantProxy::Instance()) {
-            // Straight from the engine variant, so no class hook stands in between.
-            const internal::Variant variant = internal::VariantProxy::Resolve(element.Local());
-            return convert::VariantAs<Element>(variant);
-        }
-        const gd::Any plain = element.Form() == AnyForm::Engine ? element.Interface() : element;
-        if (auto exact = plain.TryGet<Element>()) {
-            return *exact;
-        }
-        gdreference::Object object;
-        if (!detail::ReferenceIn<R>(plain, object)) {
-            if (plain.IsNil()) {
-                return {};
-            }
-            Fail("variant conversion: variant is " + std::string(plain.HeldName()) + ", not " +
-                 std::string(R::class_name));
-        }
-        return detail::ClassTested<R>(object);
+        return detail::ElementFrom<R>(untyped_->Index(state, index));
     }
     bool IsReadOnly(const State& state) const override { return untyped_->IsReadOnly(state); }
     std::int64_t Len(const State& state) const override { return untyped_->Len(state); }
@@ -211,6 +223,16 @@ private:
 };
 
 } // namespace gd::Array
+
+// The element conversion that storage of any kind applies to what it read (ConvertElement of
+// gd::Array, called with a dynamic value): for object elements it is found by argument-dependent
+// lookup here, beside the dynamic value, and preferred as the more constrained.
+namespace gd {
+template <typename T>
+requires Array::detail::kIsObjectElement<T> T ConvertElement(const gd::Any& element) {
+    return Array::detail::ElementFrom<typename T::Reference>(element);
+}
+} // namespace gd
 
 namespace gd::Array::detail {
 
