@@ -1,11 +1,16 @@
 // Values that stay in the engine when read from variants (text, callables), enumeration records,
 // and lists and records reached element by element in place.
 #include "fixture.h"
+#include "internal/convert/callable.h"
+#include "internal/convert/convenient.h"
 #include "internal/convert/convert.h"
 #include "internal/strings/proxy.h"
 #include "variant/Callable/engine.h"
 
+#include <array>
+#include <functional>
 #include <map>
+#include <type_traits>
 
 namespace {
 
@@ -202,6 +207,74 @@ TEST_F(EngineValues, RecordFieldsReachTheirEntriesInPlace) {
 
     const std::string message = AbortOf([] { (void)NewVariant(Twice{1, 2}); });
     EXPECT_EQ(message, "gd.Variant: two fields of one record under the key same");
+}
+
+TEST_F(EngineValues, FixedArraysCrossAsArrays) {
+    using Corners = std::array<gd::Vector2i, 3>;
+    const Corners corners{{{0, 0}, {4, 0}, {4, 3}}};
+    EXPECT_EQ(gd::convert::VariantTypeOf<Corners>(), gd::Type::Array);
+    const auto variant = NewVariant(corners);
+    EXPECT_EQ(variant.Type(), gd::Type::Array);
+    EXPECT_EQ(VariantAs<Corners>(variant), corners);
+    // The first elements of a longer packed array fill the array; a shorter source is refused.
+    const auto bytes = NewVariant(std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6});
+    EXPECT_EQ((VariantAs<std::array<std::uint8_t, 4>>(bytes)),
+              (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
+    const std::string message =
+        AbortOf([&] { (void)VariantAs<std::array<std::uint8_t, 8>>(bytes); });
+    EXPECT_NE(message.find("cannot convert PackedByteArray of 6 elements to an array of 8"),
+              std::string::npos)
+        << message;
+}
+
+TEST_F(EngineValues, FunctionValuesCrossBothWays) {
+    using Scale = std::function<double(double, std::int64_t)>;
+    EXPECT_EQ(gd::convert::VariantTypeOf<Scale>(), gd::Type::Callable);
+    const auto variant =
+        NewVariant(Scale([](double base, std::int64_t times) { return base * times; }));
+    ASSERT_EQ(variant.Type(), gd::Type::Callable);
+    // The engine's arguments are checked against the parameters.
+    const gd::internal::Variant wrong[] = {NewVariant(std::string("x")),
+                                           NewVariant(std::int64_t{2})};
+    auto [refused, error] = variant.Call("call", wrong);
+    EXPECT_FALSE(error);
+    refused.Free();
+
+    // Read back, the function calls the engine's Callable.
+    const Scale scale = VariantAs<Scale>(variant);
+    EXPECT_EQ(scale(1.5, 4), 6.0);
+    // A result that cannot be the wanted type aborts the call.
+    using Texts = std::function<std::string(double, std::int64_t)>;
+    const Texts texts = VariantAs<Texts>(variant);
+    EXPECT_EQ(AbortOf([&] { (void)texts(1.0, 1); }), "invalid return type");
+    // Null functions are Nil, and Nil reads as a null function.
+    EXPECT_EQ(NewVariant(Scale{}).Type(), gd::Type::Nil);
+    EXPECT_FALSE(static_cast<bool>(VariantAs<Scale>(gd::internal::Variant{})));
+    const std::string message =
+        AbortOf([] { (void)VariantAs<Scale>(NewVariant(std::int64_t{1})); });
+    EXPECT_NE(message.find("Error: cannot convert Int to func"), std::string::npos) << message;
+}
+
+// The convenient type of a declared engine type, by the engine type alone.
+static_assert(std::is_same_v<gd::convert::ConvenientTypeOf<gd::Type::Float>, float>);
+static_assert(std::is_same_v<gd::convert::ConvenientTypeOf<gd::Type::StringName>, std::string>);
+static_assert(std::is_same_v<gd::convert::ConvenientTypeOf<gd::Type::Int>, std::int64_t>);
+static_assert(std::is_same_v<gd::convert::ConvenientTypeOf<gd::Type::Nil>, gd::Any>);
+
+TEST_F(EngineValues, ConvenientTypesReadTheirEngineTypes) {
+    // Each convenient type with a conversion declares the engine type it stands for.
+    EXPECT_EQ(gd::convert::VariantTypeOf<gd::convert::ConvenientTypeOf<gd::Type::Float>>(),
+              gd::Type::Float);
+    EXPECT_EQ(gd::convert::VariantTypeOf<gd::convert::ConvenientTypeOf<gd::Type::NodePath>>(),
+              gd::Type::NodePath);
+    EXPECT_EQ(gd::convert::VariantTypeOf<gd::convert::ConvenientTypeOf<gd::Type::RID>>(),
+              gd::Type::RID);
+    EXPECT_EQ(gd::convert::VariantTypeOf<gd::convert::ConvenientTypeOf<gd::Type::Object>>(),
+              gd::Type::Object);
+    EXPECT_EQ(gd::convert::VariantTypeOf<gd::convert::ConvenientTypeOf<gd::Type::Basis>>(),
+              gd::Type::Basis);
+    const auto number = NewVariant(2.5);
+    EXPECT_EQ(VariantAs<gd::convert::ConvenientTypeOf<gd::Type::Float>>(number), 2.5f);
 }
 
 } // namespace

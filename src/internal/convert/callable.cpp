@@ -52,13 +52,10 @@ public:
                 index < arguments.size() ? arguments[index] : binds_[index - arguments.size()];
             converted[index] = NewVariant(argument);
         }
-        auto [result, error] = self.Call("call", std::span(converted.data(), count));
+        const internal::Variant result =
+            detail::CallEngine(self, std::span(converted.data(), count));
         for (std::size_t index = 0; index < count; ++index) {
             converted[index].Free();
-        }
-        if (!error) {
-            result.Free();
-            Fail("gd.Callable.Call: " + error.error().message());
         }
         gd::Any value = result.Interface();
         result.Free();
@@ -79,6 +76,20 @@ const std::shared_ptr<const EngineCallableProxy>& Unbound() {
 }
 
 } // namespace
+
+namespace detail {
+
+internal::Variant CallEngine(const internal::Variant& callable,
+                             std::span<const internal::Variant> arguments) {
+    auto [result, error] = callable.Call("call", arguments);
+    if (!error) {
+        result.Free();
+        Fail("gd.Callable.Call: " + error.error().message());
+    }
+    return result;
+}
+
+} // namespace detail
 
 gdc::Function EngineFunction(const Raw& raw) {
     const internal::Variant copy = internal::Variant::Own(Copy(raw));

@@ -23,6 +23,7 @@
 #include "variant/String/String.h"
 #include "variant/any.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <complex>
@@ -558,6 +559,36 @@ struct Traits<std::vector<E>> {
             }
             out.push_back(std::move(element).value());
         }
+        return out;
+    }
+};
+
+// Fixed-length arrays cross as Arrays, as lists of their element type do (packed arrays of the
+// matching element read too); reading needs at least as many elements as the array holds.
+template <typename E, std::size_t N>
+requires Convertible<E>
+struct Traits<std::array<E, N>> {
+    static constexpr gd::Type type = gd::Type::Array;
+    static constexpr std::string_view name = "array";
+    static Raw Put(const std::array<E, N>& value) {
+        return Traits<std::vector<E>>::Put(std::vector<E>(value.begin(), value.end()));
+    }
+    static Result<std::array<E, N>> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return std::array<E, N>{};
+        }
+        Result<std::vector<E>> list = Traits<std::vector<E>>::Take(raw);
+        if (!list) {
+            return Error(std::move(list).error());
+        }
+        if (list.value().size() < N) {
+            Error error("cannot convert " + std::string(EngineName(TypeOf(raw))) + " of " +
+                        std::to_string(list.value().size()) + " elements to an array of " +
+                        std::to_string(N));
+            return std::move(error.Wrap());
+        }
+        std::array<E, N> out{};
+        std::move(list.value().begin(), list.value().begin() + N, out.begin());
         return out;
     }
 };
