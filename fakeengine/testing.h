@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "core/interface.h"
+#include "core/scene.h"
 #include "core/variant_ops.h"
 
 #include <string>
@@ -104,6 +105,22 @@ public:
     std::vector<std::string> failures() const { return fakeengine::failures().messages(); }
     std::vector<std::string> leaks() const { return engine_.leak_report(); }
     void clear_failures() { fakeengine::failures().clear(); }
+
+    // The scene tree as the engine holds it.
+    // One node a line, indented two spaces a level: "name (Class) owner=name groups=a,b unique
+    // internal=front|back queued"; from the root window unless another node is given.
+    std::string tree_dump(const Object* from = nullptr) const { return engine_.scene->dump(from); }
+    Object* root() const { return engine_.scene->root(); }
+    Object* current_scene() const { return engine_.scene->current_scene; }
+    // The node at an absolute path ("/root/Main/Player"), or null.
+    Object* node_at(std::u32string_view path) const {
+        return root() != nullptr ? engine_.scene->resolve(root(), path) : nullptr;
+    }
+    // Whether SceneTree.quit was called (or the main loop asked to end), and its exit code.
+    bool quit_requested() const { return engine_.quit_requested; }
+    std::int32_t exit_code() const { return engine_.exit_code; }
+    // Every AnimationPlayer.play and play_backwards, in call order.
+    const std::vector<PlayedAnimation>& animations() const { return engine_.scene->animations; }
 
     // The interface function of that name, as the library gets it.
     template <class F>

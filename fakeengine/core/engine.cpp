@@ -5,6 +5,7 @@
 #include "core/builtins.h"
 #include "core/interface.h"
 #include "core/project.h"
+#include "core/scene.h"
 #include "core/variant_ops.h"
 
 #include <atomic>
@@ -104,8 +105,10 @@ Engine::Engine(Options given) : options(std::move(given)) {
             }
         }
     }
+    scene = std::make_unique<Scene>(*this);
     install_core_methods(*this);
     install_file_methods(*this);
+    install_scene_methods(*this);
     make_singletons();
 }
 
@@ -393,6 +396,8 @@ void Engine::destroy_object(Object* object, std::string_view function) {
     if (object->instance != nullptr) {
         notify_instance(*object, 1, true); // predelete
     }
+    // A node leaves its parent and the tree, and its children go with it.
+    scene->release(object);
     if (object->instance != nullptr && object->instance_class != nullptr &&
         object->instance_class->extension != nullptr) {
         const gdx::ClassCreationInfo5& info = object->instance_class->extension->info;
@@ -580,12 +585,22 @@ void Engine::start() {
             main_loop->engine_owned = true;
         }
     }
+    const ClassInfo* tree_class = find_class("SceneTree");
+    bool is_tree =
+        main_loop != nullptr && tree_class != nullptr && main_loop->cls->is_a(tree_class);
+    if (is_tree) {
+        scene->attach_tree(main_loop);
+    }
     stage = Stage::Started;
     if (extension.main_loop_registered && extension.main_loop.startup != nullptr) {
         extension.main_loop.startup();
     }
     if (main_loop != nullptr) {
         call_virtual(*main_loop, "_initialize", main_loop_initialize_hash, nullptr, nullptr);
+    }
+    if (is_tree) {
+        // The root and everything under it enter the tree once the main loop is initialised.
+        scene->start_tree();
     }
 }
 
@@ -596,11 +611,23 @@ bool Engine::iterate() {
     }
     ++frame;
     if (main_loop != nullptr) {
+        // One physics step, then the process step; each frees its queued nodes at its end.
         double delta = frame_delta;
         const void* arguments[] = {&delta};
-        std::uint8_t end = 0;
-        call_virtual(*main_loop, "_process", main_loop_process_hash, arguments, &end);
-        quit_requested = quit_requested || end != 0;
+        struct Step {
+            const char* virtual_name;
+            bool physics;
+        };
+        for (Step step : {Step{"_physics_process", true}, Step{"_process", false}}) {
+            bool physics = step.physics;
+            std::uint8_t end = 0;
+            call_virtual(*main_loop, step.virtual_name, main_loop_process_hash, arguments, &end);
+            quit_requested = quit_requested || end != 0;
+            flush_deferred();
+            scene->process(physics, delta);
+            flush_deferred();
+            scene->flush_delete_queue();
+        }
     }
     flush_deferred();
     if (extension.main_loop_registered && extension.main_loop.frame != nullptr) {
@@ -616,6 +643,8 @@ void Engine::finish() {
     if (stage != Stage::Started) {
         return;
     }
+    // The tree goes first: every node leaves it and the root frees what is left under it.
+    scene->detach_tree();
     if (main_loop != nullptr) {
         call_virtual(*main_loop, "_finalize", main_loop_initialize_hash, nullptr, nullptr);
     }

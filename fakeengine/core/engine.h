@@ -23,6 +23,8 @@
 
 namespace fakeengine {
 
+class Scene;
+
 struct Options {
     std::string api_path;       // the engine API description
     std::string project_dir;    // res://
@@ -114,6 +116,7 @@ public:
     Api api;
     LoadedExtension extension;
     ExtensionClasses extension_classes;
+    std::unique_ptr<Scene> scene; // the node tree
     // Blocks handed out by mem_alloc, with their sizes.
     std::mutex memory_mutex;
     std::unordered_map<void*, std::size_t> blocks;
@@ -154,5 +157,6 @@ private:
 // Installers of the hand-written method behaviours, one per source file.
 void install_core_methods(Engine& engine);
 void install_file_methods(Engine& engine);
+void install_scene_methods(Engine& engine);
 
 } // namespace fakeengine

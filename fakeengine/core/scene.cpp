@@ -1,0 +1,926 @@
+// The node tree: parents and children, names, owners, groups, unique names, the notifications
+// of entering, readying and leaving the tree, processing and the end-of-frame free queue.
+#include "core/scene.h"
+
+#include "core/builtins.h"
+#include "core/engine.h"
+#include "core/variant_ops.h"
+
+#include <algorithm>
+
+namespace fakeengine {
+
+namespace {
+
+constexpr std::uint32_t void_virtual_hash = 3218959716;   // _ready, _enter_tree, _exit_tree
+constexpr std::uint32_t process_virtual_hash = 621906995; // _process, _physics_process
+constexpr std::uint32_t input_virtual_hash = 89033460;    // _input
+
+// Characters a node name may not hold; each becomes '_' as in the engine.
+bool invalid_name_character(char32_t character) {
+    return character == U'.' || character == U':' || character == U'@' || character == U'/' ||
+           character == U'"' || character == U'%';
+}
+
+std::u32string valid_node_name(std::u32string_view name) {
+    std::u32string result(name);
+    for (char32_t& character : result) {
+        if (invalid_name_character(character)) {
+            character = U'_';
+        }
+    }
+    return result;
+}
+
+// The names of a node path, split at '/', its subnames (after ':') dropped.
+std::vector<std::u32string> path_names(std::u32string_view path) {
+    if (std::size_t colon = path.find(U':'); colon != std::u32string_view::npos) {
+        path = path.substr(0, colon);
+    }
+    std::vector<std::u32string> names;
+    std::size_t start = path.starts_with(U'/') ? 1 : 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find(U'/', start);
+        if (end == std::u32string_view::npos) {
+            end = path.size();
+        }
+        if (end > start) {
+            names.emplace_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+} // namespace
+
+Scene::Scene(Engine& engine) : engine_(engine), node_class_(engine.find_class("Node")) {}
+
+bool Scene::is_node(const Object* object) const noexcept {
+    return object != nullptr && node_class_ != nullptr && object->cls->is_a(node_class_);
+}
+
+NodeState* Scene::node(const Object* object) {
+    if (!is_node(object)) {
+        return nullptr;
+    }
+    return &nodes_[object];
+}
+
+const NodeState* Scene::find(const Object* object) const {
+    auto found = nodes_.find(object);
+    return found == nodes_.end() ? nullptr : &found->second;
+}
+
+void Scene::report_error(std::string_view function, std::string message) {
+    LogEntry entry;
+    entry.kind = "error";
+    entry.description = std::move(message);
+    entry.function = std::string(function);
+    entry.file = "fakeengine/core/scene.cpp";
+    engine_.record_log(std::move(entry));
+}
+
+bool Scene::is_ancestor(const Object* ancestor, const Object* node) const {
+    for (const NodeState* state = find(node); state != nullptr && state->parent != nullptr;
+         state = find(state->parent)) {
+        if (state->parent == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- notifications and signals -------------------------------------------------------------
+
+void Scene::notify(Object* node, std::int32_t what, bool reversed) {
+    if (reversed) {
+        notify_instance(*node, what, true);
+    }
+    NodeState* state = this->node(node);
+    if (state != nullptr) {
+        switch (what) {
+        case notification::ready:
+            // The engine turns processing on for the virtuals a class overrides.
+            if (virtual_call_data(*node, "_process", process_virtual_hash) != nullptr) {
+                state->processing = true;
+            }
+            if (virtual_call_data(*node, "_physics_process", process_virtual_hash) != nullptr) {
+                state->physics_processing = true;
+            }
+            if (virtual_call_data(*node, "_input", input_virtual_hash) != nullptr) {
+                state->processing_input = true;
+            }
+            call_virtual(*node, "_ready", void_virtual_hash, nullptr, nullptr);
+            break;
+        case notification::process:
+        case notification::physics_process: {
+            double delta = engine_.frame_delta;
+            const void* arguments[] = {&delta};
+            call_virtual(*node, what == notification::process ? "_process" : "_physics_process",
+                         process_virtual_hash, arguments, nullptr);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (!reversed && engine_.objects.alive(node)) {
+        notify_instance(*node, what, false);
+    }
+}
+
+void Scene::emit(Object* object, std::u32string_view signal, Object* argument) {
+    constexpr std::string_view function = "signal emission";
+    if (object == nullptr || object->connections.empty()) {
+        return;
+    }
+    std::string name = to_utf8(signal);
+    std::vector<Variant> targets;
+    std::vector<bool> deferred;
+    for (auto it = object->connections.begin(); it != object->connections.end();) {
+        if (it->signal == nullptr || it->signal->utf8 != name) {
+            ++it;
+            continue;
+        }
+        Variant copy;
+        variant_copy(copy, it->callable, function);
+        targets.push_back(copy);
+        deferred.push_back((it->flags & 1u) != 0);
+        if ((it->flags & 4u) != 0) { // one shot
+            engine_.names.release(it->signal, function);
+            variant_destroy(it->callable, function);
+            it = object->connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Variant value{};
+    std::vector<const Variant*> arguments;
+    if (argument != nullptr) {
+        variant_set_object(value, argument);
+        arguments.push_back(&value);
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (deferred[i]) {
+            engine_.defer(targets[i].data, arguments, function);
+        } else {
+            Variant ignored{};
+            gdx::CallError error{};
+            callable_call(targets[i].data, arguments.data(),
+                          static_cast<std::int64_t>(arguments.size()), ignored, error, function);
+            variant_destroy(ignored, function);
+        }
+        variant_destroy(targets[i], function);
+    }
+    variant_destroy(value, function);
+}
+
+// ---- entering and leaving the tree ---------------------------------------------------------
+
+void Scene::enter_tree(Object* node) {
+    NodeState* state = this->node(node);
+    state->inside = true;
+    notify(node, notification::enter_tree);
+    if (!engine_.objects.alive(node)) {
+        return;
+    }
+    call_virtual(*node, "_enter_tree", void_virtual_hash, nullptr, nullptr);
+    emit(node, U"tree_entered");
+    if (state->parent != nullptr) {
+        emit(state->parent, U"child_entered_tree", node);
+    }
+    if (tree_ != nullptr) {
+        emit(tree_, U"node_added", node);
+    }
+    std::vector<std::uint64_t> ids;
+    for (Object* child : state->children) {
+        ids.push_back(child->id);
+    }
+    ++state->blocked;
+    for (std::uint64_t id : ids) {
+        Object* child = engine_.objects.find(id);
+        if (child != nullptr && !nodes_[child].inside && nodes_[child].parent == node) {
+            enter_tree(child);
+        }
+    }
+    if (engine_.objects.alive(node)) {
+        --nodes_[node].blocked;
+    }
+}
+
+void Scene::propagate_ready(Object* node) {
+    NodeState* state = this->node(node);
+    state->ready_notified = true;
+    std::vector<std::uint64_t> ids;
+    for (Object* child : state->children) {
+        ids.push_back(child->id);
+    }
+    ++state->blocked;
+    for (std::uint64_t id : ids) {
+        Object* child = engine_.objects.find(id);
+        if (child != nullptr && nodes_[child].parent == node && nodes_[child].inside) {
+            propagate_ready(child);
+        }
+    }
+    if (!engine_.objects.alive(node)) {
+        return;
+    }
+    --nodes_[node].blocked;
+    notify(node, notification::post_enter_tree);
+    NodeState& after = nodes_[node];
+    if (!after.ready_sent || after.ready_requested) {
+        after.ready_sent = true;
+        after.ready_requested = false;
+        notify(node, notification::ready);
+        if (engine_.objects.alive(node)) {
+            emit(node, U"ready");
+        }
+    }
+}
+
+void Scene::exit_tree(Object* node) {
+    NodeState* state = this->node(node);
+    std::vector<std::uint64_t> ids;
+    for (auto it = state->children.rbegin(); it != state->children.rend(); ++it) {
+        ids.push_back((*it)->id);
+    }
+    ++state->blocked;
+    for (std::uint64_t id : ids) {
+        Object* child = engine_.objects.find(id);
+        if (child != nullptr && nodes_[child].inside) {
+            exit_tree(child);
+        }
+    }
+    --nodes_[node].blocked;
+    call_virtual(*node, "_exit_tree", void_virtual_hash, nullptr, nullptr);
+    emit(node, U"tree_exiting");
+    notify(node, notification::exit_tree, true);
+    if (tree_ != nullptr) {
+        emit(tree_, U"node_removed", node);
+    }
+    NodeState& after = nodes_[node];
+    if (after.parent != nullptr) {
+        emit(after.parent, U"child_exiting_tree", node);
+    }
+    after.inside = false;
+    after.ready_notified = false;
+}
+
+// ---- the tree ------------------------------------------------------------------------------
+
+void Scene::attach_tree(Object* tree) {
+    if (tree_ != nullptr) {
+        fail("SceneTree", "a second scene tree was attached while one runs");
+        return;
+    }
+    const ClassInfo* window = engine_.find_class("Window");
+    if (window == nullptr || node_class_ == nullptr) {
+        fail("SceneTree", "the description has no Window or Node class");
+        return;
+    }
+    tree_ = tree;
+    root_ = engine_.objects.create(window);
+    root_->engine_owned = true;
+    nodes_[root_].name = U"root";
+}
+
+void Scene::start_tree() {
+    if (root_ != nullptr && !find(root_)->inside) {
+        enter_tree(root_);
+        if (root_ != nullptr) {
+            propagate_ready(root_);
+        }
+    }
+}
+
+void Scene::detach_tree() {
+    if (tree_ == nullptr) {
+        return;
+    }
+    flush_delete_queue();
+    if (pending_scene != nullptr) {
+        Object* pending = pending_scene;
+        pending_scene = nullptr;
+        engine_.destroy_object(pending, "scene tree shutdown");
+    }
+    if (root_ != nullptr) {
+        Object* root = root_;
+        if (find(root) != nullptr && find(root)->inside) {
+            exit_tree(root);
+        }
+        engine_.destroy_object(root, "scene tree shutdown");
+        root_ = nullptr;
+        // Nodes queued while the root was freed go too.
+        flush_delete_queue();
+    }
+    current_scene = nullptr;
+    tree_ = nullptr;
+}
+
+// ---- children ------------------------------------------------------------------------------
+
+bool Scene::has_child_named(const NodeState& parent, std::u32string_view name,
+                            const Object* except) const {
+    for (const Object* child : parent.children) {
+        if (child != except) {
+            const NodeState* state = find(child);
+            if (state != nullptr && state->name == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+Object* Scene::child_named(const Object* parent, std::u32string_view name) {
+    const NodeState* state = find(parent);
+    if (state == nullptr) {
+        return nullptr;
+    }
+    for (Object* child : state->children) {
+        if (find(child)->name == name) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+void Scene::validate_child_name(Object* parent, Object* child, bool readable) {
+    NodeState& parent_state = nodes_[parent];
+    NodeState& state = nodes_[child];
+    if (readable) {
+        std::u32string name = state.name;
+        if (name.empty()) {
+            name = from_utf8(child->cls->name);
+        }
+        if (!has_child_named(parent_state, name, child)) {
+            state.name = name;
+            return;
+        }
+        // A trailing number is counted up; an undecorated name starts at 2.
+        std::size_t digits = name.size();
+        while (digits > 0 && name[digits - 1] >= U'0' && name[digits - 1] <= U'9') {
+            --digits;
+        }
+        std::u32string base = name.substr(0, digits);
+        std::int64_t number = 1;
+        if (digits < name.size()) {
+            number = std::stoll(to_utf8(name.substr(digits)));
+        }
+        std::u32string attempt;
+        do {
+            ++number;
+            attempt = base + from_utf8(std::to_string(number));
+        } while (has_child_named(parent_state, attempt, child));
+        state.name = attempt;
+        return;
+    }
+    if (!state.name.empty() && !has_child_named(parent_state, state.name, child)) {
+        return;
+    }
+    state.name = U"@" + from_utf8(child->cls->name) + U"@" +
+                 from_utf8(std::to_string(unreadable_counter_++));
+}
+
+bool Scene::add_child(Object* parent, Object* child, bool readable, int internal_mode) {
+    constexpr std::string_view function = "Node.add_child";
+    NodeState* parent_state = node(parent);
+    if (parent_state == nullptr) {
+        return false;
+    }
+    if (child == nullptr) {
+        report_error(function, "Parameter \"p_child\" is null.");
+        return false;
+    }
+    NodeState* state = node(child);
+    if (state == nullptr) {
+        report_error(function, child->describe() + " is not a Node.");
+        return false;
+    }
+    std::string child_name = to_utf8(state->name);
+    if (child == parent) {
+        report_error(function, "Can't add child '" + child_name + "' to itself.");
+        return false;
+    }
+    if (state->parent != nullptr) {
+        report_error(function, "Can't add child '" + child_name + "' to '" +
+                                   to_utf8(parent_state->name) + "', already has a parent '" +
+                                   to_utf8(nodes_[state->parent].name) + "'.");
+        return false;
+    }
+    if (is_ancestor(child, parent)) {
+        report_error(function,
+                     "Can't add child '" + child_name + "' to '" + to_utf8(parent_state->name) +
+                         "' as it would result in a cyclic dependency since '" + child_name +
+                         "' is already a parent of '" + to_utf8(parent_state->name) + "'.");
+        return false;
+    }
+    if (parent_state->blocked > 0) {
+        report_error(function, "Parent node is busy setting up children, `add_child()` failed. "
+                               "Consider using `add_child.call_deferred(child)` instead.");
+        return false;
+    }
+    if (child == root_) {
+        report_error(function, "Can't add the root window as a child.");
+        return false;
+    }
+    validate_child_name(parent, child, readable);
+    parent_state = &nodes_[parent];
+    state = &nodes_[child];
+    state->internal_mode = internal_mode;
+    // Front internals first, then ordinary children, then back internals.
+    auto& children = parent_state->children;
+    auto position = children.end();
+    if (internal_mode != 2) {
+        position = std::find_if(children.begin(), children.end(), [&](const Object* sibling) {
+            int mode = find(sibling)->internal_mode;
+            return internal_mode == 1 ? mode != 1 : mode == 2;
+        });
+    }
+    children.insert(position, child);
+    state->parent = parent;
+    notify(child, notification::parented);
+    if (parent_state->inside && engine_.objects.alive(child) && !nodes_[child].inside) {
+        enter_tree(child);
+        if (engine_.objects.alive(child) && nodes_[parent].ready_notified) {
+            propagate_ready(child);
+        }
+    }
+    return true;
+}
+
+bool Scene::remove_child(Object* parent, Object* child) {
+    constexpr std::string_view function = "Node.remove_child";
+    NodeState* parent_state = node(parent);
+    if (parent_state == nullptr) {
+        return false;
+    }
+    if (child == nullptr) {
+        report_error(function, "Parameter \"p_child\" is null.");
+        return false;
+    }
+    NodeState* state = node(child);
+    if (parent_state->blocked > 0) {
+        report_error(function, "Parent node is busy adding/removing children, `remove_child()` "
+                               "can't be called at this time. Consider using "
+                               "`remove_child.call_deferred(child)` instead.");
+        return false;
+    }
+    if (state == nullptr || state->parent != parent) {
+        report_error(function, "Cannot remove child node '" +
+                                   (state ? to_utf8(state->name) : child->describe()) +
+                                   "' as it is not a child of this node.");
+        return false;
+    }
+    bool was_inside = state->inside;
+    if (was_inside) {
+        exit_tree(child);
+    }
+    notify(child, notification::unparented);
+    std::erase(nodes_[parent].children, child);
+    NodeState& after = nodes_[child];
+    after.parent = nullptr;
+    after.internal_mode = 0;
+    if (was_inside) {
+        // Owners outside the removed branch no longer own its nodes.
+        std::vector<Object*> branch;
+        collect(child, branch);
+        for (Object* member : branch) {
+            NodeState& member_state = nodes_[member];
+            if (member_state.owner != nullptr && member_state.owner != member &&
+                !is_ancestor(member_state.owner, member)) {
+                member_state.owner = nullptr;
+            }
+        }
+        for (Object* member : branch) {
+            emit(member, U"tree_exited");
+        }
+    }
+    return true;
+}
+
+std::vector<Object*> Scene::children(const Object* node, bool include_internal) const {
+    std::vector<Object*> result;
+    const NodeState* state = find(node);
+    if (state == nullptr) {
+        return result;
+    }
+    for (Object* child : state->children) {
+        if (include_internal || find(child)->internal_mode == 0) {
+            result.push_back(child);
+        }
+    }
+    return result;
+}
+
+void Scene::collect(Object* node, std::vector<Object*>& nodes) const {
+    nodes.push_back(node);
+    if (const NodeState* state = find(node)) {
+        for (Object* child : state->children) {
+            collect(child, nodes);
+        }
+    }
+}
+
+void Scene::set_name(Object* node, std::u32string_view name) {
+    NodeState* state = this->node(node);
+    if (state == nullptr) {
+        return;
+    }
+    std::u32string valid = valid_node_name(name);
+    if (valid.empty()) {
+        report_error("Node.set_name", "Node name cannot be empty.");
+        return;
+    }
+    if (state->name == valid) {
+        return;
+    }
+    state->name = valid;
+    if (state->parent != nullptr) {
+        validate_child_name(state->parent, node, true);
+    }
+    emit(node, U"renamed");
+}
+
+void Scene::set_owner(Object* node, Object* owner) {
+    NodeState* state = this->node(node);
+    if (state == nullptr) {
+        return;
+    }
+    if (owner == node) {
+        report_error("Node.set_owner", "Condition \"p_owner == this\" is true.");
+        return;
+    }
+    if (owner != nullptr && !is_ancestor(owner, node)) {
+        report_error("Node.set_owner", "Invalid owner. Owner must be an ancestor in the tree.");
+        return;
+    }
+    state->owner = owner;
+}
+
+Object* Scene::find_unique(Object* owner, std::u32string_view name) {
+    std::vector<Object*> branch;
+    collect(owner, branch);
+    for (Object* candidate : branch) {
+        const NodeState* state = find(candidate);
+        if (candidate != owner && state->unique_name && state->owner == owner &&
+            state->name == name) {
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+Object* Scene::resolve(Object* from, std::u32string_view path) {
+    NodeState* state = node(from);
+    if (state == nullptr || path.empty()) {
+        return nullptr;
+    }
+    bool absolute = path.starts_with(U'/');
+    Object* current = from;
+    Object* top = nullptr;
+    if (absolute) {
+        if (!state->inside) {
+            report_error("Node.get_node", "Can't use get_node() with absolute paths from outside "
+                                          "the active scene tree.");
+            return nullptr;
+        }
+        top = from;
+        while (find(top)->parent != nullptr) {
+            top = find(top)->parent;
+        }
+        current = nullptr;
+    }
+    for (const std::u32string& name : path_names(path)) {
+        if (name == U".") {
+            continue;
+        }
+        if (name == U"..") {
+            if (current == nullptr || find(current)->parent == nullptr) {
+                return nullptr;
+            }
+            current = find(current)->parent;
+        } else if (current == nullptr) {
+            if (find(top)->name != name) {
+                return nullptr;
+            }
+            current = top;
+        } else if (name.starts_with(U'%')) {
+            std::u32string_view unique = std::u32string_view(name).substr(1);
+            Object* found = find_unique(current, unique);
+            if (found == nullptr && find(current)->owner != nullptr) {
+                found = find_unique(find(current)->owner, unique);
+            }
+            if (found == nullptr) {
+                return nullptr;
+            }
+            current = found;
+        } else {
+            current = child_named(current, name);
+            if (current == nullptr) {
+                return nullptr;
+            }
+        }
+    }
+    return current;
+}
+
+std::u32string Scene::path_of(const Object* node) const {
+    std::vector<const NodeState*> chain;
+    for (const NodeState* state = find(node); state != nullptr;
+         state = state->parent ? find(state->parent) : nullptr) {
+        chain.push_back(state);
+    }
+    std::u32string path;
+    bool inside = !chain.empty() && chain.front()->inside;
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        if (inside || it != chain.rbegin()) {
+            path += U"/";
+        }
+        path += (*it)->name;
+    }
+    return path;
+}
+
+// ---- groups --------------------------------------------------------------------------------
+
+void Scene::add_to_group(Object* node, std::string_view group, bool persistent) {
+    NodeState* state = this->node(node);
+    if (state == nullptr ||
+        std::find(state->groups.begin(), state->groups.end(), group) != state->groups.end()) {
+        return;
+    }
+    state->groups.emplace_back(group);
+    state->persistent_groups.push_back(persistent);
+}
+
+void Scene::remove_from_group(Object* node, std::string_view group) {
+    NodeState* state = this->node(node);
+    if (state == nullptr) {
+        return;
+    }
+    auto found = std::find(state->groups.begin(), state->groups.end(), group);
+    if (found == state->groups.end()) {
+        return;
+    }
+    state->persistent_groups.erase(state->persistent_groups.begin() +
+                                   (found - state->groups.begin()));
+    state->groups.erase(found);
+}
+
+bool Scene::in_group(const Object* node, std::string_view group) const {
+    const NodeState* state = find(node);
+    return state != nullptr &&
+           std::find(state->groups.begin(), state->groups.end(), group) != state->groups.end();
+}
+
+std::vector<Object*> Scene::group_members(std::string_view group) const {
+    std::vector<Object*> all;
+    std::vector<Object*> members;
+    if (root_ == nullptr) {
+        return members;
+    }
+    collect(root_, all);
+    for (Object* candidate : all) {
+        if (in_group(candidate, group)) {
+            members.push_back(candidate);
+        }
+    }
+    return members;
+}
+
+// ---- freeing -------------------------------------------------------------------------------
+
+void Scene::queue_free(Object* node) {
+    NodeState* state = this->node(node);
+    if (state == nullptr || state->queued) {
+        return;
+    }
+    if (tree_ == nullptr) {
+        report_error("Node.queue_free", "Can't queue free a node when no SceneTree is available.");
+        return;
+    }
+    state->queued = true;
+    delete_queue_.push_back(node->id);
+}
+
+void Scene::flush_delete_queue() {
+    // Nodes queued while the queue is freed wait for the next flush, as in the engine.
+    std::vector<std::uint64_t> queue = std::move(delete_queue_);
+    delete_queue_.clear();
+    for (std::uint64_t id : queue) {
+        if (Object* object = engine_.objects.find(id)) {
+            engine_.destroy_object(object, "end-of-frame free");
+        }
+    }
+}
+
+void Scene::release(Object* object) {
+    auto found = nodes_.find(object);
+    if (found == nodes_.end()) {
+        return;
+    }
+    for (auto& [other, state] : nodes_) {
+        if (state.owner == object) {
+            state.owner = nullptr;
+        }
+    }
+    if (found->second.parent != nullptr) {
+        Object* parent = found->second.parent;
+        // A parent busy with its children still lets a dying child go.
+        int blocked = nodes_[parent].blocked;
+        nodes_[parent].blocked = 0;
+        remove_child(parent, object);
+        nodes_[parent].blocked = blocked;
+    } else if (found->second.inside) {
+        exit_tree(object);
+    }
+    while (true) {
+        NodeState& state = nodes_[object];
+        if (state.children.empty()) {
+            break;
+        }
+        Object* child = state.children.back();
+        engine_.destroy_object(child, "freeing the children of a freed node");
+        // A child that could not be destroyed must still leave the list.
+        if (!nodes_[object].children.empty() && nodes_[object].children.back() == child) {
+            nodes_[object].children.pop_back();
+            nodes_[child].parent = nullptr;
+        }
+    }
+    if (current_scene == object) {
+        current_scene = nullptr;
+    }
+    if (pending_scene == object) {
+        pending_scene = nullptr;
+    }
+    animation_states.erase(object->id);
+    if (root_ == object) {
+        root_ = nullptr;
+    }
+    nodes_.erase(object);
+}
+
+void Scene::request_ready(Object* node) {
+    if (NodeState* state = this->node(node)) {
+        state->ready_requested = true;
+    }
+}
+
+void Scene::replace_by(Object* node, Object* replacement, bool keep_groups) {
+    constexpr std::string_view function = "Node.replace_by";
+    NodeState* state = this->node(node);
+    NodeState* other = this->node(replacement);
+    if (state == nullptr || other == nullptr) {
+        report_error(function, "Parameter \"p_node\" is null.");
+        return;
+    }
+    if (other->parent != nullptr) {
+        report_error(function, "Condition \"p_node->data.parent\" is true.");
+        return;
+    }
+    Object* owner = state->owner;
+    if (keep_groups) {
+        for (std::size_t i = 0; i < state->groups.size(); ++i) {
+            add_to_group(replacement, state->groups[i], state->persistent_groups[i]);
+        }
+    }
+    Object* parent = state->parent;
+    std::size_t index = 0;
+    if (parent != nullptr) {
+        auto& siblings = nodes_[parent].children;
+        index = static_cast<std::size_t>(std::find(siblings.begin(), siblings.end(), node) -
+                                         siblings.begin());
+        remove_child(parent, node);
+    }
+    // The children move over to the replacement, keeping their order.
+    std::vector<Object*> moved = nodes_[node].children;
+    for (Object* child : moved) {
+        Object* child_owner = nodes_[child].owner;
+        remove_child(node, child);
+        add_child(replacement, child, false, nodes_[child].internal_mode);
+        if (child_owner != nullptr) {
+            nodes_[child].owner = child_owner == node ? replacement : child_owner;
+        }
+    }
+    if (parent != nullptr) {
+        add_child(parent, replacement, false, 0);
+        auto& siblings = nodes_[parent].children;
+        auto position = std::find(siblings.begin(), siblings.end(), replacement);
+        if (position != siblings.end() && index < siblings.size()) {
+            siblings.erase(position);
+            siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), replacement);
+        }
+    }
+    if (owner != nullptr && is_ancestor(owner, replacement)) {
+        nodes_[replacement].owner = owner;
+    }
+}
+
+// ---- frames --------------------------------------------------------------------------------
+
+void Scene::process(bool physics, double) {
+    if (root_ == nullptr) {
+        return;
+    }
+    std::vector<Object*> all;
+    collect(root_, all);
+    std::vector<std::uint64_t> ids;
+    for (Object* candidate : all) {
+        const NodeState* state = find(candidate);
+        if (physics ? state->physics_processing : state->processing) {
+            ids.push_back(candidate->id);
+        }
+    }
+    for (std::uint64_t id : ids) {
+        Object* node = engine_.objects.find(id);
+        if (node != nullptr && find(node) != nullptr && find(node)->inside) {
+            notify(node, physics ? notification::physics_process : notification::process);
+        }
+    }
+    if (!physics && pending_scene != nullptr && root_ != nullptr) {
+        // The old scene goes at once, the new one takes its place under the root.
+        Object* next = pending_scene;
+        pending_scene = nullptr;
+        if (current_scene != nullptr) {
+            engine_.destroy_object(current_scene, "scene change");
+        }
+        if (engine_.objects.alive(next) && add_child(root_, next, false, 0)) {
+            current_scene = next;
+        }
+    }
+}
+
+void Scene::input(Object* event) {
+    if (root_ == nullptr || event == nullptr) {
+        return;
+    }
+    std::vector<Object*> all;
+    collect(root_, all);
+    input_handled = false;
+    std::vector<std::uint64_t> ids;
+    for (auto it = all.rbegin(); it != all.rend(); ++it) {
+        if (find(*it)->processing_input) {
+            ids.push_back((*it)->id);
+        }
+    }
+    for (std::uint64_t id : ids) {
+        Object* node = engine_.objects.find(id);
+        if (input_handled) {
+            break;
+        }
+        if (node != nullptr && find(node) != nullptr && find(node)->inside) {
+            const void* arguments[] = {&event};
+            call_virtual(*node, "_input", input_virtual_hash, arguments, nullptr);
+        }
+    }
+}
+
+// ---- the text dump -------------------------------------------------------------------------
+
+std::string Scene::dump(const Object* from) const {
+    std::string text;
+    const Object* start = from != nullptr ? from : root_;
+    if (start == nullptr) {
+        return text;
+    }
+    struct Walker {
+        const Scene& scene;
+        std::string& text;
+        void walk(const Object* node, int depth) const {
+            const NodeState* state = scene.find(node);
+            if (state == nullptr) {
+                return;
+            }
+            text.append(static_cast<std::size_t>(depth) * 2, ' ');
+            text += to_utf8(state->name) + " (" + node->cls->name + ")";
+            if (state->owner != nullptr) {
+                text += " owner=" + to_utf8(scene.find(state->owner)->name);
+            }
+            if (!state->groups.empty()) {
+                text += " groups=";
+                for (std::size_t i = 0; i < state->groups.size(); ++i) {
+                    text += (i ? "," : "") + state->groups[i];
+                }
+            }
+            if (state->unique_name) {
+                text += " unique";
+            }
+            if (state->internal_mode != 0) {
+                text += state->internal_mode == 1 ? " internal=front" : " internal=back";
+            }
+            if (state->queued) {
+                text += " queued";
+            }
+            text += "\n";
+            for (const Object* child : state->children) {
+                walk(child, depth + 1);
+            }
+        }
+    };
+    Walker{*this, text}.walk(start, 0);
+    return text;
+}
+
+} // namespace fakeengine

@@ -1,0 +1,174 @@
+// The scene tree of the stand-in engine: nodes with their parents, ordered children, owners,
+// groups and unique names; the tree with its root window; notifications, processing and the
+// free queue run at the end of each frame.
+#pragma once
+
+#include "core/objects.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace fakeengine {
+
+class Engine;
+
+// Notification numbers the tree sends, as the engine numbers them.
+namespace notification {
+constexpr std::int32_t postinitialize = 0;
+constexpr std::int32_t predelete = 1;
+constexpr std::int32_t enter_tree = 10;
+constexpr std::int32_t exit_tree = 11;
+constexpr std::int32_t ready = 13;
+constexpr std::int32_t physics_process = 16;
+constexpr std::int32_t process = 17;
+constexpr std::int32_t parented = 18;
+constexpr std::int32_t unparented = 19;
+constexpr std::int32_t scene_instantiated = 20;
+constexpr std::int32_t post_enter_tree = 27;
+} // namespace notification
+
+// What the engine keeps for one node.
+struct NodeState {
+    std::u32string name;
+    Object* parent = nullptr;
+    std::vector<Object*> children; // in order: front internals, ordinary, back internals
+    Object* owner = nullptr;
+    std::vector<std::string> groups; // in joining order
+    std::vector<bool> persistent_groups;
+    bool unique_name = false;
+    int internal_mode = 0; // under its parent: 0 none, 1 front, 2 back
+    bool inside = false;
+    bool ready_sent = false; // READY went out once; again only after request_ready
+    bool ready_requested = false;
+    bool ready_notified = false; // READY propagation reached it in the current stay in the tree
+    bool queued = false;
+    bool processing = false;
+    bool physics_processing = false;
+    bool processing_input = false;
+    int blocked = 0; // busy adding or removing children
+};
+
+// One call of AnimationPlayer.play, as the tests read it back.
+struct PlayedAnimation {
+    std::uint64_t player = 0;
+    std::string name;
+    double custom_blend = -1.0;
+    double custom_speed = 1.0;
+    bool from_end = false;
+    bool backwards = false;
+};
+
+// What an AnimationPlayer is playing.
+struct AnimationState {
+    std::string current;
+    bool playing = false;
+};
+
+class Scene {
+public:
+    explicit Scene(Engine& engine);
+    Scene(const Scene&) = delete;
+    Scene& operator=(const Scene&) = delete;
+
+    // Whether the object is of the engine class Node or below it.
+    bool is_node(const Object* object) const noexcept;
+    // The node state of a node, made on first use; null for anything else.
+    NodeState* node(const Object* object);
+    const NodeState* find(const Object* object) const;
+
+    // ---- the tree ------------------------------------------------------------------------
+    // Makes `tree` (a SceneTree) the running tree, with a new root window named "root"; nodes
+    // added under the root enter the tree with it at start_tree.
+    void attach_tree(Object* tree);
+    void start_tree();
+    // Takes every node out of the tree and frees the root window with its descendants.
+    void detach_tree();
+    Object* tree() const noexcept { return tree_; }
+    Object* root() const noexcept { return root_; }
+    Object* current_scene = nullptr;
+    // The scene change_scene_to_* made, put in place at the end of the frame's process step.
+    Object* pending_scene = nullptr;
+
+    // ---- node operations, each reporting the engine's own errors -----------------------------
+    bool add_child(Object* parent, Object* child, bool readable, int internal_mode);
+    bool remove_child(Object* parent, Object* child);
+    void set_name(Object* node, std::u32string_view name);
+    void set_owner(Object* node, Object* owner);
+    // The node at `path` from `from` ("a/b", "../x", "/root/a", "%Unique", "."); null when
+    // there is none.
+    Object* resolve(Object* from, std::u32string_view path);
+    // "/root/a/b" inside the tree, else the names up to the topmost ancestor.
+    std::u32string path_of(const Object* node) const;
+    void add_to_group(Object* node, std::string_view group, bool persistent);
+    void remove_from_group(Object* node, std::string_view group);
+    bool in_group(const Object* node, std::string_view group) const;
+    // Members of the group inside the tree, in tree order.
+    std::vector<Object*> group_members(std::string_view group) const;
+    // The node's children, internal ones only when asked for.
+    std::vector<Object*> children(const Object* node, bool include_internal) const;
+    void queue_free(Object* node);
+    void request_ready(Object* node);
+    // Replaces `node` in its parent by `replacement`, optionally carrying the groups over.
+    void replace_by(Object* node, Object* replacement, bool keep_groups);
+
+    // ---- frames ------------------------------------------------------------------------------
+    // Sends PROCESS or PHYSICS_PROCESS and calls the matching virtual on every processing node,
+    // in tree order.
+    void process(bool physics, double delta);
+    // Sends an input event to the nodes processing input, in reverse tree order.
+    void input(Object* event);
+    // Frees the nodes queued with queue_free, in queue order.
+    void flush_delete_queue();
+    const std::vector<std::uint64_t>& delete_queue() const noexcept { return delete_queue_; }
+
+    // Called by the engine while it destroys `object`, after PREDELETE: a node leaves its
+    // parent and the tree, and its children are freed, the last first.
+    void release(Object* object);
+
+    // Sends a notification to the node: the engine's own handling first, then the extension
+    // instance; reversed sends the extension its part first.
+    void notify(Object* node, std::int32_t what, bool reversed = false);
+
+    // Logs an engine error line, as the engine's error macros print it.
+    void report_error(std::string_view function, std::string message);
+
+    // ---- records -----------------------------------------------------------------------------
+    std::vector<PlayedAnimation> animations;
+    std::unordered_map<std::uint64_t, AnimationState> animation_states; // by player id
+    bool input_handled = false; // set by Viewport.set_input_as_handled for the current event
+    // The tree as text, one node a line, indented by depth: name, class, owner, groups, flags.
+    std::string dump(const Object* from = nullptr) const;
+
+private:
+    void enter_tree(Object* node);
+    void propagate_ready(Object* node);
+    void exit_tree(Object* node);
+    void emit(Object* object, std::u32string_view signal, Object* argument = nullptr);
+    void validate_child_name(Object* parent, Object* child, bool readable);
+    bool has_child_named(const NodeState& parent, std::u32string_view name,
+                         const Object* except) const;
+    Object* child_named(const Object* parent, std::u32string_view name);
+    Object* find_unique(Object* owner, std::u32string_view name);
+    void collect(Object* node, std::vector<Object*>& nodes) const;
+    bool is_ancestor(const Object* ancestor, const Object* node) const;
+
+    Engine& engine_;
+    const ClassInfo* node_class_ = nullptr;
+    Object* tree_ = nullptr;
+    Object* root_ = nullptr;
+    std::unordered_map<const Object*, NodeState> nodes_;
+    std::vector<std::uint64_t> delete_queue_;
+    std::uint64_t unreadable_counter_ = 1;
+};
+
+// Defines a behaviour under the hash the description gives the method, so a wrong hash in the
+// description and in the library meet the same strict check; a method the description lacks is
+// reported.
+void define_described(Engine& engine, std::string_view class_name, std::string_view method,
+                      Behaviour behaviour);
+
+} // namespace fakeengine
