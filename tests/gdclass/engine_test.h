@@ -9,6 +9,7 @@
 #include "testing.h"
 
 #include <gtest/gtest.h>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -19,12 +20,13 @@ class EngineTest : public TestBase {
 protected:
     explicit EngineTest(fakeengine::Options options = {}) : session(std::move(options)) {}
 
-    void StartEngine() {
+    // `library_path` is where the engine says the library lies (empty: nowhere).
+    void StartEngine(std::string library_path = {}) {
         gd::startup::ResetForTesting();
         gd::gdextension::ResetForTesting();
         gd::threadsafe::ForgetMainThread();
         gd::startup::InstallHandlers();
-        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init, std::move(library_path)));
         BeforeLevels();
         // Start-up writes its newlines to standard error; keep them out of the test log.
         ::testing::internal::CaptureStderr();

@@ -5,6 +5,7 @@
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdclass/binding_classes.h"
+#include "internal/gdclass/documentation.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
@@ -721,6 +722,83 @@ std::string EngineName(std::string_view explicit_name, std::string_view member) 
 namespace {
 Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description);
 
+// The editor's name of a registered value type.
+std::string TypeName(gdx::VariantType type) {
+    switch (type) {
+    case gdx::variant_type::boolean:
+        return "bool";
+    case gdx::variant_type::integer:
+        return "int";
+    case gdx::variant_type::floating:
+        return "float";
+    case gdx::variant_type::string:
+        return "String";
+    default:
+        return "Variant";
+    }
+}
+
+// The preloaded documentation of the class, completed with its declared members, methods and
+// signals; entries of the file are matched by name, so their descriptions are kept.
+docgen::Class
+Documentation(const ClassDescription& description, const ClassRecord& record,
+              const std::vector<std::string>& method_names,
+              const std::vector<std::pair<std::string, std::vector<std::string>>>& signal_names) {
+    docgen::Class out = docgen::Preloaded(description.name);
+    out.name = description.name;
+    out.inherits = description.parent;
+    out.version = "4.0";
+    if (!description.documentation.empty()) {
+        out.description = description.documentation;
+    }
+    std::vector<docgen::Member> members;
+    for (const PropertyRecord& property : record.properties) {
+        docgen::Member member{property.name, TypeName(property.description.type), "", "",
+                              property.description.documentation};
+        for (const docgen::Member& known : out.members) {
+            if (known.name == member.name && member.description.empty()) {
+                member.description = known.description;
+            }
+        }
+        members.push_back(std::move(member));
+    }
+    out.members = std::move(members);
+    std::vector<docgen::Method> methods;
+    for (std::size_t m = 0; m < description.methods.size(); ++m) {
+        const MethodDescription& declared = description.methods[m];
+        docgen::Method method{
+            method_names[m], declared.has_result ? TypeName(declared.result) : "void", {}, ""};
+        for (std::size_t a = 0; a < declared.arguments.size(); ++a) {
+            method.arguments.push_back({static_cast<std::int64_t>(a),
+                                        "arg_" + std::to_string(a + 1),
+                                        TypeName(declared.arguments[a]), ""});
+        }
+        for (const docgen::Method& known : out.methods) {
+            if (known.name == method.name) {
+                method.description = known.description;
+            }
+        }
+        methods.push_back(std::move(method));
+    }
+    out.methods = std::move(methods);
+    std::vector<docgen::Signal> signals;
+    for (std::size_t i = 0; i < description.signals.size(); ++i) {
+        docgen::Signal signal{signal_names[i].first, {}, ""};
+        for (std::size_t a = 0; a < description.signals[i].arguments.size(); ++a) {
+            signal.params.push_back({static_cast<std::int64_t>(a), signal_names[i].second[a],
+                                     TypeName(description.signals[i].arguments[a]), ""});
+        }
+        for (const docgen::Signal& known : out.signals) {
+            if (known.name == signal.name) {
+                signal.description = known.description;
+            }
+        }
+        signals.push_back(std::move(signal));
+    }
+    out.signals = std::move(signals);
+    return out;
+}
+
 // Reports a registration that ran later than it was asked for.
 void ReportLate(const Result<gdx::ExtensionClassID>& result) {
     if (!result.ok()) {
@@ -893,6 +971,10 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         }
     }
 
+    const bool in_editor = gd::startup::engine::IsEditorHint();
+    if (in_editor) {
+        docgen::LoadLibraryDocumentation(); // once, before the first class is registered
+    }
     for (PropertyRecord& property : record->properties) {
         property.engine_name = std::make_shared<const OwnedName>(property.name);
     }
@@ -914,7 +996,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     record->game_value = description.game_value;
     record->main_loop = description.main_loop;
     record->tool = description.tool;
-    record->in_editor = gd::startup::engine::IsEditorHint();
+    record->in_editor = in_editor;
     for (const auto& [engine_name, v] : bound_virtuals) {
         VirtualRecord bound;
         bound.engine_name = std::make_unique<OwnedName>(engine_name);
@@ -1009,6 +1091,11 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         Host.ClassDB.MethodList.Make(static_cast<gdx::Int>(description.methods.size()));
     std::vector<gdx::PropertyList> lists;
     std::vector<std::unique_ptr<OwnedName>> names;
+    // The class's documentation: the preloaded record completed with what the class declares.
+    docgen::Class documentation;
+    if (in_editor) {
+        documentation = Documentation(description, *record, method_names, signal_names);
+    }
     for (std::size_t m = 0; m < description.methods.size(); ++m) {
         MethodDescription& method = description.methods[m];
         gdx::PropertyList arguments =
@@ -1040,6 +1127,9 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         Host.ClassDB.Register.Constant(class_name, empty_name.get(), constant_name.get(),
                                        constant.value, false);
     }
+    if (in_editor) {
+        Host.Editor.AddDocumentation(docgen::Encode(documentation));
+    }
     // An editor plugin registered inside the editor joins the editor's plugins.
     if (description.editor_plugin && record->in_editor) {
         Host.Editor.AddPlugin(class_name);
@@ -1059,6 +1149,7 @@ void UnregisterAll() {
         waiting.clear();
         editor_waiting.clear();
         editor_level_reached = false;
+        docgen::Forget();
     }
     for (auto it = removing.rbegin(); it != removing.rend(); ++it) {
         Remove(**it);

@@ -172,6 +172,7 @@ struct PropertyDescription {
     std::string class_name;
     std::string group;
     std::optional<std::string> revert; // the revert value as text; empty text: the zero value
+    std::string documentation;         // the editor's description of the member
     std::function<Value(const Instance&)> get;
     std::function<bool(Instance&, const Value&)> set; // false: wrong type, nothing stored
 };
@@ -211,6 +212,7 @@ struct ClassDescription {
     std::string name;
     std::string parent;                // engine class name of the parent
     std::string engine_class;          // nearest engine class; empty means the parent
+    std::string documentation;         // the editor's description of the class
     bool parent_is_game_class = false; // registration waits until the parent is registered
     std::function<std::unique_ptr<Instance>()> make;
     // The game value behind its base: what casts from an engine object to the game class give.
@@ -392,6 +394,16 @@ public:
     // The last property can revert to this value, read as one value of its type.
     Describe& Default(std::string text) {
         description_.properties.back().revert = std::move(text);
+        return *this;
+    }
+    // The editor's description of the last property.
+    Describe& Doc(std::string text) {
+        description_.properties.back().documentation = std::move(text);
+        return *this;
+    }
+    // The editor's description of the class.
+    Describe& Documentation(std::string text) {
+        description_.documentation = std::move(text);
         return *this;
     }
     Describe& WithHint(Hint hint, std::string hint_string) {

@@ -1,0 +1,213 @@
+// Editor documentation: library_documentation.xml beside the library, read once in the editor,
+// merged with what each class declares and handed to the editor; missing, unreadable and
+// malformed files.
+#include "engine_test.h"
+#include "internal/gdclass/documentation.h"
+#include "internal/gdclass/gdclass.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+using gd::gdclass::Describe;
+
+struct EngineNode3D {};
+
+class DocTower : public gd::gdclass::Extension<DocTower, EngineNode3D> {
+public:
+    std::int64_t health = 10;
+    double reach = 1;
+    std::int64_t Fire(double power) { return static_cast<std::int64_t>(power); }
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<DocTower>("DocTower", "Node3D")
+            .Property("Health", &DocTower::health)
+            .Property("Reach", &DocTower::reach)
+            .Doc("How far it shoots.")
+            .Method("Fire", &DocTower::Fire)
+            .Signal<std::int64_t>("Fired")
+            .Done();
+    }
+};
+
+constexpr const char* two_classes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
+    "<class name=\"DocTower\" inherits=\"Node\" version=\"1.0\">\n"
+    "  <brief_description>Shoots &amp; guards.</brief_description>\n"
+    "  <description>A tower.</description>\n"
+    "  <tutorials><link title=\"Towers\">https://example.org/towers</link></tutorials>\n"
+    "  <methods><method name=\"fire\"><return type=\"int\"/>"
+    "<param index=\"0\" name=\"power\" type=\"float\" default=\"\"/>"
+    "<description>Fires once.</description></method></methods>\n"
+    "  <members><member name=\"health\" type=\"int\" setter=\"\" getter=\"\">Hit points."
+    "</member></members>\n"
+    "  <constants><constant name=\"MAX\" value=\"3\" enum=\"\">The most.</constant></constants>\n"
+    "</class>\n"
+    "<class name=\"Elsewhere\" inherits=\"Node\"><description>Never handed over.</description>"
+    "</class>\n";
+
+class Documentation : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    Documentation() : EngineTest(InEditor()) {}
+    static fakeengine::Options InEditor() {
+        fakeengine::Options options;
+        options.editor = true;
+        return options;
+    }
+    void SetUp() override {
+        folder = std::filesystem::temp_directory_path() /
+                 ("doc_test_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override {
+        gd::gdclass::UnregisterAll();
+        StopEngine();
+        std::filesystem::remove_all(folder);
+    }
+    void Write(std::string_view text) {
+        std::ofstream(folder / "library_documentation.xml", std::ios::binary) << text;
+    }
+    void Start() { StartEngine((folder / "libtowerclient.so").string()); }
+    std::vector<std::string> Errors() {
+        std::vector<std::string> out;
+        for (const fakeengine::LogEntry& entry : session.log()) {
+            if (entry.kind == "error") {
+                out.push_back(entry.message.empty() ? entry.description : entry.message);
+            }
+        }
+        return out;
+    }
+
+    std::filesystem::path folder;
+};
+
+TEST(DocumentationFile, DecodesItsLayoutAndEncodesItBack) {
+    const gd::gdclass::docgen::Decoded decoded = gd::gdclass::docgen::Decode(two_classes);
+    ASSERT_FALSE(decoded.fault) << *decoded.fault;
+    ASSERT_EQ(decoded.classes.size(), 2u);
+    const gd::gdclass::docgen::Class& tower = decoded.classes[0];
+    EXPECT_EQ(tower.brief_description, "Shoots & guards.");
+    ASSERT_EQ(tower.methods.size(), 1u);
+    EXPECT_EQ(tower.methods[0].description, "Fires once.");
+    EXPECT_EQ(tower.methods[0].return_type, "int");
+    ASSERT_EQ(tower.methods[0].arguments.size(), 1u);
+    EXPECT_EQ(tower.methods[0].arguments[0].name, "power");
+    // A member's text is its description; a method's sits in its description child.
+    ASSERT_EQ(tower.members.size(), 1u);
+    EXPECT_EQ(tower.members[0].description, "Hit points.");
+    EXPECT_EQ(tower.tutorials[0].value, "https://example.org/towers");
+    EXPECT_EQ(tower.constants[0].description, "The most.");
+    const auto again = gd::gdclass::docgen::Decode(gd::gdclass::docgen::Encode(tower));
+    ASSERT_FALSE(again.fault) << *again.fault;
+    ASSERT_EQ(again.classes.size(), 1u);
+    EXPECT_EQ(again.classes[0].brief_description, tower.brief_description);
+    EXPECT_EQ(again.classes[0].members[0].description, "Hit points.");
+}
+
+TEST(DocumentationFile, MalformedTextKeepsTheRecordsBeforeTheFault) {
+    struct Case {
+        std::string text;
+        std::size_t kept;
+        std::string fault;
+    };
+    const std::string first = "<class name=\"A\"><description>a</description></class>";
+    const Case cases[] = {
+        {first + "<class name=\"B\"><description>b", 1, "unexpected EOF"},
+        {first + "<member name=\"x\"></member>", 1,
+         "unexpected element <member> where <class> was expected"},
+        {first + "<class name=\"B\"></klass>", 1, "element <class> closed by </klass>"},
+        {"<class name=\"A\" title=unquoted></class>", 0,
+         "unquoted or missing attribute value in element class"},
+        {first + "<class name=\"B\">&bogus;</class>", 1, "invalid character entity &bogus;"},
+        {"", 0, ""},
+    };
+    for (const Case& each : cases) {
+        const auto decoded = gd::gdclass::docgen::Decode(each.text);
+        EXPECT_EQ(decoded.classes.size(), each.kept) << each.text;
+        EXPECT_EQ(decoded.fault.value_or(""), each.fault) << each.text;
+    }
+}
+
+TEST_F(Documentation, PreloadedRecordIsCompletedWithTheDeclaredMembersAndHandedToTheEditor) {
+    Write(two_classes);
+    Start();
+    ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
+    std::string handed;
+    for (const std::string& xml : session.editor_documentation()) {
+        if (xml.find("name=\"DocTower\"") != std::string::npos) {
+            handed = xml;
+        }
+        EXPECT_EQ(xml.find("Elsewhere"), std::string::npos) << "a record without its class";
+    }
+    ASSERT_FALSE(handed.empty());
+    const auto decoded = gd::gdclass::docgen::Decode(handed);
+    ASSERT_EQ(decoded.classes.size(), 1u);
+    const gd::gdclass::docgen::Class& record = decoded.classes[0];
+    EXPECT_EQ(record.inherits, "Node3D");
+    EXPECT_EQ(record.version, "4.0");
+    EXPECT_EQ(record.brief_description, "Shoots & guards.");
+    ASSERT_EQ(record.members.size(), 2u);
+    EXPECT_EQ(record.members[0].name, "health");
+    EXPECT_EQ(record.members[0].description, "Hit points.");
+    EXPECT_EQ(record.members[1].description, "How far it shoots.");
+    ASSERT_EQ(record.methods.size(), 1u);
+    EXPECT_EQ(record.methods[0].name, "fire");
+    EXPECT_EQ(record.methods[0].description, "Fires once.");
+    EXPECT_EQ(record.methods[0].arguments[0].type, "float");
+    ASSERT_EQ(record.signals.size(), 1u);
+    EXPECT_EQ(record.signals[0].params[0].name, "arg1");
+    EXPECT_EQ(record.tutorials.size(), 1u);
+    EXPECT_EQ(record.constants.size(), 1u);
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Documentation, MissingFileIsIgnoredAndMalformedOneReportedOnce) {
+    Start();
+    ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
+    EXPECT_TRUE(Errors().empty());
+    gd::gdclass::UnregisterAll();
+
+    Write(std::string(two_classes).substr(0, std::string(two_classes).find("<class name=\"Else")) +
+          "<class name=\"Elsewhere\"><description>cut");
+    ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
+    EXPECT_EQ(Errors(), std::vector<std::string>{
+                            "failed to unmarshal library documentation: unexpected EOF"});
+    // The record before the fault still documents its class.
+    const std::vector<std::string> handed = session.editor_documentation();
+    ASSERT_FALSE(handed.empty());
+    EXPECT_NE(handed.back().find("Shoots &amp; guards."), std::string::npos);
+}
+
+TEST_F(Documentation, AFileThatCannotBeReadIsReportedWithThePlatformError) {
+    std::filesystem::create_directories(folder / "library_documentation.xml");
+    Start();
+    ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("library_documentation.xml: Is a directory"), std::string::npos)
+        << errors[0];
+}
+
+class OutsideTheEditor : public gdclass_test::EngineTest<::testing::Test> {};
+
+TEST_F(OutsideTheEditor, TheFileIsNotReadAndNothingIsHandedOver) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("doc_test_game_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "library_documentation.xml") << "<broken";
+    StartEngine((folder / "libtowerclient.so").string());
+    ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
+    EXPECT_TRUE(session.editor_documentation().empty());
+    for (const fakeengine::LogEntry& entry : session.log()) {
+        EXPECT_NE(entry.kind, "error") << entry.message;
+    }
+    gd::gdclass::UnregisterAll();
+    StopEngine();
+    std::filesystem::remove_all(folder);
+}
+
+} // namespace
