@@ -223,18 +223,20 @@ TEST(Map, ReadOnlyRefusesEveryWrite) {
          }},
         {"SetIndex through the untyped form", [&] { map.Any().SetIndex(Text("f"), Int(6)); }},
         {"Erase through the untyped form", [&] { map.Any().Erase(Text("a")); }},
+        // Reordering is a change too, refused as the engine refuses it for its dictionaries.
+        {"Sort",
+         [&] { map.Sort([](const std::string& x, const std::string& y) { return x > y; }); }},
     };
     for (const auto& [name, write] : writes) {
         EXPECT_EQ(AbortMessage(write), "dictionary is read-only") << name;
         EXPECT_EQ(Pairs(map), (PairList{{"a", 1}, {"b", 2}})) << name;
     }
-    // Reads, a present key in GetOrAdd, and sorting still work.
+    // Reads and a present key in GetOrAdd still work.
     EXPECT_EQ(map.GetOrAdd("a", 9), 1);
     EXPECT_EQ(map.Index("b"), 2);
     EXPECT_TRUE(map.Has("a"));
     EXPECT_EQ(map.Any().Lookup(Text("a")).second, true);
-    map.Sort([](const std::string& x, const std::string& y) { return x > y; });
-    EXPECT_EQ(map.Keys(), (Keys{"b", "a"}));
+    EXPECT_EQ(map.Keys(), (Keys{"a", "b"}));
     EXPECT_TRUE(map.Any().IsReadOnly());
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <span>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -168,6 +170,13 @@ public:
             return local->Share();
         }
         const std::int64_t length = Len();
+        if constexpr (std::is_trivially_copyable_v<T>) {
+            // Engine storage that can hand out a range does it in one copy.
+            std::vector<T> block(static_cast<std::size_t>(length));
+            if (proxy_->CopyOut(state_, 0, std::span<T>(block))) {
+                return List<T>(std::move(block));
+            }
+        }
         std::vector<T> elements;
         elements.reserve(static_cast<std::size_t>(length));
         for (std::int64_t i = 0; i < length; ++i) {

@@ -63,6 +63,10 @@ public:
     virtual void Resize(const State& state, std::int64_t size) = 0;
     virtual void SetIndex(const State& state, std::int64_t index, const T& value) = 0;
 
+    // Copies out.size() elements from index `from` in one go where the storage can (a numeric
+    // packed array in the engine); false when it cannot and the caller reads element by element.
+    virtual bool CopyOut(const State&, std::int64_t, std::span<T>) const { return false; }
+
     // The local store while its elements are still in its own contiguous buffer, else null:
     // one load instead of a type test lets the algorithms take their std fast paths.
     LocalFirst<T>* Contiguous() const noexcept { return contiguous_; }
@@ -97,6 +101,9 @@ public:
     virtual void SetIndexAny(std::int64_t index, const gd::Any& value) = 0;
     // Re-points the store at untyped storage that already holds its elements.
     virtual void Pass(std::shared_ptr<Proxy<gd::Any>> storage, const State& state) = 0;
+    virtual bool HandedOver() const noexcept = 0;
+    // Once handed over, the untyped face of the storage the store forwards to.
+    virtual Contains<gd::Any> Any(const State& state) const = 0;
 };
 
 // A plain list of elements. A list handed out by a local store shares that store's buffer: it
@@ -233,7 +240,7 @@ public:
         return List<T>(buffer_, static_cast<std::size_t>(length_));
     }
 
-    bool HandedOver() const noexcept { return proxy_ != nullptr; }
+    bool HandedOver() const noexcept override { return proxy_ != nullptr; }
     const State& RecordedState() const noexcept { return state_; }
     const std::shared_ptr<Proxy<T>>& Storage() const noexcept { return proxy_; }
 

@@ -202,4 +202,91 @@ void Contains<T>::SetAny(const Contains<gd::Any>& untyped) {
     }
 }
 
+// Storage of kind P and the state word under which it holds an array's elements.
+template <typename P>
+struct Handed {
+    std::shared_ptr<P> storage;
+    State state{};
+};
+
+namespace detail {
+
+// `storage` itself when it is of kind P, else what P makes of it without copying (for storage
+// kinds that can name the same elements through another storage), else null.
+template <typename P, typename T>
+std::shared_ptr<P> SameStorage(const std::shared_ptr<Proxy<T>>& storage) {
+    if (std::shared_ptr<P> same = std::dynamic_pointer_cast<P>(storage)) {
+        return same;
+    }
+    if constexpr (requires { P::Adopt(storage); }) {
+        return P::Adopt(storage);
+    }
+    return nullptr;
+}
+
+} // namespace detail
+
+// The array's elements in storage of kind P, made by `alloc` and filled when they live anywhere
+// else. An array without storage gives fresh storage and stays without. Storage already of kind P
+// is returned as it is, also when a local store was handed over to it earlier, so a second
+// hand-over neither copies nor lets two engine values diverge. A local store is copied in index
+// order, read-only mark last, and then forwards to the new storage; a failed copy leaves it as it
+// was. Any other storage aborts with "array is already proxied".
+template <typename P, typename T, typename Alloc>
+Handed<P> As(const Contains<T>& array, Alloc&& alloc) {
+    const std::shared_ptr<Proxy<T>>& proxy = array.proxy();
+    if (!proxy) {
+        return alloc();
+    }
+    if (std::shared_ptr<P> same = std::dynamic_pointer_cast<P>(proxy)) {
+        return {std::move(same), array.state()};
+    }
+    if (auto* local = dynamic_cast<LocalFirst<T>*>(proxy.get())) {
+        if (local->HandedOver()) {
+            if (std::shared_ptr<P> same = detail::SameStorage<P>(local->Storage())) {
+                return {std::move(same), local->RecordedState()};
+            }
+        }
+        Handed<P> fresh = alloc();
+        fresh.storage->Resize(fresh.state, local->Len(State{}));
+        for (std::int64_t i = 0; i < local->Len(State{}); ++i) {
+            fresh.storage->SetIndex(fresh.state, i, local->Index(State{}, i));
+        }
+        if (local->IsReadOnly(State{})) {
+            fresh.storage->MakeReadOnly(fresh.state);
+        }
+        local->HandOver(fresh.storage, fresh.state);
+        return fresh;
+    }
+    if constexpr (std::is_same_v<T, gd::Any>) {
+        if (auto* view = dynamic_cast<AnyView*>(proxy.get())) {
+            UntypedFace& store = *view->Store();
+            if (store.HandedOver()) {
+                const Contains<gd::Any> lifted = store.Any(State{});
+                if (std::shared_ptr<P> same = std::dynamic_pointer_cast<P>(lifted.proxy())) {
+                    return {std::move(same), lifted.state()};
+                }
+                Fail("array is already proxied");
+            }
+            Handed<P> fresh = alloc();
+            fresh.storage->Resize(fresh.state, store.Len(State{}));
+            for (std::int64_t i = 0; i < store.Len(State{}); ++i) {
+                fresh.storage->SetIndex(fresh.state, i, store.IndexAny(i));
+            }
+            if (store.IsReadOnly(State{})) {
+                fresh.storage->MakeReadOnly(fresh.state);
+            }
+            store.Pass(fresh.storage, fresh.state);
+            return fresh;
+        }
+    }
+    Fail("array is already proxied");
+}
+
+// The array value over existing storage and its state word; nothing is checked or copied.
+template <typename T>
+Contains<T> Through(std::shared_ptr<Proxy<T>> proxy, const State& state) {
+    return Contains<T>(state, std::move(proxy));
+}
+
 } // namespace gd::Array

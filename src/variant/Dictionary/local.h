@@ -116,6 +116,7 @@ public:
     void Pass(std::shared_ptr<AnyProxy> storage, const State& state) {
         store_->Pass(std::move(storage), state);
     }
+    Map<gd::Any, gd::Any> Storage() const { return store_->Storage(); }
 
 private:
     std::shared_ptr<UntypedFace> store_;
@@ -240,12 +241,14 @@ public:
     }
 
     // Stable, so keys the comparison treats as equal keep their insertion order and the result
-    // is the same on every run.
+    // is the same on every run, and the same as engine storage gives. Reordering is a change, so
+    // a read-only dictionary refuses it.
     void Sort(const State&, const Less& less) override {
         if (proxy_) {
             proxy_->Sort(state_, less);
             return;
         }
+        Writable();
         std::stable_sort(order_.begin(), order_.end(), less);
     }
 
@@ -295,7 +298,25 @@ public:
         value_ = {};
     }
 
+    Map<gd::Any, gd::Any> Storage() const override {
+        return proxy_ ? proxy_->Any(state_) : Map<gd::Any, gd::Any>{};
+    }
+
+    // Re-points the store at `storage`, which already holds its pairs, under `state`; every holder
+    // of the store reaches that storage from now on, and the local pairs are dropped.
+    void HandOver(std::shared_ptr<Proxy<K, V>> storage, const State& state) {
+        if (!storage || storage.get() == this) {
+            Fail("dictionary cannot be handed over to itself");
+        }
+        proxy_ = std::move(storage);
+        state_ = state;
+        order_ = {};
+        value_ = {};
+    }
+
     bool HandedOver() const noexcept { return proxy_ != nullptr; }
+    const State& RecordedState() const noexcept { return state_; }
+    const std::shared_ptr<Proxy<K, V>>& Forwarded() const noexcept { return proxy_; }
 
 private:
     void Writable() const {

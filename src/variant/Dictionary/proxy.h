@@ -87,6 +87,8 @@ public:
     virtual std::pair<State, bool> Lift() const = 0;
     // Re-points a local store at untyped storage that already holds its entries.
     virtual void Pass(std::shared_ptr<AnyProxy> storage, const State& state) = 0;
+    // Once handed over, the untyped face of the storage it forwards to; no storage while local.
+    virtual Map<gd::Any, gd::Any> Storage() const = 0;
 };
 
 } // namespace gd::Dictionary
