@@ -277,4 +277,18 @@ TEST_F(EngineValues, ConvenientTypesReadTheirEngineTypes) {
     EXPECT_EQ(VariantAs<gd::convert::ConvenientTypeOf<gd::Type::Float>>(number), 2.5f);
 }
 
+TEST_F(EngineValues, PointersCrossAsWhatTheyPointAt) {
+    const std::int32_t number = 12;
+    const std::int32_t* pointer = &number;
+    EXPECT_EQ(gd::convert::VariantTypeOf<const std::int32_t**>(), gd::Type::Int);
+    EXPECT_EQ(NewVariant(&pointer).Int(), 12);
+    EXPECT_EQ(NewVariant(static_cast<const std::int32_t*>(nullptr)).Type(), gd::Type::Nil);
+    // With cut, the value behind the pointer stays the library's: its variant is released by the
+    // library (Free destroys it), unlike the handed-over variant of the value itself.
+    const auto behind = gd::convert::CutVariant(&number, true);
+    EXPECT_EQ(behind.Int(), 12);
+    behind.Free();
+    EXPECT_NE(AbortOf([&] { (void)behind.Int(); }), "");
+}
+
 } // namespace

@@ -734,6 +734,17 @@ struct Traits<T*> {
     }
 };
 
+// Any other pointer crosses as the value it points to (null as Nil). Nothing reads a variant
+// back into a bare pointer: the conversion could own nothing it made.
+template <typename T>
+requires(Convertible<T> && !GameClass<T>) struct Traits<T*> {
+    static constexpr gd::Type type = Traits<std::remove_cv_t<T>>::type;
+    static constexpr std::string_view name = Traits<std::remove_cv_t<T>>::name;
+    static Raw Put(const T* value) {
+        return value == nullptr ? Raw{} : Traits<std::remove_cv_t<T>>::Put(*value);
+    }
+};
+
 // ---- records ------------------------------------------------------------------------------------
 
 // The engine String variant of a record key, made once per engine start and borrowed by the
@@ -892,7 +903,10 @@ internal::Variant NewVariant(const T& value) {
 // original.
 template <Convertible T>
 internal::Variant CutVariant(const T& value, bool cut) {
-    if (!cut) {
+    // A value behind a plain pointer stays the library's: it is converted without cut.
+    constexpr bool plain_pointer =
+        std::is_pointer_v<T> && !GameClass<std::remove_cv_t<std::remove_pointer_t<T>>>;
+    if (!cut || plain_pointer) {
         return NewVariant(value);
     }
     const Raw raw = Traits<T>::Put(value);
