@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "variant/Array/engine.h"
 #include "variant/Dictionary/engine.h"
+#include "variant/Packed/engine.h"
 #include "variant/String/String.h"
 
 #include <cstdint>
@@ -195,6 +196,44 @@ TEST_F(ArrayStorage, ArrayAsReadsThePlainList) {
     EXPECT_EQ(gd::Array::ArrayAs<std::int64_t>(held), (std::vector<std::int64_t>{3, 1, 4}));
     typed.Resize(0);
     EXPECT_TRUE(gd::Array::ArrayAs<std::int64_t>(held).empty());
+}
+
+TEST_F(ArrayStorage, SliceConversionsBridgeThroughEngineVariants) {
+    const std::vector<std::string> texts = {"alpha", "beta"};
+    Contains<gd::String::Name> names =
+        gd::Array::ArrayFromSlice<gd::String::Name, std::string>(texts);
+    ASSERT_EQ(names.Len(), 2);
+    EXPECT_EQ(names.Index(1).String(), "beta");
+
+    const std::vector<std::vector<std::uint8_t>> lists = {{1, 2}, {}};
+    Contains<gd::Packed::Bytes> bytes =
+        gd::Array::ArrayFromSlice<gd::Packed::Bytes, std::vector<std::uint8_t>>(lists);
+    ASSERT_EQ(bytes.Len(), 2);
+    EXPECT_EQ(bytes.Index(0).Len(), 2);
+    EXPECT_EQ(bytes.Index(0).Index(1), 2);
+    EXPECT_EQ(bytes.Index(1).Len(), 0);
+
+    Contains<gd::Any> empty = gd::Array::EngineArrayFromSlice<std::int64_t>({});
+    EXPECT_TRUE(empty.HasStorage());
+    EXPECT_EQ(empty.Len(), 0);
+    const std::vector<std::int64_t> numbers = {4, 5};
+    Contains<gd::Any> dynamic = gd::Array::EngineArrayFromSlice<std::int64_t>(numbers);
+    EXPECT_EQ(dynamic.Index(1), gd::Any::New(std::int64_t{5}));
+}
+
+TEST_F(ArrayStorage, ReplacingAResultSlotDestroysTheArrayItHeld) {
+    namespace engine = gd::Array::engine;
+    gd::gdextension::Array slot;
+    engine::Construct(gd::Type::Array, &slot);
+    Contains<std::int64_t> made = NewEngineArray<std::int64_t>({1, 2});
+    const auto held = gd::Array::InternalArray(made);
+    gd::gdextension::Array handed;
+    const std::uint64_t raw = held.Raw()[0];
+    engine::CopyConstruct(gd::Type::Array, &handed, &raw);
+    gd::Array::UnsafeReplaceArray(&slot, handed);
+    EXPECT_EQ(gd::Array::ArrayFromEngine<std::int64_t>(slot).Index(1), 2);
+    // The slot's first Array is gone (the stand-in reports leaks); the new one is the slot's.
+    engine::Destroy(gd::Type::Array, &slot);
 }
 
 } // namespace

@@ -149,6 +149,8 @@ void DestroyVariant(gdx::Variant& variant) noexcept {
     convert::Destroy(variant);
 }
 
+Temporary::Temporary(const gdx::Variant& raw) : raw_(convert::Copy(raw)) {}
+
 gd::Any ArrayElement(gdx::Array array, std::int64_t index, bool packed) {
     CheckIndex(index, Size(gd::Type::Array, &array));
     const void* element = gdx::engine.array_operator_index_const(&array, index);

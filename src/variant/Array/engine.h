@@ -37,6 +37,30 @@ void ResizeArray(gdx::Array array, std::int64_t size);
 
 [[noreturn]] void FailElement(std::string_view why);
 
+// An engine variant made for one call and released on every path.
+class Temporary {
+public:
+    explicit Temporary(const gd::Any& value) : raw_(VariantOf(value)) {}
+    // An engine copy of `raw`, which stays its owner's.
+    explicit Temporary(const gdx::Variant& raw);
+    Temporary(Temporary&& other) noexcept : raw_(other.Release()) {}
+    Temporary(const Temporary&) = delete;
+    Temporary& operator=(const Temporary&) = delete;
+    Temporary& operator=(Temporary&&) = delete;
+    ~Temporary() { DestroyVariant(raw_); }
+
+    const gdx::Variant& raw() const noexcept { return raw_; }
+    // Hands the variant to whoever takes it over next.
+    gdx::Variant Release() noexcept {
+        const gdx::Variant out = raw_;
+        raw_ = gdx::Variant{};
+        return out;
+    }
+
+private:
+    gdx::Variant raw_;
+};
+
 } // namespace engine
 
 // An element read from engine storage as T: the zero value for Nil, else the element converted;
@@ -174,6 +198,41 @@ Contains<T> NewEngineArray(const std::vector<T>& elements) {
         array.SetIndex(static_cast<std::int64_t>(i), elements[i]);
     }
     return array;
+}
+
+// A new array of E in a fresh engine Array from a plain list of S. Each element passes through an
+// engine variant, so S may be any type the engine bridges to E: text to names or node paths, a
+// byte list to packed bytes, a list of dynamic values to an untyped array.
+template <typename E, typename S>
+Contains<E> ArrayFromSlice(std::span<const S> slice) {
+    Handed<ArrayProxy<E>> handed = NewArrayProxy<E>();
+    Contains<E> array = Through<E>(handed.storage, handed.state);
+    array.Resize(static_cast<std::int64_t>(slice.size()));
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+        const engine::Temporary variant(gd::Any::New(S(slice[i])));
+        array.SetIndex(static_cast<std::int64_t>(i),
+                       FromElement<E>(engine::ValueOf(variant.raw(), !std::is_same_v<E, gd::Any>)));
+    }
+    return array;
+}
+
+// A new untyped array in a fresh engine Array holding the elements as dynamic values.
+template <typename T>
+Contains<gd::Any> EngineArrayFromSlice(std::span<const T> slice) {
+    Handed<ArrayProxy<gd::Any>> handed = NewArrayProxy<gd::Any>();
+    Contains<gd::Any> array = Through<gd::Any>(handed.storage, handed.state);
+    array.Resize(static_cast<std::int64_t>(slice.size()));
+    for (std::size_t i = 0; i < slice.size(); ++i) {
+        array.SetIndex(static_cast<std::int64_t>(i), ToElement(slice[i]));
+    }
+    return array;
+}
+
+// Puts `value` (which the caller hands over) into an engine result slot that holds an Array the
+// engine constructed, destroying that one.
+inline void UnsafeReplaceArray(void* frame, gdx::Array value) noexcept {
+    engine::Destroy(gd::Type::Array, frame);
+    *static_cast<gdx::Array*>(frame) = value;
 }
 
 // The elements of an engine Array as a plain list of T, read at the length it had at the start:

@@ -15,28 +15,7 @@ namespace {
 
 namespace elements = gd::Array::engine;
 
-// An engine variant this call made and releases on every path.
-class Temporary {
-public:
-    explicit Temporary(const gd::Any& value) : raw_(elements::VariantOf(value)) {}
-    explicit Temporary(const gdx::Variant& raw) : raw_(convert::Copy(raw)) {}
-    Temporary(Temporary&& other) noexcept : raw_(other.Release()) {}
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    Temporary& operator=(Temporary&&) = delete;
-    ~Temporary() { elements::DestroyVariant(raw_); }
-
-    const gdx::Variant& raw() const noexcept { return raw_; }
-    // Hands the variant to whoever takes it over next.
-    gdx::Variant Release() noexcept {
-        const gdx::Variant out = raw_;
-        raw_ = gdx::Variant{};
-        return out;
-    }
-
-private:
-    gdx::Variant raw_;
-};
+using elements::Temporary;
 
 // A Dictionary's key Array, released on every path.
 class Keys {

@@ -210,6 +210,13 @@ Held<gd::Type::Dictionary> InternalDictionary(const Map<K, V>& map) {
     return {gd::Array::Resolve<gd::Type::Dictionary>(handed.state), std::move(handed.storage)};
 }
 
+// Puts `value` (which the caller hands over) into an engine result slot that holds a Dictionary
+// the engine constructed, destroying that one.
+inline void UnsafeReplaceDictionary(void* frame, gdx::Dictionary value) noexcept {
+    gd::Array::engine::Destroy(gd::Type::Dictionary, frame);
+    *static_cast<gdx::Dictionary*>(frame) = value;
+}
+
 // A dictionary over an engine Dictionary the engine handed in, sharing it.
 template <typename K, typename V>
 Map<K, V> DictionaryFromEngine(gdx::Dictionary raw) {
