@@ -5,6 +5,7 @@
 #include "core/builtins.h"
 #include "core/interface.h"
 #include "core/project.h"
+#include "core/resources.h"
 #include "core/scene.h"
 #include "core/variant_ops.h"
 
@@ -106,9 +107,11 @@ Engine::Engine(Options given) : options(std::move(given)) {
         }
     }
     scene = std::make_unique<Scene>(*this);
+    resources = std::make_unique<Resources>(*this);
     install_core_methods(*this);
     install_file_methods(*this);
     install_scene_methods(*this);
+    install_resource_methods(*this);
     make_singletons();
 }
 
@@ -398,6 +401,7 @@ void Engine::destroy_object(Object* object, std::string_view function) {
     }
     // A node leaves its parent and the tree, and its children go with it.
     scene->release(object);
+    resources->release(object);
     if (object->instance != nullptr && object->instance_class != nullptr &&
         object->instance_class->extension != nullptr) {
         const gdx::ClassCreationInfo5& info = object->instance_class->extension->info;
@@ -595,6 +599,9 @@ void Engine::start() {
     if (extension.main_loop_registered && extension.main_loop.startup != nullptr) {
         extension.main_loop.startup();
     }
+    if (is_tree) {
+        add_main_scene();
+    }
     if (main_loop != nullptr) {
         call_virtual(*main_loop, "_initialize", main_loop_initialize_hash, nullptr, nullptr);
     }
@@ -602,6 +609,31 @@ void Engine::start() {
         // The root and everything under it enter the tree once the main loop is initialised.
         scene->start_tree();
     }
+}
+
+void Engine::add_main_scene() {
+    std::string path = options.scene;
+    if (path.empty()) {
+        if (const Variant* setting = resources->setting("application/run/main_scene");
+            setting != nullptr && setting->type == StringType) {
+            path = to_utf8(string_text(setting->data, "start"));
+        }
+    }
+    if (path.empty()) {
+        return;
+    }
+    path = resources->localize_path(path);
+    Variant loaded{};
+    resources->load(path, "PackedScene", 1, loaded);
+    Object* packed = variant_object(loaded);
+    Object* node = packed != nullptr ? resources->instantiate(packed) : nullptr;
+    variant_destroy(loaded, "start");
+    if (node == nullptr) {
+        scene->report_error("start", "Failed loading scene: " + path + ".");
+        return;
+    }
+    scene->add_child(scene->root(), node, false, 0);
+    scene->current_scene = node;
 }
 
 bool Engine::iterate() {
@@ -693,6 +725,7 @@ void Engine::unload() {
         extension.handle = nullptr;
     }
 #endif
+    resources->shutdown();
     stage = Stage::Unloaded;
 }
 

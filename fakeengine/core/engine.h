@@ -23,6 +23,7 @@
 
 namespace fakeengine {
 
+class Resources;
 class Scene;
 
 struct Options {
@@ -116,7 +117,8 @@ public:
     Api api;
     LoadedExtension extension;
     ExtensionClasses extension_classes;
-    std::unique_ptr<Scene> scene; // the node tree
+    std::unique_ptr<Scene> scene;         // the node tree
+    std::unique_ptr<Resources> resources; // the loader, its cache and the project settings
     // Blocks handed out by mem_alloc, with their sizes.
     std::mutex memory_mutex;
     std::unordered_map<void*, std::size_t> blocks;
@@ -141,6 +143,7 @@ public:
 
 private:
     void make_singletons();
+    void add_main_scene(); // the project's (or given) scene under the root
     bool serve_property(const MethodBind& bind, MethodCall& call);
 
     std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> classes_;
@@ -158,5 +161,6 @@ private:
 void install_core_methods(Engine& engine);
 void install_file_methods(Engine& engine);
 void install_scene_methods(Engine& engine);
+void install_resource_methods(Engine& engine);
 
 } // namespace fakeengine
