@@ -52,6 +52,26 @@ std::vector<std::u32string> path_names(std::u32string_view path) {
     return names;
 }
 
+// The stages an input event passes, in order, each with the flag of the nodes that take it.
+struct InputStage {
+    const char* virtual_name;
+    bool NodeState::*flag;
+    bool keys_only;
+};
+constexpr InputStage input_stages[] = {
+    {"_input", &NodeState::processing_input, false},
+    {"_shortcut_input", &NodeState::processing_shortcut_input, false},
+    {"_unhandled_key_input", &NodeState::processing_unhandled_key_input, true},
+    {"_unhandled_input", &NodeState::processing_unhandled_input, false},
+};
+
+// Process modes, as the engine numbers them.
+constexpr std::int64_t mode_inherit = 0;
+constexpr std::int64_t mode_pausable = 1;
+constexpr std::int64_t mode_when_paused = 2;
+constexpr std::int64_t mode_always = 3;
+constexpr std::int64_t mode_disabled = 4;
+
 } // namespace
 
 Scene::Scene(Engine& engine) : engine_(engine), node_class_(engine.find_class("Node")) {}
@@ -108,8 +128,10 @@ void Scene::notify(Object* node, std::int32_t what, bool reversed) {
             if (virtual_call_data(*node, "_physics_process", process_virtual_hash) != nullptr) {
                 state->physics_processing = true;
             }
-            if (virtual_call_data(*node, "_input", input_virtual_hash) != nullptr) {
-                state->processing_input = true;
+            for (const InputStage& stage : input_stages) {
+                if (virtual_call_data(*node, stage.virtual_name, input_virtual_hash) != nullptr) {
+                    state->*stage.flag = true;
+                }
             }
             call_virtual(*node, "_ready", void_virtual_hash, nullptr, nullptr);
             break;
@@ -829,7 +851,7 @@ void Scene::process(bool physics, double) {
     std::vector<std::uint64_t> ids;
     for (Object* candidate : all) {
         const NodeState* state = find(candidate);
-        if (physics ? state->physics_processing : state->processing) {
+        if ((physics ? state->physics_processing : state->processing) && can_process(candidate)) {
             ids.push_back(candidate->id);
         }
     }
@@ -856,23 +878,75 @@ void Scene::input(Object* event) {
     if (root_ == nullptr || event == nullptr) {
         return;
     }
-    std::vector<Object*> all;
-    collect(root_, all);
+    const ClassInfo* key_class = engine_.find_class("InputEventKey");
+    bool is_key = key_class != nullptr && event->cls->is_a(key_class);
     input_handled = false;
-    std::vector<std::uint64_t> ids;
-    for (auto it = all.rbegin(); it != all.rend(); ++it) {
-        if (find(*it)->processing_input) {
-            ids.push_back((*it)->id);
+    for (const InputStage& stage : input_stages) {
+        if (stage.keys_only && !is_key) {
+            continue;
+        }
+        std::vector<Object*> all;
+        collect(root_, all);
+        std::vector<std::uint64_t> ids;
+        for (auto it = all.rbegin(); it != all.rend(); ++it) {
+            if (find(*it)->*stage.flag && can_process(*it)) {
+                ids.push_back((*it)->id);
+            }
+        }
+        for (std::uint64_t id : ids) {
+            if (input_handled || !engine_.objects.alive(event)) {
+                return;
+            }
+            Object* node = engine_.objects.find(id);
+            if (node != nullptr && find(node) != nullptr && find(node)->inside) {
+                const void* arguments[] = {&event};
+                call_virtual(*node, stage.virtual_name, input_virtual_hash, arguments, nullptr);
+            }
+        }
+        if (input_handled) {
+            return;
         }
     }
-    for (std::uint64_t id : ids) {
-        Object* node = engine_.objects.find(id);
-        if (input_handled) {
-            break;
+}
+
+bool Scene::can_process(const Object* node) const {
+    std::int64_t mode = mode_inherit;
+    for (const Object* current = node; current != nullptr && mode == mode_inherit;) {
+        auto found = current->properties.find("process_mode");
+        if (found != current->properties.end() && found->second.type == Int) {
+            mode = found->second.as<std::int64_t>();
         }
-        if (node != nullptr && find(node) != nullptr && find(node)->inside) {
-            const void* arguments[] = {&event};
-            call_virtual(*node, "_input", input_virtual_hash, arguments, nullptr);
+        const NodeState* state = find(current);
+        current = state != nullptr ? state->parent : nullptr;
+    }
+    if (mode == mode_inherit) {
+        mode = mode_pausable;
+    }
+    bool paused = false;
+    if (tree_ != nullptr) {
+        auto found = tree_->properties.find("paused");
+        paused = found != tree_->properties.end() && found->second.type == Bool &&
+                 found->second.as<bool>();
+    }
+    if (mode == mode_disabled) {
+        return false;
+    }
+    return paused ? mode == mode_when_paused || mode == mode_always : mode != mode_when_paused;
+}
+
+void Scene::propagate(std::int32_t what) {
+    if (root_ == nullptr) {
+        return;
+    }
+    std::vector<Object*> all;
+    collect(root_, all);
+    std::vector<std::uint64_t> ids;
+    for (Object* node : all) {
+        ids.push_back(node->id);
+    }
+    for (std::uint64_t id : ids) {
+        if (Object* node = engine_.objects.find(id)) {
+            notify(node, what);
         }
     }
 }

@@ -49,6 +49,9 @@ struct NodeState {
     bool processing = false;
     bool physics_processing = false;
     bool processing_input = false;
+    bool processing_shortcut_input = false;
+    bool processing_unhandled_input = false;
+    bool processing_unhandled_key_input = false;
     int blocked = 0; // busy adding or removing children
 };
 
@@ -119,8 +122,15 @@ public:
     // Sends PROCESS or PHYSICS_PROCESS and calls the matching virtual on every processing node,
     // in tree order.
     void process(bool physics, double delta);
-    // Sends an input event to the nodes processing input, in reverse tree order.
+    // Sends an input event through the engine's stages (_input, _shortcut_input,
+    // _unhandled_key_input for keys, _unhandled_input), each to the nodes taking it in reverse
+    // tree order, until a node marks it handled.
     void input(Object* event);
+    // Whether the node runs now: its process mode (inherited up the tree, pausable at the root)
+    // against the tree's pause.
+    bool can_process(const Object* node) const;
+    // Sends the notification to every node of the tree, parents before children.
+    void propagate(std::int32_t what);
     // Frees the nodes queued with queue_free, in queue order.
     void flush_delete_queue();
     const std::vector<std::uint64_t>& delete_queue() const noexcept { return delete_queue_; }

@@ -415,6 +415,24 @@ void install_tree_methods(Engine& engine) {
                      [](MethodCall& call) { call.return_boolean(scene_of(call).input_handled); });
 }
 
+// The host's focus and pause reach the main loop and every node of the tree.
+void install_instance_methods(Engine& engine) {
+    struct Event {
+        const char* method;
+        std::int32_t what;
+    };
+    for (Event event : {Event{"focus_in", 2016}, Event{"focus_out", 2017}, Event{"pause", 2015},
+                        Event{"resume", 2014}}) {
+        define_described(engine, "GodotInstance", event.method,
+                         [what = event.what](MethodCall& call) {
+                             if (call.engine.main_loop != nullptr) {
+                                 notify_instance(*call.engine.main_loop, what, false);
+                             }
+                             scene_of(call).propagate(what);
+                         });
+    }
+}
+
 void install_animation_methods(Engine& engine) {
     define_described(engine, "AnimationPlayer", "play",
                      [](MethodCall& call) { play(call, false); });
@@ -466,6 +484,7 @@ void install_scene_methods(Engine& engine) {
     install_node_methods(engine);
     install_tree_methods(engine);
     install_animation_methods(engine);
+    install_instance_methods(engine);
 }
 
 } // namespace fakeengine

@@ -101,6 +101,9 @@ struct ProbeVirtuals {
     bool process = true;
     bool physics_process = false;
     bool input = false;
+    bool shortcut_input = false;
+    bool unhandled_input = false;
+    std::string handle_at; // the probe of that name marks input handled in the first stage it gets
 };
 ProbeVirtuals& Virtuals();
 gdx::Bool ProbeEntry(gdx::InterfaceGetProcAddress, gdx::ClassLibraryPtr, gdx::Initialization*);

@@ -322,7 +322,7 @@ TEST_F(TreeTest, GroupsAndGroupCalls) {
 }
 
 TEST_F(TreeTest, ProcessingFollowsTreeOrderEachFrame) {
-    Virtuals() = {true, true, false};
+    Virtuals().physics_process = true;
     MakeBranch();
     Call(root, "add_child", Node(a));
     Call(c, "set_process", Bool(false));
@@ -340,7 +340,8 @@ TEST_F(TreeTest, ProcessingFollowsTreeOrderEachFrame) {
 }
 
 TEST_F(TreeTest, InputGoesBottomUpUntilHandled) {
-    Virtuals() = {false, false, true};
+    Virtuals().process = false;
+    Virtuals().input = true;
     MakeBranch();
     Call(root, "add_child", Node(a));
     Object* event = Make("InputEvent");
