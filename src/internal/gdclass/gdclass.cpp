@@ -32,6 +32,7 @@ namespace {
 using gdx::Host;
 
 constexpr std::int32_t crash_notification = 2012;
+constexpr std::int32_t ready_notification = 13;
 
 // The engine's call shapes carry at most fifteen arguments; calls then need no heap for them.
 constexpr std::size_t max_arguments = 15;
@@ -101,6 +102,8 @@ struct ClassRecord {
     std::vector<Instance::KeepAliveStep> keepalive;
     void* (*game_value)(Instance&) = nullptr;
     bool main_loop = false;
+    std::vector<ChildDescription> children;
+    std::shared_ptr<const MethodDescription> ready; // the game's Ready, run after the children
     bool plugin_added = false; // added to the editor's plugins, so removed from them at unload
 };
 
@@ -119,6 +122,7 @@ namespace {
 
 struct InstanceRecord {
     std::shared_ptr<const ClassRecord> type;
+    gdx::Object object = nullptr; // the paired engine object
     std::unique_ptr<Instance> value;
     // The names and texts of the last dynamic property list: its entries hold them without a
     // reference of their own, and the engine copies the entries before it frees them.
@@ -320,6 +324,7 @@ gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool) {
     record->type = type;
     record->value = type->make();
     gdx::Object object = Host.Objects.Make(type->engine_class->get());
+    record->object = object;
     InstanceAccess::Pair(*record->value, static_cast<void*>(object), type->keepalive);
     const gdx::ExtensionInstanceID handle = instances.New(record);
     Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
@@ -628,6 +633,16 @@ void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Boo
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
     if (!record || !record->value) {
         return;
+    }
+    // READY binds the declared children, then runs Ready, which in the editor only tool classes
+    // get; both come before the game's own notification hook.
+    if (what == ready_notification) {
+        const ClassRecord& type = *record->type;
+        BindChildren(type.children, *record->value, static_cast<void*>(record->object), type.name,
+                     type.in_editor);
+        if (type.ready && !(type.in_editor && !type.tool)) {
+            type.ready->call(*record->value, {});
+        }
     }
     // The engine's crash notification to its main loop: name the buffered call that was running.
     if (what == crash_notification && record->type->main_loop) {
@@ -995,6 +1010,12 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     record->keepalive = std::move(description.keepalive);
     record->game_value = description.game_value;
     record->main_loop = description.main_loop;
+    record->children = std::move(description.children);
+    for (const MethodDescription& method : description.virtuals) {
+        if (method.operation == "Ready" && method.arguments.empty()) {
+            record->ready = std::make_shared<const MethodDescription>(method);
+        }
+    }
     record->tool = description.tool;
     record->in_editor = in_editor;
     for (const auto& [engine_name, v] : bound_virtuals) {

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "internal/classcall.h"
+#include "internal/gdclass/children.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/values.h"
 #include "internal/result.h"
+#include "internal/variant.h"
 
 #include <cstdint>
 #include <functional>
@@ -230,6 +232,8 @@ struct ClassDescription {
     bool main_loop = false;     // the base is a main loop: the crash notification is handled
     bool editor_plugin = false; // added to the editor's plugins when registered in the editor
     bool editor_only = false;   // registered at the editor level only
+    // Child nodes bound on READY, in declaration order, before Ready runs.
+    std::vector<ChildDescription> children;
     // One step per member that can hold an engine reference, in declaration order.
     std::vector<Instance::KeepAliveStep> keepalive;
 };
@@ -451,6 +455,49 @@ public:
         static_assert(detail::MatchesVirtual<F, Expected>::value,
                       "the operation does not match the engine virtual it overrides");
         return Virtual(std::move(operation), method);
+    }
+
+    // A child node bound on READY: the node named `member` (or found at `path`) under this
+    // instance's node, made and added when missing, replaced with a warning when of another class.
+    // M is an engine-class wrapper (a node of that class or a subclass is taken) or a pointer to
+    // a game class (the game value behind the node is taken).
+    template <typename M>
+    Describe& Child(std::string member, M T::*field, std::string path = {}) {
+        ChildDescription child;
+        child.member = std::move(member);
+        child.path = std::move(path);
+        if constexpr (std::is_pointer_v<M>) {
+            using U = std::remove_pointer_t<M>;
+            static_assert(std::is_base_of_v<Instance, U>, "a pointer child is a game class");
+            child.engine_class = [] {
+                static const std::string name = U::describe().name;
+                return name;
+            };
+            child.take = [field, name = child.engine_class](Instance& self, void* node) {
+                const internal::ExtensionInstance found =
+                    internal::ExtensionInstanceLookup != nullptr
+                        ? internal::ExtensionInstanceLookup(node)
+                        : internal::ExtensionInstance{};
+                if (found.instance == nullptr || found.class_name != name()) {
+                    return false;
+                }
+                static_cast<T&>(self).*field = static_cast<U*>(found.instance);
+                return true;
+            };
+        } else {
+            static_assert(std::is_constructible_v<M, gdx::ObjectPtr>,
+                          "a child is an engine-class wrapper or a pointer to a game class");
+            child.engine_class = [] { return std::string(M::class_name); };
+            child.take = [field](Instance& self, void* node) {
+                if (!IsA(node, M::class_name)) {
+                    return false;
+                }
+                static_cast<T&>(self).*field = M(static_cast<gdx::ObjectPtr>(node));
+                return true;
+            };
+        }
+        description_.children.push_back(std::move(child));
+        return *this;
     }
 
     // A member the keep-alive pass walks every frame, so the engine references it holds survive

@@ -1,0 +1,32 @@
+// Declared child nodes: bound by name on READY, created when missing, replaced with a warning
+// when of the wrong class.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gd::gdclass {
+
+class Instance;
+
+// One declared child: the member it is stored in and how a node reaches it.
+struct ChildDescription {
+    std::string member; // TitleCase; the name of the node, found and made
+    std::string path;   // where the node is looked for; empty means the member's name
+    std::function<std::string()> engine_class; // the class a missing node is made of
+    // Stores the node when it is of the member's class (a subclass included); false otherwise.
+    std::function<bool(Instance&, void*)> take;
+};
+
+// Whether the engine object is of the named engine class or one derived from it.
+bool IsA(void* object, std::string_view engine_class);
+
+// Binds every declared child of the instance whose engine object is `node`, in order. In the
+// editor, nodes made or swapped in are owned by the edited scene's root. `class_name` names the
+// instance's class in the warning.
+void BindChildren(const std::vector<ChildDescription>& children, Instance& self, void* node,
+                  std::string_view class_name, bool in_editor);
+
+} // namespace gd::gdclass
