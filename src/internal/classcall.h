@@ -7,9 +7,11 @@
 
 #include "internal/abort.h"
 #include "internal/gdextension/interface.h"
+#include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
 
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <span>
@@ -17,6 +19,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace gd::internal {
@@ -104,21 +107,103 @@ struct EngineHooks {
 
 inline EngineHooks engine_hooks;
 
-// The root of every engine-class wrapper: a reference to one engine object.
+// A reference that leads to no live object stops the call with this message.
+inline constexpr std::string_view kInvalidReference =
+    "use of an invalid reference (please read src/variant/Object/Object.h)";
+// Handing the engine an object the library never owned would let both sides free it.
+inline constexpr std::string_view kIllegalTransfer =
+    "illegal transfer of ownership from the library to the engine: the reference is borrowed";
+
+// The root of every engine-class wrapper: the four-word reference to one engine object. Copies
+// share the reference's tracking record, so copies of an owned reference share one release.
 class EngineObject {
 public:
-    constexpr EngineObject() noexcept = default;
-    constexpr explicit EngineObject(gdextension::ObjectPtr pointer) noexcept : pointer_(pointer) {}
+    EngineObject() noexcept = default;
+    explicit EngineObject(gdreference::Object from) noexcept : reference(std::move(from)) {}
+    // An untracked reference: no check that the object still exists.
+    explicit EngineObject(gdextension::ObjectPtr pointer) noexcept {
+        reference.assigned.inEngine = pointer;
+    }
 
-    constexpr gdextension::ObjectPtr engine_pointer() const noexcept { return pointer_; }
-    constexpr bool is_null() const noexcept { return pointer_ == nullptr; }
+    gdreference::Object AsObject() const noexcept { return reference; }
+    // Null for an empty reference and for an object the engine deleted.
+    gdextension::ObjectPtr engine_pointer() const { return gdreference::GetObject(reference); }
+    bool is_null() const { return engine_pointer() == nullptr; }
 
-private:
-    gdextension::ObjectPtr pointer_ = nullptr;
+    // A derived class may have an engine method of this name (RefCounted's "reference"), which
+    // hides the member there: generic code reaches it through ReferenceOf.
+    gdreference::Object reference;
 };
+static_assert(sizeof(EngineObject) == 32);
 
 template <typename T>
 concept EngineClass = std::is_base_of_v<EngineObject, T>;
+
+// The four words of any wrapper, whatever names its class adds.
+inline gdreference::Object& ReferenceOf(EngineObject& object) noexcept {
+    return object.reference;
+}
+inline const gdreference::Object& ReferenceOf(const EngineObject& object) noexcept {
+    return object.reference;
+}
+
+// Ownership across the boundary. An object the engine hands over becomes an owned reference
+// (released by the sweep after a frame without use), or for a game-class instance that
+// instance's own reference; an object given to the engine ends the library's claim, and a
+// borrowed reference may not be given at all.
+gdreference::Object PointerWithOwnershipTransferredToLibrary(gdextension::ObjectPtr pointer);
+gdextension::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference::Object& reference);
+// What the wrappers hand over (a child added, a node queued for deletion): like the above, except
+// that a borrowed reference names an object the engine owns already, so only its pointer goes.
+gdextension::ObjectPtr GiveToEngine(const gdreference::Object& reference);
+// The one place the library destroys an engine object: a reference-counted object loses one
+// reference and goes with its last. Off the main thread the release waits for the main thread.
+void Free(gdextension::ObjectPtr pointer);
+// Ends an owned reference and frees its object; a borrowed reference is left alone.
+void ObjectFree(const gdreference::Object& reference);
+
+// Set by class registration: for a game-class instance, switches who keeps its library value
+// (library_only true: the library alone) and gives the instance's own reference; null for any
+// other object.
+using LibraryOnlyHook = const gdreference::Object* (*)(gdextension::ObjectPtr object,
+                                                       bool library_only);
+inline LibraryOnlyHook ExtensionInstanceLibraryOnly = nullptr;
+
+// Runs `call` on the main thread at the next drain of the deferred calls, from any thread.
+void DeferCall(std::function<void()> call, std::string_view name);
+
+// The library value behind a game-class instance and the name of its class; {null, ""} for any
+// other object.
+std::pair<void*, std::string_view> FindExtensionInstance(gdextension::ObjectPtr object);
+
+// The engine's class test: true when the object is of the named class or derives from it. The
+// tag is fetched at the first test after each load and kept in `cached`.
+bool TestClass(std::string_view class_name, void*& cached, const gdreference::Object& from);
+
+// The class test of a generated reference type: stores the reference when the object passes.
+template <typename T>
+bool SetObjectOf(T& target, const gdreference::Object& from) {
+    if (!TestClass(T::class_name, T::class_tag, from)) {
+        return false;
+    }
+    ReferenceOf(target) = from;
+    return true;
+}
+
+// An argument whose object the engine takes over (a child added to a node, a node queued for
+// deletion, a script set on an object).
+template <EngineClass T>
+struct Given {
+    const T& value;
+};
+template <EngineClass T>
+Given<T> Give(const T& value) noexcept {
+    return Given<T>{value};
+}
+
+// Who owns an object result: by its class (reference-counted results carry a reference for the
+// caller), or the library whatever the class (a new object such as an instantiated scene).
+enum class Take { ByClass, Library };
 
 // How one value travels in the engine's pointer-call convention: integers widen to 64 bits,
 // reals to double, flags are one byte, objects go as their engine pointer and every other
@@ -163,46 +248,62 @@ struct Encoded<T> {
 template <EngineClass T>
 struct Encoded<T> {
     gdextension::ObjectPtr value;
-    explicit Encoded(const T& v) noexcept : value(v.engine_pointer()) {}
+    explicit Encoded(const T& v) : value(v.engine_pointer()) {}
+    const void* address() const noexcept { return &value; }
+};
+
+template <EngineClass T>
+struct Encoded<Given<T>> {
+    gdextension::ObjectPtr value;
+    explicit Encoded(const Given<T>& v) : value(GiveToEngine(ReferenceOf(v.value))) {}
     const void* address() const noexcept { return &value; }
 };
 
 // The result slot of one call, zeroed before the engine writes it.
-template <typename R>
+template <typename R, Take ownership = Take::ByClass>
 struct ResultSlot {
     R value{};
     void* address() noexcept { return &value; }
     R take() noexcept { return value; }
 };
 
-template <>
-struct ResultSlot<bool> {
+template <Take ownership>
+struct ResultSlot<bool, ownership> {
     gdextension::Bool value = 0;
     void* address() noexcept { return &value; }
     bool take() const noexcept { return value != 0; }
 };
 
-template <typename R>
+template <typename R, Take ownership>
 requires((std::is_integral_v<R> && !std::is_same_v<R, bool>) ||
-         std::is_enum_v<R>) struct ResultSlot<R> {
+         std::is_enum_v<R>) struct ResultSlot<R, ownership> {
     std::int64_t value = 0;
     void* address() noexcept { return &value; }
     R take() const noexcept { return static_cast<R>(value); }
 };
 
-template <typename R>
+template <typename R, Take ownership>
 requires std::is_floating_point_v<R>
-struct ResultSlot<R> {
+struct ResultSlot<R, ownership> {
     double value = 0;
     void* address() noexcept { return &value; }
     R take() const noexcept { return static_cast<R>(value); }
 };
 
-template <EngineClass R>
-struct ResultSlot<R> {
+// An object the engine keeps is borrowed for the frame; one handed over is owned.
+template <EngineClass R, Take ownership>
+struct ResultSlot<R, ownership> {
     gdextension::ObjectPtr value = nullptr;
     void* address() noexcept { return &value; }
-    R take() const noexcept { return R(value); }
+    R take() const {
+        if (value == nullptr) {
+            return R{};
+        }
+        if (ownership == Take::Library || R::is_refcounted) {
+            return R(PointerWithOwnershipTransferredToLibrary(value));
+        }
+        return R(gdreference::LetObject(value));
+    }
 };
 
 [[noreturn]] inline void FailUnlinked(const MethodEntry& entry) {
@@ -213,7 +314,7 @@ struct ResultSlot<R> {
     Fail(message);
 }
 
-template <typename R, typename... Arguments>
+template <typename R, Take ownership = Take::ByClass, typename... Arguments>
 R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object,
              const Arguments&... arguments) {
     if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
@@ -232,30 +333,41 @@ R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object,
     if constexpr (std::is_void_v<R>) {
         engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
     } else {
-        ResultSlot<R> slot;
+        ResultSlot<R, ownership> slot;
         engine_hooks.ptrcall(entry.bind, object, addresses, slot.address());
         return slot.take();
     }
 }
 
-// A method of an engine object. A null reference never reaches the engine.
-template <typename R, typename... Arguments>
-R CallMethod(const MethodEntry& entry, const EngineObject& self, const Arguments&... arguments) {
-    if (self.is_null()) {
-        std::string message("call of ");
-        message += entry.class_name;
-        message += '.';
-        message += entry.name;
-        message += " on a null reference";
-        Fail(message);
+// The engine pointer of a receiver, or an abort when the reference leads to no live object.
+inline gdextension::ObjectPtr Receiver(const EngineObject& self) {
+    gdextension::ObjectPtr object = self.engine_pointer();
+    if (object == nullptr) {
+        Fail(kInvalidReference);
     }
-    return CallEngine<R>(entry, self.engine_pointer(), arguments...);
+    return object;
+}
+// A receiver the engine takes over (queue_free): checked first, handed over after.
+template <EngineClass T>
+gdextension::ObjectPtr Receiver(const Given<T>& self) {
+    (void)Receiver(static_cast<const EngineObject&>(self.value));
+    return GiveToEngine(ReferenceOf(self.value));
+}
+
+// A method of an engine object. A reference that leads to no live object never reaches the
+// engine, and an unlinked method gives up nothing the receiver holds.
+template <typename R, Take ownership = Take::ByClass, typename Self, typename... Arguments>
+R CallMethod(const MethodEntry& entry, const Self& self, const Arguments&... arguments) {
+    if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
+        FailUnlinked(entry);
+    }
+    return CallEngine<R, ownership>(entry, Receiver(self), arguments...);
 }
 
 // A static method of an engine class: no object.
-template <typename R, typename... Arguments>
+template <typename R, Take ownership = Take::ByClass, typename... Arguments>
 R CallStatic(const MethodEntry& entry, const Arguments&... arguments) {
-    return CallEngine<R>(entry, nullptr, arguments...);
+    return CallEngine<R, ownership>(entry, nullptr, arguments...);
 }
 
 // A method that takes any number of trailing values. These travel as engine variants, which
@@ -274,7 +386,8 @@ T Singleton(std::string_view class_name) {
         message += " asked for before the engine is linked";
         Fail(message);
     }
-    return T(engine_hooks.singleton(class_name));
+    // Singletons live as long as the engine: an untracked reference with the engine's id.
+    return T(gdreference::RawObject(engine_hooks.singleton(class_name)));
 }
 
 // What linking does beyond the lookup: report a method the engine lacks, and hold back the

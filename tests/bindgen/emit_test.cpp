@@ -68,7 +68,17 @@ TEST_F(SmallDescription, KeyLines) {
         // Parent chain and class facts.
         {"classdb/Widget/declaration.h", "#include \"classdb/Object/declaration.h\"\n"},
         {"classdb/Widget/declaration.h", "class Widget : public ::gd::Object {\n"},
-        {"classdb/Object/declaration.h", "class Object : public ::gd::internal::EngineObject {\n"},
+        // Object stands on the hand-written base-object operations; every class is its own
+        // reference type with a class test, and names the virtuals of its ancestors.
+        {"classdb/Object/declaration.h", "class Object : public ::gd::ObjectBase {\n"},
+        {"classdb/Object/declaration.h", "#include \"variant/Object/Object.h\"\n"},
+        {"classdb/Widget/declaration.h", "    using Instance = Widget;\n"},
+        {"classdb/Widget/declaration.h",
+         "    bool SetObject(const ::gd::gdreference::Object& from) { return "
+         "::gd::internal::SetObjectOf(*this, from); }\n"},
+        {"classdb/Widget/declaration.h", "    struct Virtuals : Parent::Virtuals {\n"},
+        {"classdb/Widget/declaration.h",
+         "        static constexpr virtual_tick::Signature* Tick = nullptr;\n"},
         {"classdb/Gadget/declaration.h", "class Gadget : public ::gd::RefCounted {\n"},
         {"classdb/Gadget/declaration.h", "    static constexpr bool is_refcounted = true;\n"},
         {"classdb/Gadget/declaration.h", "    static constexpr bool is_editor_only = true;\n"},

@@ -5,6 +5,7 @@
 #include "api/classes.h"
 #include "api/utility_functions.h"
 #include "internal/classcall.h"
+#include "internal/threadsafe/threadcheck.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -24,6 +25,11 @@ struct Contains<Item, gd::internal::TypeList<Types...>>
 static_assert(std::is_base_of_v<gd::Node, gd::Node3D>);
 static_assert(std::is_base_of_v<gd::Object, gd::Window>);
 static_assert(std::is_base_of_v<gd::internal::EngineObject, gd::Object>);
+static_assert(std::is_base_of_v<gd::ObjectBase, gd::Object>);
+// Every class is its own four-word reference type with a class test for the casts.
+static_assert(std::is_same_v<gd::Node3D::Instance, gd::Node3D>);
+static_assert(sizeof(gd::Node3D) == 32 && sizeof(gd::PackedScene) == 32);
+static_assert(gd::Castable<gd::Node3D> && gd::Castable<gd::Object>);
 static_assert(gd::Node3D::class_name == "Node3D" && gd::Node3D::parent_name == "Node");
 static_assert(gd::FileAccess::is_refcounted && !gd::Node::is_refcounted);
 static_assert(gd::EditorPlugin::is_editor_only && !gd::Node::is_editor_only);
@@ -35,6 +41,10 @@ static_assert(Contains<gd::Node::Virtuals::virtual_ready, gd::Node3D::Virtuals::
 static_assert(!Contains<gd::Node::Virtuals::virtual_ready, gd::Node3D::Virtuals::Own>::value);
 static_assert(Contains<gd::CanvasItem::Virtuals::virtual_draw, gd::Control::Virtuals::All>::value);
 static_assert(gd::Node::NOTIFICATION_READY == 13);
+// Operations name their virtual as a typed null function pointer, inherited by derived classes.
+static_assert(std::is_same_v<decltype(gd::Node::Virtuals::Process), void (*const)(float)>);
+static_assert(std::is_same_v<decltype(gd::Node3D::Virtuals::PhysicsProcess), void (*const)(float)>);
+static_assert(std::is_same_v<decltype(gd::MainLoop::Virtuals::Process), bool (*const)(float)>);
 static_assert(std::is_member_function_pointer_v<decltype(&gd::LineEdit::select_)>);
 static_assert(std::is_member_function_pointer_v<decltype(&gd::OptionButton::select_)>);
 static_assert(static_cast<std::int64_t>(gd::Node::InternalMode::INTERNAL_MODE_BACK) == 2);
@@ -106,6 +116,8 @@ gd::gdextension::ObjectPtr SingletonOf(std::string_view class_name) {
 class Seam : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Object results are borrowed for the main thread's frame.
+        gd::threadsafe::RecordMainThread();
         saved = gd::internal::engine_hooks;
         gd::internal::engine_hooks = {PtrCall, Lookup, SingletonOf};
         lookups.clear();
@@ -124,6 +136,7 @@ protected:
         gd::Engine::Link();
         gd::FileAccess::Link();
         gd::internal::engine_hooks = saved;
+        gd::threadsafe::ForgetMainThread();
     }
 
     static gd::gdextension::ObjectPtr Address(std::uintptr_t value) {
@@ -224,7 +237,7 @@ TEST_F(Seam, NullReferenceAndUnlinkedMethodsAbortWithTheirNames) {
         gd::Node().queue_free();
         FAIL() << "a null reference reached the engine";
     } catch (const gd::Abort& abort) {
-        EXPECT_STREQ(abort.what(), "call of Node.queue_free on a null reference");
+        EXPECT_EQ(abort.what(), gd::internal::kInvalidReference);
     }
     EXPECT_EQ(last.bind, nullptr);
 

@@ -1,52 +1,33 @@
-// Casts between engine classes (up, down, across) and to game classes behind engine objects.
+// Casts between engine classes (up, down and across) through the generated reference types,
+// typed ids, and To.
+#include "classdb/Node3D/Node3D.h"
+#include "classdb/Resource/Resource.h"
 #include "fixture.h"
 #include "variant/Object/Object.h"
 
 namespace {
 
-using gd::Object::As;
-using gd::Object::Instance;
-using gd::Object::Of;
-using gd::Object::To;
+using gd::Node;
+using gd::Node3D;
+using Instance = gd::Object;
+using Casts = ObjectTest;
 
-using Node = Of<"Node">;
-using Node3D = Of<"Node3D">;
-using RefCounted = Of<"RefCounted">;
-
-struct Tower {
-    static constexpr std::string_view class_name = "Tower";
-    gd::gdreference::Object self;
-    gd::gdreference::Object AsObject() const { return self; }
-};
-struct Turret {
-    static constexpr std::string_view class_name = "Turret";
-    gd::gdreference::Object self;
-    gd::gdreference::Object AsObject() const { return self; }
-};
-
-Tower* registered = nullptr;
-void* registered_object = nullptr;
-
-gd::internal::ExtensionInstance FindTower(void* object) {
-    if (object == registered_object) {
-        return {registered, Tower::class_name};
-    }
-    return {};
+template <typename T>
+bool As_(const Instance& from) {
+    return gd::Object::As<T>(from).second;
 }
-
-class Casts : public ObjectTest {
-protected:
-    void TearDown() override {
-        gd::internal::ExtensionInstanceLookup = nullptr;
-        registered = nullptr;
-        registered_object = nullptr;
-        ObjectTest::TearDown();
-    }
-};
+template <typename T, typename V>
+auto As(const V& from) {
+    return gd::Object::As<T>(from);
+}
+template <typename T, typename V>
+T To(const V& from) {
+    return gd::Object::To<T>(from);
+}
 
 template <typename T>
 bool Matches(const Instance& from) {
-    return As<T>(from).second;
+    return As_<T>(from);
 }
 
 TEST_F(Casts, EngineClassesCastUpDownAndAcross) {
@@ -66,7 +47,8 @@ TEST_F(Casts, EngineClassesCastUpDownAndAcross) {
         {"derived to base", spatial_ref, &Matches<Node>, true},
         {"to its own class", spatial_ref, &Matches<Node3D>, true},
         {"base to derived", plain_ref, &Matches<Node3D>, false},
-        {"across to an unrelated class", spatial_ref, &Matches<RefCounted>, false},
+        {"across to an unrelated class", spatial_ref, &Matches<gd::Resource>, false},
+        {"across to RefCounted", spatial_ref, &Matches<gd::RefCounted>, false},
     };
     for (const Case& each : cases) {
         EXPECT_EQ(each.cast(each.from), each.matched) << each.what;
@@ -89,7 +71,7 @@ TEST_F(Casts, EngineClassesCastUpDownAndAcross) {
 TEST_F(Casts, NullMissingAndDeletedObjectsGiveTheZeroValue) {
     const Instance* missing = nullptr;
     EXPECT_FALSE(As<Node>(missing).second);
-    EXPECT_FALSE(As<Node>(gd::Object::Nil).second);
+    EXPECT_FALSE(As<Node>(gd::Object{}).second);
 
     void* node = Make("Node");
     const Instance reference(gd::gdreference::LetObject(node));
@@ -100,43 +82,28 @@ TEST_F(Casts, NullMissingAndDeletedObjectsGiveTheZeroValue) {
     EXPECT_TRUE(result.AsObject().IsZero());
 }
 
-TEST_F(Casts, GameClassesAreFoundBehindTheirEngineObject) {
-    void* node = Make("Node");
-    Tower tower{gd::gdreference::LetObject(node)};
-    registered = &tower;
-    registered_object = node;
-    gd::internal::ExtensionInstanceLookup = &FindTower;
-
-    EXPECT_EQ(As<Tower*>(&tower), std::make_pair(&tower, true));
-    const Instance engine_side(tower.AsObject());
-    EXPECT_EQ(As<Tower*>(engine_side), std::make_pair(&tower, true));
-    // Pointer targets have no class test: another game class never matches.
-    EXPECT_EQ(As<Turret*>(&tower), std::make_pair(static_cast<Turret*>(nullptr), false));
-    // The game value casts to its engine classes by the engine's test.
-    EXPECT_TRUE(As<Node>(&tower).second);
-    EXPECT_FALSE(As<Node3D>(&tower).second);
-
-    void* other = Make("Node");
-    const Instance plain(gd::gdreference::LetObject(other));
-    EXPECT_EQ(As<Tower*>(plain), std::make_pair(static_cast<Tower*>(nullptr), false));
-    Free(other);
-    Free(node);
-}
-
 TEST_F(Casts, IdsGiveTypedReferencesOnlyOfTheirClass) {
     void* spatial = Make("Node3D");
-    const gd::Object::ID id = Instance(gd::gdreference::LetObject(spatial)).ID();
-    EXPECT_EQ(gd::gdreference::GetObject(gd::Object::InstanceOf<Node>(id).AsObject()), spatial);
-    EXPECT_TRUE(gd::Object::InstanceOf<RefCounted>(id).AsObject().IsZero());
+    const Node3D reference(gd::gdreference::LetObject(spatial));
+    const gd::ID<Node> id(reference);
+    const auto [node, found] = id.Instance();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(node.engine_pointer(), spatial);
+    EXPECT_FALSE(gd::ID<gd::Resource>(id.value).Instance().second);
+    EXPECT_EQ(reference.ID().Instance().engine_pointer(), spatial);
     Free(spatial);
-    EXPECT_TRUE(gd::Object::InstanceOf<Node>(id).AsObject().IsZero());
+    gd::gdreference::Barrier();
+    EXPECT_FALSE(id.Instance().second);
+    EXPECT_TRUE(id.Instance().first.AsObject().IsZero());
+    // A reference to a deleted object reads as null, and using it aborts.
+    EXPECT_EQ(AbortOf([&] { (void)reference.ID(); }), gd::kInvalidReference);
 }
 
 TEST_F(Casts, ToAbortsWhereAsGivesFalse) {
     void* node = Make("Node");
     const Instance reference(gd::gdreference::LetObject(node));
-    EXPECT_EQ(AbortOf([&] { (void)To<Node3D>(reference); }), gd::Object::kNotExpectedType);
-    EXPECT_EQ(AbortOf([&] { (void)To<Node3D>(gd::Object::Nil); }), gd::Object::kNotExpectedType);
+    EXPECT_EQ(AbortOf([&] { (void)To<Node3D>(reference); }), gd::kNotExpectedType);
+    EXPECT_EQ(AbortOf([&] { (void)To<Node3D>(gd::Object{}); }), gd::kNotExpectedType);
     EXPECT_EQ(gd::gdreference::GetObject(To<Node>(reference).AsObject()), node);
     Free(node);
 }

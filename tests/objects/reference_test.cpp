@@ -1,15 +1,16 @@
 // Object references: the null reference, ids, class names, text forms and deleted objects.
+#include "classdb/Object/Object.h"
 #include "fixture.h"
-#include "variant/Object/Object.h"
+#include "variant/Object/values.h"
 #include "variant/as.h"
 
 #include <vector>
 
 namespace {
 
-using gd::Object::ID;
-using gd::Object::Instance;
-using gd::Object::Nil;
+using ID = gd::ObjectID;
+using Instance = gd::Object;
+const Instance Nil{};
 
 TEST_F(ObjectTest, NilReadsAsNilWithoutAskingTheEngine) {
     EXPECT_TRUE(Nil.AsObject().IsZero());
@@ -55,13 +56,11 @@ TEST_F(ObjectTest, EmptyAndStaleReferencesAbortWithTheSameMessage) {
     const Case cases[] = {{"empty", Nil}, {"deleted", object}};
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
-        EXPECT_EQ(AbortOf([&] { (void)each.reference.ClassName(); }),
-                  gd::Object::kInvalidReference);
-        EXPECT_EQ(AbortOf([&] { (void)each.reference.ID(); }), gd::Object::kInvalidReference);
-        EXPECT_EQ(AbortOf([&] { (void)each.reference.HasMethod("free"); }),
-                  gd::Object::kInvalidReference);
+        EXPECT_EQ(AbortOf([&] { (void)each.reference.ClassName(); }), gd::kInvalidReference);
+        EXPECT_EQ(AbortOf([&] { (void)each.reference.ID(); }), gd::kInvalidReference);
+        EXPECT_EQ(AbortOf([&] { (void)each.reference.HasMethod("free"); }), gd::kInvalidReference);
     }
-    EXPECT_EQ(AbortOf([&] { (void)object.String(); }), gd::Object::kInvalidReference);
+    EXPECT_EQ(AbortOf([&] { (void)object.String(); }), gd::kInvalidReference);
 }
 
 } // namespace
@@ -85,7 +84,7 @@ TEST_F(ObjectTest, UseKeepsAnOwnedReferenceThroughTheSweep) {
     gd::gdreference::GC(&ReleaseNode); // the frame they were made in
     for (int frame = 0; frame < 3; ++frame) {
         gd::Object::Use(kept_ref);
-        gd::Object::Use(gd::Object::Nil);
+        gd::Object::Use(Nil);
         gd::gdreference::GC(&ReleaseNode);
     }
     EXPECT_EQ(released, std::vector<void*>{idle});
@@ -102,19 +101,38 @@ namespace {
 TEST_F(ObjectTest, MetaDataAndPropertiesCrossAsLibraryValues) {
     void* node = Make("Node");
     const Instance object(gd::gdreference::LetObject(node));
-    object.SetMeta("wave", std::int64_t{12});
-    EXPECT_EQ(gd::As<std::int64_t>(object.GetMeta("wave")), 12);
-    EXPECT_EQ(object.GetMeta("missing").Kind(), gd::Any().Kind());
+    gd::object::SetMeta(object, "wave", std::int64_t{12});
+    EXPECT_EQ(gd::As<std::int64_t>(gd::object::GetMeta(object, "wave")), 12);
+    EXPECT_EQ(gd::object::GetMeta(object, "missing").Kind(), gd::Any().Kind());
 
-    gd::Object::Set(object, "name", std::string("Spawner"));
-    EXPECT_EQ(gd::As<std::string>(gd::Object::Get(object, "name")), "Spawner");
+    gd::object::Set(object, "name", std::string("Spawner"));
+    EXPECT_EQ(gd::As<std::string>(gd::object::Get(object, "name")), "Spawner");
     Free(node);
 
     gd::gdreference::Barrier();
-    EXPECT_EQ(AbortOf([&] { object.SetMeta("wave", std::int64_t{1}); }),
-              gd::Object::kInvalidReference);
-    EXPECT_EQ(AbortOf([&] { (void)gd::Object::Get(object, "name"); }),
-              gd::Object::kInvalidReference);
+    EXPECT_EQ(AbortOf([&] { gd::object::SetMeta(object, "wave", std::int64_t{1}); }),
+              gd::kInvalidReference);
+    EXPECT_EQ(AbortOf([&] { (void)gd::object::Get(object, "name"); }), gd::kInvalidReference);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ObjectTest, ConnectHandsALibraryFunctionToTheEngine) {
+    void* node = Make("Node");
+    const Instance object(gd::gdreference::LetObject(node));
+    int calls = 0;
+    const gd::Callable::Function entered = gd::Callable::New([&calls] { ++calls; }, "entered");
+    EXPECT_FALSE(gd::object::IsConnected(object, "tree_entered", entered));
+    EXPECT_EQ(gd::object::Connect(object, "tree_entered", entered, {1, 4}), std::nullopt);
+    EXPECT_TRUE(gd::object::IsConnected(object, "tree_entered", entered));
+    const gd::Callable::Function other = gd::Callable::New([] {}, "other");
+    EXPECT_FALSE(gd::object::IsConnected(object, "tree_entered", other));
+    Free(node);
+    gd::gdreference::Barrier();
+    EXPECT_EQ(AbortOf([&] { (void)gd::object::Connect(object, "tree_entered", entered); }),
+              gd::kInvalidReference);
 }
 
 } // namespace

@@ -124,10 +124,63 @@ std::string MemberName(std::string_view class_name, std::string_view method) {
     return SafeIdentifier(method);
 }
 
+// Object results the engine makes new for the caller: the library owns them whatever their class.
+bool ResultIsNewObject(std::string_view class_name, std::string_view method) {
+    static constexpr std::pair<std::string_view, std::string_view> made[] = {
+        {"PackedScene", "instantiate"},
+        {"Node", "duplicate"},
+    };
+    for (const auto& [klass, name] : made) {
+        if (klass == class_name && name == method) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Objects the engine takes over from the caller: the argument of that name, or the receiver
+// itself for an empty name.
+bool IsGivenToEngine(std::string_view class_name, std::string_view method,
+                     std::string_view argument) {
+    struct Given {
+        std::string_view klass;
+        std::string_view method;
+        std::string_view argument;
+    };
+    static constexpr Given given[] = {
+        {"Node", "add_child", "node"},
+        {"Node", "add_sibling", "sibling"},
+        {"Node", "replace_by", "node"},
+        {"Node", "queue_free", ""},
+        {"SceneTree", "set_current_scene", "child_node"},
+        {"SceneTree", "change_scene_to_node", "node"},
+        {"SceneTree", "set_edited_scene_root", "scene"},
+        {"Engine", "register_singleton", "instance"},
+        {"Control", "set_drag_preview", "control"},
+        {"PopupMenu", "add_submenu_node_item", "submenu"},
+        {"UndoRedo", "add_do_reference", "object"},
+        {"UndoRedo", "add_undo_reference", "object"},
+        {"EditorUndoRedoManager", "add_do_reference", "object"},
+        {"EditorUndoRedoManager", "add_undo_reference", "object"},
+        {"RayCast3D", "add_exception", "node"},
+        {"EditorPlugin", "add_control_to_container", "control"},
+        {"EditorPlugin", "add_control_to_dock", "control"},
+        {"EditorPlugin", "add_control_to_bottom_panel", "control"},
+        {"EditorPlugin", "add_tool_submenu_item", "submenu"},
+    };
+    for (const Given& each : given) {
+        if (each.klass == class_name && each.method == method && each.argument == argument) {
+            return true;
+        }
+    }
+    return false;
+}
+
 struct MappedArgument {
     std::string name;
     CppType type;
     std::string cpp_default;
+    bool given = false; // the engine takes its object over
 };
 
 struct MappedMethod {
@@ -492,6 +545,8 @@ private:
                 if (argument.default_value) {
                     cpp.cpp_default = CppDefault(cpp.type, *argument.default_value);
                 }
+                cpp.given =
+                    cpp.type.is_object && IsGivenToEngine(each.name, method.name, argument.name);
                 types_.referenced_classes(argument.type.type, referenced);
                 result.arguments.push_back(std::move(cpp));
             }
@@ -591,8 +646,12 @@ private:
 
         std::ostringstream out;
         out << Heading("declaration of the engine class " + each.name);
+        const bool on_object_base = each.inherits.empty() && each.name == templates::object_class;
         if (each.inherits.empty()) {
             out << "#include \"api/native_structures.h\"\n#include \"api/values.h\"\n";
+            if (on_object_base) {
+                out << "#include \"" << templates::object_base_include << "\"\n";
+            }
         } else {
             out << "#include \"classdb/" << each.inherits << "/declaration.h\"\n";
         }
@@ -609,9 +668,10 @@ private:
         if (referenced.size() > (referenced.count(each.inherits) ? 1u : 0u)) {
             out << "\n";
         }
-        const std::string parent = each.inherits.empty()
-                                       ? std::string(templates::root_base)
-                                       : std::string(class_namespace) + each.inherits;
+        const std::string parent =
+            each.inherits.empty()
+                ? std::string(on_object_base ? templates::object_base : templates::root_base)
+                : std::string(class_namespace) + each.inherits;
         out << "class " << each.name << " : public " << parent << " {\npublic:\n"
             << "    using Parent = " << parent << ";\n    using Parent::Parent;\n\n"
             << "    static constexpr std::string_view class_name = " << Quote(each.name) << ";\n"
@@ -622,7 +682,12 @@ private:
             << ";\n    static constexpr bool is_instantiable = "
             << (each.is_instantiable ? "true" : "false")
             << ";\n    static constexpr bool is_editor_only = "
-            << (each.api_type == "editor" ? "true" : "false") << ";\n";
+            << (each.api_type == "editor" ? "true" : "false") << ";\n"
+            << "\n    // The reference type of this class, and its class test for the casts.\n"
+            << "    using Instance = " << each.name << ";\n"
+            << "    static inline void* class_tag = nullptr;\n"
+            << "    bool SetObject(const ::gd::gdreference::Object& from) { "
+            << templates::set_object_body << " }\n";
 
         if (!each.enums.empty()) {
             out << "\n";
@@ -662,8 +727,14 @@ private:
                 << (method.method->is_static ? "" : " const") << ";\n";
         }
 
-        out << "\n    struct Virtuals {\n";
+        if (each.inherits.empty()) {
+            out << "\n    struct Virtuals {\n";
+        } else {
+            // Inherited, so a class names the virtuals of its ancestors too.
+            out << "\n    struct Virtuals : Parent::Virtuals {\n";
+        }
         std::string own;
+        std::set<std::string> operations;
         for (const MappedVirtual& mapped : virtuals) {
             const std::string name = "virtual" + mapped.method->name;
             std::string arguments;
@@ -685,6 +756,13 @@ private:
                 << "            using Arguments = ::gd::internal::TypeList<" << arguments << ">;\n"
                 << "            using Signature = " << mapped.result << "(" << arguments << ");\n"
                 << "        };\n";
+            // The operation's name as a typed null function pointer: what class registration
+            // checks a game operation against.
+            const std::string operation = OperationName(mapped.method->name);
+            if (!operation.empty() && operations.insert(operation).second) {
+                out << "        static constexpr " << SafeIdentifier(name) << "::Signature* "
+                    << operation << " = nullptr;\n";
+            }
             own += (own.empty() ? "" : ", ") + SafeIdentifier(name);
         }
         out << "        using Own = ::gd::internal::TypeList<" << own << ">;\n";
@@ -743,8 +821,13 @@ private:
         for (const MappedMethod& method : methods) {
             std::string forwarded;
             for (const MappedArgument& argument : method.arguments) {
-                forwarded += ", " + argument.name;
+                forwarded += ", ";
+                forwarded += argument.given ? templates::Fill(templates::given_argument,
+                                                              {{"name", argument.name}})
+                                            : argument.name;
             }
+            const bool self_given = IsGivenToEngine(each.name, method.method->name, "");
+            const bool new_object = ResultIsNewObject(each.name, method.method->name);
             const bool is_static = method.method->is_static;
             const std::string_view body_template =
                 method.method->is_vararg
@@ -759,7 +842,11 @@ private:
                  << " {\n    "
                  << templates::Fill(body_template,
                                     {{"result", method.result},
+                                     {"take", new_object ? std::string(templates::take_library)
+                                                         : std::string()},
                                      {"entry", "methods[" + std::to_string(method.entry) + "]"},
+                                     {"self", self_given ? std::string(templates::given_self)
+                                                         : std::string("*this")},
                                      {"arguments", forwarded}})
                  << "\n}\n";
         }

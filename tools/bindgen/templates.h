@@ -13,13 +13,26 @@ inline constexpr std::string_view seam_include = "internal/classcall.h";
 
 // The root of the wrapper hierarchy.
 inline constexpr std::string_view root_base = "::gd::internal::EngineObject";
+// The engine class Object stands on the hand-written base-object operations instead.
+inline constexpr std::string_view object_class = "Object";
+inline constexpr std::string_view object_base = "::gd::ObjectBase";
+inline constexpr std::string_view object_base_include = "variant/Object/Object.h";
 
-// Placeholders: {result} the C++ result type, {entry} the method entry, {arguments} the
-// forwarded arguments each preceded by ", ", {class} the qualified wrapper class.
+// Placeholders: {result} the C++ result type, {take} empty or the ownership of an object result,
+// {entry} the method entry, {self} the receiver, {arguments} the forwarded arguments each
+// preceded by ", ", {class} the qualified wrapper class.
 inline constexpr std::string_view method_body =
-    "return ::gd::internal::CallMethod<{result}>({entry}, *this{arguments});";
+    "return ::gd::internal::CallMethod<{result}{take}>({entry}, {self}{arguments});";
 inline constexpr std::string_view static_body =
-    "return ::gd::internal::CallStatic<{result}>({entry}{arguments});";
+    "return ::gd::internal::CallStatic<{result}{take}>({entry}{arguments});";
+// An object result the engine makes new for the caller (an instantiated scene, a duplicate).
+inline constexpr std::string_view take_library = ", ::gd::internal::Take::Library";
+// A receiver or argument whose object the engine takes over.
+inline constexpr std::string_view given_self = "::gd::internal::Give(*this)";
+inline constexpr std::string_view given_argument = "::gd::internal::Give({name})";
+// Every class's class test, through which the casts fill a reference of it.
+inline constexpr std::string_view set_object_body =
+    "return ::gd::internal::SetObjectOf(*this, from);";
 inline constexpr std::string_view vararg_body =
     "return ::gd::internal::CallVararg<{result}>({entry}, *this{arguments}, variadic...);";
 inline constexpr std::string_view static_vararg_body =

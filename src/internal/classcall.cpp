@@ -1,0 +1,212 @@
+// Ownership hand-over between library and engine, the one place objects are destroyed, and the
+// class test of the generated reference types.
+#include "internal/classcall.h"
+
+#include "internal/cleanup/cleanup.h"
+#include "internal/convert/engine.h"
+#include "internal/gdextension/host.h"
+#include "internal/threadsafe/threadcheck.h"
+#include "internal/variant.h"
+#include "variant/Callable/Callable.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace gd::internal {
+
+namespace gdx = gd::gdextension;
+
+namespace {
+
+// A StringName made for one look-up and destroyed after it.
+class TemporaryName {
+public:
+    explicit TemporaryName(std::string_view text) : name_(gdx::Host.Strings.Intern.UTF8(text)) {}
+    ~TemporaryName() { convert::DestroyNative(gd::Type::StringName, &name_); }
+    TemporaryName(const TemporaryName&) = delete;
+    TemporaryName& operator=(const TemporaryName&) = delete;
+    gdx::StringName Value() const noexcept { return name_; }
+
+private:
+    gdx::StringName name_;
+};
+
+void* ClassTag(std::string_view class_name, void*& cached) {
+    if (cached == nullptr) {
+        const TemporaryName name(class_name);
+        cached = gdx::Host.Objects.Type(name.Value());
+        if (cached != nullptr) {
+            // A tag belongs to one load of the engine.
+            void** slot = &cached;
+            cleanup::RegisterCleanup([slot] { *slot = nullptr; });
+        }
+    }
+    return cached;
+}
+
+void* refcounted_tag = nullptr;
+
+bool IsRefCounted(gdx::ObjectPtr object) {
+    void* tag = ClassTag("RefCounted", refcounted_tag);
+    return tag != nullptr && gdx::Host.Objects.Cast(object, tag) != nullptr;
+}
+
+// RefCounted.unreference, bound once per load; true when the count reached zero.
+bool Unreference(gdx::ObjectPtr object) {
+    static gdx::MethodForClass bind = nullptr;
+    if (bind == nullptr) {
+        const TemporaryName class_name("RefCounted");
+        const TemporaryName method("unreference");
+        bind = gdx::Host.Objects.Method.Lookup(class_name.Value(), method.Value(), 2240911060);
+        if (bind == nullptr) {
+            Fail("RefCounted.unreference is not known to the engine");
+        }
+        cleanup::RegisterCleanup([] { bind = nullptr; });
+    }
+    gdx::Bool reached_zero = 0;
+    ring::FlushBeforeCall();
+    gdx::gd_ptrcall_fn_addr()(const_cast<void*>(static_cast<const void*>(bind)), object, nullptr,
+                              &reached_zero);
+    return reached_zero != 0;
+}
+
+bool DebugFree() {
+    static const bool enabled = [] {
+        const char* debug = std::getenv("GDDEBUG");
+        return debug != nullptr && std::strstr(debug, "free") != nullptr;
+    }();
+    return enabled;
+}
+
+std::string ClassNameOf(gdx::ObjectPtr object) {
+    static gdx::MethodForClass bind = nullptr;
+    if (bind == nullptr) {
+        const TemporaryName class_name("Object");
+        const TemporaryName method("get_class");
+        bind = gdx::Host.Objects.Method.Lookup(class_name.Value(), method.Value(), 201670096);
+        if (bind == nullptr) {
+            return {};
+        }
+        cleanup::RegisterCleanup([] { bind = nullptr; });
+    }
+    gdx::String text{};
+    gdx::gd_ptrcall_fn_addr()(const_cast<void*>(static_cast<const void*>(bind)), object, nullptr,
+                              &text);
+    std::string name = convert::StringText(text);
+    convert::DestroyNative(gd::Type::String, &text);
+    return name;
+}
+
+void Trace(gdx::ObjectPtr object, std::uintptr_t caller) {
+    std::printf("%llu\n",
+                static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
+    std::fflush(stdout);
+    std::fprintf(stderr, "FREE  %s\n", ClassNameOf(object).c_str());
+    // The position is the caller's code address; symbolising it is left to the reader's tools.
+    std::printf("%llu ? 0 %s\n", static_cast<unsigned long long>(caller),
+                caller != 0 ? "true" : "false");
+    std::fflush(stdout);
+}
+
+void FreeOnMainThread(gdx::ObjectPtr pointer, std::uintptr_t caller) {
+    if (IsRefCounted(pointer) && !Unreference(pointer)) {
+        return; // the object lives on for its other holders
+    }
+    if (DebugFree()) {
+        Trace(pointer, caller);
+    }
+    // Calls buffered before may concern this object: they run while it still exists.
+    ring::FlushBeforeCall();
+    gdx::Host.Objects.Unsafe.Free(pointer);
+}
+
+} // namespace
+
+gdreference::Object PointerWithOwnershipTransferredToLibrary(gdx::ObjectPtr pointer) {
+    if (pointer == nullptr) {
+        return {};
+    }
+    if (ExtensionInstanceLibraryOnly != nullptr) {
+        if (const gdreference::Object* own = ExtensionInstanceLibraryOnly(pointer, true)) {
+            return *own;
+        }
+    }
+    return gdreference::OwnObject(pointer, &Free);
+}
+
+gdx::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference::Object& reference) {
+    auto [pointer, owned] = gdreference::EndObject(reference);
+    if (!owned) {
+        Fail(kIllegalTransfer);
+    }
+    if (pointer == nullptr) {
+        return nullptr;
+    }
+    if (ExtensionInstanceLibraryOnly != nullptr) {
+        (void)ExtensionInstanceLibraryOnly(pointer, false);
+    }
+    return pointer;
+}
+
+gdx::ObjectPtr GiveToEngine(const gdreference::Object& reference) {
+    auto [pointer, owned] = gdreference::EndObject(reference);
+    if (pointer != nullptr && owned && ExtensionInstanceLibraryOnly != nullptr) {
+        (void)ExtensionInstanceLibraryOnly(pointer, false);
+    }
+    return pointer;
+}
+
+void Free(gdx::ObjectPtr pointer) {
+    if (pointer == nullptr) {
+        return;
+    }
+    const auto caller = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    // Before the first frame records it, the engine's own answer tells the main thread.
+    if (!threadsafe::IsMainThread() && !gdx::Host.Threads.Main()) {
+        // Objects are destroyed on the main thread only, after the calls it buffered; the
+        // object is found again by its id, so one the engine deleted meanwhile is left alone.
+        gdx::ObjectID id{};
+        gdx::Host.Objects.ID.Get(pointer, &id);
+        Callable::Defer(Callable::New(
+            [id, caller] {
+                if (gdx::ObjectPtr object = gdx::Host.Objects.Lookup(id)) {
+                    FreeOnMainThread(object, caller);
+                }
+            },
+            "gd::internal::Free"));
+        return;
+    }
+    FreeOnMainThread(pointer, caller);
+}
+
+void ObjectFree(const gdreference::Object& reference) {
+    auto [pointer, owned] = gdreference::EndObject(reference);
+    if (owned) {
+        Free(pointer);
+    }
+}
+
+void DeferCall(std::function<void()> call, std::string_view name) {
+    Callable::Defer(Callable::New(std::move(call), name));
+}
+
+std::pair<void*, std::string_view> FindExtensionInstance(gdx::ObjectPtr object) {
+    if (ExtensionInstanceLookup == nullptr || object == nullptr) {
+        return {nullptr, {}};
+    }
+    const ExtensionInstance found = ExtensionInstanceLookup(object);
+    return {found.instance, found.class_name};
+}
+
+bool TestClass(std::string_view class_name, void*& cached, const gdreference::Object& from) {
+    gdx::ObjectPtr object = gdreference::GetObject(from);
+    if (object == nullptr) {
+        return false;
+    }
+    void* tag = ClassTag(class_name, cached);
+    return tag != nullptr && gdx::Host.Objects.Cast(object, tag) != nullptr;
+}
+
+} // namespace gd::internal

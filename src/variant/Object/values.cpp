@@ -1,0 +1,92 @@
+// Properties, meta data and connections of engine objects, values crossing as engine variants.
+#include "variant/Object/values.h"
+
+#include "variant/Callable/engine.h"
+#include "variant/Object/calls.h"
+
+namespace gd::object {
+
+using namespace objectcalls;
+
+namespace detail {
+
+void SetProperty(const gdreference::Object& reference, std::string_view property,
+                 convert::Raw& value) {
+    void* object = gdreference::GetObject(reference);
+    if (object == nullptr) {
+        convert::Destroy(value);
+        Fail(kInvalidReference);
+    }
+    SetByName(set_method, object, property, value);
+}
+
+void SetMeta(const gdreference::Object& reference, std::string_view property, convert::Raw& value) {
+    void* object = gdreference::GetObject(reference);
+    if (object == nullptr) {
+        convert::Destroy(value);
+        Fail(kInvalidReference);
+    }
+    SetByName(set_meta_method, object, property, value);
+}
+
+gd::Any GetProperty(const gdreference::Object& reference, std::string_view property) {
+    convert::Raw result = GetByName(get_method, Resolve(reference), property, nullptr);
+    const OwnedVariant owned(result);
+    return convert::Interface(result);
+}
+
+gd::Any GetMeta(const gdreference::Object& reference, std::string_view property) {
+    const convert::Raw none{};
+    convert::Raw result = GetByName(get_meta_method, Resolve(reference), property, &none);
+    const OwnedVariant owned(result);
+    return convert::Interface(result);
+}
+
+} // namespace detail
+
+std::optional<ErrorCode::Code> Connect(const ObjectBase& target, std::string_view signal,
+                                       const Callable::Function& callable,
+                                       std::initializer_list<std::int64_t> flags) {
+    void* object = Resolve(target.reference);
+    std::int64_t combined = 0;
+    for (const std::int64_t flag : flags) {
+        combined |= flag;
+    }
+    const TemporaryName name(signal);
+    // Comparable, so IsConnected and a later disconnect find it from an equal Function.
+    const Callable::EngineCallable engine_callable = Callable::NewComparableCallable(callable);
+    const void* arguments[] = {name.Address(), &engine_callable.raw(), &combined};
+    std::int64_t code = 0;
+    PointerCall(connect_method, object, arguments, &code);
+    if ((code & 0xff) == 0) {
+        return std::nullopt;
+    }
+    return static_cast<ErrorCode::Code>(code & 0xff);
+}
+
+bool IsConnected(const ObjectBase& target, std::string_view signal,
+                 const Callable::Function& callable) {
+    void* object = Resolve(target.reference);
+    const TemporaryName name(signal);
+    const Callable::EngineCallable engine_callable = Callable::NewComparableCallable(callable);
+    const void* arguments[] = {name.Address(), &engine_callable.raw()};
+    gdx::Bool connected = 0;
+    PointerCall(is_connected_method, object, arguments, &connected);
+    return connected != 0;
+}
+
+} // namespace gd::object
+
+namespace gd {
+
+void ObjectBase::SetScript(const ObjectBase& script) const {
+    void* object = objectcalls::Resolve(reference);
+    (void)internal::PointerWithOwnershipTransferredToGodot(script.reference);
+    // The hold has ended, so the script is found again by its id.
+    convert::Raw value = convert::PutObject(gdreference::GetObject(script.reference));
+    const objectcalls::OwnedVariant owned(value);
+    const void* arguments[] = {&value};
+    objectcalls::PointerCall(objectcalls::set_script_method, object, arguments, nullptr);
+}
+
+} // namespace gd

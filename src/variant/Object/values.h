@@ -1,0 +1,67 @@
+// Operations on any engine object that carry library values: properties and meta data by name,
+// and signal connections to library functions.
+#pragma once
+
+#include "internal/convert/convert.h"
+#include "variant/Callable/Callable.h"
+#include "variant/Error/Error.h"
+#include "variant/Object/Object.h"
+#include "variant/any.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace gd::object {
+
+namespace detail {
+// Each takes over the variant and destroys it after the call.
+void SetProperty(const gdreference::Object& object, std::string_view property, convert::Raw& value);
+void SetMeta(const gdreference::Object& object, std::string_view property, convert::Raw& value);
+gd::Any GetProperty(const gdreference::Object& object, std::string_view property);
+gd::Any GetMeta(const gdreference::Object& object, std::string_view property);
+} // namespace detail
+
+// A property of any object by name; a game value may create its engine object here. A
+// property the object lacks is ignored by the engine.
+template <typename V, convert::Convertible T>
+requires(ObjectAny<std::remove_pointer_t<V>>) void Set(const V& object, std::string_view property,
+                                                       const T& value) {
+    const gdreference::Object reference = gd::detail::ReferenceOf(object);
+    convert::Raw raw = convert::Traits<T>::Put(value);
+    detail::SetProperty(reference, property, raw);
+}
+
+template <typename V>
+requires(ObjectAny<std::remove_pointer_t<V>>) gd::Any
+    Get(const V& object, std::string_view property) {
+    return detail::GetProperty(gd::detail::ReferenceOf(object), property);
+}
+
+// Meta data by name; values cross as engine variants and come back as plain library values.
+template <typename V, convert::Convertible T>
+requires(ObjectAny<std::remove_pointer_t<V>>) void SetMeta(const V& object,
+                                                           std::string_view property,
+                                                           const T& value) {
+    const gdreference::Object reference = gd::detail::ReferenceOf(object);
+    convert::Raw raw = convert::Traits<T>::Put(value);
+    detail::SetMeta(reference, property, raw);
+}
+
+template <typename V>
+requires(ObjectAny<std::remove_pointer_t<V>>) gd::Any
+    GetMeta(const V& object, std::string_view property) {
+    return detail::GetMeta(gd::detail::ReferenceOf(object), property);
+}
+
+// Connects a library function to a signal of the object, the flags ORed together; the
+// engine's refusal comes back as its error code, nothing for success.
+std::optional<gd::ErrorCode::Code> Connect(const ObjectBase& object, std::string_view signal,
+                                           const gd::Callable::Function& callable,
+                                           std::initializer_list<std::int64_t> flags = {});
+bool IsConnected(const ObjectBase& object, std::string_view signal,
+                 const gd::Callable::Function& callable);
+
+} // namespace gd::object

@@ -1,0 +1,177 @@
+// Ownership across the boundary: hand-over to the library and to the engine, Free and ObjectFree,
+// reference-counted objects, the trace, the sweep and frees made off the main thread.
+#include "fixture.h"
+#include "internal/classcall.h"
+#include "variant/Callable/Callable.h"
+
+#include <cstdlib>
+#include <thread>
+
+namespace {
+
+namespace gdx = gd::gdextension;
+using gd::internal::ObjectFree;
+using gd::internal::PointerWithOwnershipTransferredToGodot;
+using gd::internal::PointerWithOwnershipTransferredToLibrary;
+
+class Ownership : public ObjectTest {
+protected:
+    void TearDown() override {
+        gd::internal::ExtensionInstanceLibraryOnly = nullptr;
+        ObjectTest::TearDown();
+    }
+
+    static bool Alive(std::uint64_t id) { return Lookup(id) != nullptr; }
+    // The library's release, not the fixture's plain destroy.
+    static void Release(void* object) { gd::internal::Free(object); }
+
+    // The engine's reference count of a RefCounted, through its own method.
+    static std::int64_t Count(void* object) {
+        gdx::StringName klass = gdx::Host.Strings.Intern.UTF8("RefCounted");
+        gdx::StringName method = gdx::Host.Strings.Intern.UTF8("get_reference_count");
+        const gdx::MethodForClass bind = gdx::Host.Objects.Method.Lookup(klass, method, 3905245786);
+        gd::convert::DestroyNative(gd::Type::StringName, &klass);
+        gd::convert::DestroyNative(gd::Type::StringName, &method);
+        std::int64_t count = 0;
+        gdx::gd_ptrcall_fn_addr()(const_cast<void*>(static_cast<const void*>(bind)), object,
+                                  nullptr, &count);
+        return count;
+    }
+};
+
+TEST_F(Ownership, NullPointersAndReferencesDoNothing) {
+    Release(nullptr);
+    EXPECT_TRUE(PointerWithOwnershipTransferredToLibrary(nullptr).IsZero());
+    static int asked = 0;
+    gd::internal::ExtensionInstanceLibraryOnly = [](gdx::ObjectPtr, bool) {
+        ++asked;
+        return static_cast<const gd::gdreference::Object*>(nullptr);
+    };
+    EXPECT_EQ(PointerWithOwnershipTransferredToGodot(gd::gdreference::Object{}), nullptr);
+    EXPECT_EQ(asked, 0) << "the null reference consulted class registration";
+}
+
+TEST_F(Ownership, FreeDestroysAPlainObjectAndDropsOneReferenceOfACountedOne) {
+    void* node = Make("Node");
+    const std::uint64_t node_id = IdOf(node);
+    Release(node);
+    EXPECT_FALSE(Alive(node_id));
+
+    void* counted = Make("RefCounted");
+    const std::uint64_t counted_id = IdOf(counted);
+    ASSERT_EQ(Count(counted), 1);
+    // A second holder: Free gives up exactly one reference and leaves the object alive.
+    gdx::StringName klass = gdx::Host.Strings.Intern.UTF8("RefCounted");
+    gdx::StringName method = gdx::Host.Strings.Intern.UTF8("reference");
+    const gdx::MethodForClass reference =
+        gdx::Host.Objects.Method.Lookup(klass, method, 2240911060);
+    gd::convert::DestroyNative(gd::Type::StringName, &klass);
+    gd::convert::DestroyNative(gd::Type::StringName, &method);
+    gdx::Bool ignored = 0;
+    gdx::gd_ptrcall_fn_addr()(const_cast<void*>(static_cast<const void*>(reference)), counted,
+                              nullptr, &ignored);
+    ASSERT_EQ(Count(counted), 2);
+    Release(counted);
+    EXPECT_TRUE(Alive(counted_id));
+    EXPECT_EQ(Count(counted), 1);
+    Release(counted);
+    EXPECT_FALSE(Alive(counted_id));
+}
+
+TEST_F(Ownership, ObjectFreeReleasesOwnedReferencesOnly) {
+    void* borrowed = Make("Node");
+    ObjectFree(gd::gdreference::LetObject(borrowed));
+    EXPECT_TRUE(Alive(IdOf(borrowed)));
+    Release(borrowed);
+
+    void* owned = Make("Node");
+    const std::uint64_t id = IdOf(owned);
+    const gd::gdreference::Object reference = PointerWithOwnershipTransferredToLibrary(owned);
+    ObjectFree(reference);
+    EXPECT_FALSE(Alive(id));
+    // The released reference reads as null; the sweep finds nothing left to release.
+    gd::gdreference::Barrier();
+    EXPECT_EQ(gd::gdreference::GetObject(reference), nullptr);
+    gd::gdreference::GC(&Release);
+}
+
+TEST_F(Ownership, AnOwnedObjectUnusedForAFrameIsReleasedUnlessGivenToTheEngine) {
+    void* idle = Make("Node");
+    void* given = Make("Node");
+    const std::uint64_t idle_id = IdOf(idle);
+    const std::uint64_t given_id = IdOf(given);
+    (void)PointerWithOwnershipTransferredToLibrary(idle);
+    const gd::gdreference::Object given_ref = PointerWithOwnershipTransferredToLibrary(given);
+    EXPECT_EQ(PointerWithOwnershipTransferredToGodot(given_ref), given);
+    gd::gdreference::GC(&Release); // the frame they were made in
+    gd::gdreference::GC(&Release);
+    EXPECT_FALSE(Alive(idle_id));
+    EXPECT_TRUE(Alive(given_id));
+    // Copies held after the hand-over find the object by its id.
+    EXPECT_EQ(gd::gdreference::GetObject(given_ref), given);
+    Release(given);
+}
+
+TEST_F(Ownership, BorrowedReferencesMayNotBeGivenToTheEngine) {
+    void* node = Make("Node");
+    const gd::gdreference::Object borrowed = gd::gdreference::LetObject(node);
+    EXPECT_EQ(AbortOf([&] { (void)PointerWithOwnershipTransferredToGodot(borrowed); }),
+              gd::internal::kIllegalTransfer);
+    EXPECT_EQ(gd::gdreference::GetObject(borrowed), node);
+    // The wrappers' hand-over passes what the engine owns already.
+    EXPECT_EQ(gd::internal::GiveToEngine(borrowed), node);
+    Release(node);
+}
+
+gd::gdreference::Object instance_reference;
+void* instance_object = nullptr;
+std::vector<bool> switches;
+
+const gd::gdreference::Object* LibraryOnly(gdx::ObjectPtr object, bool library_only) {
+    if (object != instance_object) {
+        return nullptr;
+    }
+    switches.push_back(library_only);
+    return &instance_reference;
+}
+
+TEST_F(Ownership, AGameClassInstanceKeepsItsOwnReferenceAcrossHandOvers) {
+    instance_object = Make("Node");
+    instance_reference = gd::gdreference::LetObject(instance_object);
+    gd::internal::ExtensionInstanceLibraryOnly = &LibraryOnly;
+    const gd::gdreference::Object taken = PointerWithOwnershipTransferredToLibrary(instance_object);
+    EXPECT_EQ(taken.sentinel, instance_reference.sentinel);
+    EXPECT_EQ(taken.assigned.objectID, instance_reference.assigned.objectID);
+    const gd::gdreference::Object owned = gd::gdreference::OwnObject(instance_object, [](void*) {});
+    EXPECT_EQ(PointerWithOwnershipTransferredToGodot(owned), instance_object);
+    EXPECT_EQ(switches, (std::vector<bool>{true, false}));
+    Release(instance_object);
+    instance_reference = {};
+    gd::gdreference::GC([](void*) {});
+}
+
+TEST_F(Ownership, AFreeOffTheMainThreadWaitsForTheMainThread) {
+    void* node = Make("Node");
+    const std::uint64_t id = IdOf(node);
+    std::thread([node] { Release(node); }).join();
+    EXPECT_TRUE(Alive(id));
+    gd::Callable::Cycle();
+    EXPECT_FALSE(Alive(id));
+
+    // An object the engine deleted meanwhile is left alone.
+    void* gone = Make("Node");
+    std::thread([gone] { Release(gone); }).join();
+    Release(gone);
+    gd::Callable::Cycle();
+}
+
+TEST_F(Ownership, TheFreeTraceNamesTheClassAfterTwoSpaces) {
+    ::setenv("GDDEBUG", "ownership,free", 1);
+    void* node = Make("Node");
+    testing::internal::CaptureStderr();
+    Release(node);
+    const std::string traced = testing::internal::GetCapturedStderr();
+    EXPECT_NE(traced.find("FREE  Node\n"), std::string::npos) << traced;
+}
+
+} // namespace

@@ -1,0 +1,58 @@
+// Ownership through the generated wrappers, linked against the stand-in engine: a
+// reference-counted result is the caller's, released by the sweep once it goes unused.
+#include "classdb/FileAccess/FileAccess.h"
+#include "fixture.h"
+#include "internal/classcall.h"
+#include "internal/linking/linking.h"
+
+#include <cstring>
+
+namespace {
+
+namespace gdx = gd::gdextension;
+
+class WrapperOwnership : public ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        gd::linking::Init(0);
+        gd::linking::Init(2);
+    }
+    void TearDown() override {
+        gd::gdreference::ReleaseAll(&gd::internal::Free);
+        gd::linking::Unlink();
+        ObjectTest::TearDown();
+    }
+};
+
+// An engine String for one call.
+struct Text {
+    explicit Text(std::string_view text) {
+        gd::convert::Raw raw = gd::convert::FromText(gd::Type::String, text);
+        native = gd::convert::ToNative<gdx::String>(gd::Type::String, raw);
+        gd::convert::Destroy(raw);
+        std::memcpy(static_cast<void*>(&value), &native, sizeof value);
+    }
+    ~Text() { gd::convert::DestroyNative(gd::Type::String, &native); }
+    gdx::String native{};
+    gd::api::String value{};
+};
+
+TEST_F(WrapperOwnership, AReferenceCountedResultIsReleasedByTheSweepOnceUnused) {
+    const Text path("user://owned.txt");
+    const gd::FileAccess file = gd::FileAccess::open(path.value, gd::FileAccess::ModeFlags::WRITE);
+    ASSERT_FALSE(file.is_null());
+    const std::uint64_t id = file.ID().value;
+    // The library holds the one reference the engine handed over.
+    EXPECT_EQ(file.get_reference_count(), 1);
+    gd::gdreference::GC(&gd::internal::Free); // the frame it was made in
+    gd::Object::Use(file);
+    gd::gdreference::GC(&gd::internal::Free); // used: kept
+    EXPECT_NE(Lookup(id), nullptr);
+    gd::gdreference::GC(&gd::internal::Free); // unused for a frame: released
+    EXPECT_EQ(Lookup(id), nullptr);
+    EXPECT_TRUE(file.is_null());
+    EXPECT_EQ(AbortOf([&] { (void)file.get_length(); }), gd::internal::kInvalidReference);
+}
+
+} // namespace
