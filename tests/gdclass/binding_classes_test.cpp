@@ -193,3 +193,30 @@ INSTANTIATE_TEST_SUITE_P(EditorHint, BindingClasses, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "InEditor" : "InGame"; });
 
 } // namespace
+
+namespace {
+
+class EarlyRegistration : public gdclass_test::EngineTest<::testing::Test> {};
+
+TEST_F(EarlyRegistration, AClassRegisteredBeforeTheEngineIsThereRegistersAtTheSceneLevel) {
+    gd::startup::ResetForTesting();
+    gd::gdextension::ResetForTesting();
+    gd::threadsafe::ForgetMainThread();
+    gd::startup::InstallHandlers();
+    const auto queued = gd::gdclass::Register<Turret>();
+    ASSERT_TRUE(queued.ok()) << queued.error().message();
+    EXPECT_EQ(queued.value(), 0u);
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    ::testing::internal::CaptureStderr();
+    session.initialize_level(0);
+    session.initialize_level(1);
+    EXPECT_EQ(session.registered_class("TestTurret"), nullptr)
+        << "no classes before the scene level";
+    session.initialize_level(2);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(session.registered_class("TestTurret"), nullptr);
+    gd::gdclass::UnregisterAll();
+    StopEngine();
+}
+
+} // namespace
