@@ -26,6 +26,7 @@ Method tr_n_method{"tr_n", 162698058};
 Method connect_method{"connect", 1518946055};
 Method is_connected_method{"is_connected", 768136979};
 Method set_script_method{"set_script", 1114965689};
+Method get_property_list_method{"get_property_list", 3995934104};
 
 TemporaryName::TemporaryName(std::string_view text) : name_(gdx::Host.Strings.Intern.UTF8(text)) {}
 TemporaryName::~TemporaryName() {

@@ -25,7 +25,7 @@ struct Method {
 extern Method get_class_method, to_string_method, has_method_method, set_meta_method,
     get_meta_method, set_method, get_method, can_translate_method, set_translation_method,
     blocking_method, set_block_method, notify_method, tr_method, tr_n_method, connect_method,
-    is_connected_method, set_script_method;
+    is_connected_method, set_script_method, get_property_list_method;
 
 // A StringName made for one call and destroyed after it.
 class TemporaryName {

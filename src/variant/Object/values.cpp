@@ -42,6 +42,21 @@ gd::Any GetMeta(const gdreference::Object& reference, std::string_view property)
     return convert::Interface(result);
 }
 
+std::vector<PropertyInfo> PropertyList(const gdreference::Object& reference) {
+    void* object = Resolve(reference);
+    gdx::Array native{};
+    PointerCall(get_property_list_method, object, nullptr, &native);
+    convert::Raw list = convert::FromNative(gd::Type::Array, native);
+    convert::DestroyNative(gd::Type::Array, &native);
+    const OwnedVariant owned(list);
+    Result<std::vector<PropertyInfo>> properties =
+        convert::Traits<std::vector<PropertyInfo>>::Take(list);
+    if (!properties) {
+        Fail(properties.error().message());
+    }
+    return std::move(properties).value();
+}
+
 } // namespace detail
 
 std::optional<ErrorCode::Code> Connect(const ObjectBase& target, std::string_view signal,

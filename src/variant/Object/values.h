@@ -11,10 +11,32 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace gd::object {
+
+// One property as the engine lists it; Type is the engine's variant type number of its value.
+struct PropertyInfo {
+    std::string ClassName;
+    std::string Name;
+    std::int64_t Hint = 0;
+    std::string HintString;
+    std::int64_t Type = 0;
+    std::int64_t Usage = 0;
+
+    static convert::Fields<PropertyInfo> describe() {
+        return convert::Fields<PropertyInfo>()
+            .Add("ClassName", &PropertyInfo::ClassName, "class_name")
+            .Add("Name", &PropertyInfo::Name, "name")
+            .Add("Hint", &PropertyInfo::Hint, "hint")
+            .Add("HintString", &PropertyInfo::HintString, "hint_string")
+            .Add("Type", &PropertyInfo::Type, "type")
+            .Add("Usage", &PropertyInfo::Usage, "usage");
+    }
+};
 
 namespace detail {
 // Each takes over the variant and destroys it after the call.
@@ -22,6 +44,7 @@ void SetProperty(const gdreference::Object& object, std::string_view property, c
 void SetMeta(const gdreference::Object& object, std::string_view property, convert::Raw& value);
 gd::Any GetProperty(const gdreference::Object& object, std::string_view property);
 gd::Any GetMeta(const gdreference::Object& object, std::string_view property);
+std::vector<PropertyInfo> PropertyList(const gdreference::Object& object);
 } // namespace detail
 
 // A property of any object by name; a game value may create its engine object here. A
@@ -38,6 +61,14 @@ template <typename V>
 requires(ObjectAny<std::remove_pointer_t<V>>) gd::Any
     Get(const V& object, std::string_view property) {
     return detail::GetProperty(gd::detail::ReferenceOf(object), property);
+}
+
+// The object's properties in the engine's order; an entry that cannot be read aborts with the
+// conversion's reason.
+template <typename V>
+requires(ObjectAny<std::remove_pointer_t<V>>) std::vector<PropertyInfo> GetPropertyList(
+    const V& object) {
+    return detail::PropertyList(gd::detail::ReferenceOf(object));
 }
 
 // Meta data by name; values cross as engine variants and come back as plain library values.
