@@ -3,10 +3,12 @@
 #include "core/builtins.h"
 
 #include "core/engine.h"
+#include "core/signals.h"
 #include "core/variant_ops.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -626,12 +628,13 @@ const BuiltinTable& builtin_table() {
                 write(result, std::int64_t{31});
                 return;
             }
-            Connection connection{
-                signal->name, {}, static_cast<std::uint32_t>(arg_int(arguments, 1))};
-            engine().names.reference(signal->name);
-            variant_from_native(connection.callable, CallableType, arguments[0], function);
-            object->connections.push_back(connection);
-            write(result, std::int64_t{0});
+            Variant callable;
+            variant_from_native(callable, CallableType, arguments[0], function);
+            const std::int64_t error =
+                signal_connect(*object, signal->name, callable,
+                               static_cast<std::uint32_t>(arg_int(arguments, 1)), function);
+            variant_destroy(callable, function);
+            write(result, error);
         };
         made[{SignalType, "disconnect"}] = [](void* base, const void* const* arguments, void*,
                                               int) {
@@ -643,14 +646,7 @@ const BuiltinTable& builtin_table() {
             }
             Variant wanted;
             variant_from_native(wanted, CallableType, arguments[0], function);
-            for (auto it = object->connections.begin(); it != object->connections.end(); ++it) {
-                if (it->signal == signal->name && variant_equal(it->callable, wanted)) {
-                    engine().names.release(it->signal, function);
-                    variant_destroy(it->callable, function);
-                    object->connections.erase(it);
-                    break;
-                }
-            }
+            signal_disconnect(*object, signal->name, wanted, function);
             variant_destroy(wanted, function);
         };
         made[{SignalType, "emit"}] = [](void* base, const void* const* arguments, void*,
@@ -665,21 +661,22 @@ const BuiltinTable& builtin_table() {
             for (int i = 0; i < count; ++i) {
                 pointers.push_back(&as_variant(arguments[i]));
             }
-            std::vector<Variant> targets;
-            for (const Connection& connection : object->connections) {
-                if (connection.signal == signal->name) {
-                    Variant copy;
-                    variant_copy(copy, connection.callable, function);
-                    targets.push_back(copy);
-                }
+            signal_emit(*object, signal->name, pointers.data(), count, function);
+        };
+        made[{SignalType, "get_connections"}] = [](void* base, const void* const*, void* result,
+                                                   int) {
+            constexpr std::string_view function = "Signal.get_connections";
+            SignalValue* signal = signal_value(base, function);
+            Object* object = signal ? engine().objects.find(signal->object_id) : nullptr;
+            Variant list{};
+            if (object == nullptr) {
+                list.type = ArrayType;
+                array_make(list.data, function);
+            } else {
+                signal_connection_list(*object, signal->name, list, function);
             }
-            for (Variant& target : targets) {
-                Variant ignored{};
-                gdx::CallError error{};
-                callable_call(target.data, pointers.data(), count, ignored, error, function);
-                variant_destroy(ignored, function);
-                variant_destroy(target, function);
-            }
+            // The Array's own word is the result; the variant around it is not kept.
+            std::memcpy(result, list.data, sizeof(void*));
         };
         return made;
     }();

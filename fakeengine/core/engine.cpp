@@ -112,6 +112,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     install_file_methods(*this);
     install_scene_methods(*this);
     install_resource_methods(*this);
+    install_signal_methods(*this);
     make_singletons();
 }
 

@@ -162,5 +162,6 @@ void install_core_methods(Engine& engine);
 void install_file_methods(Engine& engine);
 void install_scene_methods(Engine& engine);
 void install_resource_methods(Engine& engine);
+void install_signal_methods(Engine& engine);
 
 } // namespace fakeengine

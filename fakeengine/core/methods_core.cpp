@@ -150,68 +150,6 @@ void install_core_methods(Engine& engine) {
             call.return_variant(found->second);
         }
     });
-    engine.define("Object", "connect", 1518946055, [](MethodCall& call) {
-        constexpr std::string_view function = "Object.connect";
-        if (call.argument(1).type != CallableType) {
-            fail(function, "argument 1 is not a Callable");
-            call.return_integer(31);
-            return;
-        }
-        Connection connection{nullptr, {}, 0};
-        connection.signal = call.engine.names.intern(call.text(0), false);
-        connection.flags =
-            call.arguments.size() > 2 ? static_cast<std::uint32_t>(call.integer(2)) : 0;
-        variant_copy(connection.callable, call.argument(1), function);
-        call.self->connections.push_back(connection);
-        call.return_integer(0);
-    });
-    engine.define("Object", "disconnect", 1874754934, [](MethodCall& call) {
-        constexpr std::string_view function = "Object.disconnect";
-        NameEntry* signal = call.engine.names.intern(call.text(0), false);
-        auto& connections = call.self->connections;
-        for (auto it = connections.begin(); it != connections.end(); ++it) {
-            if (it->signal == signal && variant_equal(it->callable, call.argument(1))) {
-                call.engine.names.release(it->signal, function);
-                variant_destroy(it->callable, function);
-                connections.erase(it);
-                break;
-            }
-        }
-        call.engine.names.release(signal, function);
-    });
-    engine.define("Object", "is_connected", 768136979, [](MethodCall& call) {
-        NameEntry* signal = call.engine.names.intern(call.text(0), false);
-        bool found = false;
-        for (const Connection& connection : call.self->connections) {
-            found = found || (connection.signal == signal &&
-                              variant_equal(connection.callable, call.argument(1)));
-        }
-        call.engine.names.release(signal, "Object.is_connected");
-        call.return_boolean(found);
-    });
-    engine.define("Object", "emit_signal", 4047867050, [](MethodCall& call) {
-        constexpr std::string_view function = "Object.emit_signal";
-        NameEntry* signal = call.engine.names.intern(call.text(0), false);
-        std::vector<Variant> targets;
-        for (const Connection& connection : call.self->connections) {
-            if (connection.signal == signal) {
-                Variant copy;
-                variant_copy(copy, connection.callable, function);
-                targets.push_back(copy);
-            }
-        }
-        call.engine.names.release(signal, function);
-        for (Variant& target : targets) {
-            Variant ignored{};
-            gdx::CallError error{};
-            callable_call(target.data, call.arguments.data() + 1,
-                          static_cast<std::int64_t>(call.arguments.size() - 1), ignored, error,
-                          function);
-            variant_destroy(ignored, function);
-            variant_destroy(target, function);
-        }
-        call.return_integer(0);
-    });
     engine.define("Object", "call_deferred", 3400424181, [](MethodCall& call) {
         constexpr std::string_view function = "Object.call_deferred";
         if (call.arguments.empty()) {
