@@ -80,6 +80,17 @@ TEST_F(Scenes, QueuedNodesAreSeenAsQueuedAndStaleOnesAbort) {
               gd::kInvalidReference);
 }
 
+TEST_F(Scenes, AddWarnsForWhatIsNoNode) {
+    Start();
+    gd::classdb::SceneTree::Add(gd::Node{});
+    EXPECT_EQ(Logged("warning", "SceneTree.Add: no node to add"), 1);
+    const gd::PackedScene scene = Load<gd::PackedScene>("res://menu.tscn");
+    gd::classdb::SceneTree::Add(gd::Object(scene.AsObject()));
+    EXPECT_EQ(Logged("warning", "SceneTree.Add: the object is a PackedScene, not a node"), 1);
+    session.frame();
+    EXPECT_EQ(session.node_at(U"/root/Menu"), nullptr);
+}
+
 class WithoutSceneTree : public SceneSession {
 protected:
     WithoutSceneTree() : SceneSession(scene_additions::ProjectOptions("MainLoop")) {}
