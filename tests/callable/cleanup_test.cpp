@@ -2,6 +2,7 @@
 #include "internal/cleanup/cleanup.h"
 #include "variant/Callable/Callable.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -141,6 +142,57 @@ TEST_F(Cleanup, NormalReturnSendsNoReport) {
     EXPECT_TRUE(Recover([&] { ++calls; }));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(Reports().empty());
+}
+
+// Game code misusing the binding: the abort is raised inside the binding, the report names
+// the game's own call.
+int MisuseLine = 0;
+void GameAsksForTheWaveCount(const gd::Callable::Function& count) {
+    const std::array<gd::Any, 0> none{};
+    MisuseLine = __LINE__ + 1;
+    (void)count.Call(none);
+}
+
+TEST_F(Cleanup, AbortInsideTheBindingIsReportedAtTheGameCall) {
+    const gd::Callable::Function count = gd::Callable::New([](std::int64_t wave) { return wave; });
+    EXPECT_FALSE(Recover([&] { GameAsksForTheWaveCount(count); }));
+    ASSERT_EQ(Reports().size(), 1u);
+    const AbortReport& report = Reports()[0];
+    EXPECT_NE(report.message.find("invalid number of arguments"), std::string::npos)
+        << report.message;
+    EXPECT_NE(report.function.find("GameAsksForTheWaveCount"), std::string::npos)
+        << report.function;
+    EXPECT_NE(report.file.find("cleanup_test.cpp"), std::string::npos) << report.file;
+    EXPECT_EQ(report.line, MisuseLine);
+
+    // An abort that game code caught leaves nothing behind for the next report.
+    try {
+        GameAsksForTheWaveCount(count);
+    } catch (const gd::Abort&) {
+    }
+    EXPECT_FALSE(Recover([] { gd::Fail("raised by the test itself"); }));
+    ASSERT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(Reports()[1].function.find("GameAsksForTheWaveCount"), std::string::npos)
+        << Reports()[1].function;
+}
+
+TEST_F(Cleanup, BindingFunctionsAreToldFromGameFunctionsByTheirQualifiedName) {
+    const struct {
+        const char* spelled;
+        bool binding;
+    } cases[] = {
+        {"gd::Any gd::Callable::Function::Call(std::span<const gd::Any>) const", true},
+        {"void gd::pointers::detail::Invalid()", true},
+        {"gd::Callable::Function::Function()", true},
+        {"std::vector<gd::Any, std::allocator<gd::Any> > gd::Callable::Bound() const", true},
+        {"void {anonymous}::GameAsksForTheWaveCount(const gd::Callable::Function&)", false},
+        {"pkg::level::Wave pkg::level::Spawn(gd::Any)", false},
+        {"Cleanup_Report_Test::TestBody()::<lambda()>", false},
+        {"int main()", false},
+    };
+    for (const auto& each : cases) {
+        EXPECT_EQ(InBinding(each.spelled), each.binding) << each.spelled;
+    }
 }
 
 } // namespace

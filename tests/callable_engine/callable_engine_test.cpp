@@ -373,4 +373,24 @@ TEST_F(CallableEngineTest, LibraryFunctionGetsDynamicArgumentsAndCountChecks) {
     }
 }
 
+TEST_F(CallableEngineTest, LibraryFunctionGivenTheWrongTypeAnswersInvalidArgument) {
+    int runs = 0;
+    EngineCallable scale = gd::Callable::NewCallable(gd::Callable::New(
+        [&](std::string name, std::int64_t wave) {
+            ++runs;
+            return wave + static_cast<std::int64_t>(name.size());
+        },
+        "Scale"));
+    Arguments arguments;
+    arguments.Add<std::string>("north");
+    arguments.Add<gd::Vector3>(gd::Vector3{1, 2, 3});
+    Outcome outcome = Call(scale, arguments);
+    EXPECT_EQ(outcome.error.type, gdx::call_error::invalid_argument);
+    EXPECT_EQ(outcome.error.argument, 1);
+    EXPECT_EQ(outcome.error.expected, static_cast<std::int32_t>(gd::Type::Int));
+    EXPECT_EQ(gd::convert::TypeOf(outcome.result), gd::Type::Nil);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(reports.empty()) << "the engine reports its own call errors";
+}
+
 } // namespace

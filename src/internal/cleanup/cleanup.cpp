@@ -37,6 +37,36 @@ void SendToEngineLog(const AbortReport& report) {
 
 std::atomic<ReportSink> sink{&SendToEngineLog};
 
+// The game places an abort in flight on this thread has unwound through, innermost first; at
+// most as many as a stack walk of the reports would look at.
+constexpr std::size_t kMostPlaces = 10;
+struct Unwound {
+    std::source_location places[kMostPlaces];
+    std::size_t count = 0;
+    int depth = 0;
+};
+thread_local Unwound unwound;
+
+// The qualified name inside GCC's spelling "<result> <name>(<parameters>)": the text before the
+// first "(" outside template brackets, after its last space outside them.
+std::string_view QualifiedName(std::string_view spelled) noexcept {
+    int brackets = 0;
+    std::size_t start = 0;
+    for (std::size_t index = 0; index < spelled.size(); ++index) {
+        const char character = spelled[index];
+        if (character == '<') {
+            ++brackets;
+        } else if (character == '>') {
+            --brackets;
+        } else if (brackets == 0 && character == ' ') {
+            start = index + 1;
+        } else if (brackets == 0 && character == '(') {
+            return spelled.substr(start, index - start);
+        }
+    }
+    return spelled.substr(start);
+}
+
 std::string StackText() {
     std::string text;
 #if defined(_WIN32)
@@ -68,6 +98,25 @@ std::string StackText() {
 }
 
 } // namespace
+
+CallSite::CallSite(const std::source_location& where) noexcept
+    : where_(where), inFlight_(std::uncaught_exceptions()) {
+    if (unwound.depth++ == 0 && inFlight_ == 0) {
+        // A new call from game code: places left by an abort that game code caught are stale.
+        unwound.count = 0;
+    }
+}
+
+CallSite::~CallSite() {
+    --unwound.depth;
+    if (std::uncaught_exceptions() > inFlight_ && unwound.count < kMostPlaces) {
+        unwound.places[unwound.count++] = where_;
+    }
+}
+
+bool InBinding(std::string_view functionName) noexcept {
+    return QualifiedName(functionName).starts_with("gd::");
+}
 
 void RegisterCleanup(std::function<void()> cleanup) {
     std::lock_guard lock(CleanupMutex());
@@ -133,9 +182,20 @@ AbortReport Describe(const std::exception_ptr& abort, const Settings& settings) 
     } catch (const Abort& error) {
         report.message = error.what();
         if (!settings.traceAll && !settings.traceSystem) {
-            report.function = error.where().function_name();
-            report.file = error.where().file_name();
-            report.line = static_cast<std::int32_t>(error.where().line());
+            // The first place outside the binding: where the abort was raised, else the
+            // innermost game call it unwound through; the raising place when there is none.
+            std::source_location place = error.where();
+            if (InBinding(place.function_name())) {
+                for (std::size_t index = 0; index < unwound.count; ++index) {
+                    if (!InBinding(unwound.places[index].function_name())) {
+                        place = unwound.places[index];
+                        break;
+                    }
+                }
+            }
+            report.function = place.function_name();
+            report.file = place.file_name();
+            report.line = static_cast<std::int32_t>(place.line());
         }
     } catch (const std::exception& error) {
         report.message = error.what();
@@ -166,6 +226,7 @@ void ReportCurrentAbort() noexcept {
     } catch (...) {
         std::fputs("ERROR: an abort report could not be built\n", stderr);
     }
+    unwound.count = 0;
 }
 
 } // namespace gd::cleanup

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,26 @@ struct AbortReport {
     std::int32_t line = 0;
     bool notifyEditor = true;
 };
+
+// Marks a call from game code into the binding, for the reports: binding functions that game
+// code calls take a `std::source_location` defaulted at the caller and open one of these. When an
+// abort raised inside the binding unwinds through it, the report names this place, the game's
+// own line, instead of the binding's. The innermost game place wins, as a stack walk would find.
+class CallSite {
+public:
+    explicit CallSite(const std::source_location& where) noexcept;
+    ~CallSite();
+    CallSite(const CallSite&) = delete;
+    CallSite& operator=(const CallSite&) = delete;
+
+private:
+    std::source_location where_;
+    int inFlight_;
+};
+
+// True for a function of the binding itself (its qualified name lies in namespace gd), as
+// std::source_location::function_name spells it.
+bool InBinding(std::string_view functionName) noexcept;
 
 // The report for an abort: its message and the game function, file and line that raised it;
 // with a whole-stack setting, the message followed by the stack and the fixed recovery place.

@@ -35,7 +35,8 @@ std::uint64_t Mix(std::uint64_t value) noexcept {
 
 } // namespace
 
-gd::Any Function::Call(std::span<const gd::Any> arguments) const {
+gd::Any Function::Call(std::span<const gd::Any> arguments, std::source_location where) const {
+    const cleanup::CallSite site(where);
     if (proxy_ == nullptr) {
         return gd::Any{};
     }
@@ -80,14 +81,15 @@ std::string CountMessage(std::string_view name, std::int64_t expected, std::int6
     return message;
 }
 
-void ConversionFailed(std::string_view name, std::size_t position, std::string_view held) {
+void ConversionFailed(std::string_view name, std::size_t position, std::string_view held,
+                      gd::Type expected) {
     std::string message(name);
     message += ": argument ";
     message += std::to_string(position + 1);
     message += ": cannot use ";
     message += held;
     message += " as the parameter's type";
-    Fail(message);
+    throw ArgumentMismatch(message, position, expected);
 }
 
 std::string DefaultName(const std::source_location& where) {

@@ -56,7 +56,9 @@ public:
 
     bool IsNil() const noexcept { return proxy_ == nullptr && state_ == State{}; }
 
-    gd::Any Call(std::span<const gd::Any> arguments) const;
+    // An abort inside is reported at the caller's line (see cleanup::CallSite).
+    gd::Any Call(std::span<const gd::Any> arguments,
+                 std::source_location where = std::source_location::current()) const;
     template <typename... Arguments>
     gd::Any operator()(Arguments&&... arguments) const {
         const std::array<gd::Any, sizeof...(Arguments)> list{
@@ -129,8 +131,22 @@ template <FunctionPointer F>
 struct FunctionSignature<F> : Signature<F> {};
 
 std::string CountMessage(std::string_view name, std::int64_t expected, std::int64_t found);
+// An argument that cannot become its parameter's type. It names the argument and the type
+// wanted, so a call from the engine answers with an invalid-argument error naming both.
+class ArgumentMismatch : public gd::Abort {
+public:
+    ArgumentMismatch(std::string_view message, std::size_t position, gd::Type expected)
+        : gd::Abort(message), position_(position), expected_(expected) {}
+    std::size_t position() const noexcept { return position_; }
+    gd::Type expected() const noexcept { return expected_; }
+
+private:
+    std::size_t position_;
+    gd::Type expected_;
+};
+
 [[noreturn]] void ConversionFailed(std::string_view name, std::size_t position,
-                                   std::string_view held);
+                                   std::string_view held, gd::Type expected);
 
 // A held number of any width converted to Number by ordinary value conversion.
 template <typename Number, typename Held, typename... Others>
@@ -171,7 +187,7 @@ Parameter Convert(const gd::Any& argument, std::string_view name, std::size_t po
             if (std::optional<Plain> number = ConvertNumber<Plain>(argument)) {
                 return *number;
             }
-            ConversionFailed(name, position, argument.HeldName());
+            ConversionFailed(name, position, argument.HeldName(), gd::detail::TypeOf<Plain>());
         } else if constexpr (std::is_same_v<Plain, std::string>) {
             return gd::As<Plain>(argument);
         } else {
@@ -180,7 +196,7 @@ Parameter Convert(const gd::Any& argument, std::string_view name, std::size_t po
                     return std::move(*resolved);
                 }
             }
-            ConversionFailed(name, position, argument.HeldName());
+            ConversionFailed(name, position, argument.HeldName(), gd::detail::TypeOf<Plain>());
         }
     }
 }

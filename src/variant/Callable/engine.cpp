@@ -2,6 +2,7 @@
 #include "variant/Callable/engine.h"
 
 #include "internal/cleanup/cleanup.h"
+#include "internal/convert/callable.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/host.h"
@@ -104,7 +105,15 @@ void OnCall(gdx::FunctionID handle, gdx::Variant* result, gdx::Int count,
         if (entry == nullptr || entry->target == nullptr) {
             gd::Fail("call of a freed or unknown callable");
         }
-        CallChecked(*entry->target, result, count, arguments, error);
+        try {
+            CallChecked(*entry->target, result, count, arguments, error);
+        } catch (const detail::ArgumentMismatch& mismatch) {
+            // The engine's own error names the argument and the type it should have had.
+            WriteNil(result);
+            WriteError(error, gdx::call_error::invalid_argument,
+                       static_cast<std::int32_t>(mismatch.position()),
+                       static_cast<std::int32_t>(mismatch.expected()));
+        }
     });
     if (!finished) {
         WriteNil(result);
@@ -213,6 +222,28 @@ std::shared_ptr<const Target> FromFunction(const Function& function) {
 }
 
 } // namespace
+
+Function FromEngine(const gdx::Callable& raw) {
+    if (raw.raw[0] == 0 && raw.raw[1] == 0) {
+        return Nil;
+    }
+    if (const gdx::FunctionID handle = gdx::Host.Callables.Lookup(raw); handle != 0) {
+        if (const std::shared_ptr<const Entry> entry = Lookup(handle);
+            entry != nullptr && entry->id.has_value()) {
+            return *entry->id;
+        }
+    }
+    gdx::Variant holder = gd::convert::FromNative(gd::Type::Callable, raw);
+    Function function;
+    try {
+        function = gd::convert::EngineFunction(holder);
+    } catch (...) {
+        gd::convert::Destroy(holder);
+        throw;
+    }
+    gd::convert::Destroy(holder);
+    return function;
+}
 
 void InstallCallbacks() noexcept {
     (void)installedAtLoad;

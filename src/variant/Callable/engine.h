@@ -191,6 +191,11 @@ requires detail::Invocable<std::decay_t<F>>
         std::make_index_sequence<std::tuple_size_v<Parameters>>{}));
 }
 
+// An engine Callable (the caller keeps its own copy) as a library Function: a comparable Callable
+// the library made gives back the library Function itself, so it finds what was attached; any
+// other becomes a Function over an engine copy in a tracked handle, called through the engine.
+Function FromEngine(const gdx::Callable& raw);
+
 // Sets the eight callable handlers of the callback table; also done when this file is loaded.
 void InstallCallbacks() noexcept;
 

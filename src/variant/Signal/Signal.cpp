@@ -1,10 +1,22 @@
 // The untyped signal's operations and the library list of consumers.
 #include "variant/Signal/Signal.h"
 
+#include "internal/cleanup/cleanup.h"
+
 #include <algorithm>
 #include <mutex>
 
 namespace gd::Signal {
+
+void Any::SetAny(const Any& other) {
+    if (auto local = std::dynamic_pointer_cast<LocalFirst>(proxy_);
+        local != nullptr && other.proxy_ != nullptr && other.proxy_ != proxy_ &&
+        !local->HandedOver()) {
+        local->HandOver(other.proxy_, other.state_);
+    }
+    state_ = other.state_;
+    proxy_ = other.proxy_;
+}
 
 gd::ErrorCode::Code Any::AttachWith(const gd::Callable::Function& function, Flags flags) {
     if (proxy_ == nullptr) {
@@ -14,13 +26,15 @@ gd::ErrorCode::Code Any::AttachWith(const gd::Callable::Function& function, Flag
     return proxy_->Attach(state_, function, flags);
 }
 
-void Any::Remove(const gd::Callable::Function& function) {
+void Any::Remove(const gd::Callable::Function& function, std::source_location where) {
+    const cleanup::CallSite site(where);
     if (proxy_ != nullptr) {
         proxy_->Remove(state_, function);
     }
 }
 
-void Any::Emit(std::span<const gd::Any> values) const {
+void Any::Emit(std::span<const gd::Any> values, std::source_location where) const {
+    const cleanup::CallSite site(where);
     if (proxy_ != nullptr) {
         proxy_->Emit(state_, values);
     }

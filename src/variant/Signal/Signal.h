@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <shared_mutex>
+#include <source_location>
 #include <span>
 #include <utility>
 #include <vector>
@@ -66,12 +67,10 @@ public:
     Any(std::shared_ptr<API> proxy, State state) noexcept
         : state_(state), proxy_(std::move(proxy)) {}
 
-    // Takes the other signal's implementation and state; the previous implementation is kept
-    // as it was for the copies that hold it.
-    void SetAny(const Any& other) {
-        state_ = other.state_;
-        proxy_ = other.proxy_;
-    }
+    // Takes the other signal's implementation and state. Consumers attached to a library list
+    // before are moved across (in order, with their flags), and the copies sharing that list
+    // forward to the new implementation, so no connection made early is lost.
+    void SetAny(const Any& other);
 
     // Connects `function`; the flags are combined. A Nil signal gets a library list first.
     template <typename... More>
@@ -79,8 +78,11 @@ public:
         return AttachWith(function, (Flags{0} | ... | static_cast<Flags>(flags)));
     }
     gd::ErrorCode::Code AttachWith(const gd::Callable::Function& function, Flags flags);
-    void Remove(const gd::Callable::Function& function);
-    void Emit(std::span<const gd::Any> values) const;
+    // Aborts inside are reported at the caller's line (see cleanup::CallSite).
+    void Remove(const gd::Callable::Function& function,
+                std::source_location where = std::source_location::current());
+    void Emit(std::span<const gd::Any> values,
+              std::source_location where = std::source_location::current()) const;
     Walk Consumers() const;
     bool HasConnections() const;
     bool Has(const gd::Callable::Function& function) const;
@@ -115,6 +117,8 @@ public:
     // Moves the consumers to `target` (attached in order with their flags, errors ignored)
     // and forwards to it from then on.
     void HandOver(const std::shared_ptr<API>& target, const State& targetState);
+    // True once handed over.
+    bool HandedOver() const { return Forwarded().has_value(); }
 
 private:
     using List = std::vector<Consumer>;
@@ -164,15 +168,17 @@ class Void : public Any {
 public:
     using Any::Any;
     using Any::Emit;
-    void Emit() const { Any::Emit({}); }
+    void Emit(std::source_location where = std::source_location::current()) const {
+        Any::Emit({}, where);
+    }
 };
 
 namespace detail {
 template <typename Signal, typename... Values>
-void EmitTyped(const Signal& signal, Values&&... values) {
+void EmitTyped(const Signal& signal, const std::source_location& where, Values&&... values) {
     const std::array<gd::Any, sizeof...(Values)> list{
         gd::Any::New(std::forward<Values>(values))...};
-    signal.Any::Emit(list);
+    signal.Any::Emit(list, where);
 }
 } // namespace detail
 
@@ -182,7 +188,9 @@ class Solo : public Any {
 public:
     using Any::Any;
     using Any::Emit;
-    void Emit(A a) const { detail::EmitTyped(*this, std::move(a)); }
+    void Emit(A a, std::source_location where = std::source_location::current()) const {
+        detail::EmitTyped(*this, where, std::move(a));
+    }
     // Connects `function` (taking A) to this signal itself, without flags.
     template <typename F>
     void Call(F&& function) {
@@ -199,7 +207,9 @@ class Pair : public Any {
 public:
     using Any::Any;
     using Any::Emit;
-    void Emit(A a, B b) const { detail::EmitTyped(*this, std::move(a), std::move(b)); }
+    void Emit(A a, B b, std::source_location where = std::source_location::current()) const {
+        detail::EmitTyped(*this, where, std::move(a), std::move(b));
+    }
     template <typename F>
     void Call(F&& function) {
         (void)Attach(gd::Callable::New(std::function<void(A, B)>(std::forward<F>(function))));
@@ -215,8 +225,8 @@ class Trio : public Any {
 public:
     using Any::Any;
     using Any::Emit;
-    void Emit(A a, B b, C c) const {
-        detail::EmitTyped(*this, std::move(a), std::move(b), std::move(c));
+    void Emit(A a, B b, C c, std::source_location where = std::source_location::current()) const {
+        detail::EmitTyped(*this, where, std::move(a), std::move(b), std::move(c));
     }
     template <typename F>
     void Call(F&& function) {
