@@ -170,4 +170,77 @@ TEST_F(EngineText, CrossesToTheEngineUnchangedAndStaleAborts) {
     EXPECT_EQ(AbortOf([&] { (void)text.String(); }), gd::pointers::kInvalidReference);
 }
 
+// The same text in a StringName and in a NodePath: every operation counts whole characters and
+// gives its text results back in the value's own kind.
+TEST_F(EngineText, NamesAndNodePathsWorkByCharacterInTheirOwnKind) {
+    using gd::String::Text;
+    struct Kind {
+        const char* label;
+        std::function<Text(std::string_view)> make;
+        const gd::String::API* api;
+    };
+    const Kind kinds[] = {
+        {"StringName",
+         [](std::string_view text) {
+             return Text(gd::strings::ViaStringName(gd::gdextension::gd_string_intern_utf8(text)));
+         },
+         &gd::strings::TheStringNameProxy()},
+        {"NodePath",
+         [](std::string_view text) {
+             return Text(gd::strings::ViaNodePath(gd::strings::NodePathFromText(text)));
+         },
+         &gd::strings::TheNodePathProxy()},
+    };
+    for (const Kind& kind : kinds) {
+        const Unicode text(kind.make("héllo€"));
+        EXPECT_EQ(text.api, kind.api) << kind.label;
+        EXPECT_EQ(Length(text), 6) << kind.label;
+        EXPECT_EQ(Index(text, 1), 0xE9) << kind.label;
+        EXPECT_EQ(Index(text, 5), 0x20AC) << kind.label;
+        EXPECT_EQ(AbortOf([&] { Index(text, 6); }), "index out of range") << kind.label;
+        const Unicode cut = Slice(text, 1, 3);
+        EXPECT_EQ(cut.String(), "él") << kind.label;
+        EXPECT_EQ(cut.api, kind.api) << kind.label;
+        const Unicode longer = Append(text, U'!');
+        EXPECT_EQ(longer.String(), "héllo€!") << kind.label;
+        EXPECT_EQ(longer.api, kind.api) << kind.label;
+        EXPECT_EQ(text.String(), "héllo€") << kind.label;
+        EXPECT_EQ(Append(text, Unicode(kind.make("/x"))).String(), "héllo€/x") << kind.label;
+        const Decoded decoded = kind.api->DecodeRune(text);
+        EXPECT_EQ(decoded.rune, 'h') << kind.label;
+        EXPECT_EQ(decoded.rest.api, kind.api) << kind.label;
+        EXPECT_EQ(Unicode(decoded.rest).String(), "éllo€") << kind.label;
+        EXPECT_EQ(Comparison(Unicode(kind.make("a")), Unicode(kind.make("é"))), -1) << kind.label;
+        EXPECT_EQ(Comparison(Unicode(kind.make("€")), Unicode(kind.make("é"))), 1) << kind.label;
+        EXPECT_EQ(Comparison(Unicode(kind.make("ab")), Unicode(kind.make("ab"))), 0) << kind.label;
+    }
+}
+
+TEST_F(EngineText, NodePathsAreInternedLikeTheOtherKinds) {
+    using gd::Path::ToNode;
+    const auto first = gd::strings::InternalNodePath(As<ToNode>(From("Player/Camera"_text)));
+    const auto second = gd::strings::InternalNodePath(As<ToNode>(From("Player/Camera"_text)));
+    EXPECT_EQ(first.sentinal, 0u);
+    EXPECT_NE(first.checksum[0], 0u);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(gd::strings::CachedNodePaths(), 1u);
+
+    const std::string built = std::string("Player/") + "Camera";
+    const auto fresh = gd::strings::InternalNodePath(As<ToNode>(From(built)));
+    EXPECT_NE(fresh.revision, 0u) << "run-time text is never cached";
+    EXPECT_EQ(gd::strings::CachedNodePaths(), 1u);
+    EXPECT_FALSE(gd::pointers::Bad(fresh));
+
+    const ToNode engine = gd::strings::ViaNodePath(gd::strings::NodePathFromText("a/b:c"));
+    const auto crossed = gd::strings::InternalNodePath(engine);
+    EXPECT_EQ(crossed.sentinal, engine.state.first) << "an engine NodePath crosses as it is";
+    EXPECT_EQ(engine.String(), "a/b:c");
+    const gd::String::Name name =
+        gd::strings::ViaStringName(gd::gdextension::gd_string_intern_utf8("jump"));
+    EXPECT_EQ(gd::strings::InternalStringName(name).sentinal, name.state.first);
+
+    gd::cleanup::RunCleanups();
+    EXPECT_EQ(gd::strings::CachedNodePaths(), 0u);
+}
+
 } // namespace

@@ -50,8 +50,10 @@ struct Memo {
 struct Caches {
     Cache<gdx::String> strings;
     Cache<gdx::StringName> names;
+    Cache<gdx::NodePath> nodePaths;
     Memo<gdx::String> stringMemo;
     Memo<gdx::StringName> nameMemo;
+    Memo<gdx::NodePath> nodePathMemo;
     bool cleanupRegistered = false;
 };
 
@@ -88,10 +90,15 @@ void ClearCaches() noexcept {
     for (const auto& [text, string] : caches.strings) {
         DestroyRaw(gdx::variant_type::string, string.raw);
     }
+    for (const auto& [text, path] : caches.nodePaths) {
+        DestroyRaw(gdx::variant_type::node_path, path.raw);
+    }
     caches.names.clear();
     caches.strings.clear();
+    caches.nodePaths.clear();
     caches.stringMemo = {};
     caches.nameMemo = {};
+    caches.nodePathMemo = {};
     caches.cleanupRegistered = false;
 }
 
@@ -144,6 +151,9 @@ StringHandle InternalString(const gd::String::Unicode& text) {
 }
 
 StringNameHandle InternalStringName(const gd::String::Name& text) {
+    if (text.api == &TheStringNameProxy()) {
+        return NameHandleOf(text);
+    }
     const std::string_view constant = gd::String::LibraryView(text);
     if (Internable(text)) {
         const gdx::StringName raw =
@@ -153,6 +163,25 @@ StringNameHandle InternalStringName(const gd::String::Name& text) {
     }
     const gdx::StringName fresh = gdx::gd_string_intern_utf8(text.String());
     return pointers::New<StringNameHandle>({fresh.raw}, &DestroyStringName);
+}
+
+NodePathHandle InternalNodePath(const gd::Path::ToNode& path) {
+    if (path.api == &TheNodePathProxy()) {
+        return PathHandleOf(path);
+    }
+    const std::string_view constant = gd::String::LibraryView(path);
+    if (Internable(path)) {
+        const gdx::NodePath raw =
+            Interned(TheCaches().nodePaths, TheCaches().nodePathMemo, constant,
+                     [](std::string_view bytes) { return NodePathFromText(bytes); });
+        return pointers::Raw<NodePathHandle>({raw.raw});
+    }
+    const gdx::NodePath fresh = NodePathFromText(path.String());
+    return pointers::New<NodePathHandle>({fresh.raw}, &DestroyNodePath);
+}
+
+std::size_t CachedNodePaths() noexcept {
+    return TheCaches().nodePaths.size();
 }
 
 std::size_t CachedStrings() noexcept {

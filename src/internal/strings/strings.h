@@ -4,6 +4,7 @@
 #pragma once
 
 #include "internal/pointers/pointers.h"
+#include "variant/Path/Path.h"
 #include "variant/String/String.h"
 
 #include <cstddef>
@@ -12,18 +13,23 @@ namespace gd::strings {
 
 struct StringTag;
 struct StringNameTag;
+struct NodePathTag;
 using StringHandle = pointers::Handle<StringTag, 1>;
 using StringNameHandle = pointers::Handle<StringNameTag, 1>;
+using NodePathHandle = pointers::Handle<NodePathTag, 1>;
 
 // The engine String for a text value. A value over an engine String crosses as it is. Constant text
 // on the main thread gives the cached value in an untracked handle (sentinel and revision 0);
 // anything else a new tracked String that the sweep releases unless it is used or pinned.
 StringHandle InternalString(const gd::String::Unicode& text);
-// The same for StringName.
+// The same for StringName and NodePath: a value over an engine value of that kind crosses as
+// it is, constant text is interned, other text becomes a fresh tracked value.
 StringNameHandle InternalStringName(const gd::String::Name& text);
+NodePathHandle InternalNodePath(const gd::Path::ToNode& path);
 
 // Entries in the two caches (tests and diagnostics).
 std::size_t CachedStrings() noexcept;
 std::size_t CachedStringNames() noexcept;
+std::size_t CachedNodePaths() noexcept;
 
 } // namespace gd::strings
