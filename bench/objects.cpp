@@ -45,12 +45,19 @@ struct Fixture {
             gd::convert::DestroyNative(gd::Type::StringName, each);
         }
     }
-    ~Fixture() { gdx::Host.Objects.Unsafe.Free(node); }
+    // The engine goes before the program's statics, which the library's clean-ups still use.
+    void Stop() {
+        gdx::Host.Objects.Unsafe.Free(node);
+        session.finish();
+        session.deinitialize();
+        session.unload();
+    }
 };
 
+Fixture* shared = nullptr;
+
 Fixture& Shared() {
-    static Fixture fixture;
-    return fixture;
+    return *shared;
 }
 
 void BM_CastChecked(benchmark::State& state) {
@@ -96,8 +103,13 @@ BENCHMARK(BM_PointerCall);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(
-        argc, argv,
-        {{"cast_over_engine_test", "BM_CastChecked", "BM_CastEngine"},
-         {"wrapper_call_over_ptrcall", "BM_WrapperCall", "BM_PointerCall"}});
+    Fixture fixture;
+    shared = &fixture;
+    const int status =
+        bench::RunWithRatios(argc, argv,
+                             {{"cast_over_engine_test", "BM_CastChecked", "BM_CastEngine"},
+                              {"wrapper_call_over_ptrcall", "BM_WrapperCall", "BM_PointerCall"}});
+    std::fflush(stdout);
+    fixture.Stop();
+    return status;
 }
