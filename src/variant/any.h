@@ -290,6 +290,29 @@ constexpr gd::Type TypeOf() noexcept {
         return gd::Type::Dictionary;
     } else if constexpr (kIsVector<T>) {
         return gd::Type::Array;
+    } else if constexpr (requires(const T& value) {
+                             typename T::Generic::Element;
+                             value.AsContains();
+                         }) {
+        // A packed array value: the engine's packed array of its element.
+        using E = typename T::Generic::Element;
+        if constexpr (PackedElement<E>) {
+            return static_cast<gd::Type>(
+                static_cast<int>(gd::Type::PackedByteArray) +
+                (static_cast<int>(kPackedKind<E>) - static_cast<int>(AnyKind::PackedBytes)));
+        } else {
+            return gd::Type::Array;
+        }
+    } else if constexpr (requires {
+                             typename T::Element;
+                             T::ElemType();
+                         }) {
+        return gd::Type::Array; // an array value, typed or not
+    } else if constexpr (requires(const T& value) {
+                             typename T::Storage;
+                             value.Any();
+                         }) {
+        return gd::Type::Dictionary; // a dictionary value
     } else if constexpr (std::is_class_v<T> && !kIsComplex<T> && !kIsSharedPointer<T>) {
         return gd::Type::Dictionary; // a record crosses to the engine as a dictionary
     } else {

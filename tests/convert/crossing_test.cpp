@@ -1,7 +1,9 @@
 // What crosses the boundary: basis rows both ways, record keys, ownership under cut, typed reads
 // that refuse or convert, and the error texts.
 #include "fixture.h"
+#include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
+#include "variant/Callable/engine.h"
 
 #include <map>
 
@@ -98,6 +100,12 @@ TEST_F(Crossing, EmptyValuesCanBeHandedToTheEngine) {
         CutVariant(std::vector<std::string>{}, true),
         CutVariant(std::vector<std::int16_t>{}, true),
         CutVariant(std::map<std::string, bool>{}, true),
+        CutVariant(gd::String::Unicode(), true),
+        CutVariant(gd::Callable::Nil, true),
+        CutVariant(gd::Packed::Bytes(), true),
+        CutVariant(gd::Array::Contains<std::int64_t>(), true),
+        // Engine text handed back: the engine gets its own copy, the library keeps its String.
+        CutVariant(VariantAs<gd::String::Unicode>(NewVariant(std::string("kept"))), true),
     };
     for (const auto& variant : handed) {
         Raw raw = variant.Resolve();
@@ -167,13 +175,23 @@ TEST_F(Crossing, InterfaceGivesPlainValues) {
     EXPECT_EQ(NewVariant(1.25f).Interface().Float64(), 1.25);
     EXPECT_EQ(NewVariant(std::string("hp")).Interface().String(), "hp");
     EXPECT_EQ(NewVariant(gd::RID::Any{9}).Interface().RID(), 9u);
+    // Containers come back over the engine's own value, read on access.
     const gd::Any list = NewVariant(std::vector<std::int16_t>{5, 6}).Interface();
-    ASSERT_TRUE(list.Holds<std::vector<gd::Any>>());
-    EXPECT_EQ(list.TryGet<std::vector<gd::Any>>()->at(1).Int(), 6);
+    using List = gd::Array::Contains<gd::Any>;
+    ASSERT_TRUE(list.Holds<List>());
+    EXPECT_EQ(list.Type(), gd::Type::Array);
+    EXPECT_EQ(list.TryGet<List>()->Index(1).Int(), 6);
     const gd::Any map = NewVariant(std::map<std::string, bool>{{"on", true}}).Interface();
-    using Map = std::unordered_map<gd::Any, gd::Any>;
+    using Map = gd::Dictionary::Map<gd::Any, gd::Any>;
     ASSERT_TRUE(map.Holds<Map>());
-    EXPECT_TRUE(map.TryGet<Map>()->at(gd::Any::New("on")).Bool());
+    EXPECT_EQ(map.Type(), gd::Type::Dictionary);
+    EXPECT_TRUE(map.TryGet<Map>()->Index(gd::Any::New("on")).Bool());
+    const gd::Any bytes = NewVariant(std::vector<std::uint8_t>{7, 8}).Interface();
+    ASSERT_TRUE(bytes.Holds<gd::Packed::Bytes>());
+    EXPECT_EQ(bytes.Type(), gd::Type::PackedByteArray);
+    const gd::Any numbers = NewVariant(std::vector<float>{0.5f}).Interface();
+    ASSERT_TRUE(numbers.Holds<gd::Packed::Array<float>>());
+    EXPECT_EQ(numbers.TryGet<gd::Packed::Array<float>>()->Index(0), 0.5f);
 }
 
 } // namespace

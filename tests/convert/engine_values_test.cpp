@@ -2,6 +2,7 @@
 // and lists and records reached element by element in place.
 #include "fixture.h"
 #include "internal/convert/callable.h"
+#include "internal/convert/containers.h"
 #include "internal/convert/convenient.h"
 #include "internal/convert/convert.h"
 #include "internal/strings/proxy.h"
@@ -289,6 +290,51 @@ TEST_F(EngineValues, PointersCrossAsWhatTheyPointAt) {
     EXPECT_EQ(behind.Int(), 12);
     behind.Free();
     EXPECT_NE(AbortOf([&] { (void)behind.Int(); }), "");
+}
+
+TEST_F(EngineValues, ContainersAreHandedOverAndShared) {
+    using List = gd::Array::Contains<std::int64_t>;
+    List list = gd::Array::New<std::int64_t>({1, 2, 3});
+    const auto variant = NewVariant(list);
+    EXPECT_EQ(variant.Type(), gd::convert::VariantTypeOf<List>());
+    List back = VariantAs<List>(variant);
+    ASSERT_EQ(back.Len(), 3);
+    back.SetIndex(0, 10);
+    EXPECT_EQ(list.Index(0), 10) << "the caller's array lives in the engine Array from now on";
+
+    using Map = gd::Dictionary::Map<std::string, std::int64_t>;
+    Map map = gd::Dictionary::New<std::string, std::int64_t>();
+    map.SetIndex("hp", 5);
+    const auto dictionary = NewVariant(map);
+    EXPECT_EQ(dictionary.Type(), gd::convert::VariantTypeOf<Map>());
+    EXPECT_EQ(VariantAs<Map>(dictionary).Index("hp"), 5);
+
+    const gd::Packed::Array<float> floats(gd::Array::New<float>({0.5f, 1.5f}));
+    const auto packed = NewVariant(floats);
+    EXPECT_EQ(packed.Type(), gd::Type::PackedFloat32Array);
+    EXPECT_EQ(packed.Type(), gd::convert::VariantTypeOf<gd::Packed::Array<float>>());
+    EXPECT_EQ(VariantAs<gd::Packed::Array<float>>(packed).Index(1), 1.5f);
+    const gd::Packed::Bytes bytes(
+        gd::Packed::Array<std::uint8_t>(gd::Array::New<std::uint8_t>({1, 2})));
+    EXPECT_EQ(NewVariant(bytes).Type(), gd::Type::PackedByteArray);
+    EXPECT_EQ(gd::convert::VariantTypeOf<gd::Packed::Array<std::uint8_t>>(),
+              gd::Type::PackedByteArray);
+    EXPECT_EQ(VariantAs<gd::Packed::Bytes>(NewVariant(bytes)).AsArray().Index(1), 2);
+    const gd::Packed::Strings texts = gd::Packed::MakeStrings({"a", "b"});
+    const auto strings = NewVariant(texts);
+    EXPECT_EQ(strings.Type(), gd::convert::VariantTypeOf<gd::Packed::Strings>());
+    EXPECT_EQ(VariantAs<std::vector<std::string>>(strings), (std::vector<std::string>{"a", "b"}));
+
+    // Held in a dynamic value they cross the same way.
+    const gd::Any held = gd::Any::New(gd::Array::New<gd::Any>({gd::Any::New(std::int64_t{4})}));
+    const auto untyped = NewVariant(held);
+    EXPECT_EQ(untyped.Type(), gd::Type::Array);
+    EXPECT_EQ(VariantAs<std::vector<std::int64_t>>(untyped), (std::vector<std::int64_t>{4}));
+
+    const std::string message = AbortOf([] { (void)VariantAs<List>(NewVariant(std::int64_t{1})); });
+    EXPECT_NE(message.find("Error: cannot convert Int to Array.Contains"), std::string::npos)
+        << message;
+    EXPECT_EQ(VariantAs<List>(gd::internal::Variant{}).Len(), 0);
 }
 
 } // namespace

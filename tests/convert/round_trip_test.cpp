@@ -1,6 +1,7 @@
 // Every library type through an engine variant and back: the engine type it arrives as is the
 // type its trait declares, and the value comes back unchanged.
 #include "fixture.h"
+#include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
 
 #include <map>
@@ -181,6 +182,14 @@ TEST_F(RoundTrip, DynamicValues) {
         // Text comes back as a text value over the engine's String.
         if (value.Kind() == gd::AnyKind::Text) {
             EXPECT_TRUE(back.Holds<gd::String::Unicode>());
+        } else if (value.Kind() == gd::AnyKind::PackedInt32) {
+            // Packed lists come back over the engine's packed array.
+            ASSERT_TRUE(back.Holds<gd::Packed::Array<std::int32_t>>());
+            const auto packed = *back.TryGet<gd::Packed::Array<std::int32_t>>();
+            EXPECT_EQ(packed.Len(), 2);
+            EXPECT_EQ(packed.Index(1), 2);
+            EXPECT_EQ(back.Type(), value.Type());
+            continue;
         } else {
             EXPECT_EQ(back.Kind(), value.Kind());
         }

@@ -6,7 +6,10 @@
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/callable.h"
 #include "internal/strings/proxy.h"
+#include "variant/Array/engine.h"
 #include "variant/Callable/engine.h"
+#include "variant/Dictionary/engine.h"
+#include "variant/Packed/engine.h"
 
 #include <atomic>
 #include <cstring>
@@ -309,39 +312,20 @@ gd::Any Interface(const Raw& raw) {
     case gd::Type::Signal:
         // No library form of its own yet: the value stays in the engine behind a handle.
         return gd::Any::New(internal::Variant::Own(Copy(raw)));
-    case gd::Type::Dictionary: {
-        Raw dictionary = raw;
-        Raw keys = Keys(dictionary);
-        std::unordered_map<gd::Any, gd::Any> out;
-        for (std::int64_t index = 0; index < SizeOf(gd::Type::Array, keys); ++index) {
-            const Raw key = ElementAt(keys, index);
-            out.insert_or_assign(Interface(key), Interface(EntryAt(dictionary, key)));
-        }
-        Destroy(keys);
-        return gd::Any::New(std::move(out));
-    }
+    case gd::Type::Dictionary:
     case gd::Type::Array:
-        return TakeAs<std::vector<gd::Any>>(raw);
     case gd::Type::PackedByteArray:
-        return TakeAs<std::vector<std::uint8_t>>(raw);
     case gd::Type::PackedInt32Array:
-        return TakeAs<std::vector<std::int32_t>>(raw);
     case gd::Type::PackedInt64Array:
-        return TakeAs<std::vector<std::int64_t>>(raw);
     case gd::Type::PackedFloat32Array:
-        return TakeAs<std::vector<float>>(raw);
     case gd::Type::PackedFloat64Array:
-        return TakeAs<std::vector<double>>(raw);
     case gd::Type::PackedStringArray:
-        return TakeAs<std::vector<std::string>>(raw);
     case gd::Type::PackedVector2Array:
-        return TakeAs<std::vector<gd::Vector2>>(raw);
     case gd::Type::PackedVector3Array:
-        return TakeAs<std::vector<gd::Vector3>>(raw);
     case gd::Type::PackedColorArray:
-        return TakeAs<std::vector<gd::Color>>(raw);
     case gd::Type::PackedVector4Array:
-        return TakeAs<std::vector<gd::Vector4>>(raw);
+        // Containers share the engine's value; their elements are read on access.
+        return gd::Array::engine::ValueOf(raw, true);
     }
     Fail("gd.Variant.Interface: invalid variant type " +
          std::to_string(static_cast<std::int64_t>(type)));
@@ -358,6 +342,21 @@ Raw PutPacked(const gd::Any& value) {
         return detail::PutPackedBytes(detail::kPackedType<E>, buffer.data(), buffer.size(),
                                       sizeof(E));
     }
+}
+
+// The library containers a dynamic value may hold; each is handed over to engine storage.
+bool IsContainer(const gd::Any& value) {
+    return value.Holds<gd::Array::Contains<gd::Any>>() ||
+           value.Holds<gd::Dictionary::Map<gd::Any, gd::Any>>() ||
+           value.Holds<gd::Packed::Bytes>() || value.Holds<gd::Packed::Strings>() ||
+           value.Holds<gd::Packed::Array<std::uint8_t>>() ||
+           value.Holds<gd::Packed::Array<std::int32_t>>() ||
+           value.Holds<gd::Packed::Array<std::int64_t>>() ||
+           value.Holds<gd::Packed::Array<float>>() || value.Holds<gd::Packed::Array<double>>() ||
+           value.Holds<gd::Packed::Array<gd::Vector2>>() ||
+           value.Holds<gd::Packed::Array<gd::Vector3>>() ||
+           value.Holds<gd::Packed::Array<gd::Color>>() ||
+           value.Holds<gd::Packed::Array<gd::Vector4>>();
 }
 
 } // namespace
@@ -461,6 +460,9 @@ Raw PutAny(const gd::Any& value) {
     }
     if (auto handle = value.TryGet<internal::Variant>()) {
         return Traits<internal::Variant>::Put(*handle);
+    }
+    if (IsContainer(value)) {
+        return gd::Array::engine::VariantOf(value);
     }
     if (auto function = value.TryGet<gd::Callable::Function>()) {
         return Traits<gd::Callable::Function>::Put(*function);
