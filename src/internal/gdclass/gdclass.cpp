@@ -379,6 +379,8 @@ Value ZeroOf(gdx::VariantType type) {
     }
 }
 
+std::string NameText(gdx::StringName name);
+
 gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
     if (!record || !record->value) {
@@ -386,7 +388,8 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
     }
     const PropertyRecord* property = FindProperty(*record->type, name);
     if (property == nullptr) {
-        return false;
+        // A name no member takes is the class's own business, when it has the hook.
+        return record->value->Set(NameText(name), OwnedVariant(value));
     }
     // Nil empties any member: it takes its type's zero value, releasing what it held.
     if (Host.Variants.Type(value) == gdx::variant_type::nil) {
@@ -394,10 +397,12 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
     }
     // The type is checked before anything is stored.
     const Value converted = ReadVariant(value, property->description.type);
-    if (std::holds_alternative<std::monostate>(converted)) {
+    if (std::holds_alternative<std::monostate>(converted) ||
+        !property->description.set(*record->value, converted)) {
         return false;
     }
-    return property->description.set(*record->value, converted);
+    record->value->OnSet(property->name, OwnedVariant(value));
+    return true;
 }
 
 gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
@@ -407,7 +412,12 @@ gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
     }
     const PropertyRecord* property = FindProperty(*record->type, name);
     if (property == nullptr) {
-        return false;
+        std::optional<OwnedVariant> answer = record->value->Get(NameText(name));
+        if (!answer) {
+            return false;
+        }
+        *result = answer->release();
+        return true;
     }
     *result = MakeVariant(property->description.get(*record->value));
     return true;
