@@ -353,6 +353,16 @@ void install_node_methods(Engine& engine) {
         define_described(engine, "Node", method,
                          [](MethodCall& call) { call.return_real(call.engine.frame_delta); });
     }
+    // A node's notification goes through the engine's node handling as the tree's own do.
+    define_described(engine, "Object", "notification", [](MethodCall& call) {
+        auto what = static_cast<std::int32_t>(call.integer(0));
+        bool reversed = optional_flag(call, 1, false);
+        if (scene_of(call).is_node(call.self)) {
+            scene_of(call).notify(call.self, what, reversed);
+        } else {
+            notify_instance(*call.self, what, reversed);
+        }
+    });
     // Only nodes can be queued; every other object answers false.
     define_described(engine, "Object", "is_queued_for_deletion", [](MethodCall& call) {
         const NodeState* state = scene_of(call).find(call.self);

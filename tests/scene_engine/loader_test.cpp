@@ -286,3 +286,26 @@ TEST_F(LoaderTest, MainSceneEntersWithTheTreeAndChangesAtTheEndOfTheFrame) {
 
 } // namespace
 } // namespace scene_test
+
+namespace scene_test {
+namespace {
+
+fakeengine::Options GivenScene() {
+    fakeengine::Options options = FixtureProject();
+    options.scene = "scenes/other.tscn";
+    return options;
+}
+
+class GivenSceneTest : public SceneTest {
+protected:
+    GivenSceneTest() : SceneTest(GivenScene()) {}
+};
+
+TEST_F(GivenSceneTest, TheSceneOnTheCommandLineReplacesTheProjectsOwn) {
+    session.start();
+    EXPECT_EQ(session.tree_dump(), "root (Window)\n  Other (Node)\n");
+    EXPECT_EQ(NameOf(session.current_scene()), "Other");
+}
+
+} // namespace
+} // namespace scene_test

@@ -400,3 +400,19 @@ TEST_F(TreeTest, AnimationPlaysAreRecorded) {
 
 } // namespace
 } // namespace scene_test
+
+namespace scene_test {
+namespace {
+
+TEST_F(TreeTest, NotificationsSentByHandGoThroughTheNodeHandling) {
+    Object* probe = Make("Probe", U"Manual");
+    Events().clear();
+    Call(probe, "notification", Int(13));
+    Call(probe, "notification", Int(0), Bool(true));
+    EXPECT_THAT(Events(), ElementsAre("Manual:_ready", "Manual:13", "Manual:0"));
+    EXPECT_TRUE(Call(probe, "is_processing").boolean()); // its _process is overridden
+    engine().destroy_object(probe, "test");
+}
+
+} // namespace
+} // namespace scene_test
