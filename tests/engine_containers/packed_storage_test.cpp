@@ -156,6 +156,15 @@ TEST_F(PackedStrings, EngineTextIsStoredAsACopyOfItsString) {
     EXPECT_EQ(target.Index(0).String(), "kept");
 }
 
+TEST_F(PackedStrings, EachReadIsItsOwnEngineString) {
+    gd::Packed::Strings strings = gd::Packed::NewEngineStrings(std::vector<std::string_view>{"t"});
+    const gd::String::Unicode first = strings.Index(0);
+    const gd::String::Unicode second = strings.Index(0);
+    EXPECT_NE(first.state, second.state);
+    EXPECT_EQ(first.String(), "t");
+    EXPECT_EQ(second.String(), "t");
+}
+
 TEST_F(PackedStrings, TextWrittenFromAnotherThreadIsNotLost) {
     gd::Packed::Strings strings = gd::Packed::NewEngineStrings(std::vector<std::string_view>{""});
     std::string failure;
