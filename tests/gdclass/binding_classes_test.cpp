@@ -94,6 +94,22 @@ TEST_P(BindingClasses, AClassWaitingForAParentThatNeverRegistersIsReportedAtTheE
     EXPECT_NE(session.registered_class("GoMainLoop"), nullptr);
 }
 
+TEST_P(BindingClasses, TheCrashNotificationWritesTheStackForTheMainLoopOnly) {
+    StartEngine();
+    fakeengine::Object* loop = Construct(U"GoMainLoop");
+    fakeengine::Object* turret = Construct(U"TestTurret");
+    ::testing::internal::CaptureStderr();
+    fakeengine::notify_instance(*turret, 2012, false);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ::testing::internal::CaptureStderr();
+    fakeengine::notify_instance(*loop, 2012, false);
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(report.empty()) << "the stack is written even without a running flush";
+    EXPECT_EQ(report.find("crash in ring buffer flush"), std::string::npos) << report;
+    Destroy(turret);
+    Destroy(loop);
+}
+
 TEST_P(BindingClasses, PlainMainLoopHasNoMethodsAndNoVirtuals) {
     StartEngine();
     const std::string dump = session.registration_dump();
