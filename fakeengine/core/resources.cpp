@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/scene.h"
+#include "core/signals.h"
 #include "core/variant_ops.h"
 
 #include <algorithm>
@@ -608,13 +609,15 @@ bool Resources::instantiate_into(const SceneData& data, std::vector<Object*>& ma
             return fail_at(connection.line, "the connection of " + connection.signal +
                                                 " names a node that is not in the scene.");
         }
-        Connection made_connection{nullptr, {}, connection.flags};
-        made_connection.signal = engine_.names.intern(from_utf8(connection.signal), false);
+        NameEntry* signal = engine_.names.intern(from_utf8(connection.signal), false);
         NameEntry* method = engine_.names.intern(from_utf8(connection.method), false);
-        made_connection.callable.type = CallableType;
-        callable_make_method(made_connection.callable.data, to->id, method, function);
+        Variant callable{};
+        callable.type = CallableType;
+        callable_make_method(callable.data, to->id, method, function);
+        signal_connect(*from, signal, callable, connection.flags, function);
+        variant_destroy(callable, function);
         engine_.names.release(method, function);
-        from->connections.push_back(made_connection);
+        engine_.names.release(signal, function);
     }
     scene.notify(made.front(), notification::scene_instantiated);
     return true;

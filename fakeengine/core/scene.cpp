@@ -4,6 +4,7 @@
 
 #include "core/builtins.h"
 #include "core/engine.h"
+#include "core/signals.h"
 #include "core/variant_ops.h"
 
 #include <algorithm>
@@ -157,45 +158,15 @@ void Scene::emit(Object* object, std::u32string_view signal, Object* argument) {
     if (object == nullptr || object->connections.empty()) {
         return;
     }
-    std::string name = to_utf8(signal);
-    std::vector<Variant> targets;
-    std::vector<bool> deferred;
-    for (auto it = object->connections.begin(); it != object->connections.end();) {
-        if (it->signal == nullptr || it->signal->utf8 != name) {
-            ++it;
-            continue;
-        }
-        Variant copy;
-        variant_copy(copy, it->callable, function);
-        targets.push_back(copy);
-        deferred.push_back((it->flags & 1u) != 0);
-        if ((it->flags & 4u) != 0) { // one shot
-            engine_.names.release(it->signal, function);
-            variant_destroy(it->callable, function);
-            it = object->connections.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    NameEntry* name = engine_.names.intern(signal, false);
     Variant value{};
-    std::vector<const Variant*> arguments;
+    const Variant* arguments[] = {&value};
     if (argument != nullptr) {
         variant_set_object(value, argument);
-        arguments.push_back(&value);
     }
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        if (deferred[i]) {
-            engine_.defer(targets[i].data, arguments, function);
-        } else {
-            Variant ignored{};
-            gdx::CallError error{};
-            callable_call(targets[i].data, arguments.data(),
-                          static_cast<std::int64_t>(arguments.size()), ignored, error, function);
-            variant_destroy(ignored, function);
-        }
-        variant_destroy(targets[i], function);
-    }
+    signal_emit(*object, name, arguments, argument != nullptr ? 1 : 0, function);
     variant_destroy(value, function);
+    engine_.names.release(name, function);
 }
 
 // ---- entering and leaving the tree ---------------------------------------------------------
