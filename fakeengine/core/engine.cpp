@@ -110,6 +110,9 @@ Engine::Engine(Options given) : options(std::move(given)) {
     resources = std::make_unique<Resources>(*this);
     install_core_methods(*this);
     install_file_methods(*this);
+    install_render_methods(*this);
+    install_ui_methods(*this);
+    install_editor_methods(*this);
     install_scene_methods(*this);
     install_resource_methods(*this);
     install_signal_methods(*this);

@@ -160,6 +160,9 @@ private:
 // Installers of the hand-written method behaviours, one per source file.
 void install_core_methods(Engine& engine);
 void install_file_methods(Engine& engine);
+void install_render_methods(Engine& engine);
+void install_ui_methods(Engine& engine);
+void install_editor_methods(Engine& engine);
 void install_scene_methods(Engine& engine);
 void install_resource_methods(Engine& engine);
 void install_signal_methods(Engine& engine);

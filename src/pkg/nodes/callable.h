@@ -1,0 +1,16 @@
+// Library functions as engine Callables, for connecting to engine signals and inspector buttons.
+#pragma once
+
+#include "pkg/nodes/value.h"
+
+#include <functional>
+#include <string>
+
+namespace pkg::nodes {
+
+// An engine Callable variant that runs `function`, ignoring the engine's arguments.
+Value MakeCallable(std::function<void()> function, std::string name);
+// The same for a function of one text argument (a signal passing a name or a path).
+Value MakeTextCallable(std::function<void(const std::string&)> function, std::string name);
+
+} // namespace pkg::nodes

@@ -1,0 +1,141 @@
+// Node base operations over the engine's Node and SceneTree methods.
+#include "pkg/nodes/nodes.h"
+
+#include "internal/abort.h"
+#include "internal/gdextension/host.h"
+
+#include <string>
+
+namespace pkg::nodes {
+
+namespace gdx = gd::gdextension;
+
+namespace {
+
+// The same text as the object references' own, without their header, whose names clash with the
+// generated wrappers'.
+constexpr std::string_view kInvalidReference =
+    "use of an invalid reference (please read src/variant/Object/Object.h)";
+
+// A node outside the tree gives the null tree; acting on it is misuse of a reference.
+gd::SceneTree TreeOrAbort(const gd::Node& node) {
+    gd::SceneTree tree = node.get_tree();
+    if (tree.is_null()) {
+        gd::Fail(kInvalidReference);
+    }
+    return tree;
+}
+
+} // namespace
+
+void Exit(const gd::Node& node, ExitCode code) {
+    TreeOrAbort(node).quit(static_cast<std::int32_t>(code));
+}
+
+gd::SceneTree Tree(const gd::Node& node) {
+    return node.get_tree();
+}
+
+gd::Viewport Viewport(const gd::Node& node) {
+    return node.get_viewport();
+}
+
+void RPCConfig(const gd::Node& node, std::string_view method, const rpc::ConfigData& config) {
+    Value name = Value::Name(method);
+    Value dictionary(config.ToDictionary());
+    node.rpc_config(name.As<gd::api::StringName>(), dictionary.AsVariant<gd::api::Variant>());
+}
+
+void AddToGroup(const gd::Node& node, const groups::GoGroup& group) {
+    Value name = Value::Name(group);
+    node.add_to_group(name.As<gd::api::StringName>(), false);
+}
+
+void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
+                       std::span<const gd::convert::Raw> arguments) {
+    const gd::SceneTree tree = TreeOrAbort(node);
+    std::vector<gd::convert::Raw> all;
+    all.reserve(arguments.size() + 2);
+    Value group_name = Value::Name(group);
+    Value method_name = Value::Name(method);
+    all.push_back(group_name.raw());
+    all.push_back(method_name.raw());
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    gd::convert::Raw result =
+        CallThroughVariants(EntryOf(gd::SceneTree::methods, "call_group"), tree, all);
+    gd::convert::Destroy(result);
+}
+
+gd::convert::Raw CallThroughVariants(const gd::internal::MethodEntry& entry,
+                                     const gd::internal::EngineObject& self,
+                                     std::span<const gd::convert::Raw> arguments) {
+    if (self.is_null()) {
+        gd::Fail(kInvalidReference);
+    }
+    if (entry.bind == nullptr) {
+        gd::internal::FailUnlinked(entry);
+    }
+    gdx::Variant result{};
+    gdx::CallError error{};
+    gdx::Host.Objects.Call(self.engine_pointer(), entry.bind, &result, arguments, &error);
+    if (error.type != gdx::call_error::ok) {
+        gd::convert::Destroy(result);
+        return {};
+    }
+    return result;
+}
+
+gdx::ObjectPtr CastPointer(gdx::ObjectPtr object, std::string_view class_name) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    Value name = Value::Name(class_name);
+    const gdx::ObjectType tag = gdx::Host.Objects.Type(*static_cast<const gdx::StringName*>(
+        gd::convert::Inside(gd::Type::StringName, name.raw())));
+    if (tag == nullptr) {
+        return nullptr;
+    }
+    return gdx::Host.Objects.Cast(object, tag);
+}
+
+std::string TakeText(gd::api::StringName&& name) {
+    Value value(gd::convert::FromNative(gd::Type::StringName, name));
+    gd::convert::DestroyNative(gd::Type::StringName, &name);
+    return gd::convert::TextOf(value.raw());
+}
+
+std::string TakeText(gd::api::String&& text) {
+    Value value(gd::convert::FromNative(gd::Type::String, text));
+    gd::convert::DestroyNative(gd::Type::String, &text);
+    return gd::convert::TextOf(value.raw());
+}
+
+bool IsClass(const gd::Object& object, std::string_view class_name) {
+    if (object.is_null()) {
+        return false;
+    }
+    Value name = Value::String(class_name);
+    return object.is_class(name.As<gd::api::String>());
+}
+
+std::string GlobalizePath(std::string_view path) {
+    Value text = Value::String(path);
+    return TakeText(gd::ProjectSettings::singleton().globalize_path(text.As<gd::api::String>()));
+}
+
+bool InEditor() {
+    return gd::Engine::singleton().is_editor_hint();
+}
+
+gd::Node ChildAt(const gd::Node& node, std::string_view path) {
+    Value text = Value::Path(path);
+    return node.get_node_or_null(text.As<gd::api::NodePath>());
+}
+
+std::string TakeVariantText(gd::api::Variant&& value) {
+    Value owned(*reinterpret_cast<gd::convert::Raw*>(&value));
+    value = {};
+    return owned.type() == gd::Type::Nil ? std::string() : gd::convert::TextOf(owned.raw());
+}
+
+} // namespace pkg::nodes

@@ -1,0 +1,55 @@
+// Buttons and cached tower pictures over the engine's node, signal, file and image methods.
+#include "pkg/objects/objects.h"
+
+#include "classdb/FileAccess/FileAccess.h"
+#include "classdb/Image/Image.h"
+#include "pkg/nodes/callable.h"
+#include "pkg/objects/paths.h"
+
+namespace pkg::objects {
+
+gd::Result<gd::Button> GetButton(const gd::Node& ui, std::string_view name) {
+    nodes::Value path = nodes::Value::Path(name);
+    const gd::Node node = ui.get_node_or_null(path.As<gd::api::NodePath>());
+    if (node.is_null()) {
+        return gd::Error("GetNodeOrNull buttonNode is nil");
+    }
+    const gd::Button button = nodes::Cast<gd::Button>(node);
+    if (button.is_null()) {
+        return gd::Error("AS Button is not ok");
+    }
+    return button;
+}
+
+gd::Result<void> ButtonOnPressed(const gd::Node& ui, std::string_view name,
+                                 std::function<void()> function) {
+    gd::Result<gd::Button> button = GetButton(ui, name);
+    if (!button) {
+        return button.error();
+    }
+    nodes::Value signal = nodes::Value::Name("pressed");
+    nodes::Value callable =
+        nodes::MakeCallable(std::move(function), "ButtonOnPressed " + std::string(name));
+    (void)button.value().connect(signal.As<gd::api::StringName>(), callable.As<gd::api::Callable>(),
+                                 0);
+    return {};
+}
+
+gd::ImageTexture GetTowerPreview(const ids::TowerID& towerID, logger::Logger& log) {
+    const gd::Result<std::string> path = TowerPreviewPath(towerID);
+    if (!path) {
+        log.Err("GetTowerPreview", path.error());
+        return {};
+    }
+    nodes::Value text = nodes::Value::String(path.value());
+    if (!gd::FileAccess::file_exists(text.As<gd::api::String>())) {
+        return {};
+    }
+    const gd::Image image = gd::Image::load_from_file(text.As<gd::api::String>());
+    if (image.is_null()) {
+        return {};
+    }
+    return gd::ImageTexture::create_from_image(image);
+}
+
+} // namespace pkg::objects

@@ -1,0 +1,152 @@
+// The palette scene's engine side: reading colours from the tree, watching edits, saving.
+#include "pkg/tools/colors/colors.h"
+
+#include "classdb/EditorInspector/EditorInspector.h"
+#include "classdb/EditorInterface/EditorInterface.h"
+#include "pkg/nodes/callable.h"
+#include "pkg/nodes/nodes.h"
+#include "pkg/tools/files/files.h"
+
+#include <cstdio>
+
+namespace pkg::tools::colors {
+
+namespace {
+
+struct Channels {
+    float red, green, blue, alpha;
+};
+
+Color ReadColor(const gd::Node& node, std::string_view property) {
+    nodes::Value name = nodes::Value::Name(property);
+    gd::api::Variant value = node.get(name.As<gd::api::StringName>());
+    nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&value));
+    if (owned.type() != gd::Type::Color) {
+        return {};
+    }
+    const auto channels = gd::convert::ToNative<Channels>(gd::Type::Color, owned.raw());
+    return {channels.red, channels.green, channels.blue, channels.alpha};
+}
+
+std::string NameOf(const gd::Node& node) {
+    return nodes::TakeText(node.get_name());
+}
+
+void Connect(const gd::Object& object, std::string_view signal, nodes::Value& callable) {
+    nodes::Value name = nodes::Value::Name(signal);
+    (void)object.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0);
+}
+
+void Watch(const std::shared_ptr<PaletteScene::State>& state, const gd::Node& node);
+
+void SaveOrReport(const std::weak_ptr<PaletteScene::State>& weak) {
+    const std::shared_ptr<PaletteScene::State> state = weak.lock();
+    if (!state || state->exiting || state->root.is_null()) {
+        return;
+    }
+    // Categories added after Ready are watched from the next save on.
+    const std::int32_t count = state->root.get_child_count(false);
+    for (std::int32_t index = 0; index < count; ++index) {
+        const gd::Node child = state->root.get_child(index, false);
+        if (NameOf(child) != "Default") {
+            Watch(state, child);
+        }
+    }
+    if (gd::Result<void> saved = SavePalette(state->root); !saved) {
+        std::fprintf(stderr, "%s\n", saved.error().message().c_str());
+    }
+}
+
+nodes::Value SaveCallable(const std::shared_ptr<PaletteScene::State>& state) {
+    return nodes::MakeCallable([weak = std::weak_ptr(state)] { SaveOrReport(weak); },
+                               "GoColorsScene save");
+}
+
+// Saves on every reordering of the node's children; once per node.
+void Watch(const std::shared_ptr<PaletteScene::State>& state, const gd::Node& node) {
+    const std::uint64_t id = node.get_instance_id();
+    for (const std::uint64_t watched : state->watched) {
+        if (watched == id) {
+            return;
+        }
+    }
+    state->watched.push_back(id);
+    nodes::Value callable = SaveCallable(state);
+    Connect(node, "child_order_changed", callable);
+}
+
+} // namespace
+
+PaletteNode ReadPalette(const gd::Node& root) {
+    PaletteNode node;
+    node.name = NameOf(root);
+    if (nodes::IsClass(root, "GoColorType")) {
+        node.color = ColorType{ReadColor(root, "color_1"), ReadColor(root, "color_2"),
+                               ReadColor(root, "color_3")};
+    }
+    const std::int32_t count = root.get_child_count(false);
+    for (std::int32_t index = 0; index < count; ++index) {
+        node.children.push_back(ReadPalette(root.get_child(index, false)));
+    }
+    return node;
+}
+
+gd::Result<void> SavePalette(const gd::Node& root) {
+    const std::optional<ColorData> palette = Collect(ReadPalette(root));
+    if (!palette) {
+        return {};
+    }
+    gd::Result<std::string> text = Encode(*palette);
+    if (!text) {
+        return text.error();
+    }
+    return files::WriteFileAtomically(nodes::GlobalizePath(kColorsPath), text.value());
+}
+
+void PaletteScene::Attach(const gd::Node& node) {
+    state_->root = node;
+}
+
+void PaletteScene::Ready() {
+    const gd::Node& root = state_->root;
+    if (!nodes::InEditor()) {
+        root.queue_free();
+        return;
+    }
+    nodes::Value edited = nodes::MakeTextCallable(
+        [weak = std::weak_ptr(state_)](const std::string& property) {
+            if (property == "color_1" || property == "color_2" || property == "color_3" ||
+                property == "name") {
+                SaveOrReport(weak);
+            }
+        },
+        "GoColorsScene property_edited");
+    Connect(gd::EditorInterface::singleton().get_inspector(), "property_edited", edited);
+    nodes::Value leaving = nodes::MakeCallable(
+        [weak = std::weak_ptr(state_)] {
+            if (auto state = weak.lock()) {
+                state->exiting = true;
+            }
+        },
+        "GoColorsScene tree_exiting");
+    Connect(root, "tree_exiting", leaving);
+    nodes::Value entered = nodes::MakeCallable(
+        [weak = std::weak_ptr(state_)] {
+            if (auto state = weak.lock()) {
+                state->exiting = false;
+            }
+        },
+        "GoColorsScene tree_entered");
+    Connect(root, "tree_entered", entered);
+    Watch(state_, root);
+    const std::int32_t count = root.get_child_count(false);
+    for (std::int32_t index = 0; index < count; ++index) {
+        Watch(state_, root.get_child(index, false));
+    }
+}
+
+void PaletteScene::save() {
+    SaveOrReport(state_);
+}
+
+} // namespace pkg::tools::colors

@@ -1,0 +1,79 @@
+// A stand-in engine loaded in-process and linked through the scene level, for the game's node
+// code; leaks and engine failures are checked at the end of every test.
+#pragma once
+
+#include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
+#include "internal/convert/engine.h"
+#include "internal/gdextension/exports.h"
+#include "internal/gdextension/host.h"
+#include "internal/gdreference/gdreference.h"
+#include "internal/linking/linking.h"
+#include "internal/pointers/pointers.h"
+#include "internal/threadsafe/threadcheck.h"
+#include "startup/engine_calls.h"
+#include "testing.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class EngineFixture : public testing::Test {
+protected:
+    void SetUp() override { Load(fakeengine::Options{}); }
+    void TearDown() override { Finish(); }
+
+    void Load(fakeengine::Options options) {
+        session = std::make_unique<fakeengine::testing::Session>(std::move(options));
+        ASSERT_TRUE(session->load(&gd::gdextension::gd_extension_init));
+        gd::threadsafe::RecordMainThread();
+        gd::cleanup::RunCleanups();
+        gd::gdreference::SetEngine({&IdOf, &Lookup});
+        gd::linking::Init(0);
+        gd::linking::Init(1);
+        gd::linking::Init(2);
+    }
+    void Finish() {
+        if (!session) {
+            return;
+        }
+        // Owned references the wrappers handed out go before the engine does.
+        gd::gdreference::ReleaseAll(&gd::startup::engine::FreeObject);
+        gd::linking::Unlink();
+        gd::pointers::ReleaseAll();
+        gd::cleanup::RunCleanups();
+        gd::threadsafe::ForgetMainThread();
+        EXPECT_TRUE(session->leaks().empty()) << testing::PrintToString(session->leaks());
+        EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
+        session.reset();
+    }
+
+    static void* Make(std::string_view class_name) {
+        namespace gdx = gd::gdextension;
+        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(class_name);
+        void* object = gdx::Host.Objects.Make(name);
+        gd::convert::DestroyNative(gd::Type::StringName, &name);
+        return object;
+    }
+    static void Free(void* object) { gd::gdextension::Host.Objects.Unsafe.Free(object); }
+    static std::uint64_t IdOf(const void* object) {
+        gd::gdextension::ObjectID id{};
+        gd::gdextension::Host.Objects.ID.Get(const_cast<void*>(object), &id);
+        return static_cast<std::uint64_t>(id);
+    }
+    static void* Lookup(std::uint64_t id) { return gd::gdextension::Host.Objects.Lookup(id); }
+
+    std::unique_ptr<fakeengine::testing::Session> session;
+};
+
+// The message of the abort `call` raises, or "" when it returns.
+template <typename F>
+std::string AbortOf(F&& call) {
+    try {
+        call();
+    } catch (const gd::Abort& abort) {
+        return abort.what();
+    }
+    return "";
+}

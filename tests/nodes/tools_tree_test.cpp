@@ -1,0 +1,229 @@
+// The tool classes on nodes of the stand-in's tree: the environment walk and
+// its palette load, the material walk of imports, the effect's play button, the
+// preview generator's guards.
+#include "classdb/GeometryInstance3D/GeometryInstance3D.h"
+#include "classdb/Mesh/Mesh.h"
+#include "classdb/MeshInstance3D/MeshInstance3D.h"
+#include "pkg/nodes/nodes.h"
+#include "pkg/tools/env/env.h"
+#include "pkg/tools/imports/imports.h"
+#include "pkg/tools/previews/previews.h"
+#include "pkg/tools/vfx/vfx.h"
+#include "tree_fixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fakeengine::Object;
+using namespace pkg::tools;
+
+// A project folder of its own for each test.
+class ProjectTree : public TreeFixture {
+protected:
+    void SetUp() override {
+        std::random_device seed;
+        project = fs::temp_directory_path() / ("tools_tree_" + std::to_string(seed()));
+        fs::create_directories(project);
+        fakeengine::Options options;
+        options.project_dir = project.string();
+        Start(std::move(options));
+        env::ForgetPalette();
+    }
+    void TearDown() override {
+        Stop();
+        env::ForgetPalette();
+        fs::remove_all(project);
+    }
+    void Write(const std::string& relative, std::string_view text) {
+        const fs::path path = project / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    std::string Stored(Object* node, const char* key) {
+        const auto found = node->properties.find(key);
+        return found == node->properties.end()
+                   ? "<none>"
+                   : fakeengine::to_utf8(fakeengine::variant_stringify(found->second, "test"));
+    }
+
+    fs::path project;
+};
+
+constexpr std::string_view kPalette = R"({
+	"categories": [
+		{"name": "Rock", "colors": [
+			{"name": "Grey", "color": {"color1": {"R": 0.5, "G": 0.5, "B": 0.5, "A": 1},
+			                           "color2": {"R": 0.25, "G": 0.25, "B": 0.25, "A": 1},
+			                           "color3": {"R": 0, "G": 0, "B": 0, "A": 1}}},
+			{"name": "Dark", "color": {"color1": {"R": 0.125, "G": 0, "B": 0, "A": 1},
+			                           "color2": {"R": 0, "G": 0.125, "B": 0, "A": 1},
+			                           "color3": {"R": 0, "G": 0, "B": 0.125, "A": 1}}}]},
+		{"name": "Wood", "colors": [{"name": "Oak", "color": {}}]}
+	],
+	"default": null
+}
+)";
+
+TEST_F(ProjectTree, EnvironmentColourAndFadeReachEveryNodeBelow) {
+    Write("assets/prefabs/env_scripts/colors/colors.json", kPalette);
+    Object* top = Add("Node3D", U"Rocks");
+    Object* first = Add("MeshInstance3D", U"A", top);
+    Object* nested = Add("MeshInstance3D", U"B", Add("Node3D", U"Group", top));
+    env::Environment environment;
+    environment.Attach(gd::Node3D(top));
+    environment.Init();
+    const std::vector<pkg::nodes::Property> properties = environment.GetPropertyList();
+    ASSERT_EQ(properties.size(), 2u);
+    EXPECT_EQ(properties[0].name, "color");
+    EXPECT_EQ(properties[0].hint, 2u);
+    EXPECT_EQ(properties[0].hint_string, "Default,Rock - Grey,Rock - Dark,Wood - Oak");
+    EXPECT_EQ(properties[1].name, "fade");
+    EXPECT_EQ(properties[1].hint_string, "No Fade,Small object,Medium object,Large object");
+
+    EXPECT_TRUE(environment.Set("color", "Rock - Dark"));
+    for (Object* mesh : {first, nested}) {
+        EXPECT_EQ(Stored(mesh, "instance_shader_parameters/Skin1"), "(0.125, 0.0, 0.0, 1.0)");
+        EXPECT_EQ(Stored(mesh, "instance_shader_parameters/Skin3"), "(0.0, 0.0, 0.125, 1.0)");
+    }
+    EXPECT_EQ(environment.Get("color"), "Rock - Dark");
+    // The default entry is absent: nothing changes.
+    EXPECT_TRUE(environment.Set("color", "Default"));
+    EXPECT_EQ(Stored(first, "instance_shader_parameters/Skin1"), "(0.125, 0.0, 0.0, 1.0)");
+
+    EXPECT_TRUE(environment.Set("fade", "Medium object"));
+    for (Object* mesh : {first, nested}) {
+        const gd::GeometryInstance3D geometry(mesh);
+        EXPECT_EQ(static_cast<int>(geometry.get_visibility_range_fade_mode()), 1);
+        EXPECT_EQ(geometry.get_visibility_range_end(), 40);
+        EXPECT_EQ(geometry.get_visibility_range_end_margin(), 5);
+    }
+    EXPECT_TRUE(environment.Set("fade", "No Fade"));
+    const gd::GeometryInstance3D geometry(first);
+    EXPECT_EQ(static_cast<int>(geometry.get_visibility_range_fade_mode()), 0);
+    EXPECT_EQ(geometry.get_visibility_range_end(), 40);
+    EXPECT_FALSE(environment.Set("other", "x"));
+    EXPECT_EQ(environment.Get("other"), std::nullopt);
+}
+
+TEST_F(ProjectTree, AMissingPaletteIsReportedAndNothingQuits) {
+    Object* top = Add("Node3D", U"Rocks");
+    env::Environment environment;
+    environment.Attach(gd::Node3D(top));
+    environment.Init();
+    EXPECT_FALSE(session->quit_requested());
+    EXPECT_EQ(env::LoadedPalette(), nullptr);
+    EXPECT_TRUE(environment.GetPropertyList().empty());
+    EXPECT_TRUE(environment.Set("color", "Rock - Grey"));
+    EXPECT_EQ(Stored(top, "instance_shader_parameters/Skin1"), "<none>");
+    // Written later, it is found by the next instance.
+    Write("assets/prefabs/env_scripts/colors/colors.json", kPalette);
+    env::Environment later;
+    later.Attach(gd::Node3D(top));
+    later.Init();
+    EXPECT_NE(env::LoadedPalette(), nullptr);
+}
+
+TEST_F(ProjectTree, ABrokenPaletteIsReportedAndNothingQuits) {
+    Write("assets/prefabs/env_scripts/colors/colors.json", "{\"categories\": 3}");
+    env::Environment environment;
+    environment.Attach(gd::Node3D(Add("Node3D", U"Rocks")));
+    environment.Init();
+    EXPECT_FALSE(session->quit_requested());
+    EXPECT_EQ(env::LoadedPalette(), nullptr);
+}
+
+TEST_F(ProjectTree, ImportWalkReplacesNamedSurfacesAndSkipsMeshlessNodes) {
+    Write("assets/prefabs/env_scripts/mat_replace/table.json",
+          R"([{"find": ["Bark", "Trunk"], "replace": "wood.tres"},
+              {"find": ["Leaves"], "replace": "missing.tres"},
+              {"find": ["Stem"], "replace": "plain.tres"}])");
+    Write("assets/materials/wood.tres", "[gd_resource type=\"StandardMaterial3D\" format=3]\n");
+    Write("assets/materials/plain.tres", "[gd_resource type=\"Resource\" format=3]\n");
+    Object* root = Add("Node3D", U"Model");
+    Add("MeshInstance3D", U"Empty", root);
+    Object* instance = Add("MeshInstance3D", U"Tree", Add("Node3D", U"Holder", root));
+    Object* mesh = engine().construct(*engine().find_class("ArrayMesh"), "test");
+    const char32_t* const names[] = {U"Leaves", U"Trunk", U"bark", U"Stem"};
+    for (int index = 0; index < 4; ++index) {
+        fakeengine::Variant name{};
+        fakeengine::variant_set_text(name, names[index], "test");
+        mesh->properties["surface_" + std::to_string(index) + "/name"] = name;
+    }
+    gd::MeshInstance3D(instance).set_mesh(gd::Mesh(mesh));
+    imports::MaterialImport importer;
+    testing::internal::CaptureStderr();
+    importer.Iterate(gd::Node(root));
+    const std::string reports = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(importer.data().size(), 3u);
+    EXPECT_EQ(Stored(mesh, "surface_0/material"), "<none>");
+    EXPECT_EQ(Stored(mesh, "surface_2/material"), "<none>");
+    EXPECT_EQ(Stored(mesh, "surface_3/material"), "<none>");
+    const auto wood = mesh->properties.find("surface_1/material");
+    ASSERT_NE(wood, mesh->properties.end());
+    ASSERT_NE(fakeengine::variant_object(wood->second), nullptr);
+    EXPECT_EQ(fakeengine::variant_object(wood->second)->cls->name, "StandardMaterial3D");
+    EXPECT_NE(reports.find("ImportGLB err load res://assets/materials/missing.tres\n"),
+              std::string::npos)
+        << reports;
+    EXPECT_NE(reports.find("ImportGLB err getMaterial type missing.tres\n"), std::string::npos);
+    EXPECT_NE(reports.find("ImportGLB getMaterial type not found "
+                           "res://assets/materials/plain.tres"),
+              std::string::npos);
+
+    // A table that no longer reads keeps the last one and replaces nothing.
+    Write("assets/prefabs/env_scripts/mat_replace/table.json", "[");
+    testing::internal::CaptureStderr();
+    importer.Iterate(gd::Node(root));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ImportGLB json.Unmarshal "),
+              std::string::npos);
+    EXPECT_EQ(importer.data().size(), 3u);
+    fs::remove(project / "assets/prefabs/env_scripts/mat_replace/table.json");
+    testing::internal::CaptureStderr();
+    importer.Iterate(gd::Node(root));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ImportGLB ReadFile "),
+              std::string::npos);
+}
+
+TEST_F(ProjectTree, PreviewGeneratorWithoutGridsLogsAndQuitsWithTheErrorCode) {
+    const fs::path user(engine().user_dir);
+    fs::create_directories(user / "previews" / "heads");
+    std::ofstream(user / "previews" / "heads" / "old.png") << "x";
+    previews::PreviewGenerator generator;
+    generator.Attach(gd::Control(Add("Control", U"Previews")));
+    generator.Ready();
+    EXPECT_FALSE(fs::exists(user / "previews" / "heads" / "old.png"));
+    EXPECT_TRUE(fs::is_directory(user / "previews" / "bases"));
+    EXPECT_TRUE(session->quit_requested());
+    EXPECT_EQ(session->exit_code(), 1);
+}
+
+class EditorTree : public ProjectTree {
+protected:
+    void SetUp() override {
+        std::random_device seed;
+        project = fs::temp_directory_path() / ("tools_editor_" + std::to_string(seed()));
+        fs::create_directories(project);
+        fakeengine::Options options;
+        options.project_dir = project.string();
+        options.editor = true;
+        Start(std::move(options));
+    }
+};
+
+TEST_F(EditorTree, PreviewGeneratorTouchesNothingInTheEditor) {
+    const fs::path user(engine().user_dir);
+    fs::create_directories(user / "previews" / "heads");
+    std::ofstream(user / "previews" / "heads" / "keep.png") << "x";
+    previews::PreviewGenerator generator;
+    generator.Attach(gd::Control(Add("Control", U"Previews")));
+    generator.Ready();
+    EXPECT_TRUE(fs::exists(user / "previews" / "heads" / "keep.png"));
+    EXPECT_FALSE(session->quit_requested());
+}
+
+} // namespace

@@ -1,0 +1,108 @@
+// A stand-in engine running the library through its own start-up, with a scene tree: nodes are
+// made by the engine, put under the root window and reached through the generated wrappers.
+#pragma once
+
+#include "core/scene.h"
+#include "internal/gdextension/exports.h"
+#include "internal/gdextension/host.h"
+#include "testing.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TreeFixture : public testing::Test {
+protected:
+    void SetUp() override { Start(fakeengine::Options{}); }
+    void TearDown() override { Stop(); }
+
+    void Start(fakeengine::Options options) {
+        session = std::make_unique<fakeengine::testing::Session>(std::move(options));
+        ASSERT_TRUE(session->load(&gd::gdextension::gd_extension_init));
+        session->initialize();
+        session->start();
+    }
+    void Stop() {
+        if (!session) {
+            return;
+        }
+        session->finish();
+        session->deinitialize();
+        session->unload();
+        EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
+        EXPECT_TRUE(session->leaks().empty()) << testing::PrintToString(session->leaks());
+        session.reset();
+    }
+
+    fakeengine::Engine& engine() { return session->engine(); }
+
+    // A new engine object of the class, named, under `parent` (the root window when null).
+    fakeengine::Object* Add(std::string_view class_name, std::u32string_view name,
+                            fakeengine::Object* parent = nullptr) {
+        fakeengine::ClassInfo* cls = engine().find_class(class_name);
+        EXPECT_NE(cls, nullptr) << class_name;
+        fakeengine::Object* node = engine().construct(*cls, "tree test");
+        engine().scene->set_name(node, name);
+        engine().scene->add_child(parent != nullptr ? parent : session->root(), node, false, 0);
+        return node;
+    }
+    // A node not in any tree; the test frees it.
+    fakeengine::Object* Loose(std::string_view class_name) {
+        return engine().construct(*engine().find_class(class_name), "tree test");
+    }
+    void Free(fakeengine::Object* object) { engine().destroy_object(object, "tree test"); }
+
+    // Emits an engine signal on the object, as the engine does, with no argument or one text.
+    void Emit(fakeengine::Object* object, std::string_view signal) { EmitText(object, signal, {}); }
+    void EmitText(fakeengine::Object* object, std::string_view signal,
+                  std::optional<std::u32string> text) {
+        const fakeengine::ClassInfo* object_class = engine().find_class("Object");
+        const fakeengine::ApiMethod* description =
+            engine().api.find_method(*object_class->api, "emit_signal");
+        const fakeengine::MethodBind* bind =
+            engine().method_bind("Object", "emit_signal", description->hash, "tree test");
+        fakeengine::Variant name{};
+        fakeengine::variant_set_name(name, fakeengine::from_utf8(signal));
+        fakeengine::Variant argument{};
+        std::vector<const fakeengine::Variant*> arguments = {&name};
+        if (text) {
+            fakeengine::variant_set_text(argument, *text, "tree test");
+            arguments.push_back(&argument);
+        }
+        fakeengine::Variant result{};
+        gd::gdextension::CallError error{};
+        engine().call(*bind, object, arguments, result, error);
+        fakeengine::variant_destroy(result, "tree test");
+        fakeengine::variant_destroy(argument, "tree test");
+        fakeengine::variant_destroy(name, "tree test");
+    }
+    std::size_t Connections(const fakeengine::Object* object) const {
+        return object->connections.size();
+    }
+
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> errors;
+        for (const fakeengine::LogEntry& entry : session->log()) {
+            if (entry.kind == "error") {
+                errors.push_back(entry.description);
+            }
+        }
+        return errors;
+    }
+
+    std::unique_ptr<fakeengine::testing::Session> session;
+};
+
+// The message of the abort `call` raises, or "" when it returns.
+template <typename F>
+std::string AbortOf(F&& call) {
+    try {
+        call();
+    } catch (const gd::Abort& abort) {
+        return abort.what();
+    }
+    return "";
+}
