@@ -5,6 +5,7 @@
 #include "variant/Array/Array.h"
 #include "variant/Array/engine_handles.h"
 #include "variant/Array/views.h"
+#include "variant/Path/Path.h"
 #include "variant/String/String.h"
 
 #include <cstdint>
@@ -77,6 +78,15 @@ T FromElement(const gd::Any& element) {
             // Engine text of any of the three kinds reads as the text type wanted.
             if (element.Kind() == AnyKind::Text) {
                 return T(gd::String::FromCopy(element.TextView()));
+            }
+            if (auto text = element.TryGet<gd::String::Unicode>()) {
+                return T(*text);
+            }
+            if (auto name = element.TryGet<gd::String::Name>()) {
+                return T(*name);
+            }
+            if (auto path = element.TryGet<gd::Path::ToNode>()) {
+                return T(*path);
             }
         }
         try {
