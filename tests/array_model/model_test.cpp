@@ -1,10 +1,13 @@
 // One seeded sequence of operations run in lockstep over every array storage and a std::vector
 // model: after each step every storage holds the model's elements, and a refused operation is
 // refused by all of them with the same message.
+#include "engine_containers/fixture.h"
 #include "internal/abort.h"
 #include "variant/Array/Array.h"
 #include "variant/Array/algorithms.h"
+#include "variant/Array/engine.h"
 #include "variant/Packed/Packed.h"
+#include "variant/Packed/engine.h"
 #include "variant/Vector3/Vector3.h"
 
 #include <algorithm>
@@ -125,12 +128,47 @@ private:
     Contains<T> target_;
 };
 
-// The packed array of the element type, through its own operations.
+// An array in an engine Array of variants from the start.
+template <typename T>
+class EngineBacked final : public ContainsSubject<T> {
+public:
+    EngineBacked() { this->array = gd::Array::NewEngineArray<T>(std::vector<T>{}); }
+    const char* Name() const override { return "engine-backed"; }
+};
+
+// A local store handed over to a new engine Array halfway; every later step goes to the engine.
+template <typename T>
+class HandedOverMidway final : public ContainsSubject<T> {
+public:
+    HandedOverMidway() { this->array = gd::Array::New<T>(); }
+    const char* Name() const override { return "handed over midway"; }
+    void Midway() override {
+        (void)gd::Array::InternalArray(this->array);
+        ASSERT_EQ(this->array.proxy()->Contiguous(), nullptr);
+    }
+};
+
+// A packed array through its own operations: local, in an engine packed array from the start,
+// or local and handed over to one halfway.
 template <gd::Packed::Element T>
 class PackedSubject final : public Subject<T> {
 public:
-    PackedSubject() : packed_(gd::Packed::New<T>({})) {}
-    const char* Name() const override { return "packed"; }
+    enum class Kind { Local, Engine, HandedOverMidway };
+
+    explicit PackedSubject(Kind kind)
+        : kind_(kind), packed_(kind == Kind::Engine ? gd::Packed::NewEnginePacked<T>({})
+                                                    : gd::Packed::New<T>({})) {}
+    const char* Name() const override {
+        return kind_ == Kind::Local    ? "packed"
+               : kind_ == Kind::Engine ? "engine packed"
+                                       : "packed, handed over midway";
+    }
+    void Midway() override {
+        if (kind_ == Kind::HandedOverMidway) {
+            (void)gd::Packed::InternalPacked(packed_);
+            ASSERT_EQ(packed_.proxy()->Contiguous(), nullptr);
+        }
+    }
     Contains<T> Generic() const override { return packed_.AsContains(); }
     void Append(const T& value) override { packed_.Append(value); }
     void Insert(std::int64_t position, const T& value) override { packed_.Insert(position, value); }
@@ -145,6 +183,7 @@ public:
     }
 
 private:
+    Kind kind_;
     gd::Packed::Array<T> packed_;
 };
 
@@ -154,7 +193,18 @@ std::vector<std::unique_ptr<Subject<T>>> AllSubjects() {
     subjects.push_back(std::make_unique<Local<T>>());
     subjects.push_back(std::make_unique<Viewed<T>>());
     subjects.push_back(std::make_unique<PassedMidway<T>>());
-    subjects.push_back(std::make_unique<PackedSubject<T>>());
+    // Unsigned 8-bit values cannot yet cross into an engine Array of variants: the variant
+    // conversion asks them for a 64-bit unsigned value and refuses ("variant is uint8, not
+    // uint"). Byte elements go through packed engine storage below instead.
+    if constexpr (!std::is_same_v<T, std::uint8_t>) {
+        subjects.push_back(std::make_unique<EngineBacked<T>>());
+        subjects.push_back(std::make_unique<HandedOverMidway<T>>());
+    }
+    using Packed = PackedSubject<T>;
+    for (const auto kind :
+         {Packed::Kind::Local, Packed::Kind::Engine, Packed::Kind::HandedOverMidway}) {
+        subjects.push_back(std::make_unique<Packed>(kind));
+    }
     return subjects;
 }
 
@@ -374,13 +424,15 @@ void RunSeeds() {
     }
 }
 
-TEST(ArrayModel, Int32OverEveryStorage) {
+using ArrayModel = containers_test::EngineTest;
+
+TEST_F(ArrayModel, Int32OverEveryStorage) {
     RunSeeds<std::int32_t>();
 }
-TEST(ArrayModel, Uint8OverEveryStorage) {
+TEST_F(ArrayModel, Uint8OverEveryStorage) {
     RunSeeds<std::uint8_t>();
 }
-TEST(ArrayModel, Vector3OverEveryStorage) {
+TEST_F(ArrayModel, Vector3OverEveryStorage) {
     RunSeeds<gd::Vector3>();
 }
 

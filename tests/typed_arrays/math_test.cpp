@@ -3,6 +3,7 @@
 #include "internal/gdmemory/gdmemory.h"
 #include "objects/fixture.h"
 #include "typed_arrays/engine_list.h"
+#include "variant/Array/engine.h"
 #include "variant/Plane/Plane.h"
 #include "variant/Transform3D/Transform3D.h"
 
@@ -77,6 +78,26 @@ TEST_F(MathViews, ReadOnlyLocalPlanesRefuseWritesBeforeLookingAtThePosition) {
     }
     EXPECT_EQ(planes.Index(0), (gd::Plane{{1, 0, 0}, 1}));
     EXPECT_EQ(AbortOf([&] { (void)planes.Index(1); }), "index out of range");
+}
+
+TEST_F(MathViews, ReadOnlyLocalPlanesHandOverToAReadOnlyEngineArrayOfPlanes) {
+    Contains<gd::Plane> planes =
+        gd::Array::New<gd::Plane>({gd::Plane{{1, 0, 0}, 1}, gd::Plane{{0, 0, 1}, -4}});
+    planes.MakeReadOnly();
+    const auto held = gd::Array::InternalArray(planes);
+    for (const gd::Any& element : gd::Array::ArrayAs<gd::Any>(held)) {
+        EXPECT_EQ(element.Type(), gd::Type::Plane);
+    }
+    EXPECT_EQ(gd::Array::ArrayAs<gd::Plane>(held)[1], (gd::Plane{{0, 0, 1}, -4}));
+    EXPECT_TRUE(planes.IsReadOnly());
+    EXPECT_EQ(AbortOf([&] { planes.SetIndex(0, gd::Plane{}); }), "array is read-only");
+
+    // Engine storage of transforms gives back the twelve floats it was given.
+    const gd::Transform3D transform{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}, {10, 11, 12}};
+    Contains<gd::Transform3D> transforms = gd::Array::NewEngineArray<gd::Transform3D>({transform});
+    EXPECT_EQ(transforms.Index(0), transform);
+    transforms.Resize(2);
+    EXPECT_EQ(transforms.Index(1), gd::Transform3D{}) << "growth gives zero, not identity";
 }
 
 } // namespace

@@ -162,6 +162,16 @@ inline constexpr bool kIsObjectElement<ObjectElement<R>> = true;
 
 } // namespace detail
 
+// An element as the dynamic value engine storage turns into an engine variant: the bare
+// reference of a live object, else Nil. Storage written for every element type calls ToElement
+// unqualified, so this overload is found beside the element and preferred as the more specialized.
+template <ObjectReference R>
+gd::Any ToElement(const ObjectElement<R>& value) {
+    const gdreference::Object object = value.AsObject();
+    const bool live = !object.IsZero() && gdreference::GetObject(object) != nullptr;
+    return live ? gd::Any::New(object) : gd::Any{};
+}
+
 // A plain list of references as a new local array; nothing is checked.
 template <ObjectReference R>
 Objects<R> FromReferences(std::span<const R> references) {
@@ -210,9 +220,7 @@ public:
             untyped_->SetIndex(state, index, gd::Any::New(Element(value)));
             return;
         }
-        const gdreference::Object object = value.AsObject();
-        const bool live = !object.IsZero() && gdreference::GetObject(object) != nullptr;
-        untyped_->SetIndex(state, index, live ? gd::Any::New(object) : gd::Any{});
+        untyped_->SetIndex(state, index, ToElement(value));
     }
 
     const std::shared_ptr<Proxy<gd::Any>>& Untyped() const noexcept { return untyped_; }
