@@ -713,12 +713,12 @@ private:
     }
     void Retain() const noexcept {
         if (Shares()) {
-            static_cast<const RefCounted*>(data_)->Retain();
+            static_cast<const SharedBlock*>(data_)->Retain();
         }
     }
     void Drop() noexcept {
         if (Shares()) {
-            static_cast<const RefCounted*>(data_)->Release();
+            static_cast<const SharedBlock*>(data_)->Release();
         }
     }
 
@@ -731,7 +731,7 @@ private:
 
     State local_{};
     const AnyDescriptor* tag_ = nullptr;
-    // Text, packed and boxed forms: the RefCounted block; engine-backed: the implementation.
+    // Text, packed and boxed forms: the shared block; engine-backed: the implementation.
     void* data_ = nullptr;
 };
 
@@ -837,13 +837,13 @@ struct AnyTraits<gd::Path::ToNode> : TextValueTraits<gd::Path::ToNode, gd::Type:
 namespace detail {
 
 template <typename T>
-struct BoxBlock final : RefCounted {
+struct BoxBlock final : SharedBlock {
     template <typename U>
     explicit BoxBlock(U&& input) : value(std::forward<U>(input)) {}
     T value;
 };
 
-struct TextBlock final : RefCounted {
+struct TextBlock final : SharedBlock {
     explicit TextBlock(std::string input) : text(std::move(input)) {}
     std::string text;
 };

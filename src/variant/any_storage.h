@@ -20,11 +20,11 @@ struct AnyAccess;
 
 // Base of every heap block an Any may share. Copies on any thread are safe; the last release
 // destroys the block.
-class RefCounted {
+class SharedBlock {
 public:
-    RefCounted() = default;
-    RefCounted(const RefCounted&) = delete;
-    RefCounted& operator=(const RefCounted&) = delete;
+    SharedBlock() = default;
+    SharedBlock(const SharedBlock&) = delete;
+    SharedBlock& operator=(const SharedBlock&) = delete;
 
     void Retain() const noexcept { references_.fetch_add(1, std::memory_order_relaxed); }
     void Release() const noexcept {
@@ -37,13 +37,13 @@ public:
     }
 
 protected:
-    virtual ~RefCounted() = default;
+    virtual ~SharedBlock() = default;
 
 private:
     mutable std::atomic<std::uint32_t> references_{1};
 };
 
-// An owning pointer to a RefCounted block.
+// An owning pointer to a shared block.
 template <typename T>
 class Ref {
 public:
@@ -100,7 +100,7 @@ class SharedBuffer {
 public:
     using value_type = T;
 
-    struct Block final : RefCounted {
+    struct Block final : SharedBlock {
         std::vector<T> items;
     };
 
