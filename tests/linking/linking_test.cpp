@@ -9,6 +9,7 @@
 #include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "support/engine_session.h"
 #include "testing.h"
 
 #include <array>
@@ -21,15 +22,7 @@ namespace {
 namespace gdx = gd::gdextension;
 using gd::internal::MethodEntry;
 
-template <typename F>
-std::string AbortOf(F&& call) {
-    try {
-        call();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "";
-}
+using support::AbortOf;
 
 class Linking : public testing::Test {
 protected:

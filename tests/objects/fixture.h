@@ -2,35 +2,20 @@
 // checked at the end, and helpers to make and free engine objects by class name.
 #pragma once
 
-#include "internal/abort.h"
-#include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
-#include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdreference/gdreference.h"
-#include "internal/pointers/pointers.h"
-#include "internal/threadsafe/threadcheck.h"
-#include "testing.h"
+#include "support/engine_session.h"
 
-#include <gtest/gtest.h>
-#include <string>
+#include <cstdint>
 #include <string_view>
 
-class ObjectTest : public testing::Test {
+class ObjectTest : public support::EngineSession {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-        gd::threadsafe::RecordMainThread();
-        gd::cleanup::RunCleanups();
+        support::EngineSession::SetUp();
         // What start-up installs at the core level, which these tests do not run.
         gd::gdreference::SetEngine({&IdOf, &Lookup});
-    }
-    void TearDown() override {
-        gd::pointers::ReleaseAll();
-        gd::cleanup::RunCleanups();
-        gd::threadsafe::ForgetMainThread();
-        EXPECT_TRUE(session.leaks().empty()) << testing::PrintToString(session.leaks());
-        EXPECT_TRUE(session.failures().empty()) << testing::PrintToString(session.failures());
     }
 
     static void* Make(std::string_view class_name) {
@@ -47,17 +32,6 @@ protected:
     }
     static void* Lookup(std::uint64_t id) { return gd::gdextension::Host.Objects.Lookup(id); }
     static void Free(void* object) { gd::gdextension::Host.Objects.Unsafe.Free(object); }
-
-    fakeengine::testing::Session session;
 };
 
-// The message of the abort `call` raises, or "" when it returns.
-template <typename F>
-std::string AbortOf(F&& call) {
-    try {
-        call();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "";
-}
+using support::AbortOf;

@@ -9,6 +9,7 @@
 #include "internal/linking/linking.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/startup.h"
+#include "support/engine_session.h"
 #include "testing.h"
 
 #include <gtest/gtest.h>
@@ -79,15 +80,6 @@ protected:
     fakeengine::testing::Session session;
 };
 
-// The message of the abort `call` raises, or "" when it returns.
-template <typename F>
-std::string AbortOf(F&& call) {
-    try {
-        call();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "";
-}
+using support::AbortOf;
 
 } // namespace scene_additions

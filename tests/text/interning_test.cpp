@@ -7,6 +7,7 @@
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "support/engine_session.h"
 #include "testing.h"
 
 #include <functional>
@@ -98,14 +99,7 @@ namespace {
 
 using gd::strings::ViaString;
 
-std::string AbortOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "no abort";
-}
+using support::AbortOf;
 
 // Engine text made the way a wrapped engine String result is.
 Unicode Engine(std::string_view text) {

@@ -1,4 +1,5 @@
 // Text values: library text, conversions between kinds, joining, comparing, and node paths.
+#include "support/engine_session.h"
 #include "variant/Path/Path.h"
 #include "variant/String/String.h"
 
@@ -11,14 +12,7 @@ namespace {
 using namespace gd::String;
 using gd::Path::ToNode;
 
-std::string AbortOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "no abort";
-}
+using support::AbortOf;
 
 // Text held as whole code points, standing in for the engine's 32-bit characters.
 class CodePoints final : public API {

@@ -1,0 +1,48 @@
+// Shared test support: the stand-in engine loaded in-process around each test, with leaks and
+// engine-side failures checked at the end, and the message of an abort as a plain string.
+#pragma once
+
+#include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/exports.h"
+#include "internal/pointers/pointers.h"
+#include "internal/threadsafe/threadcheck.h"
+#include "testing.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace support {
+
+// The message of the abort `call` raises, or "" when it returns.
+template <typename F>
+std::string AbortOf(F&& call) {
+    try {
+        call();
+    } catch (const gd::Abort& abort) {
+        return abort.what();
+    }
+    return "";
+}
+
+// The library's entry run against a fresh stand-in engine; every value handle released and every
+// clean-up run before the stand-in's leak and misuse records are read.
+class EngineSession : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+        gd::threadsafe::RecordMainThread();
+        gd::cleanup::RunCleanups();
+    }
+    void TearDown() override {
+        gd::pointers::ReleaseAll();
+        gd::cleanup::RunCleanups();
+        gd::threadsafe::ForgetMainThread();
+        EXPECT_TRUE(session.leaks().empty()) << ::testing::PrintToString(session.leaks());
+        EXPECT_TRUE(session.failures().empty()) << ::testing::PrintToString(session.failures());
+    }
+
+    fakeengine::testing::Session session;
+};
+
+} // namespace support
