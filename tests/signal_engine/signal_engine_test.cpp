@@ -5,6 +5,7 @@
 #include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
 #include "variant/Callable/Callable.h"
+#include "variant/Object/values.h"
 #include "variant/Signal/engine.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +185,21 @@ TEST_F(SignalEngineTest, EmissionBeyondFourteenValuesAborts) {
     std::vector<gd::Any> values(15, gd::Any::New(std::int64_t{1}));
     EXPECT_THROW(signal.Emit(values), gd::Abort);
     EXPECT_EQ(calls, 0);
+}
+
+TEST_F(SignalEngineTest, AnObjectGivesItsSignalByNameOverTheEngine) {
+    const gd::Object reference(gd::gdreference::LetObject(object));
+    Any signal = gd::object::Signal(reference, "script_changed");
+    int calls = 0;
+    const gd::Callable::Function counted = gd::Callable::New([&calls] { ++calls; });
+    EXPECT_EQ(signal.Attach(counted), gd::ErrorCode::Code::Ok);
+    EXPECT_TRUE(gd::object::IsConnected(reference, "script_changed", counted))
+        << "the connection is the engine's own";
+    signal.Emit(std::span<const gd::Any>{});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(signal.Name().String(), "script_changed");
+    signal.Remove(counted);
+    EXPECT_FALSE(gd::object::IsConnected(reference, "script_changed", counted));
 }
 
 } // namespace

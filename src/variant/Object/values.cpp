@@ -3,6 +3,8 @@
 
 #include "variant/Callable/engine.h"
 #include "variant/Object/calls.h"
+#include "variant/Signal/engine.h"
+#include "variant/String/String.h"
 
 namespace gd::object {
 
@@ -77,6 +79,11 @@ std::optional<ErrorCode::Code> Connect(const ObjectBase& target, std::string_vie
         return std::nullopt;
     }
     return static_cast<ErrorCode::Code>(code & 0xff);
+}
+
+gd::Signal::Any Signal(const ObjectBase& target, std::string_view name) {
+    void* object = Resolve(target.reference);
+    return gd::Signal::Of(object, gd::String::Name(gd::String::FromCopy(name)));
 }
 
 bool IsConnected(const ObjectBase& target, std::string_view signal,

@@ -6,6 +6,7 @@
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
 #include "variant/Object/Object.h"
+#include "variant/Signal/Signal.h"
 #include "variant/any.h"
 
 #include <cstdint>
@@ -94,5 +95,9 @@ std::optional<gd::ErrorCode::Code> Connect(const ObjectBase& object, std::string
                                            std::initializer_list<std::int64_t> flags = {});
 bool IsConnected(const ObjectBase& object, std::string_view signal,
                  const gd::Callable::Function& callable);
+
+// The object's signal of that name as a library signal value over a new engine Signal, which
+// connects, emits and lists in the engine; Nil when the engine gives no signal.
+gd::Signal::Any Signal(const ObjectBase& object, std::string_view name);
 
 } // namespace gd::object
