@@ -2,6 +2,7 @@
 // class test of the generated reference types.
 #include "internal/classcall.h"
 
+#include "api/values.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
@@ -207,6 +208,61 @@ bool TestClass(std::string_view class_name, void*& cached, const gdreference::Ob
     }
     void* tag = ClassTag(class_name, cached);
     return tag != nullptr && gdx::Host.Objects.Cast(object, tag) != nullptr;
+}
+
+gdx::Variant VarargVariant(bool value) {
+    return convert::FromNative(gd::Type::Bool, value);
+}
+gdx::Variant VarargVariant(std::int64_t value) {
+    return convert::FromNative(gd::Type::Int, value);
+}
+gdx::Variant VarargVariant(double value) {
+    return convert::FromNative(gd::Type::Float, value);
+}
+gdx::Variant VarargVariant(std::string_view text) {
+    return convert::FromText(gd::Type::String, text);
+}
+gdx::Variant VarargVariant(const api::String& value) {
+    return convert::FromNative(gd::Type::String, value);
+}
+gdx::Variant VarargVariant(const api::StringName& value) {
+    return convert::FromNative(gd::Type::StringName, value);
+}
+gdx::Variant VarargVariant(const api::NodePath& value) {
+    return convert::FromNative(gd::Type::NodePath, value);
+}
+gdx::Variant VarargVariant(gdx::ObjectPtr value) {
+    return convert::FromNative(gd::Type::Object, value);
+}
+void DestroyVarargVariant(gdx::Variant& value) noexcept {
+    convert::Destroy(value);
+}
+
+gdx::Variant CallVariants(const MethodEntry& entry, gdx::ObjectPtr object,
+                          std::span<const gdx::Variant> arguments) {
+    gdx::Variant result{};
+    gdx::CallError error{};
+    gdx::Host.Objects.Call(object, entry.bind, &result, arguments, &error);
+    if (error.type != gdx::call_error::ok) {
+        convert::Destroy(result);
+        std::string message(entry.class_name);
+        message += '.';
+        message += entry.name;
+        message += " refused its arguments (call error ";
+        message += std::to_string(error.type);
+        message += ", argument ";
+        message += std::to_string(error.argument);
+        message += ')';
+        Fail(message);
+    }
+    return result;
+}
+
+std::int64_t VarargInteger(const gdx::Variant& value) {
+    return convert::ToNative<std::int64_t>(gd::Type::Int, value);
+}
+double VarargReal(const gdx::Variant& value) {
+    return convert::ToNative<double>(gd::Type::Float, value);
 }
 
 } // namespace gd::internal

@@ -7,10 +7,13 @@
 
 #include "internal/abort.h"
 #include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <mutex>
@@ -21,6 +24,13 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+namespace gd::api {
+struct String;
+struct StringName;
+struct NodePath;
+struct Variant;
+} // namespace gd::api
 
 namespace gd::internal {
 
@@ -370,13 +380,118 @@ R CallStatic(const MethodEntry& entry, const Arguments&... arguments) {
     return CallEngine<R, ownership>(entry, nullptr, arguments...);
 }
 
-// A method that takes any number of trailing values. These travel as engine variants, which
-// only the boundary's variant call frames build; it provides the definition.
-template <typename R, typename... Arguments>
-R CallVararg(const MethodEntry& entry, const EngineObject& self, const Arguments&... arguments);
+// The one engine variant each argument of a variadic call travels as. Numbers, flags, text and
+// objects are made for the call and destroyed after it; a value that is a variant already is
+// lent as it is.
+gdextension::Variant VarargVariant(bool value);
+gdextension::Variant VarargVariant(std::int64_t value);
+gdextension::Variant VarargVariant(double value);
+gdextension::Variant VarargVariant(std::string_view text); // an engine String
+gdextension::Variant VarargVariant(const api::String& value);
+gdextension::Variant VarargVariant(const api::StringName& value);
+gdextension::Variant VarargVariant(const api::NodePath& value);
+gdextension::Variant VarargVariant(gdextension::ObjectPtr value);
+void DestroyVarargVariant(gdextension::Variant& value) noexcept;
+
+// A variant call through the engine's method-bind call: the result is the caller's; a call the
+// engine refuses (wrong count or type of arguments) aborts naming the method.
+gdextension::Variant CallVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
+                                  std::span<const gdextension::Variant> arguments);
+// A result variant read as a number or flag; the variant stays the caller's.
+std::int64_t VarargInteger(const gdextension::Variant& value);
+double VarargReal(const gdextension::Variant& value);
+
+template <typename T>
+concept LentVariant = sizeof(T) == sizeof(gdextension::Variant) &&
+                      (std::is_same_v<T, gdextension::Variant> || std::is_same_v<T, api::Variant>);
+
+// One argument of a variadic call while the call lasts.
+class VarargSlot {
+public:
+    template <typename T>
+    explicit VarargSlot(const T& value) {
+        if constexpr (LentVariant<T>) {
+            std::memcpy(static_cast<void*>(&raw_), static_cast<const void*>(&value), sizeof raw_);
+            owned_ = false;
+        } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+            raw_ = VarargVariant(std::string_view(value));
+        } else if constexpr (std::is_same_v<T, bool>) {
+            raw_ = VarargVariant(value);
+        } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+            raw_ = VarargVariant(static_cast<std::int64_t>(value));
+        } else if constexpr (std::is_floating_point_v<T>) {
+            raw_ = VarargVariant(static_cast<double>(value));
+        } else if constexpr (EngineClass<T>) {
+            raw_ = VarargVariant(value.engine_pointer());
+        } else {
+            static_assert(!std::is_pointer_v<T>, "no engine variant for this pointer");
+            raw_ = VarargVariant(value);
+        }
+    }
+    VarargSlot(const VarargSlot&) = delete;
+    VarargSlot& operator=(const VarargSlot&) = delete;
+    ~VarargSlot() {
+        if (owned_) {
+            DestroyVarargVariant(raw_);
+        }
+    }
+    const gdextension::Variant& raw() const noexcept { return raw_; }
+
+private:
+    gdextension::Variant raw_{};
+    bool owned_ = true;
+};
 
 template <typename R, typename... Arguments>
-R CallStaticVararg(const MethodEntry& entry, const Arguments&... arguments);
+R CallWithVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
+                   const Arguments&... arguments) {
+    const std::array<VarargSlot, sizeof...(Arguments)> slots{VarargSlot(arguments)...};
+    std::array<gdextension::Variant, sizeof...(Arguments)> raws{};
+    for (std::size_t index = 0; index < slots.size(); ++index) {
+        raws[index] = slots[index].raw();
+    }
+    // Calls buffered in the ring were made earlier and must reach the engine first.
+    ring::FlushBeforeCall();
+    gdextension::Variant result = CallVariants(entry, object, raws);
+    if constexpr (LentVariant<R>) {
+        R out;
+        std::memcpy(static_cast<void*>(&out), static_cast<const void*>(&result), sizeof result);
+        return out;
+    } else {
+        struct Release {
+            gdextension::Variant& value;
+            ~Release() { DestroyVarargVariant(value); }
+        } release{result};
+        if constexpr (std::is_void_v<R>) {
+            return;
+        } else if constexpr (std::is_same_v<R, bool>) {
+            return VarargInteger(result) != 0;
+        } else if constexpr (std::is_integral_v<R> || std::is_enum_v<R>) {
+            return static_cast<R>(VarargInteger(result));
+        } else {
+            static_assert(std::is_floating_point_v<R>, "no variadic call gives this result type");
+            return static_cast<R>(VarargReal(result));
+        }
+    }
+}
+
+// A method that takes any number of trailing values: the fixed arguments, then the trailing
+// ones, each as one engine variant.
+template <typename R, typename... Arguments>
+R CallVararg(const MethodEntry& entry, const EngineObject& self, const Arguments&... arguments) {
+    if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
+        FailUnlinked(entry);
+    }
+    return CallWithVariants<R>(entry, Receiver(self), arguments...);
+}
+
+template <typename R, typename... Arguments>
+R CallStaticVararg(const MethodEntry& entry, const Arguments&... arguments) {
+    if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
+        FailUnlinked(entry);
+    }
+    return CallWithVariants<R>(entry, nullptr, arguments...);
+}
 
 template <EngineClass T>
 T Singleton(std::string_view class_name) {
