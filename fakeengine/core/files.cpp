@@ -1,5 +1,7 @@
 // Engine methods with behaviour for FileAccess and DirAccess over res:// (the project folder,
 // read-only) and user:// (the user folder), refusing every path that would leave them.
+#include "core/files.h"
+
 #include "core/builtins.h"
 #include "core/engine.h"
 #include "core/variant_ops.h"
@@ -13,37 +15,8 @@
 
 namespace fakeengine {
 
-namespace {
-
 namespace fs = std::filesystem;
 
-// Engine error codes the stand-in gives.
-constexpr std::int64_t kOk = 0;
-constexpr std::int64_t kFailed = 1;
-constexpr std::int64_t kFileNotFound = 7;
-constexpr std::int64_t kFileNoPermission = 10;
-constexpr std::int64_t kFileCantOpen = 12;
-constexpr std::int64_t kFileEof = 18;
-constexpr std::int64_t kInvalidParameter = 31;
-constexpr std::int64_t kAlreadyExists = 32;
-
-constexpr std::int64_t kRead = 1;
-constexpr std::int64_t kWrite = 2;
-constexpr std::int64_t kReadWrite = 3;
-constexpr std::int64_t kWriteRead = 7;
-
-// The open errors of the last static open of each class.
-std::int64_t file_open_error = kOk;
-std::int64_t dir_open_error = kOk;
-
-struct Resolved {
-    std::string disk;  // the path on disk
-    bool writable;     // user:// only
-    std::string canon; // the engine path, normalised
-};
-
-// An engine path as a disk path. Only res:// and user:// are served, and no element may climb
-// out of its folder; backslashes are refused so no platform reads them as separators.
 std::optional<Resolved> resolve(const Engine& engine, std::string_view path) {
     std::string_view rest;
     std::string base;
@@ -98,6 +71,27 @@ std::optional<Resolved> resolve(const Engine& engine, std::string_view path) {
     }
     return Resolved{disk.string(), writable, canon};
 }
+
+namespace {
+
+// Engine error codes the stand-in gives.
+constexpr std::int64_t kOk = 0;
+constexpr std::int64_t kFailed = 1;
+constexpr std::int64_t kFileNotFound = 7;
+constexpr std::int64_t kFileNoPermission = 10;
+constexpr std::int64_t kFileCantOpen = 12;
+constexpr std::int64_t kFileEof = 18;
+constexpr std::int64_t kInvalidParameter = 31;
+constexpr std::int64_t kAlreadyExists = 32;
+
+constexpr std::int64_t kRead = 1;
+constexpr std::int64_t kWrite = 2;
+constexpr std::int64_t kReadWrite = 3;
+constexpr std::int64_t kWriteRead = 7;
+
+// The open errors of the last static open of each class.
+std::int64_t file_open_error = kOk;
+std::int64_t dir_open_error = kOk;
 
 // Per-object state lives in the object's property store, so it goes with the object.
 void set_integer(Object& object, const char* key, std::int64_t value) {

@@ -3,6 +3,7 @@
 #include "core/resources.h"
 
 #include "core/engine.h"
+#include "core/files.h"
 #include "core/scene.h"
 #include "core/signals.h"
 #include "core/variant_ops.h"
@@ -103,47 +104,11 @@ void Resources::report(std::string message) {
 }
 
 std::optional<std::string> Resources::disk_path(std::string_view path) const {
-    std::string_view rest;
-    std::string base;
-    if (path.starts_with("res://")) {
-        rest = path.substr(6);
-        base = engine_.options.project_dir;
-    } else if (path.starts_with("user://")) {
-        rest = path.substr(7);
-        base = engine_.user_dir;
-    } else {
+    std::optional<Resolved> resolved = resolve(engine_, path);
+    if (!resolved) {
         return std::nullopt;
     }
-    if (base.empty() || rest.find('\\') != std::string_view::npos ||
-        rest.find('\0') != std::string_view::npos) {
-        return std::nullopt;
-    }
-    fs::path disk(base);
-    while (!rest.empty()) {
-        std::size_t slash = rest.find('/');
-        std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == ".." || part.find(':') != std::string_view::npos) {
-            return std::nullopt;
-        }
-        disk /= fs::path(std::string(part));
-    }
-    // A link inside the folder must not lead out of it.
-    std::error_code error;
-    fs::path real_base = fs::weakly_canonical(base, error);
-    fs::path real = error ? fs::path{} : fs::weakly_canonical(disk, error);
-    if (error) {
-        return std::nullopt;
-    }
-    auto [base_end, ignored] =
-        std::mismatch(real_base.begin(), real_base.end(), real.begin(), real.end());
-    if (base_end != real_base.end()) {
-        return std::nullopt;
-    }
-    return disk.string();
+    return std::move(resolved->disk);
 }
 
 std::string Resources::globalize_path(std::string_view path) const {
