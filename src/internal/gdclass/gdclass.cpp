@@ -9,11 +9,14 @@
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
+#include "internal/pointers/pointers.h"
 #include "internal/ring/ring.h"
+#include "internal/strings/strings.h"
 #include "internal/threadsafe/threadsafe.h"
 #include "internal/variant.h"
 #include "startup/engine_calls.h"
 #include "startup/startup.h"
+#include "variant/Signal/engine.h"
 #include "variant/String/search.h"
 
 #include <algorithm>
@@ -87,6 +90,12 @@ struct VirtualRecord {
     gdx::FunctionID method = 0;
 };
 
+// A signal member, bound on every new instance to the engine signal of that name.
+struct SignalBinding {
+    std::string name;
+    std::function<void(Instance&, const gd::Signal::Any&)> bind;
+};
+
 struct ClassRecord {
     std::string name;
     bool tool = false;
@@ -103,6 +112,7 @@ struct ClassRecord {
     void* (*game_value)(Instance&) = nullptr;
     bool main_loop = false;
     std::vector<ChildDescription> children;
+    std::vector<SignalBinding> signal_members;
     std::shared_ptr<const MethodDescription> ready; // the game's Ready, run after the children
     bool plugin_added = false; // added to the editor's plugins, so removed from them at unload
 };
@@ -128,6 +138,8 @@ struct InstanceRecord {
     // reference of their own, and the engine copies the entries before it frees them.
     std::vector<std::unique_ptr<OwnedName>> listed_names;
     std::vector<std::unique_ptr<OwnedString>> listed_texts;
+    // The pinned engine signals the signal members are bound to, freed with the pairing.
+    std::vector<gd::Signal::Handle> signals;
 };
 
 threadsafe::Handles<std::shared_ptr<const ClassRecord>> classes;
@@ -313,6 +325,35 @@ void CallNative(InstanceRecord& record, const MethodDescription& description, vo
     }
 }
 
+void FreeSignals(InstanceRecord& record) noexcept;
+
+// Binds each signal member to the engine signal of the new object, pinned so the sweep leaves it
+// until the pairing ends. When the engine cannot give the signals, the members stay library
+// lists and the failure goes to the engine's error log: the object itself is sound, so its
+// creation goes on.
+void BindSignals(InstanceRecord& record) {
+    const std::vector<SignalBinding>& members = record.type->signal_members;
+    if (members.empty()) {
+        return;
+    }
+    try {
+        for (const SignalBinding& member : members) {
+            record.signals.push_back(gd::pointers::Pin(gd::Signal::NewSignalOf(
+                static_cast<void*>(record.object),
+                strings::InternalStringName(gd::String::As<gd::String::Name>(member.name)))));
+        }
+    } catch (const std::exception& failure) {
+        FreeSignals(record);
+        Host.Log.Error(std::string("the signals of ") + record.type->name +
+                           " stay in the library: " + failure.what(),
+                       "", "gdclass.BindSignals", __FILE__, __LINE__, false);
+        return;
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        members[i].bind(*record.value, gd::Signal::FromHandle(record.signals[i]));
+    }
+}
+
 // ---- callbacks -------------------------------------------------------------------------------
 
 gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool) {
@@ -332,11 +373,20 @@ gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool) {
     if (!type->keepalive.empty()) {
         detail::AddRoot(*record->value, type->name);
     }
+    BindSignals(*record);
     return static_cast<gdx::ObjectPtr>(object);
+}
+
+void FreeSignals(InstanceRecord& record) noexcept {
+    for (const gd::Signal::Handle& handle : record.signals) {
+        gd::Signal::Free(handle);
+    }
+    record.signals.clear();
 }
 
 // Ends the pairing: the game value leaves the keep-alive roots before it goes.
 void DropValue(InstanceRecord& record) {
+    FreeSignals(record);
     if (record.value) {
         detail::RemoveRoot(*record.value);
         record.value.reset();
@@ -1021,6 +1071,12 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     record->game_value = description.game_value;
     record->main_loop = description.main_loop;
     record->children = std::move(description.children);
+    for (std::size_t i = 0; i < description.signals.size(); ++i) {
+        if (description.signals[i].bind) {
+            record->signal_members.push_back(
+                {signal_names[i].first, std::move(description.signals[i].bind)});
+        }
+    }
     for (const MethodDescription& method : description.virtuals) {
         if (method.operation == "Ready" && method.arguments.empty()) {
             record->ready = std::make_shared<const MethodDescription>(method);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "internal/classcall.h"
+#include "internal/convert/convert.h"
 #include "internal/gdclass/children.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/values.h"
 #include "internal/result.h"
 #include "internal/variant.h"
+#include "variant/Signal/Signal.h"
 
 #include <cstdint>
 #include <functional>
@@ -201,6 +203,9 @@ struct SignalDescription {
     // the snake_case of member; arguments beyond the named ones are "arg1", "arg2", ...
     std::string engine_name;
     std::vector<gdx::VariantType> arguments;
+    // Binds the member to the engine signal of a new instance's object; empty for a signal the
+    // class only declares.
+    std::function<void(Instance&, const gd::Signal::Any&)> bind;
 };
 
 struct ConstantDescription {
@@ -258,6 +263,24 @@ struct Signature<R (C::*)(A...) const> : Signature<R (C::*)(A...)> {};
 
 template <typename T>
 using Plain = std::remove_cvref_t<T>;
+
+// The argument types of a typed signal member.
+template <typename... A>
+struct SignalArguments {
+    static std::vector<gdx::VariantType> Types() {
+        return {static_cast<gdx::VariantType>(convert::VariantTypeOf<Plain<A>>())...};
+    }
+};
+template <typename M>
+struct SignalOf;
+template <>
+struct SignalOf<gd::Signal::Void> : SignalArguments<> {};
+template <typename A>
+struct SignalOf<gd::Signal::Solo<A>> : SignalArguments<A> {};
+template <typename A, typename B>
+struct SignalOf<gd::Signal::Pair<A, B>> : SignalArguments<A, B> {};
+template <typename A, typename B, typename C>
+struct SignalOf<gd::Signal::Trio<A, B, C>> : SignalArguments<A, B, C> {};
 
 // Whether a game operation has the shape of the wrapper's declaration of a virtual: the same
 // parameter types, by value or reference, and the same result type.
@@ -450,6 +473,23 @@ public:
         signal.member = std::move(member);
         signal.engine_name = std::move(engine_name);
         (signal.arguments.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
+        description_.signals.push_back(std::move(signal));
+        return *this;
+    }
+
+    // A typed signal member (Void, Solo, Pair or Trio): registered like the above with the types
+    // its Emit takes, and on each new instance bound to the engine signal of the instance's
+    // object, so Emit reaches the engine's connections and attaching connects in the engine.
+    template <typename M>
+    requires requires { detail::SignalOf<M>::Types(); }
+    Describe& Signal(std::string member, M T::*field, std::string engine_name = {}) {
+        SignalDescription signal;
+        signal.member = std::move(member);
+        signal.engine_name = std::move(engine_name);
+        signal.arguments = detail::SignalOf<M>::Types();
+        signal.bind = [field](Instance& self, const gd::Signal::Any& engine) {
+            (static_cast<T&>(self).*field).SetAny(engine);
+        };
         description_.signals.push_back(std::move(signal));
         return *this;
     }

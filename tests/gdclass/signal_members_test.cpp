@@ -1,0 +1,228 @@
+// Signal members of game classes bound to the engine signals of their instances' objects.
+#include "core/variant_ops.h"
+#include "engine_test.h"
+#include "internal/gdclass/gdclass.h"
+#include "internal/linking/linking.h"
+#include "internal/pointers/pointers.h"
+#include "variant/Callable/Callable.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace gdx = gd::gdextension;
+using fakeengine::Variant;
+using gd::gdclass::Describe;
+
+struct EngineNode {};
+
+class Turret : public gd::gdclass::Extension<Turret, EngineNode> {
+public:
+    Turret() {
+        // Connected before the instance has an object: it must survive the binding.
+        Fired.Call([this](std::int64_t shots, double heat) {
+            early.push_back(std::to_string(shots) + "@" + std::to_string(heat));
+        });
+    }
+    gd::Signal::Pair<std::int64_t, double> Fired;
+    gd::Signal::Solo<bool> Jammed;
+    gd::Signal::Void Reloaded;
+    std::vector<std::string> early;
+};
+
+// What an engine-side connection received.
+struct Probe {
+    int calls = 0;
+    std::vector<std::uint32_t> types;
+    std::vector<double> numbers; // each argument read as its type's number
+};
+
+class SignalMembers : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    // Engine builtins, such as the Signal constructor, are linked as the levels come up.
+    void BeforeLevels() override { gd::linking::Install(); }
+    void SetUp() override {
+        StartEngine();
+        gd::threadsafe::RecordMainThread();
+        const auto registered =
+            gd::gdclass::Register(Describe<Turret>("TestTurret", "Node")
+                                      .Signal("Fired", &Turret::Fired, "fired(shots,heat)")
+                                      .Signal("Jammed", &Turret::Jammed)
+                                      .Signal("Reloaded", &Turret::Reloaded)
+                                      .Done());
+        ASSERT_TRUE(registered.ok()) << registered.error().message();
+
+        gdx::CallableCustomInfo2 info{};
+        info.callable_user_data = &probe;
+        info.token = &session.engine().extension;
+        info.call = [](void* data, const gdx::ConstVariantPtr* arguments, gdx::Int count,
+                       gdx::VariantPtr result, gdx::CallError* error) {
+            auto* seen = static_cast<Probe*>(data);
+            seen->calls++;
+            for (gdx::Int i = 0; i < count; ++i) {
+                const Variant& argument = fakeengine::as_variant(arguments[i]);
+                seen->types.push_back(argument.type);
+                switch (argument.type) {
+                case fakeengine::Bool:
+                    seen->numbers.push_back(argument.as<bool>() ? 1 : 0);
+                    break;
+                case fakeengine::Int:
+                    seen->numbers.push_back(static_cast<double>(argument.as<std::int64_t>()));
+                    break;
+                case fakeengine::Float:
+                    seen->numbers.push_back(argument.as<double>());
+                    break;
+                default:
+                    seen->numbers.push_back(-1);
+                }
+            }
+            std::memset(result, 0, sizeof(Variant));
+            error->type = gdx::call_error::ok;
+        };
+        callable.type = fakeengine::CallableType;
+        session.function<gdx::function::callable_custom_create2>("callable_custom_create2")(
+            callable.data, &info);
+    }
+    void TearDown() override {
+        fakeengine::variant_destroy(callable, "test");
+        gd::gdclass::UnregisterAll();
+        StopEngine();
+    }
+
+    Turret& GameValue(fakeengine::Object* object) {
+        const gd::internal::ExtensionInstance found =
+            gd::internal::ExtensionInstanceLookup(static_cast<void*>(object));
+        EXPECT_EQ(found.class_name, "TestTurret");
+        return *static_cast<Turret*>(found.instance);
+    }
+
+    // Calls an Object method of the engine in variant form; the arguments are consumed.
+    Variant Call(fakeengine::Object* object, const char* method, std::uint32_t hash,
+                 std::vector<Variant> arguments) {
+        const fakeengine::MethodBind* bind =
+            session.engine().method_bind("Object", method, hash, "test");
+        std::vector<const Variant*> pointers;
+        for (const Variant& argument : arguments) {
+            pointers.push_back(&argument);
+        }
+        Variant result{};
+        gdx::CallError error{};
+        session.engine().call(*bind, object, pointers, result, error);
+        EXPECT_EQ(error.type, gdx::call_error::ok) << method;
+        for (Variant& argument : arguments) {
+            fakeengine::variant_destroy(argument, "test");
+        }
+        return result;
+    }
+    static Variant Name(std::u32string_view text) {
+        Variant value{};
+        fakeengine::variant_set_name(value, text);
+        return value;
+    }
+    static Variant Number(std::int64_t number) {
+        Variant value{};
+        fakeengine::variant_set_integer(value, number);
+        return value;
+    }
+    static Variant Real(double number) {
+        Variant value{};
+        fakeengine::variant_set_real(value, number);
+        return value;
+    }
+    Variant Connected() {
+        Variant copy{};
+        fakeengine::variant_copy(copy, callable, "test");
+        return copy;
+    }
+    void Connect(fakeengine::Object* object, std::u32string_view signal) {
+        ASSERT_EQ(Call(object, "connect", 1518946055, {Name(signal), Connected(), Number(0)})
+                      .as<std::int64_t>(),
+                  0);
+    }
+
+    Probe probe;
+    Variant callable{};
+};
+
+TEST_F(SignalMembers, EmitFromGameCodeReachesTheEngineConnectionsOfItsOwnObject) {
+    fakeengine::Object* first = Construct(U"TestTurret");
+    fakeengine::Object* second = Construct(U"TestTurret");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    for (const char32_t* signal : {U"fired", U"jammed", U"reloaded"}) {
+        EXPECT_TRUE(Call(first, "has_signal", 2619796661, {Name(signal)}).as<bool>());
+    }
+    Connect(first, U"fired");
+    Connect(first, U"jammed");
+    Connect(second, U"reloaded");
+
+    Turret& turret = GameValue(first);
+    turret.Fired.Emit(3, 0.5);
+    ASSERT_EQ(probe.calls, 1);
+    EXPECT_EQ(probe.types, (std::vector<std::uint32_t>{fakeengine::Int, fakeengine::Float}));
+    EXPECT_EQ(probe.numbers, (std::vector<double>{3, 0.5}));
+    EXPECT_EQ(turret.early, (std::vector<std::string>{"3@0.500000"}))
+        << "a consumer attached before the binding moved to the engine signal";
+
+    turret.Jammed.Emit(true);
+    EXPECT_EQ(probe.calls, 2);
+    EXPECT_EQ(probe.types.back(), fakeengine::Bool);
+    EXPECT_EQ(probe.numbers.back(), 1);
+
+    // The first object's Reloaded has no connection; the second object's connection hears
+    // only its own instance.
+    turret.Reloaded.Emit();
+    EXPECT_EQ(probe.calls, 2);
+    GameValue(second).Reloaded.Emit();
+    EXPECT_EQ(probe.calls, 3);
+    EXPECT_EQ(probe.types.size(), 3u) << "Reloaded carries no arguments";
+
+    Destroy(first);
+    Destroy(second);
+}
+
+TEST_F(SignalMembers, EngineEmissionsReachConsumersAttachedInGameCode) {
+    fakeengine::Object* object = Construct(U"TestTurret");
+    ASSERT_NE(object, nullptr);
+    Turret& turret = GameValue(object);
+    std::vector<bool> jams;
+    turret.Jammed.Call([&](bool jammed) { jams.push_back(jammed); });
+    EXPECT_TRUE(turret.Jammed.HasConnections()) << "the connection is made in the engine";
+    EXPECT_EQ(turret.Jammed.Name().String(), "jammed");
+
+    Variant yes{};
+    fakeengine::variant_set_boolean(yes, true);
+    Variant no{};
+    fakeengine::variant_set_boolean(no, false);
+    Call(object, "emit_signal", 4047867050, {Name(U"jammed"), yes});
+    Call(object, "emit_signal", 4047867050, {Name(U"jammed"), no});
+    Call(object, "emit_signal", 4047867050, {Name(U"fired"), Number(7), Real(1.25)});
+    EXPECT_EQ(jams, (std::vector<bool>{true, false}));
+    EXPECT_EQ(turret.early, (std::vector<std::string>{"7@1.250000"}));
+
+    // The sweep leaves the members' engine signals alone while the instance lives.
+    gd::pointers::Cycle();
+    gd::pointers::Cycle();
+    turret.Jammed.Emit(true);
+    EXPECT_EQ(jams, (std::vector<bool>{true, false, true}));
+    Destroy(object);
+}
+
+TEST_F(SignalMembers, FreeingTheObjectFreesTheEngineSignals) {
+    // A first object warms the caches of engine names, which outlive objects.
+    Destroy(Construct(U"TestTurret"));
+    gd::pointers::Cycle();
+    const std::size_t before = gd::pointers::Live();
+    fakeengine::Object* object = Construct(U"TestTurret");
+    ASSERT_NE(object, nullptr);
+    EXPECT_GE(gd::pointers::Live(), before + 3) << "one engine signal per member";
+    Destroy(object);
+    gd::pointers::Cycle();
+    EXPECT_LE(gd::pointers::Live(), before) << "the members' engine signals went with the object";
+    // StopEngine checks that no engine Signal value is left behind.
+}
+
+} // namespace
