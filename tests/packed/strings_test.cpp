@@ -50,6 +50,24 @@ TEST(PackedStrings, ZeroValue) {
     EXPECT_FALSE(MakeStrings({}).HasStorage());
 }
 
+TEST(PackedStrings, PrintsTheTextsBetweenBracketsNeitherQuotedNorEscaped) {
+    struct Case {
+        std::vector<std::string_view> texts;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {{}, "[]"},
+        {{""}, "[]"},
+        {{"a", "b"}, "[a b]"},
+        {{"a b", "\"q\"", "", "\n"}, "[a b \"q\"  \n]"},
+    };
+    for (Maker make : kMakers) {
+        for (const Case& c : cases) {
+            EXPECT_EQ(make(c.texts).Print(), c.printed);
+        }
+    }
+}
+
 TEST(PackedStrings, SearchesCompareWholeTexts) {
     for (Maker make : kMakers) {
         const Strings array = make({"abc", "ab", "x", "ab"});

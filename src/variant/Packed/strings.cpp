@@ -70,6 +70,19 @@ std::vector<std::string> Strings::Plain() const {
     return plain;
 }
 
+std::string Strings::Print() const {
+    std::string printed = "[";
+    const std::int64_t size = Len();
+    for (std::int64_t i = 0; i < size; ++i) {
+        printed += Index(i).String();
+        if (i + 1 < size) {
+            printed += ' ';
+        }
+    }
+    printed += ']';
+    return printed;
+}
+
 Bytes Strings::Bytes() const {
     // Each text as UTF-8, read once: engine text counts characters, and one byte per character
     // would cut every non-ASCII character short.

@@ -55,6 +55,9 @@ public:
 
     // Every text as a plain string. (Named Plain: a member cannot share the class's name.)
     std::vector<std::string> Plain() const;
+    // The print form: the texts between square brackets, one space apart, neither quoted nor
+    // escaped; "[]" when there are none.
+    std::string Print() const;
     // The texts' bytes in index order, each followed by one 0 byte, in a new local byte array.
     Packed::Bytes Bytes() const;
 
