@@ -1,0 +1,32 @@
+// Property records and values between the game's node helpers and class registration.
+#include "pkg/nodes/base.h"
+
+namespace pkg::nodes {
+
+std::vector<gd::gdclass::PropertyInfo> PropertyInfos(const std::vector<Property>& properties) {
+    std::vector<gd::gdclass::PropertyInfo> out;
+    out.reserve(properties.size());
+    for (const Property& property : properties) {
+        gd::gdclass::PropertyInfo info;
+        info.name = property.name;
+        info.type = static_cast<gd::gdextension::VariantType>(property.type);
+        info.hint = property.hint;
+        info.hint_string = property.hint_string;
+        info.usage = property.usage;
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+gd::gdclass::OwnedVariant OwnedCopy(const Value& value) {
+    return gd::gdclass::OwnedVariant(value.raw());
+}
+
+std::optional<std::string> TextOf(const gd::gdclass::OwnedVariant& value) {
+    if (gd::convert::TypeOf(value.raw()) != gd::Type::String) {
+        return std::nullopt;
+    }
+    return gd::convert::TextOf(value.raw());
+}
+
+} // namespace pkg::nodes

@@ -1,0 +1,33 @@
+// Registration of the palette tool's classes.
+#include "pkg/tools/colors/registered.h"
+
+namespace pkg::tools::colors {
+
+gd::gdclass::ClassDescription GoColorsScene::describe() {
+    return gd::gdclass::Describe<GoColorsScene>("GoColorsScene", "Node")
+        .Tool()
+        .Method("Ready", &GoColorsScene::Ready)
+        .Done();
+}
+
+void GoColorsScene::Ready() {
+    scene_.Attach(Super());
+    scene_.Ready();
+}
+
+gd::gdclass::ClassDescription GoColorType::describe() {
+    return gd::gdclass::Describe<GoColorType>("GoColorType", "Node")
+        .Property("Color1", &GoColorType::Color1)
+        .Named("color_1")
+        .Property("Color2", &GoColorType::Color2)
+        .Named("color_2")
+        .Property("Color3", &GoColorType::Color3)
+        .Named("color_3")
+        .Done();
+}
+
+gd::gdclass::ClassDescription GoColorCategory::describe() {
+    return gd::gdclass::Describe<GoColorCategory>("GoColorCategory", "Node").Done();
+}
+
+} // namespace pkg::tools::colors

@@ -1,0 +1,35 @@
+// The palette tool's registered classes: the scene root, an entry of three colours, a category.
+#pragma once
+
+#include "pkg/nodes/base.h"
+#include "pkg/tools/colors/colors.h"
+
+namespace pkg::tools::colors {
+
+// The palette scene's root; a tool class, so Ready runs in the editor.
+class GoColorsScene : public nodes::NodeBase<GoColorsScene, gd::Node> {
+public:
+    static gd::gdclass::ClassDescription describe();
+    void Ready();
+
+private:
+    PaletteScene scene_;
+};
+
+// One palette entry: three colours, engine properties "color_1" to "color_3".
+class GoColorType : public gd::gdclass::Extension<GoColorType, gd::Node> {
+public:
+    gd::gdclass::OwnedVariant Color1;
+    gd::gdclass::OwnedVariant Color2;
+    gd::gdclass::OwnedVariant Color3;
+
+    static gd::gdclass::ClassDescription describe();
+};
+
+// Marks a category node; the palette takes any root child as a category, whatever its class.
+class GoColorCategory : public gd::gdclass::Extension<GoColorCategory, gd::Node> {
+public:
+    static gd::gdclass::ClassDescription describe();
+};
+
+} // namespace pkg::tools::colors

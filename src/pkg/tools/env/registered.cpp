@@ -1,0 +1,47 @@
+// Registration of GoEnv3D and its property hooks over the environment tool.
+#include "pkg/tools/env/registered.h"
+
+namespace pkg::tools::env {
+
+gd::gdclass::ClassDescription GoEnv3D::describe() {
+    return gd::gdclass::Describe<GoEnv3D>("GoEnv3D", "Node3D")
+        .Tool()
+        .Method("Init", &GoEnv3D::Init)
+        .Done();
+}
+
+void GoEnv3D::Init() {
+    if (initialized_) {
+        return;
+    }
+    initialized_ = true;
+    environment_.Init();
+}
+
+Environment& GoEnv3D::environment() {
+    Init();
+    environment_.Attach(Super());
+    return environment_;
+}
+
+std::optional<std::vector<gd::gdclass::PropertyInfo>> GoEnv3D::GetPropertyList() {
+    return nodes::PropertyInfos(environment().GetPropertyList());
+}
+
+std::optional<gd::gdclass::OwnedVariant> GoEnv3D::Get(std::string_view name) {
+    const std::optional<std::string> text = environment().Get(name);
+    if (!text) {
+        return std::nullopt;
+    }
+    return nodes::OwnedCopy(nodes::Value::String(*text));
+}
+
+bool GoEnv3D::Set(std::string_view name, const gd::gdclass::OwnedVariant& value) {
+    const std::optional<std::string> text = nodes::TextOf(value);
+    if (!text) {
+        return false;
+    }
+    return environment().Set(name, *text);
+}
+
+} // namespace pkg::tools::env

@@ -1,0 +1,19 @@
+// GoTestPreviews, the registered root of the preview scene.
+#pragma once
+
+#include "pkg/nodes/base.h"
+#include "pkg/tools/previews/previews.h"
+
+namespace pkg::tools::previews {
+
+// A tool class, so Ready runs in the editor too, where the generator does nothing.
+class GoTestPreviews : public nodes::GoControl<GoTestPreviews> {
+public:
+    static gd::gdclass::ClassDescription describe();
+    void Ready();
+
+private:
+    PreviewGenerator generator_;
+};
+
+} // namespace pkg::tools::previews

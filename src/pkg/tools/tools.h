@@ -1,0 +1,12 @@
+// Registration of the editor-side tool classes and the visual effect node.
+#pragma once
+
+#include "internal/result.h"
+
+namespace pkg::tools {
+
+// Registers, in this order: GoColorsScene, GoColorType, GoColorCategory, ImportGLB, GoEnv3D,
+// GoTestPreviews, GoVFX. Stops at the first refusal and gives it.
+gd::Result<void> Init();
+
+} // namespace pkg::tools

@@ -1,0 +1,104 @@
+// The tool classes reach the engine in their order, with the tool flag where the editor needs
+// their callbacks.
+#include "classdb/Node/Node.h"
+#include "internal/gdclass/gdclass.h"
+#include "pkg/hpbar/gohpbar.h"
+#include "pkg/nodes/value.h"
+#include "pkg/tools/tools.h"
+#include "tree_fixture.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ToolRegistration : public TreeFixture {};
+
+TEST_F(ToolRegistration, AllSevenInOrder) {
+    const gd::Result<void> registered = pkg::tools::Init();
+    ASSERT_TRUE(registered) << registered.error().message();
+    const std::vector<std::string> names = session->registered_classes();
+    const std::vector<std::string> expected = {"GoColorsScene", "GoColorType", "GoColorCategory",
+                                               "ImportGLB",     "GoEnv3D",     "GoTestPreviews",
+                                               "GoVFX"};
+    std::vector<std::string> ours;
+    for (const std::string& name : names) {
+        if (std::find(expected.begin(), expected.end(), name) != expected.end()) {
+            ours.push_back(name);
+        }
+    }
+    EXPECT_EQ(ours, expected);
+    for (const char* name : {"GoColorsScene", "GoEnv3D", "GoTestPreviews"}) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(session->registered_class(name), nullptr);
+    }
+    // A second Init is refused rather than registering anything twice.
+    EXPECT_FALSE(pkg::tools::Init());
+}
+
+TEST_F(ToolRegistration, HealthBarRegistersWithItsUpdateMethod) {
+    ASSERT_TRUE(gd::gdclass::Register<pkg::hpbar::GoHPBar>());
+    const std::string dump = session->registration_dump();
+    EXPECT_NE(dump.find("GoHPBar"), std::string::npos);
+    EXPECT_NE(dump.find("update"), std::string::npos) << dump;
+}
+
+TEST_F(ToolRegistration, EachClassShowsTheEngineItsParentMethodsAndProperties) {
+    ASSERT_TRUE(pkg::tools::Init());
+    struct Case {
+        const char* name;
+        const char* parent;
+        std::vector<std::string> methods;
+        std::vector<std::string> properties;
+    };
+    const Case cases[] = {
+        {"GoColorsScene", "Node", {"ready"}, {}},
+        {"GoColorType", "Node", {}, {"color_1", "color_2", "color_3"}},
+        {"GoColorCategory", "Node", {}, {}},
+        {"ImportGLB", "Object", {"iterate"}, {}},
+        {"GoEnv3D", "Node3D", {"init"}, {}},
+        {"GoTestPreviews", "Control", {"ready"}, {}},
+        {"GoVFX", "Node3D", {"play"}, {}},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const fakeengine::ExtensionClass* found = session->registered_class(each.name);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->parent, each.parent);
+        std::vector<std::string> methods;
+        for (const auto& method : found->methods) {
+            methods.push_back(method.name);
+        }
+        EXPECT_EQ(methods, each.methods);
+        std::vector<std::string> properties;
+        for (const auto& property : found->properties) {
+            properties.push_back(property.name);
+            // Stored and shown in the editor; the colours are held as any variant.
+            EXPECT_EQ(property.usage & 6u, 6u);
+        }
+        EXPECT_EQ(properties, each.properties);
+    }
+    const auto* iterate = session->registered_class("ImportGLB")->find_method("iterate");
+    ASSERT_NE(iterate, nullptr);
+    EXPECT_EQ(iterate->argument_types.size(), 1u);
+}
+
+TEST_F(ToolRegistration, AColorEntryMadeByTheEngineStoresItsColours) {
+    ASSERT_TRUE(pkg::tools::Init());
+    const gd::Node entry(Add("GoColorType", U"Red"));
+    pkg::nodes::Value name = pkg::nodes::Value::Name("color_2");
+    pkg::nodes::Value red = pkg::nodes::Value::Color(1, 0, 0, 1);
+    entry.set(name.As<gd::api::StringName>(), red.AsVariant<gd::api::Variant>());
+    gd::api::Variant read = entry.get(name.As<gd::api::StringName>());
+    pkg::nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&read));
+    ASSERT_EQ(owned.type(), gd::Type::Color);
+    struct Channels {
+        float red, green, blue, alpha;
+    };
+    const auto channels = gd::convert::ToNative<Channels>(gd::Type::Color, owned.raw());
+    EXPECT_EQ(channels.red, 1.0f);
+    EXPECT_EQ(channels.green, 0.0f);
+    EXPECT_EQ(channels.alpha, 1.0f);
+}
+
+} // namespace
