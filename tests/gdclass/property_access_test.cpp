@@ -116,4 +116,85 @@ TEST_F(PropertyAccess, OnSetFollowsAStoredMemberAndAWrongTypeStoresNothing) {
     EXPECT_EQ(GetType(U"wind"), 2);
 }
 
+TEST_F(PropertyAccess, AWrongTypeIsToldToTheEngineLogWithTheNameAndBothTypes) {
+    ASSERT_FALSE(Set(U"wind", Real(1.5)));
+    const std::vector<fakeengine::LogEntry> log = session.log();
+    std::vector<std::string> errors;
+    for (const fakeengine::LogEntry& entry : log) {
+        if (entry.kind == "error") {
+            errors.push_back(entry.message.empty() ? entry.description : entry.message);
+        }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{"TestWeather.wind: a float value cannot be stored "
+                                               "in a property of type int"});
+
+    const std::size_t before = session.log().size();
+    ASSERT_TRUE(Set(U"wind", Integer(2)));
+    ASSERT_TRUE(Set(U"wind", Variant{}));
+    EXPECT_EQ(session.log().size(), before) << "stored values log nothing";
+}
+
+// Members declared with the type their conversion gives: a 64-bit unsigned number is a
+// resource id, every other integer a number.
+class Ledger : public gd::gdclass::Extension<Ledger, EngineNode> {
+public:
+    Ledger() { last = this; }
+    inline static Ledger* last = nullptr;
+
+    std::uint64_t resource = 0;
+    std::uint32_t count = 0;
+    std::int8_t step = 0;
+};
+
+class IntegerMembers : public PropertyAccess {
+protected:
+    void SetUp() override {
+        StartEngine();
+        gd::gdclass::InstallCallbacks();
+        ASSERT_TRUE(gd::gdclass::Register(Describe<Ledger>("TestLedger", "Node")
+                                              .Property("Resource", &Ledger::resource)
+                                              .Property("Count", &Ledger::count)
+                                              .Property("Step", &Ledger::step)
+                                              .Done())
+                        .ok());
+        object = Construct(U"TestLedger");
+        info = &session.registered_class("TestLedger")->info;
+    }
+    static Variant Resource(std::uint64_t id) {
+        Variant out{};
+        out.type = fakeengine::RID;
+        out.as<std::uint64_t>() = id;
+        return out;
+    }
+};
+
+TEST_F(IntegerMembers, DeclaredAndCrossingAsTheTypeTheirConversionGives) {
+    const fakeengine::ExtensionClass* recorded = session.registered_class("TestLedger");
+    ASSERT_NE(recorded, nullptr);
+    std::map<std::string, std::uint32_t> declared;
+    for (const auto& property : recorded->properties) {
+        declared[property.name] = property.type;
+    }
+    EXPECT_EQ(declared, (std::map<std::string, std::uint32_t>{
+                            {"resource", fakeengine::RID},
+                            {"count", fakeengine::Int},
+                            {"step", fakeengine::Int},
+                        }));
+
+    EXPECT_TRUE(Set(U"resource", Resource(0xFFFF'0000'0000'0001)));
+    EXPECT_EQ(Ledger::last->resource, 0xFFFF'0000'0000'0001u) << "all 64 bits survive";
+    EXPECT_EQ(GetType(U"resource"), fakeengine::RID);
+    EXPECT_FALSE(Set(U"resource", Integer(5))) << "a number is no resource id";
+    EXPECT_EQ(Ledger::last->resource, 0xFFFF'0000'0000'0001u);
+    EXPECT_TRUE(Set(U"resource", Variant{}));
+    EXPECT_EQ(Ledger::last->resource, 0u);
+
+    EXPECT_TRUE(Set(U"count", Integer(40)));
+    EXPECT_EQ(Ledger::last->count, 40u);
+    EXPECT_FALSE(Set(U"count", Resource(3)));
+    EXPECT_TRUE(Set(U"step", Integer(-3)));
+    EXPECT_EQ(Ledger::last->step, -3);
+    EXPECT_EQ(GetType(U"step"), fakeengine::Int);
+}
+
 } // namespace

@@ -176,6 +176,11 @@ Value ReadVariant(const gdx::Variant& variant, gdx::VariantType wanted) {
         gdx::type_from_variant_constructors[held](&out, &copy);
         return out;
     }
+    case gdx::variant_type::rid: {
+        std::uint64_t out = 0;
+        gdx::type_from_variant_constructors[held](&out, &copy);
+        return out;
+    }
     case gdx::variant_type::floating: {
         double out = 0;
         gdx::type_from_variant_constructors[held](&out, &copy);
@@ -202,6 +207,9 @@ gdx::Variant MakeVariant(const Value& value) {
     } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
         std::int64_t copy = *number;
         gdx::variant_from_type_constructors[gdx::variant_type::integer](&out, &copy);
+    } else if (const auto* id = std::get_if<std::uint64_t>(&value)) {
+        std::uint64_t copy = *id;
+        gdx::variant_from_type_constructors[gdx::variant_type::rid](&out, &copy);
     } else if (const auto* real = std::get_if<double>(&value)) {
         double copy = *real;
         gdx::variant_from_type_constructors[gdx::variant_type::floating](&out, &copy);
@@ -224,6 +232,11 @@ Value ReadNative(const void* address, gdx::VariantType type) {
         return *static_cast<const std::uint8_t*>(address) != 0;
     case gdx::variant_type::integer: {
         std::int64_t out;
+        std::memcpy(&out, address, sizeof out);
+        return out;
+    }
+    case gdx::variant_type::rid: {
+        std::uint64_t out;
         std::memcpy(&out, address, sizeof out);
         return out;
     }
@@ -253,6 +266,9 @@ void WriteNative(void* slot, gdx::VariantType type, const Value& value) {
     }
     case gdx::variant_type::integer:
         std::memcpy(slot, &std::get<std::int64_t>(value), 8);
+        return;
+    case gdx::variant_type::rid:
+        std::memcpy(slot, &std::get<std::uint64_t>(value), 8);
         return;
     case gdx::variant_type::floating:
         std::memcpy(slot, &std::get<double>(value), 8);
@@ -420,6 +436,8 @@ Value ZeroOf(gdx::VariantType type) {
         return false;
     case gdx::variant_type::integer:
         return std::int64_t{0};
+    case gdx::variant_type::rid:
+        return std::uint64_t{0};
     case gdx::variant_type::floating:
         return 0.0;
     case gdx::variant_type::string:
@@ -430,6 +448,7 @@ Value ZeroOf(gdx::VariantType type) {
 }
 
 std::string NameText(gdx::StringName name);
+std::string TypeName(gdx::VariantType type);
 
 gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
@@ -445,10 +464,16 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
     if (Host.Variants.Type(value) == gdx::variant_type::nil) {
         return property->description.set(*record->value, ZeroOf(property->description.type));
     }
-    // The type is checked before anything is stored.
+    // The type is checked before anything is stored; a refusal is told to the engine's log,
+    // since the engine itself only learns that nothing was stored.
     const Value converted = ReadVariant(value, property->description.type);
     if (std::holds_alternative<std::monostate>(converted) ||
         !property->description.set(*record->value, converted)) {
+        Host.Log.Error(record->type->name + "." + property->name + ": a " +
+                           TypeName(Host.Variants.Type(value)) +
+                           " value cannot be stored in a property of type " +
+                           TypeName(property->description.type),
+                       "", "gdclass.Set", __FILE__, __LINE__, false);
         return false;
     }
     record->value->OnSet(property->name, OwnedVariant(value));
@@ -523,6 +548,14 @@ Value ParseRevert(std::string_view text, gdx::VariantType type) {
         return text == "true" ? Value{true} : Value{};
     case gdx::variant_type::integer: {
         std::int64_t out = 0;
+        if (text.empty()) {
+            return out;
+        }
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return error == std::errc{} && end == text.data() + text.size() ? Value{out} : Value{};
+    }
+    case gdx::variant_type::rid: {
+        std::uint64_t out = 0;
         if (text.empty()) {
             return out;
         }
@@ -808,8 +841,10 @@ std::string TypeName(gdx::VariantType type) {
         return "float";
     case gdx::variant_type::string:
         return "String";
-    default:
+    case gdx::variant_type::nil:
         return "Variant";
+    default:
+        return std::string(gd::TypeName(static_cast<gd::Type>(type)));
     }
 }
 

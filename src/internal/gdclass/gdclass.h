@@ -63,8 +63,17 @@ private:
     gdx::Variant raw_{};
 };
 
-// The values a registered member or method parameter may hold, by engine variant type.
-using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string, OwnedVariant>;
+// The values a registered member or method parameter may hold, by engine variant type; the
+// unsigned 64-bit numbers are resource ids.
+using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string, OwnedVariant,
+                           std::uint64_t>;
+
+namespace detail {
+// The integers the conversions carry as resource ids rather than numbers.
+template <typename T>
+inline constexpr bool kResourceId = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                    convert::VariantTypeOf<T>() == gd::Type::RID;
+} // namespace detail
 
 // Engine variant type of what a C++ member type holds; Nil means any value.
 template <typename T>
@@ -72,7 +81,8 @@ constexpr gdx::VariantType VariantTypeFor() noexcept {
     if constexpr (std::is_same_v<T, bool>) {
         return gdx::variant_type::boolean;
     } else if constexpr (std::is_integral_v<T>) {
-        return gdx::variant_type::integer;
+        // The type the conversions give, so the declaration matches what crosses.
+        return static_cast<gdx::VariantType>(convert::VariantTypeOf<T>());
     } else if constexpr (std::is_floating_point_v<T>) {
         return gdx::variant_type::floating;
     } else if constexpr (std::is_same_v<T, std::string>) {
@@ -89,6 +99,8 @@ Value ToValue(const T& member) {
     if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
                   std::is_same_v<T, OwnedVariant>) {
         return member;
+    } else if constexpr (detail::kResourceId<T>) {
+        return static_cast<std::uint64_t>(member);
     } else if constexpr (std::is_integral_v<T>) {
         return static_cast<std::int64_t>(member);
     } else {
@@ -101,6 +113,12 @@ bool FromValue(const Value& value, T& member) {
                   std::is_same_v<T, OwnedVariant>) {
         if (const T* held = std::get_if<T>(&value)) {
             member = *held;
+            return true;
+        }
+        return false;
+    } else if constexpr (detail::kResourceId<T>) {
+        if (const auto* held = std::get_if<std::uint64_t>(&value)) {
+            member = static_cast<T>(*held);
             return true;
         }
         return false;
