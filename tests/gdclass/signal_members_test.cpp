@@ -226,3 +226,41 @@ TEST_F(SignalMembers, FreeingTheObjectFreesTheEngineSignals) {
 }
 
 } // namespace
+
+// Without the engine's Signal constructor the members stay library lists: the object is still
+// made, the failure is logged, and game code's own connections keep working.
+class UnlinkedSignalMembers : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    void SetUp() override {
+        StartEngine();
+        gd::threadsafe::RecordMainThread();
+        ASSERT_TRUE(gd::gdclass::Register(Describe<Turret>("TestTurret", "Node")
+                                              .Signal("Fired", &Turret::Fired)
+                                              .Signal("Jammed", &Turret::Jammed)
+                                              .Done())
+                        .ok());
+    }
+    void TearDown() override {
+        gd::gdclass::UnregisterAll();
+        StopEngine();
+    }
+};
+
+TEST_F(UnlinkedSignalMembers, StayInTheLibraryWithTheFailureLogged) {
+    fakeengine::Object* object = Construct(U"TestTurret");
+    ASSERT_NE(object, nullptr);
+    std::vector<std::string> errors;
+    for (const fakeengine::LogEntry& entry : session.log()) {
+        if (entry.kind == "error") {
+            errors.push_back(entry.message.empty() ? entry.description : entry.message);
+        }
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("the signals of TestTurret stay in the library: ", 0), 0u)
+        << errors[0];
+
+    Turret& turret = *static_cast<Turret*>(gd::internal::ExtensionInstanceLookup(object).instance);
+    turret.Fired.Emit(2, 1.0);
+    EXPECT_EQ(turret.early, (std::vector<std::string>{"2@1.000000"}));
+    Destroy(object);
+}
