@@ -1,6 +1,8 @@
 // The tool classes reach the engine in their order, with the tool flag where the editor needs
 // their callbacks.
 #include "classdb/Node/Node.h"
+#include "classdb/Sprite3D/Sprite3D.h"
+#include "classdb/Timer/Timer.h"
 #include "internal/gdclass/gdclass.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/nodes/value.h"
@@ -99,6 +101,25 @@ TEST_F(ToolRegistration, AColorEntryMadeByTheEngineStoresItsColours) {
     EXPECT_EQ(channels.red, 1.0f);
     EXPECT_EQ(channels.green, 0.0f);
     EXPECT_EQ(channels.alpha, 1.0f);
+}
+
+TEST_F(ToolRegistration, AHealthBarNodeBindsOnReadyAndFollowsItsTimerEachPhysicsStep) {
+    ASSERT_TRUE(gd::gdclass::Register<pkg::hpbar::GoHPBar>());
+    fakeengine::Object* bar = Loose("GoHPBar");
+    fakeengine::Object* timer = Add("Timer", U"Timer", bar);
+    fakeengine::Object* sprite = Add("Sprite3D", U"Sprite3D", bar);
+    Add("ProgressBar", U"ProgressBar", Add("SubViewport", U"SubViewport", sprite));
+    ASSERT_TRUE(gd::Sprite3D(sprite).is_visible());
+    session->frame(); // the root is ready from its first frame
+    engine().scene->add_child(session->root(), bar, false, 0);
+    // Ready ran through the registration and hid the sprite.
+    EXPECT_FALSE(gd::Sprite3D(sprite).is_visible());
+    gd::Timer(timer).set_wait_time(0.1);
+    gd::Timer(timer).start();
+    session->frame();
+    EXPECT_TRUE(gd::Sprite3D(sprite).is_visible()) << "the physics step shows it while it runs";
+    session->frames(10);
+    EXPECT_FALSE(gd::Sprite3D(sprite).is_visible());
 }
 
 } // namespace

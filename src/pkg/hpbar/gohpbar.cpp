@@ -5,6 +5,8 @@ namespace pkg::hpbar {
 
 gd::gdclass::ClassDescription GoHPBar::describe() {
     return gd::gdclass::Describe<GoHPBar>("GoHPBar", "Node3D")
+        // Run on the ready notification, and callable by name as "ready".
+        .Virtual("Ready", &GoHPBar::Ready)
         .Method("Ready", &GoHPBar::Ready)
         .Virtual("PhysicsProcess", &GoHPBar::PhysicsProcess)
         .Method("Update", &GoHPBar::Update)

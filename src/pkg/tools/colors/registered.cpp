@@ -6,6 +6,8 @@ namespace pkg::tools::colors {
 gd::gdclass::ClassDescription GoColorsScene::describe() {
     return gd::gdclass::Describe<GoColorsScene>("GoColorsScene", "Node")
         .Tool()
+        // Run on the ready notification, and callable by name as "ready".
+        .Virtual("Ready", &GoColorsScene::Ready)
         .Method("Ready", &GoColorsScene::Ready)
         .Done();
 }

@@ -6,6 +6,8 @@ namespace pkg::tools::previews {
 gd::gdclass::ClassDescription GoTestPreviews::describe() {
     return gd::gdclass::Describe<GoTestPreviews>("GoTestPreviews", "Control")
         .Tool()
+        // Run on the ready notification, and callable by name as "ready".
+        .Virtual("Ready", &GoTestPreviews::Ready)
         .Method("Ready", &GoTestPreviews::Ready)
         .Done();
 }
