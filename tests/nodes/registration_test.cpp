@@ -122,4 +122,28 @@ TEST_F(ToolRegistration, AHealthBarNodeBindsOnReadyAndFollowsItsTimerEachPhysics
     EXPECT_FALSE(gd::Sprite3D(sprite).is_visible());
 }
 
+TEST_F(ToolRegistration, AnEffectNodeAnswersItsPlayButtonThroughTheEngine) {
+    ASSERT_TRUE(pkg::tools::Init());
+    fakeengine::Object* effect = Loose("GoVFX");
+    Add("AnimationPlayer", U"AnimationPlayer", effect);
+    engine().scene->add_child(session->root(), effect, false, 0);
+    const gd::Node node(effect);
+    pkg::nodes::Value play = pkg::nodes::Value::Name("play");
+    gd::api::Variant read = node.get(play.As<gd::api::StringName>());
+    pkg::nodes::Value button(*reinterpret_cast<gd::convert::Raw*>(&read));
+    EXPECT_EQ(button.type(), gd::Type::Callable);
+    pkg::nodes::Value other = pkg::nodes::Value::Name("volume");
+    gd::api::Variant missing = node.get(other.As<gd::api::StringName>());
+    pkg::nodes::Value nothing(*reinterpret_cast<gd::convert::Raw*>(&missing));
+    EXPECT_EQ(nothing.type(), gd::Type::Nil);
+}
+
+TEST_F(ToolRegistration, OutsideTheEditorThePaletteSceneRootFreesItselfWhenReady) {
+    ASSERT_TRUE(pkg::tools::Init());
+    fakeengine::Object* scene = Add("GoColorsScene", U"Colors");
+    const std::uint64_t id = scene->id;
+    session->frame();
+    EXPECT_EQ(engine().objects.find(id), nullptr);
+}
+
 } // namespace
