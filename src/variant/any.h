@@ -812,6 +812,27 @@ struct AnyTraits<gd::Callable::Function> {
     static constexpr gd::Type type = gd::Type::Callable;
 };
 
+// Engine-side values held by reference: without these a class type would report Dictionary, as
+// a record does.
+} // namespace gd
+namespace gd::gdreference {
+class Object;
+}
+namespace gd::Signal {
+class Any;
+}
+namespace gd {
+template <>
+struct AnyTraits<gd::gdreference::Object> {
+    static constexpr std::string_view name = "gdreference.Object";
+    static constexpr gd::Type type = gd::Type::Object;
+};
+template <>
+struct AnyTraits<gd::Signal::Any> {
+    static constexpr std::string_view name = "Signal.Any";
+    static constexpr gd::Type type = gd::Type::Signal;
+};
+
 // Text values (library or engine text) are text to the engine and compare by their text.
 template <typename T, gd::Type Engine>
 struct TextValueTraits {

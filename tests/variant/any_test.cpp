@@ -1,4 +1,6 @@
 // The dynamic value: forms, accessors and their mismatch messages, equality, engine-backed values.
+#include "internal/gdreference/gdreference.h"
+#include "variant/Signal/Signal.h"
 #include "variant/variant.h"
 
 #include <cmath>
@@ -98,6 +100,8 @@ TEST(AnyForms, TypeNumbersByHeldType) {
         {Any::New(Record{}), gd::Type::Dictionary},
         {Any::New(std::complex<float>{1, 2}), gd::Type::Object},
         {Any::New(gd::Angle::Degrees{90}), gd::Type::Object},
+        {Any::New(gd::gdreference::Object{}), gd::Type::Object},
+        {Any::New(gd::Signal::Any{}), gd::Type::Signal},
     };
     for (const auto& [value, type] : cases) {
         EXPECT_EQ(value.Type(), type) << value.HeldName();
@@ -180,6 +184,17 @@ TEST(AnyPacked, ListsAreCopiedIntoStorageTheAnyOwns) {
     EXPECT_EQ(value.TryGet<std::vector<float>>(), (std::vector<float>{1.5f, 2.5f}));
     EXPECT_EQ(value.Packed<float>().size(), 2u);
     EXPECT_EQ(Any::New(std::vector<std::int32_t>{}).Type(), gd::Type::PackedInt32Array);
+}
+
+TEST(AnyAccessors, UnsignedNumbersReadAtTheirOwnWidthOnly) {
+    EXPECT_EQ(Any::New(std::uint8_t{255}).Uint8(), 255);
+    EXPECT_EQ(Any::New(std::uint16_t{65535}).Uint16(), 65535);
+    EXPECT_EQ(Any::New(std::uint32_t{4294967295u}).Uint32(), 4294967295u);
+    EXPECT_EQ(Any::New(~std::uint64_t{0}).Uint64(), ~std::uint64_t{0});
+    EXPECT_EQ(AbortOf([] { (void)Any::New(std::uint8_t{1}).Uint(); }), Mismatch("uint8", "uint"));
+    EXPECT_EQ(AbortOf([] { (void)Any::New(std::uint16_t{1}).Uint32(); }),
+              Mismatch("uint16", "uint32"));
+    EXPECT_EQ(AbortOf([] { (void)Any::New(std::uint32_t{1}).Int(); }), Mismatch("Int", "int"));
 }
 
 TEST(AnyAccessors, MismatchesAbortWithBothNames) {

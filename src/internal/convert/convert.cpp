@@ -310,8 +310,7 @@ gd::Any Interface(const Raw& raw) {
     case gd::Type::Callable:
         return gd::Any::New(EngineFunction(raw));
     case gd::Type::Signal:
-        // No library form of its own yet: the value stays in the engine behind a handle.
-        return gd::Any::New(internal::Variant::Own(Copy(raw)));
+        return gd::Any::New(EngineSignal(raw));
     case gd::Type::Dictionary:
     case gd::Type::Array:
     case gd::Type::PackedByteArray:
@@ -374,10 +373,13 @@ Raw PutAny(const gd::Any& value) {
     case gd::AnyKind::Int32:
     case gd::AnyKind::Int64:
         return Traits<std::int64_t>::Put(value.Int());
+    // Narrow unsigned numbers fit an Int whole; only the 64-bit width is a resource id.
     case gd::AnyKind::Uint8:
+        return Traits<std::int64_t>::Put(value.Uint8());
     case gd::AnyKind::Uint16:
+        return Traits<std::int64_t>::Put(value.Uint16());
     case gd::AnyKind::Uint32:
-        return Traits<std::int64_t>::Put(static_cast<std::int64_t>(value.Uint()));
+        return Traits<std::int64_t>::Put(value.Uint32());
     case gd::AnyKind::Uint64:
         return Traits<std::uint64_t>::Put(value.Uint64());
     case gd::AnyKind::Float32:
@@ -457,6 +459,9 @@ Raw PutAny(const gd::Any& value) {
     }
     if (auto object = value.TryGet<gdreference::Object>()) {
         return Traits<gdreference::Object>::Put(*object);
+    }
+    if (auto signal = value.TryGet<gd::Signal::Any>()) {
+        return Traits<gd::Signal::Any>::Put(*signal);
     }
     if (auto handle = value.TryGet<internal::Variant>()) {
         return Traits<internal::Variant>::Put(*handle);

@@ -20,6 +20,7 @@
 #include "internal/variant.h"
 #include "variant/Euler/Euler.h"
 #include "variant/Path/Path.h"
+#include "variant/Signal/Signal.h"
 #include "variant/String/String.h"
 #include "variant/any.h"
 
@@ -667,6 +668,19 @@ struct Traits<internal::Variant> {
     static Result<internal::Variant> Take(const Raw& raw) {
         return internal::Variant::Own(Copy(raw));
     }
+};
+
+// A signal value crosses as its engine Signal; one without an engine Signal behind it (Nil, or a
+// library list) aborts, as InternalSignal does. One read back is a signal value over a new
+// tracked copy of the engine's Signal.
+gd::Signal::Any EngineSignal(const Raw& raw);
+
+template <>
+struct Traits<gd::Signal::Any> {
+    static constexpr gd::Type type = gd::Type::Signal;
+    static constexpr std::string_view name = "Signal.Any";
+    static Raw Put(const gd::Signal::Any& signal);
+    static Result<gd::Signal::Any> Take(const Raw& raw);
 };
 
 // ---- objects ------------------------------------------------------------------------------------

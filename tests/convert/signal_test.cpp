@@ -1,0 +1,93 @@
+// Engine signals through variants: a signal value crosses as the engine's Signal and reads back
+// as a signal value over the same engine signal, connections and all.
+#include "../gdclass/engine_test.h"
+#include "internal/abort.h"
+#include "internal/convert/convert.h"
+#include "internal/linking/linking.h"
+#include "variant/Callable/Callable.h"
+#include "variant/Signal/engine.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gd::convert::NewVariant;
+using gd::convert::VariantAs;
+
+class SignalVariants : public gdclass_test::EngineTest<> {
+protected:
+    void SetUp() override {
+        gd::startup::ResetForTesting();
+        gd::gdextension::ResetForTesting();
+        gd::threadsafe::ForgetMainThread();
+        gd::startup::InstallHandlers();
+        gd::linking::Install();
+        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+        ::testing::internal::CaptureStderr();
+        session.initialize();
+        ::testing::internal::GetCapturedStderr();
+        gd::threadsafe::RecordMainThread();
+        object = Construct(U"Object");
+    }
+    void TearDown() override {
+        Destroy(object);
+        StopEngine();
+    }
+
+    gd::Signal::Any SignalOf(std::string_view name) {
+        return gd::Signal::Of(object, gd::String::As<gd::String::Name>(std::string(name)));
+    }
+
+    fakeengine::Object* object = nullptr;
+};
+
+TEST_F(SignalVariants, ASignalComesBackAsTheSameEngineSignal) {
+    const gd::Signal::Any signal = SignalOf("script_changed");
+    std::vector<std::int64_t> seen;
+    const gd::Callable::Function record =
+        gd::Callable::New([&](std::int64_t value) { seen.push_back(value); });
+    ASSERT_EQ(gd::Signal::Any(signal).Attach(record), gd::ErrorCode::Code::Ok);
+
+    const gd::Any held = gd::Any::New(signal);
+    EXPECT_EQ(held.Type(), gd::Type::Signal);
+    const auto variant = NewVariant(held);
+    ASSERT_EQ(variant.Type(), gd::Type::Signal);
+
+    const gd::Any plain = variant.Interface();
+    ASSERT_TRUE(plain.Holds<gd::Signal::Any>());
+    EXPECT_EQ(plain.Type(), gd::Type::Signal);
+    const gd::Signal::Any back = *plain.TryGet<gd::Signal::Any>();
+    EXPECT_EQ(back.Name().String(), "script_changed");
+    EXPECT_EQ(back.Emitter().TryGet<std::uint64_t>(),
+              std::optional<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)));
+    EXPECT_TRUE(back.Has(record)) << "the connection made before the crossing is there";
+    const std::array<gd::Any, 1> values{gd::Any::New(std::int64_t{7})};
+    back.Emit(values);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{7}));
+
+    // Written back, the read signal is the engine's signal again.
+    const auto again = NewVariant(plain);
+    ASSERT_EQ(again.Type(), gd::Type::Signal);
+    const gd::Signal::Any typed = VariantAs<gd::Signal::Any>(again);
+    EXPECT_EQ(typed.Name().String(), "script_changed");
+    EXPECT_TRUE(typed.Has(record));
+}
+
+TEST_F(SignalVariants, OnlySignalsReadAsSignals) {
+    EXPECT_TRUE(VariantAs<gd::Signal::Any>(gd::internal::Variant{}).IsNull());
+    EXPECT_EQ(
+        gd::convert::ConvertTo<gd::Signal::Any>(NewVariant(std::int64_t{3})).error().message(),
+        "cannot convert Int to Signal.Any");
+    // A library signal has no engine Signal to cross as.
+    std::string message;
+    try {
+        (void)NewVariant(gd::Any::New(gd::Signal::Any{}));
+    } catch (const gd::Abort& abort) {
+        message = abort.what();
+    }
+    EXPECT_EQ(message, "NewSignalProxy: not implemented");
+}
+
+} // namespace
