@@ -6,9 +6,12 @@
 #include "internal/pointers/pointers.h"
 #include "variant/Callable/Callable.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -263,4 +266,133 @@ TEST_F(UnlinkedSignalMembers, StayInTheLibraryWithTheFailureLogged) {
     turret.Fired.Emit(2, 1.0);
     EXPECT_EQ(turret.early, (std::vector<std::string>{"2@1.000000"}));
     Destroy(object);
+}
+
+struct Tick {};
+
+class Depot : public gd::gdclass::Extension<Depot, EngineNode> {
+public:
+    gd::gdclass::Channel<std::int64_t> Arrived;
+    gd::gdclass::Channel<std::function<std::tuple<std::int64_t, double>()>> Measured;
+    gd::gdclass::Channel<Tick> Ticked;
+    gd::Signal::Void Opened;
+};
+
+class ChannelMembers : public SignalMembers {
+protected:
+    void SetUp() override {
+        SignalMembers::SetUp();
+        const auto registered =
+            gd::gdclass::Register(Describe<Depot>("TestDepot", "Node")
+                                      .Signal("Arrived", &Depot::Arrived)
+                                      .Signal("Measured", &Depot::Measured, "measured(size")
+                                      .Signal("Ticked", &Depot::Ticked)
+                                      .Signal("Opened", &Depot::Opened)
+                                      .Done());
+        ASSERT_TRUE(registered.ok()) << registered.error().message();
+    }
+    Depot& Value(fakeengine::Object* object) {
+        return *static_cast<Depot*>(gd::internal::ExtensionInstanceLookup(object).instance);
+    }
+    std::vector<std::string> Errors() {
+        std::vector<std::string> errors;
+        for (const fakeengine::LogEntry& entry : session.log()) {
+            if (entry.kind == "error") {
+                errors.push_back(entry.message.empty() ? entry.description : entry.message);
+            }
+        }
+        return errors;
+    }
+};
+
+TEST_F(ChannelMembers, RegisteredWithTheElementsArguments) {
+    const fakeengine::ExtensionClass* recorded = session.registered_class("TestDepot");
+    ASSERT_NE(recorded, nullptr);
+    struct Expected {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::vector<std::uint32_t> types;
+    };
+    const Expected expected[] = {
+        {"arrived", {"event"}, {fakeengine::Int}},
+        {"measured", {"size", "arg1"}, {fakeengine::Int, fakeengine::Float}},
+        {"ticked", {}, {}},
+        {"opened", {}, {}},
+    };
+    ASSERT_EQ(recorded->signals.size(), std::size(expected));
+    for (std::size_t i = 0; i < std::size(expected); ++i) {
+        EXPECT_EQ(recorded->signals[i].name, expected[i].name);
+        EXPECT_EQ(recorded->signals[i].argument_names, expected[i].arguments) << expected[i].name;
+        EXPECT_EQ(recorded->signals[i].argument_types, expected[i].types) << expected[i].name;
+    }
+}
+
+TEST_F(ChannelMembers, ValuesSentFromAnyThreadAreEmittedOnTheMainThreadInOrder) {
+    fakeengine::Object* object = Construct(U"TestDepot");
+    ASSERT_NE(object, nullptr);
+    Connect(object, U"arrived");
+    Connect(object, U"measured");
+    Connect(object, U"ticked");
+    Depot& depot = Value(object);
+    const std::thread::id main = std::this_thread::get_id();
+    std::thread::id measured_on;
+    std::vector<bool> sent;
+    std::thread sender([&] {
+        sent.push_back(depot.Arrived.Send(4));
+        sent.push_back(depot.Measured.Send([&] {
+            measured_on = std::this_thread::get_id();
+            return std::tuple<std::int64_t, double>{9, 0.25};
+        }));
+        sent.push_back(depot.Ticked.Send(Tick{}));
+        sent.push_back(depot.Arrived.Send(5));
+    });
+    sender.join();
+    EXPECT_EQ(sent, (std::vector<bool>{true, true, true, true}));
+    EXPECT_EQ(probe.calls, 0) << "nothing is emitted off the main thread";
+    EXPECT_EQ(gd::Callable::Cycle(), 4u);
+    EXPECT_EQ(probe.calls, 4);
+    EXPECT_EQ(probe.types, (std::vector<std::uint32_t>{fakeengine::Int, fakeengine::Int,
+                                                       fakeengine::Float, fakeengine::Int}));
+    EXPECT_EQ(probe.numbers, (std::vector<double>{4, 9, 0.25, 5}));
+    EXPECT_EQ(measured_on, main) << "a sent function runs with its emission";
+    Destroy(object);
+}
+
+TEST_F(ChannelMembers, FreeingClosesTheChannelsAndAnEmissionForAFreedObjectIsReported) {
+    fakeengine::Object* object = Construct(U"TestDepot");
+    ASSERT_NE(object, nullptr);
+    Connect(object, U"arrived");
+    Depot& depot = Value(object);
+    const gd::gdclass::Channel<std::int64_t> kept = depot.Arrived;
+    std::thread sender([&] { EXPECT_TRUE(depot.Arrived.Send(1)); });
+    sender.join();
+    Destroy(object); // its emission is queued but has not run
+    EXPECT_FALSE(kept.Send(2)) << "a closed channel takes nothing and does not block";
+    gd::Callable::Cycle();
+    EXPECT_EQ(probe.calls, 0);
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("manageSignals: object freed"), std::string::npos) << errors[0];
+}
+
+TEST_F(ChannelMembers, ASenderWaitingWhenTheInstanceIsFreedIsLetGo) {
+    fakeengine::Object* object = Construct(U"TestDepot");
+    ASSERT_NE(object, nullptr);
+    const gd::gdclass::Channel<Tick> kept = Value(object).Ticked;
+    std::vector<char> results(8, 0);
+    std::vector<std::thread> senders;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        senders.emplace_back([&, i] { results[i] = kept.Send(Tick{}) ? 1 : 0; });
+    }
+    Destroy(object);
+    for (std::thread& sender : senders) {
+        sender.join(); // none still waits on the closed channel
+    }
+    EXPECT_FALSE(kept.Send(Tick{}));
+    // Each value taken before the free left one emission, which finds the object gone.
+    const std::size_t delivered =
+        static_cast<std::size_t>(std::count(results.begin(), results.end(), 1));
+    const std::size_t ran = gd::Callable::Cycle();
+    EXPECT_LE(delivered, ran);
+    EXPECT_EQ(Errors().size(), ran);
 }

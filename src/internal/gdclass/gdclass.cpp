@@ -93,7 +93,8 @@ struct VirtualRecord {
 // A signal member, bound on every new instance to the engine signal of that name.
 struct SignalBinding {
     std::string name;
-    std::function<void(Instance&, const gd::Signal::Any&)> bind;
+    std::function<void(Instance&, const gd::Signal::Any&)> bind; // a signal member
+    decltype(SignalDescription::open) open;                      // or a channel member
 };
 
 struct ClassRecord {
@@ -140,6 +141,8 @@ struct InstanceRecord {
     std::vector<std::unique_ptr<OwnedString>> listed_texts;
     // The pinned engine signals the signal members are bound to, freed with the pairing.
     std::vector<gd::Signal::Handle> signals;
+    // The task of the channel members, when the class has any; ended before the signals go.
+    std::unique_ptr<detail::ChannelTask> channels;
 };
 
 threadsafe::Handles<std::shared_ptr<const ClassRecord>> classes;
@@ -365,8 +368,18 @@ void BindSignals(InstanceRecord& record) {
                        "", "gdclass.BindSignals", __FILE__, __LINE__, false);
         return;
     }
+    const auto hub = std::make_shared<detail::ChannelHub>();
+    std::vector<detail::ChannelTask::Entry> channels;
     for (std::size_t i = 0; i < members.size(); ++i) {
-        members[i].bind(*record.value, gd::Signal::FromHandle(record.signals[i]));
+        if (members[i].bind) {
+            members[i].bind(*record.value, gd::Signal::FromHandle(record.signals[i]));
+        } else {
+            channels.push_back({members[i].open(*record.value, hub), record.signals[i]});
+        }
+    }
+    if (!channels.empty()) {
+        record.channels = std::make_unique<detail::ChannelTask>(
+            startup::engine::ObjectID(static_cast<void*>(record.object)), hub, std::move(channels));
     }
 }
 
@@ -402,6 +415,7 @@ void FreeSignals(InstanceRecord& record) noexcept {
 
 // Ends the pairing: the game value leaves the keep-alive roots before it goes.
 void DropValue(InstanceRecord& record) {
+    record.channels.reset();
     FreeSignals(record);
     if (record.value) {
         detail::RemoveRoot(*record.value);
@@ -1069,7 +1083,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     for (const SignalDescription& signal : description.signals) {
         const std::string text = signal.engine_name.empty() ? gd::String::ToSnakeCase(signal.member)
                                                             : signal.engine_name;
-        auto names = SignalNames(text, signal.arguments.size());
+        auto names = SignalNames(text, signal.arguments.size(), signal.default_names);
         if (names.first.empty() || !taken.insert(names.first).second) {
             return Refuse(name, "a signal needs a name of its own: " + text);
         }
@@ -1107,9 +1121,10 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     record->main_loop = description.main_loop;
     record->children = std::move(description.children);
     for (std::size_t i = 0; i < description.signals.size(); ++i) {
-        if (description.signals[i].bind) {
-            record->signal_members.push_back(
-                {signal_names[i].first, std::move(description.signals[i].bind)});
+        if (description.signals[i].bind || description.signals[i].open) {
+            record->signal_members.push_back({signal_names[i].first,
+                                              std::move(description.signals[i].bind),
+                                              std::move(description.signals[i].open)});
         }
     }
     for (const MethodDescription& method : description.virtuals) {
@@ -1278,8 +1293,9 @@ void UnregisterAll() {
     }
 }
 
-std::pair<std::string, std::vector<std::string>> SignalNames(std::string_view text,
-                                                             std::size_t argument_count) {
+std::pair<std::string, std::vector<std::string>>
+SignalNames(std::string_view text, std::size_t argument_count,
+            std::span<const std::string> defaults) {
     std::vector<std::string> names;
     const std::size_t open = text.find('(');
     std::string name(text.substr(0, open));
@@ -1300,7 +1316,7 @@ std::pair<std::string, std::vector<std::string>> SignalNames(std::string_view te
     names.resize(std::max(names.size(), argument_count));
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i].empty()) {
-            names[i] = "arg" + std::to_string(i + 1);
+            names[i] = i < defaults.size() ? defaults[i] : "arg" + std::to_string(i + 1);
         }
     }
     names.resize(argument_count);

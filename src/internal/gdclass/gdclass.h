@@ -4,6 +4,7 @@
 
 #include "internal/classcall.h"
 #include "internal/convert/convert.h"
+#include "internal/gdclass/channels.h"
 #include "internal/gdclass/children.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdextension/interface.h"
@@ -224,6 +225,12 @@ struct SignalDescription {
     // Binds the member to the engine signal of a new instance's object; empty for a signal the
     // class only declares.
     std::function<void(Instance&, const gd::Signal::Any&)> bind;
+    // Opens a channel member on a new instance; empty for any other signal.
+    std::function<std::shared_ptr<detail::ChannelPort>(Instance&,
+                                                       const std::shared_ptr<detail::ChannelHub>&)>
+        open;
+    // Names for the arguments the name text leaves unnamed; past them, "arg1", "arg2", ...
+    std::vector<std::string> default_names;
 };
 
 struct ConstantDescription {
@@ -512,6 +519,24 @@ public:
         return *this;
     }
 
+    // A channel member: a signal with the element's arguments (a function element's results, none
+    // for an empty record, else the value as "event"). Each new instance gets its own open
+    // channel and a task that turns every value sent into an emission on the main thread.
+    template <typename M>
+    requires requires { ChannelOf<M>::Types(); }
+    Describe& Signal(std::string member, M T::*field, std::string engine_name = {}) {
+        SignalDescription signal;
+        signal.member = std::move(member);
+        signal.engine_name = std::move(engine_name);
+        signal.arguments = ChannelOf<M>::Types();
+        signal.default_names = ChannelOf<M>::DefaultNames();
+        signal.open = [field](Instance& self, const std::shared_ptr<detail::ChannelHub>& hub) {
+            return ChannelOf<M>::Open(static_cast<T&>(self).*field, hub);
+        };
+        description_.signals.push_back(std::move(signal));
+        return *this;
+    }
+
     // The same, checked at compile time against the engine wrapper's declaration of the
     // virtual, a function taking the virtual's parameters and returning its result.
     template <typename F, typename Expected>
@@ -650,8 +675,10 @@ std::string EngineName(std::string_view explicit_name, std::string_view member);
 
 // A signal's engine name and argument names from its name text: the name before the first "(",
 // the names after it split at every "," (not trimmed); missing names are "arg1", "arg2", ...
-std::pair<std::string, std::vector<std::string>> SignalNames(std::string_view text,
-                                                             std::size_t argument_count);
+// `defaults` names the positions left unnamed before the numbered defaults take over.
+std::pair<std::string, std::vector<std::string>>
+SignalNames(std::string_view text, std::size_t argument_count,
+            std::span<const std::string> defaults = {});
 
 // The operation name of an engine virtual: lower case, split at every "_", each piece
 // title-cased, joined ("_physics_process" gives "PhysicsProcess").
