@@ -124,6 +124,81 @@ void MethodCall::return_variant(const Variant& value) {
 // ---- the registry
 // ----------------------------------------------------------------------------------
 
+Object* IdIndex::find(std::uint64_t id) const noexcept {
+    if (slots_.empty() || id == 0) {
+        return nullptr;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = id & mask;; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.id == id) {
+            return slot.object; // null once removed: a stale id reads as deleted
+        }
+        if (slot.id == 0) {
+            return nullptr;
+        }
+    }
+}
+
+void IdIndex::insert(std::uint64_t id, Object* object) {
+    // At most half full, so every probe ends at an empty slot.
+    if ((used_ + 1) * 2 > slots_.size()) {
+        grow();
+    }
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = id & mask;
+    while (slots_[at].id != 0) {
+        at = (at + 1) & mask;
+    }
+    slots_[at] = Slot{id, object};
+    ++used_;
+}
+
+void IdIndex::erase(std::uint64_t id) noexcept {
+    if (slots_.empty()) {
+        return;
+    }
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = id & mask; slots_[at].id != 0; at = (at + 1) & mask) {
+        if (slots_[at].id == id) {
+            // The id stays in its slot so later probes pass it; ids are never reused.
+            slots_[at].object = nullptr;
+            return;
+        }
+    }
+}
+
+void IdIndex::grow() {
+    std::vector<Slot> old = std::move(slots_);
+    std::size_t live = 0;
+    for (const Slot& slot : old) {
+        live += slot.object != nullptr ? 1 : 0;
+    }
+    std::size_t size = 64;
+    while (size < (live + 1) * 4) {
+        size *= 2;
+    }
+    slots_.assign(size, Slot{});
+    used_ = 0;
+    const std::size_t mask = size - 1;
+    for (const Slot& slot : old) {
+        if (slot.object == nullptr) {
+            continue; // removed slots are dropped here; absent ids still read as deleted
+        }
+        std::size_t at = slot.id & mask;
+        while (slots_[at].id != 0) {
+            at = (at + 1) & mask;
+        }
+        slots_[at] = slot;
+        ++used_;
+    }
+}
+
+void IdIndex::clear() noexcept {
+    slots_.clear();
+    used_ = 0;
+}
+
 Object* ObjectRegistry::create(const ClassInfo* cls) {
     auto object = std::make_unique<Object>();
     object->cls = cls;
@@ -131,6 +206,7 @@ Object* ObjectRegistry::create(const ClassInfo* cls) {
     object->id = ++next_id_;
     Object* address = object.get();
     by_address_[address] = address;
+    index_.insert(address->id, address);
     by_id_[address->id] = std::move(object);
     return address;
 }
@@ -158,8 +234,7 @@ Object* ObjectRegistry::check(const void* address, std::string_view function) {
 
 Object* ObjectRegistry::find(std::uint64_t id) const {
     std::lock_guard lock(mutex_);
-    auto found = by_id_.find(id);
-    return found == by_id_.end() ? nullptr : found->second.get();
+    return index_.find(id);
 }
 
 bool ObjectRegistry::alive(const void* address) const {
@@ -175,6 +250,7 @@ void ObjectRegistry::retire(Object* object) {
     }
     retired_[object] = object->describe();
     by_address_.erase(object);
+    index_.erase(object->id);
     quarantine_.push_back(std::move(found->second));
     by_id_.erase(found);
     if (quarantine_.size() > quarantine_size) {
@@ -198,6 +274,7 @@ void ObjectRegistry::clear() {
     std::lock_guard lock(mutex_);
     by_address_.clear();
     by_id_.clear();
+    index_.clear();
     retired_.clear();
     quarantine_.clear();
 }

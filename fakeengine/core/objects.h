@@ -108,6 +108,27 @@ public:
     std::string describe() const;
 };
 
+// Live objects by instance id, in one flat open-addressed table. Ids are handed out in order and
+// never reused, so slots follow ids closely and a walk over objects made together stays within a
+// few cache lines, where a node-based map would miss the cache on every look-up.
+class IdIndex {
+public:
+    Object* find(std::uint64_t id) const noexcept;
+    void insert(std::uint64_t id, Object* object);
+    void erase(std::uint64_t id) noexcept;
+    void clear() noexcept;
+
+private:
+    // id 0 is never handed out: it marks an empty slot; a null object marks a removed one.
+    struct Slot {
+        std::uint64_t id = 0;
+        Object* object = nullptr;
+    };
+    void grow();
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0; // live and removed slots
+};
+
 class ObjectRegistry {
 public:
     Object* create(const ClassInfo* cls);
@@ -124,6 +145,7 @@ private:
     mutable std::mutex mutex_;
     std::uint64_t next_id_ = 0x1000;
     std::unordered_map<std::uint64_t, std::unique_ptr<Object>> by_id_;
+    IdIndex index_;
     std::unordered_map<const void*, Object*> by_address_;
     std::unordered_map<const void*, std::string> retired_;
     std::deque<std::unique_ptr<Object>> quarantine_;
