@@ -1,5 +1,6 @@
 // Objects in engine variants: borrowed references, the class hook, deleted objects, and game
 // class pointers that are checked against the instance's own class.
+#include "classdb/Node3D/declaration.h"
 #include "fixture.h"
 #include "internal/convert/convert.h"
 
@@ -95,9 +96,33 @@ TEST_F(Objects, GameClassPointersAreCheckedNotCast) {
     EXPECT_EQ(VariantAs<Tower*>(gd::internal::Variant{}), nullptr);
 }
 
+TEST_F(Objects, EngineClassReferencesAreClassTestedOnTheWayBack) {
+    const gd::Node plain_node(gd::gdreference::LetObject(node));
+    const auto variant = NewVariant(plain_node);
+    EXPECT_EQ(variant.Type(), gd::Type::Object);
+    EXPECT_EQ(VariantAs<gd::Node>(variant).engine_pointer(), node);
+    EXPECT_EQ(gd::convert::ConvertTo<gd::Node3D>(variant).error().message(),
+              "cannot convert Node to Node3D");
+
+    gdx::StringName name = gdx::Host.Strings.Intern.UTF8("Node3D");
+    void* spatial = gdx::Host.Objects.Make(name);
+    gd::convert::DestroyNative(gd::Type::StringName, &name);
+    const auto derived = NewVariant(gd::Node3D(gd::gdreference::LetObject(spatial)));
+    EXPECT_EQ(VariantAs<gd::Node>(derived).engine_pointer(), spatial)
+        << "an object of a derived class is accepted";
+    EXPECT_EQ(VariantAs<gd::Node3D>(derived).engine_pointer(), spatial);
+    gdx::Host.Objects.Unsafe.Free(spatial);
+    EXPECT_TRUE(VariantAs<gd::Node3D>(derived).is_null()) << "a deleted object reads as null";
+
+    EXPECT_TRUE(VariantAs<gd::Node3D>(gd::internal::Variant{}).is_null());
+    EXPECT_EQ(gd::convert::ConvertTo<gd::Node>(NewVariant(std::int64_t{4})).error().message(),
+              "cannot convert Int to Node");
+}
+
 TEST_F(Objects, DeclaredTypesOfObjects) {
     EXPECT_EQ(gd::convert::VariantTypeOf<gd::gdreference::Object>(), gd::Type::Object);
     EXPECT_EQ(gd::convert::VariantTypeOf<Tower*>(), gd::Type::Object);
+    EXPECT_EQ(gd::convert::VariantTypeOf<gd::Node3D>(), gd::Type::Object);
 }
 
 } // namespace

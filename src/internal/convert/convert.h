@@ -15,6 +15,7 @@
 //     };
 #pragma once
 
+#include "internal/classcall.h"
 #include "internal/convert/engine.h"
 #include "internal/result.h"
 #include "internal/variant.h"
@@ -705,6 +706,42 @@ struct Traits<gdreference::Object> {
             return CannotConvert(raw, name);
         }
         return internal::VariantAsObject(raw);
+    }
+};
+
+// An engine-class reference (a generated wrapper): its object crosses as an Object variant; read
+// back, the object must be of that engine class or one derived from it, else the read is an
+// error. A deleted object reads as the null reference.
+template <typename T>
+concept EngineClassReference = std::derived_from<T, internal::EngineObject> &&
+    requires(T& target, const gdreference::Object& from) {
+    { T::class_name } -> std::convertible_to<std::string_view>;
+    { target.SetObject(from) } -> std::same_as<bool>;
+};
+
+template <EngineClassReference T>
+struct Traits<T> {
+    static constexpr gd::Type type = gd::Type::Object;
+    static constexpr std::string_view name = T::class_name;
+    static Raw Put(const T& value) { return PutObject(gdreference::GetObject(value.AsObject())); }
+    static Result<T> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return T{};
+        }
+        if (TypeOf(raw) != type) {
+            return CannotConvert(raw, name);
+        }
+        const gdreference::Object reference = internal::VariantAsObject(raw);
+        void* object = gdreference::GetObject(reference);
+        T result{};
+        if (object == nullptr) {
+            return result;
+        }
+        if (!result.SetObject(reference)) {
+            Error error("cannot convert " + ClassOf(object) + " to " + std::string(name));
+            return std::move(error.Wrap());
+        }
+        return result;
     }
 };
 
