@@ -2,41 +2,7 @@
 // failures (wrong-type reads, double destroys) checked at the end.
 #pragma once
 
-#include "internal/abort.h"
-#include "internal/cleanup/cleanup.h"
-#include "internal/gdextension/exports.h"
-#include "internal/pointers/pointers.h"
-#include "internal/threadsafe/threadcheck.h"
-#include "testing.h"
+#include "support/engine_session.h"
 
-#include <gtest/gtest.h>
-#include <string>
-
-class EngineTest : public testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-        gd::threadsafe::RecordMainThread();
-        gd::cleanup::RunCleanups();
-    }
-    void TearDown() override {
-        gd::pointers::ReleaseAll();
-        gd::cleanup::RunCleanups();
-        gd::threadsafe::ForgetMainThread();
-        EXPECT_TRUE(session.leaks().empty()) << testing::PrintToString(session.leaks());
-        EXPECT_TRUE(session.failures().empty()) << testing::PrintToString(session.failures());
-    }
-
-    fakeengine::testing::Session session;
-};
-
-// The message of the abort `call` raises, or "" when it returns.
-template <typename F>
-std::string AbortOf(F&& call) {
-    try {
-        call();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "";
-}
+using EngineTest = support::EngineSession;
+using support::AbortOf;

@@ -12,6 +12,7 @@
 #include "internal/pointers/pointers.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/engine_calls.h"
+#include "support/engine_session.h"
 #include "testing.h"
 
 #include <gtest/gtest.h>
@@ -67,13 +68,4 @@ protected:
     std::unique_ptr<fakeengine::testing::Session> session;
 };
 
-// The message of the abort `call` raises, or "" when it returns.
-template <typename F>
-std::string AbortOf(F&& call) {
-    try {
-        call();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "";
-}
+using support::AbortOf;

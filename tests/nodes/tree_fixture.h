@@ -5,6 +5,7 @@
 #include "core/scene.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
+#include "support/engine_session.h"
 #include "testing.h"
 
 #include <gtest/gtest.h>
@@ -96,13 +97,4 @@ protected:
     std::unique_ptr<fakeengine::testing::Session> session;
 };
 
-// The message of the abort `call` raises, or "" when it returns.
-template <typename F>
-std::string AbortOf(F&& call) {
-    try {
-        call();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "";
-}
+using support::AbortOf;
