@@ -38,11 +38,20 @@ TEST_F(ToolRegistration, AllSevenInOrder) {
     EXPECT_FALSE(pkg::tools::Init());
 }
 
-TEST_F(ToolRegistration, HealthBarRegistersWithItsUpdateMethod) {
+TEST_F(ToolRegistration, HealthBarRegistersItsOperationsAndNoNodeBaseOnes) {
     ASSERT_TRUE(gd::gdclass::Register<pkg::hpbar::GoHPBar>());
-    const std::string dump = session->registration_dump();
-    EXPECT_NE(dump.find("GoHPBar"), std::string::npos);
-    EXPECT_NE(dump.find("update"), std::string::npos) << dump;
+    const fakeengine::ExtensionClass* bar = session->registered_class("GoHPBar");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> methods;
+    for (const auto& method : bar->methods) {
+        methods.push_back(method.name);
+    }
+    // The virtuals it overrides are methods by name too; it extends Node3D directly.
+    EXPECT_EQ(methods, (std::vector<std::string>{"physics_process", "ready", "update"}));
+    const auto* update = bar->find_method("update");
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->argument_types, (std::vector<std::uint32_t>{3, 3}));
+    EXPECT_EQ(update->argument_names, (std::vector<std::string>{"arg_1", "arg_2"}));
 }
 
 TEST_F(ToolRegistration, EachClassShowsTheEngineItsParentMethodsAndProperties) {
@@ -58,9 +67,9 @@ TEST_F(ToolRegistration, EachClassShowsTheEngineItsParentMethodsAndProperties) {
         {"GoColorType", "Node", {}, {"color_1", "color_2", "color_3"}},
         {"GoColorCategory", "Node", {}, {}},
         {"ImportGLB", "Object", {"iterate"}, {}},
-        {"GoEnv3D", "Node3D", {"init"}, {}},
+        {"GoEnv3D", "Node3D", {"add_to_group", "exit", "get", "init", "set"}, {}},
         {"GoTestPreviews", "Control", {"ready"}, {}},
-        {"GoVFX", "Node3D", {"play"}, {}},
+        {"GoVFX", "Node3D", {"add_to_group", "exit", "get", "play"}, {}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);

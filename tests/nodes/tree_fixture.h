@@ -80,6 +80,94 @@ protected:
         fakeengine::variant_destroy(argument, "tree test");
         fakeengine::variant_destroy(name, "tree test");
     }
+    // An engine method of `object` through its method bind, as the engine's own callers make it;
+    // the arguments are destroyed after the call and the result is the caller's.
+    fakeengine::Variant CallEngine(fakeengine::Object* object, std::string_view class_name,
+                                   std::string_view method,
+                                   std::vector<fakeengine::Variant> arguments = {}) {
+        const fakeengine::ClassInfo* owner = engine().find_class(class_name);
+        const fakeengine::ApiMethod* description = engine().api.find_method(*owner->api, method);
+        EXPECT_NE(description, nullptr) << method;
+        const fakeengine::MethodBind* bind =
+            engine().method_bind(class_name, method, description->hash, "tree test");
+        std::vector<const fakeengine::Variant*> pointers;
+        for (const fakeengine::Variant& argument : arguments) {
+            pointers.push_back(&argument);
+        }
+        fakeengine::Variant result{};
+        gd::gdextension::CallError error{};
+        engine().call(*bind, object, pointers, result, error);
+        EXPECT_EQ(error.type, gd::gdextension::call_error::ok) << method;
+        for (fakeengine::Variant& argument : arguments) {
+            fakeengine::variant_destroy(argument, "tree test");
+        }
+        return result;
+    }
+    // The method `name` the library registered for the class of `object`.
+    const fakeengine::ExtensionMethod& Registered(const fakeengine::Object* object,
+                                                  std::string_view name) {
+        const fakeengine::ExtensionMethod* method =
+            session->registered_class(object->instance_class->name)->find_method(name);
+        EXPECT_NE(method, nullptr) << name;
+        static const fakeengine::ExtensionMethod none{};
+        return method != nullptr ? *method : none;
+    }
+    // A registered method through its variant call; the arguments are destroyed after it.
+    fakeengine::Variant VariantCall(fakeengine::Object* object, std::string_view method,
+                                    std::vector<fakeengine::Variant> arguments,
+                                    gd::gdextension::CallError& error) {
+        const fakeengine::ExtensionMethod& registered = Registered(object, method);
+        std::vector<gd::gdextension::ConstVariantPtr> pointers;
+        for (const fakeengine::Variant& argument : arguments) {
+            pointers.push_back(&argument);
+        }
+        fakeengine::Variant result{};
+        error = {};
+        if (registered.call != nullptr) {
+            registered.call(registered.user_data, object->instance, pointers.data(),
+                            static_cast<gd::gdextension::Int>(pointers.size()), &result, &error);
+        }
+        for (fakeengine::Variant& argument : arguments) {
+            fakeengine::variant_destroy(argument, "tree test");
+        }
+        return result;
+    }
+    // The same through its pointer call, arguments and result in their native forms.
+    void PtrCall(fakeengine::Object* object, std::string_view method,
+                 std::vector<const void*> arguments, void* result) {
+        const fakeengine::ExtensionMethod& registered = Registered(object, method);
+        if (registered.ptrcall != nullptr) {
+            registered.ptrcall(registered.user_data, object->instance, arguments.data(), result);
+        }
+    }
+    static fakeengine::Variant Text(std::u32string text) {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_text(out, std::move(text), "tree test");
+        return out;
+    }
+    static fakeengine::Variant NameOf(std::u32string_view text) {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_name(out, text);
+        return out;
+    }
+    static fakeengine::Variant ObjectOf(fakeengine::Object* object) {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_object(out, object);
+        return out;
+    }
+    // Object.get and Object.set by name, as scene files and the inspector reach properties.
+    fakeengine::Variant GetProperty(fakeengine::Object* object, std::u32string_view name) {
+        return CallEngine(object, "Object", "get", {NameOf(name)});
+    }
+    void SetProperty(fakeengine::Object* object, std::u32string_view name,
+                     fakeengine::Variant value) {
+        std::vector<fakeengine::Variant> arguments;
+        arguments.push_back(NameOf(name));
+        arguments.push_back(value);
+        fakeengine::Variant result = CallEngine(object, "Object", "set", std::move(arguments));
+        fakeengine::variant_destroy(result, "tree test");
+    }
+
     std::size_t Connections(const fakeengine::Object* object) const {
         return object->connections.size();
     }
@@ -88,7 +176,7 @@ protected:
         std::vector<std::string> errors;
         for (const fakeengine::LogEntry& entry : session->log()) {
             if (entry.kind == "error") {
-                errors.push_back(entry.description);
+                errors.push_back(entry.description + " " + entry.message);
             }
         }
         return errors;

@@ -4,13 +4,10 @@
 namespace pkg::hpbar {
 
 gd::gdclass::ClassDescription GoHPBar::describe() {
-    return gd::gdclass::Describe<GoHPBar>("GoHPBar", "Node3D")
-        // Run on the ready notification, and callable by name as "ready".
-        .Virtual("Ready", &GoHPBar::Ready)
-        .Method("Ready", &GoHPBar::Ready)
-        .Virtual("PhysicsProcess", &GoHPBar::PhysicsProcess)
-        .Method("Update", &GoHPBar::Update)
-        .Done();
+    gd::gdclass::Describe<GoHPBar> describe("GoHPBar", "Node3D");
+    nodes::VirtualMethod(describe, "PhysicsProcess", &GoHPBar::PhysicsProcess);
+    nodes::VirtualMethod(describe, "Ready", &GoHPBar::Ready);
+    return describe.Method("Update", &GoHPBar::Update).Done();
 }
 
 void GoHPBar::Ready() {

@@ -6,7 +6,8 @@
 
 namespace pkg::hpbar {
 
-class GoHPBar : public nodes::GoNode3D<GoHPBar> {
+// Extends Node3D directly: it has none of the node-base operations.
+class GoHPBar : public nodes::Paired<GoHPBar, gd::Node3D> {
 public:
     static gd::gdclass::ClassDescription describe();
 

@@ -6,16 +6,17 @@
 #include "pkg/nodes/nodes.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace pkg::nodes {
 
-// The base of a game class over engine node class EngineBase. It holds the node it is paired
-// with and nothing else; every operation acts on that node.
+// A game class over engine class EngineBase that acts on the engine object it is paired with;
+// the classes that extend their engine class directly, without the node operations.
 template <typename T, typename EngineBase>
-class NodeBase : public gd::gdclass::Extension<T, EngineBase> {
+class Paired : public gd::gdclass::Extension<T, EngineBase> {
 public:
     // Pairs the value with an engine node of the caller's choice; without one, the value acts on
     // the engine object class registration paired it with.
@@ -26,29 +27,61 @@ public:
         }
         return EngineBase(gd::gdreference::GetObject(this->AsObject()));
     }
-    gd::Node AsNode() const { return Super(); }
-
-    // The error path: the game logs what went wrong, then quits with ExitCode::Error.
-    void Exit() const { nodes::Exit(Super(), ExitCode::Error); }
-    // The player's own quit.
-    void Quit() const { nodes::Exit(Super(), ExitCode::Quit); }
-    gd::SceneTree Tree() const { return nodes::Tree(Super()); }
-    gd::Viewport Viewport() const { return nodes::Viewport(Super()); }
-    // Control-based classes have none: they call Node.rpc_config on themselves.
-    void RPCConfig(std::string_view method, const rpc::ConfigData& config) const
-        requires(!std::is_base_of_v<gd::Control, EngineBase>) {
-        nodes::RPCConfig(Super(), method, config);
-    }
-    template <Argument... Arguments>
-    void CallGroup(const groups::GoGroup& group, std::string_view method,
-                   const Arguments&... arguments) const {
-        nodes::CallGroup(Super(), group, method, arguments...);
-    }
-    void AddToGroup(const groups::GoGroup& group) const { nodes::AddToGroup(Super(), group); }
+    gd::Node AsNode() const requires std::is_base_of_v<gd::Node, EngineBase> { return Super(); }
 
 private:
     EngineBase node_;
 };
+
+// The base of a game class over engine node class EngineBase: the node operations every game
+// node shares, all acting on the paired node. It holds nothing else.
+template <typename T, typename EngineBase>
+class NodeBase : public Paired<T, EngineBase> {
+public:
+    using Paired<T, EngineBase>::Super;
+
+    // Not const: class registration calls engine methods through plain member pointers.
+    // The error path: the game logs what went wrong, then quits with ExitCode::Error.
+    void Exit() { nodes::Exit(Super(), ExitCode::Error); }
+    // The player's own quit.
+    void Quit() { nodes::Exit(Super(), ExitCode::Quit); }
+    gd::SceneTree Tree() { return nodes::Tree(Super()); }
+    gd::Viewport Viewport() { return nodes::Viewport(Super()); }
+    // Control-based classes have none: they call Node.rpc_config on themselves.
+    void
+    RPCConfig(std::string_view method,
+              const rpc::ConfigData& config) requires(!std::is_base_of_v<gd::Control, EngineBase>) {
+        nodes::RPCConfig(Super(), method, config);
+    }
+    template <Argument... Arguments>
+    void CallGroup(const groups::GoGroup& group, std::string_view method,
+                   const Arguments&... arguments) {
+        nodes::CallGroup(Super(), group, method, arguments...);
+    }
+    void AddToGroup(const groups::GoGroup& group) { nodes::AddToGroup(Super(), group); }
+
+    // The description of a class built on this base, named `name`: its engine parent, and the
+    // node operations as engine methods of the class, beside the class's own.
+    static gd::gdclass::Describe<T> DescribeNode(std::string name) {
+        gd::gdclass::Describe<T> describe(std::move(name), std::string(EngineBase::class_name));
+        using Self = void (T::*)();
+        describe
+            .Method("AddToGroup",
+                    static_cast<void (T::*)(const groups::GoGroup&)>(&NodeBase::AddToGroup))
+            .Method("Exit", static_cast<Self>(&NodeBase::Exit));
+        return describe;
+    }
+};
+
+// An operation the engine calls as the virtual whose name converts to `operation` (Ready: on the
+// ready notification, once the declared children are bound), and that callers reach by name as an
+// engine method too, as every exported operation is.
+template <typename T, typename F>
+gd::gdclass::Describe<T>& VirtualMethod(gd::gdclass::Describe<T>& describe, std::string operation,
+                                        F method) {
+    describe.Virtual(operation, method);
+    return describe.Method(std::move(operation), method);
+}
 
 template <typename T>
 using GoNode3D = NodeBase<T, gd::Node3D>;

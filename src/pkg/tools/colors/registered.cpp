@@ -4,12 +4,8 @@
 namespace pkg::tools::colors {
 
 gd::gdclass::ClassDescription GoColorsScene::describe() {
-    return gd::gdclass::Describe<GoColorsScene>("GoColorsScene", "Node")
-        .Tool()
-        // Run on the ready notification, and callable by name as "ready".
-        .Virtual("Ready", &GoColorsScene::Ready)
-        .Method("Ready", &GoColorsScene::Ready)
-        .Done();
+    gd::gdclass::Describe<GoColorsScene> describe("GoColorsScene", "Node");
+    return nodes::VirtualMethod(describe.Tool(), "Ready", &GoColorsScene::Ready).Done();
 }
 
 void GoColorsScene::Ready() {

@@ -7,7 +7,7 @@
 namespace pkg::tools::colors {
 
 // The palette scene's root; a tool class, so Ready runs in the editor.
-class GoColorsScene : public nodes::NodeBase<GoColorsScene, gd::Node> {
+class GoColorsScene : public nodes::Paired<GoColorsScene, gd::Node> {
 public:
     static gd::gdclass::ClassDescription describe();
     void Ready();

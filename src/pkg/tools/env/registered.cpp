@@ -4,9 +4,11 @@
 namespace pkg::tools::env {
 
 gd::gdclass::ClassDescription GoEnv3D::describe() {
-    return gd::gdclass::Describe<GoEnv3D>("GoEnv3D", "Node3D")
+    return DescribeNode("GoEnv3D")
         .Tool()
+        .Method("Get", &GoEnv3D::GetValue, "get")
         .Method("Init", &GoEnv3D::Init)
+        .Method("Set", &GoEnv3D::SetValue, "set")
         .Done();
 }
 
@@ -42,6 +44,15 @@ bool GoEnv3D::Set(std::string_view name, const gd::gdclass::OwnedVariant& value)
         return false;
     }
     return environment().Set(name, *text);
+}
+
+gd::gdclass::OwnedVariant GoEnv3D::GetValue(std::string name) {
+    std::optional<gd::gdclass::OwnedVariant> value = Get(name);
+    return value ? std::move(*value) : gd::gdclass::OwnedVariant();
+}
+
+bool GoEnv3D::SetValue(std::string name, gd::gdclass::OwnedVariant value) {
+    return Set(name, value);
 }
 
 } // namespace pkg::tools::env

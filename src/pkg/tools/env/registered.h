@@ -18,6 +18,11 @@ public:
     std::optional<gd::gdclass::OwnedVariant> Get(std::string_view name) override;
     bool Set(std::string_view name, const gd::gdclass::OwnedVariant& value) override;
 
+    // The engine methods "get" and "set" over the same hooks; "get" gives Nil for a name it does
+    // not answer.
+    gd::gdclass::OwnedVariant GetValue(std::string name);
+    bool SetValue(std::string name, gd::gdclass::OwnedVariant value);
+
 private:
     Environment& environment();
 

@@ -4,12 +4,8 @@
 namespace pkg::tools::previews {
 
 gd::gdclass::ClassDescription GoTestPreviews::describe() {
-    return gd::gdclass::Describe<GoTestPreviews>("GoTestPreviews", "Control")
-        .Tool()
-        // Run on the ready notification, and callable by name as "ready".
-        .Virtual("Ready", &GoTestPreviews::Ready)
-        .Method("Ready", &GoTestPreviews::Ready)
-        .Done();
+    gd::gdclass::Describe<GoTestPreviews> describe("GoTestPreviews", "Control");
+    return nodes::VirtualMethod(describe.Tool(), "Ready", &GoTestPreviews::Ready).Done();
 }
 
 void GoTestPreviews::Ready() {

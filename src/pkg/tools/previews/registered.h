@@ -6,8 +6,9 @@
 
 namespace pkg::tools::previews {
 
-// A tool class, so Ready runs in the editor too, where the generator does nothing.
-class GoTestPreviews : public nodes::GoControl<GoTestPreviews> {
+// A tool class, so Ready runs in the editor too, where the generator does nothing. It extends
+// Control directly: it has none of the node-base operations.
+class GoTestPreviews : public nodes::Paired<GoTestPreviews, gd::Control> {
 public:
     static gd::gdclass::ClassDescription describe();
     void Ready();

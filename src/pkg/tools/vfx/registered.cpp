@@ -1,31 +1,74 @@
-// Registration of GoVFX: "play" and the inspector button's property hooks.
+// Registration of GoVFX: its declared player child, "play" and the inspector button's hooks.
 #include "pkg/tools/vfx/registered.h"
+
+#include "classdb/Engine/extra.h"
+#include "internal/gdextension/host.h"
+#include "pkg/nodes/callable.h"
 
 namespace pkg::tools::vfx {
 
-gd::gdclass::ClassDescription GoVFX::describe() {
-    return gd::gdclass::Describe<GoVFX>("GoVFX", "Node3D").Method("Play", &GoVFX::Play).Done();
-}
+namespace {
 
-Effect& GoVFX::effect() {
-    effect_.Attach(Super());
-    return effect_;
+constexpr std::string_view kPlayerProperty = "animation_player";
+
+} // namespace
+
+gd::gdclass::ClassDescription GoVFX::describe() {
+    return DescribeNode("GoVFX")
+        .Child("AnimationPlayer", &GoVFX::AnimationPlayer)
+        .Method("Get", &GoVFX::GetValue, "get")
+        .Method("Play", &GoVFX::Play)
+        .Done();
 }
 
 void GoVFX::Play() {
-    effect().Play();
+    vfx::Play(AnimationPlayer);
+}
+
+void GoVFX::PlayOn(std::uint64_t node_id) {
+    // Looked up by id at press time: the button may outlive the node.
+    void* object = gd::gdextension::Host.Objects.Lookup(node_id);
+    const auto [instance, class_name] = gd::internal::FindExtensionInstance(object);
+    if (instance == nullptr || class_name != "GoVFX") {
+        return;
+    }
+    static_cast<GoVFX*>(instance)->Play();
 }
 
 std::optional<std::vector<gd::gdclass::PropertyInfo>> GoVFX::GetPropertyList() {
-    return nodes::PropertyInfos(effect().GetPropertyList());
+    return nodes::PropertyInfos(PlayButton());
 }
 
 std::optional<gd::gdclass::OwnedVariant> GoVFX::Get(std::string_view name) {
-    std::optional<nodes::Value> value = effect().Get(name);
-    if (!value) {
+    if (name == kPlayerProperty) {
+        nodes::Value player(gd::convert::Traits<gd::AnimationPlayer>::Put(AnimationPlayer));
+        return nodes::OwnedCopy(player);
+    }
+    if (name != "play") {
         return std::nullopt;
     }
-    return nodes::OwnedCopy(*value);
+    const std::uint64_t id = Super().get_instance_id();
+    return nodes::OwnedCopy(nodes::MakeCallable([id] { PlayOn(id); }, "GoVFX play"));
+}
+
+bool GoVFX::Set(std::string_view name, const gd::gdclass::OwnedVariant& value) {
+    if (name != kPlayerProperty) {
+        return false;
+    }
+    gd::Result<gd::AnimationPlayer> player =
+        gd::convert::Traits<gd::AnimationPlayer>::Take(value.raw());
+    if (!player) {
+        gd::classdb::Engine::Raise(player.error());
+        return false;
+    }
+    // Held as the declared child is, by its pointer.
+    AnimationPlayer = gd::AnimationPlayer(player.value().engine_pointer());
+    return true;
+}
+
+gd::gdclass::OwnedVariant GoVFX::GetValue(std::string name) {
+    std::optional<gd::gdclass::OwnedVariant> value = Get(name);
+    return value ? std::move(*value) : gd::gdclass::OwnedVariant();
 }
 
 } // namespace pkg::tools::vfx

@@ -4,20 +4,30 @@
 #include "pkg/nodes/base.h"
 #include "pkg/tools/vfx/vfx.h"
 
+#include <cstdint>
+
 namespace pkg::tools::vfx {
 
 class GoVFX : public nodes::GoNode3D<GoVFX> {
 public:
+    // The child of that name, bound on the ready notification, in the editor too.
+    gd::AnimationPlayer AnimationPlayer;
+
     static gd::gdclass::ClassDescription describe();
 
     void Play();
+    // Plays the effect of the GoVFX node with this instance id; a node that is gone, or is no
+    // GoVFX, plays nothing.
+    static void PlayOn(std::uint64_t node_id);
+
     std::optional<std::vector<gd::gdclass::PropertyInfo>> GetPropertyList() override;
+    // "play" gives a new callable that plays the effect; "animation_player" the bound child.
     std::optional<gd::gdclass::OwnedVariant> Get(std::string_view name) override;
+    // "animation_player" takes an AnimationPlayer or Nil; any other class is refused and logged.
+    bool Set(std::string_view name, const gd::gdclass::OwnedVariant& value) override;
 
-private:
-    Effect& effect();
-
-    Effect effect_;
+    // The engine method "get": the value of Get, Nil for a name it does not answer.
+    gd::gdclass::OwnedVariant GetValue(std::string name);
 };
 
 } // namespace pkg::tools::vfx
