@@ -61,9 +61,8 @@ public:
     std::optional<bool> PropertyCanRevert(std::string_view name) override {
         return name == "extra";
     }
-    std::optional<std::pair<gd::gdclass::Value, bool>>
-    PropertyGetRevert(std::string_view name) override {
-        return std::pair<gd::gdclass::Value, bool>{std::int64_t{42}, name == "extra"};
+    std::optional<std::pair<gd::Any, bool>> PropertyGetRevert(std::string_view name) override {
+        return std::pair<gd::Any, bool>{gd::Any::New(std::int64_t{42}), name == "extra"};
     }
     bool ValidateProperty(const PropertyInfo& property) override {
         validated.push_back(property);

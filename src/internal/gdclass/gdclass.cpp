@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -158,141 +159,11 @@ std::vector<ClassDescription> waiting;
 std::vector<ClassDescription> editor_waiting;
 bool editor_level_reached = false;
 
-// Value of an engine variant of the given type; monostate when it holds another type.
-Value ReadVariant(const gdx::Variant& variant, gdx::VariantType wanted) {
-    gdx::Variant copy = variant;
-    const gdx::VariantType held = Host.Variants.Type(copy);
-    if (wanted == gdx::variant_type::nil) {
-        return OwnedVariant(variant);
-    }
-    if (held != wanted) {
-        return {};
-    }
-    switch (wanted) {
-    case gdx::variant_type::boolean: {
-        std::uint8_t out = 0;
-        gdx::type_from_variant_constructors[held](&out, &copy);
-        return out != 0;
-    }
-    case gdx::variant_type::integer: {
-        std::int64_t out = 0;
-        gdx::type_from_variant_constructors[held](&out, &copy);
-        return out;
-    }
-    case gdx::variant_type::rid: {
-        std::uint64_t out = 0;
-        gdx::type_from_variant_constructors[held](&out, &copy);
-        return out;
-    }
-    case gdx::variant_type::floating: {
-        double out = 0;
-        gdx::type_from_variant_constructors[held](&out, &copy);
-        return out;
-    }
-    case gdx::variant_type::string: {
-        gdx::String out{};
-        gdx::type_from_variant_constructors[held](&out, &copy);
-        std::string text = TextOf(out);
-        gdx::variant_ptr_destructors[gdx::variant_type::string](&out);
-        return text;
-    }
-    default:
-        return {};
-    }
-}
-
-// A new engine variant of the value; the caller owns it.
-gdx::Variant MakeVariant(const Value& value) {
-    gdx::Variant out{};
-    if (const auto* held = std::get_if<bool>(&value)) {
-        std::uint8_t bit = *held ? 1 : 0;
-        gdx::variant_from_type_constructors[gdx::variant_type::boolean](&out, &bit);
-    } else if (const auto* number = std::get_if<std::int64_t>(&value)) {
-        std::int64_t copy = *number;
-        gdx::variant_from_type_constructors[gdx::variant_type::integer](&out, &copy);
-    } else if (const auto* id = std::get_if<std::uint64_t>(&value)) {
-        std::uint64_t copy = *id;
-        gdx::variant_from_type_constructors[gdx::variant_type::rid](&out, &copy);
-    } else if (const auto* real = std::get_if<double>(&value)) {
-        double copy = *real;
-        gdx::variant_from_type_constructors[gdx::variant_type::floating](&out, &copy);
-    } else if (const auto* text = std::get_if<std::string>(&value)) {
-        OwnedString engine(*text);
-        gdx::String raw = engine.get();
-        gdx::variant_from_type_constructors[gdx::variant_type::string](&out, &raw);
-    } else if (const auto* variant = std::get_if<OwnedVariant>(&value)) {
-        Host.Variants.Copy(variant->raw(), &out);
-    } else {
-        Host.Variants.Zero(&out);
-    }
-    return out;
-}
-
-// Reads one pointer-call argument of the given type.
-Value ReadNative(const void* address, gdx::VariantType type) {
-    switch (type) {
-    case gdx::variant_type::boolean:
-        return *static_cast<const std::uint8_t*>(address) != 0;
-    case gdx::variant_type::integer: {
-        std::int64_t out;
-        std::memcpy(&out, address, sizeof out);
-        return out;
-    }
-    case gdx::variant_type::rid: {
-        std::uint64_t out;
-        std::memcpy(&out, address, sizeof out);
-        return out;
-    }
-    case gdx::variant_type::floating: {
-        double out;
-        std::memcpy(&out, address, sizeof out);
-        return out;
-    }
-    case gdx::variant_type::string: {
-        gdx::String raw;
-        std::memcpy(&raw, address, sizeof raw);
-        return TextOf(raw);
-    }
-    default:
-        return OwnedVariant(*static_cast<const gdx::Variant*>(address));
-    }
-}
-
-// Writes a pointer-call result; the slot's previous value is the engine's, destroyed first where
-// it owns memory.
-void WriteNative(void* slot, gdx::VariantType type, const Value& value) {
-    switch (type) {
-    case gdx::variant_type::boolean: {
-        const std::uint8_t bit = std::get<bool>(value) ? 1 : 0;
-        std::memcpy(slot, &bit, 1);
-        return;
-    }
-    case gdx::variant_type::integer:
-        std::memcpy(slot, &std::get<std::int64_t>(value), 8);
-        return;
-    case gdx::variant_type::rid:
-        std::memcpy(slot, &std::get<std::uint64_t>(value), 8);
-        return;
-    case gdx::variant_type::floating:
-        std::memcpy(slot, &std::get<double>(value), 8);
-        return;
-    case gdx::variant_type::string: {
-        gdx::String previous;
-        std::memcpy(&previous, slot, sizeof previous);
-        if (previous.raw != 0) {
-            gdx::variant_ptr_destructors[gdx::variant_type::string](slot);
-        }
-        const gdx::String fresh = Host.Strings.Decode.UTF8(std::get<std::string>(value));
-        std::memcpy(slot, &fresh, sizeof fresh);
-        return;
-    }
-    default: {
-        auto* variant = static_cast<gdx::Variant*>(slot);
-        Host.Variants.Unsafe.Free(*variant);
-        *variant = MakeVariant(value);
-        return;
-    }
-    }
+// Whether a variant of type `held` can be given where `declared` is declared: any value for Nil,
+// and an object type also takes the null object.
+bool Accepts(gdx::VariantType declared, gdx::VariantType held) {
+    return declared == gdx::variant_type::nil || held == declared ||
+           (declared == gdx::variant_type::object && held == gdx::variant_type::nil);
 }
 
 const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name) {
@@ -317,7 +188,7 @@ const std::vector<EngineVirtual>& NodeVirtuals() {
     return known;
 }
 
-std::string TypeList(const std::vector<gdx::VariantType>& arguments, bool has_result,
+std::string TypeList(std::span<const gdx::VariantType> arguments, bool has_result,
                      gdx::VariantType result, std::string_view receiver) {
     std::string out = "func(" + std::string(receiver);
     for (const gdx::VariantType type : arguments) {
@@ -328,20 +199,6 @@ std::string TypeList(const std::vector<gdx::VariantType>& arguments, bool has_re
         out += " type " + std::to_string(result);
     }
     return out;
-}
-
-// Runs a method on native engine arguments, the result written to the engine's slot.
-void CallNative(InstanceRecord& record, const MethodDescription& description, void* result,
-                const gdx::ConstTypePtr* arguments) {
-    std::array<Value, max_arguments> values;
-    const std::size_t count = description.arguments.size();
-    for (std::size_t i = 0; i < count; ++i) {
-        values[i] = ReadNative(arguments[i], description.arguments[i]);
-    }
-    Value out = description.call(*record.value, std::span(values.data(), count));
-    if (description.has_result) {
-        WriteNative(result, description.result, out);
-    }
 }
 
 void FreeSignals(InstanceRecord& record) noexcept;
@@ -444,23 +301,6 @@ void OnFree(gdx::ExtensionInstanceID handle) {
     }
 }
 
-Value ZeroOf(gdx::VariantType type) {
-    switch (type) {
-    case gdx::variant_type::boolean:
-        return false;
-    case gdx::variant_type::integer:
-        return std::int64_t{0};
-    case gdx::variant_type::rid:
-        return std::uint64_t{0};
-    case gdx::variant_type::floating:
-        return 0.0;
-    case gdx::variant_type::string:
-        return std::string();
-    default:
-        return OwnedVariant{};
-    }
-}
-
 std::string NameText(gdx::StringName name);
 std::string TypeName(gdx::VariantType type);
 
@@ -474,19 +314,25 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
         // A name no member takes is the class's own business, when it has the hook.
         return record->value->Set(NameText(name), OwnedVariant(value));
     }
+    const TypeDescription& declared = property->description.type;
+    const gdx::VariantType held = Host.Variants.Type(value);
     // Nil empties any member: it takes its type's zero value, releasing what it held.
-    if (Host.Variants.Type(value) == gdx::variant_type::nil) {
-        return property->description.set(*record->value, ZeroOf(property->description.type));
+    if (held == gdx::variant_type::nil) {
+        property->description.clear(*record->value);
+        return true;
     }
     // The type is checked before anything is stored; a refusal is told to the engine's log,
     // since the engine itself only learns that nothing was stored.
-    const Value converted = ReadVariant(value, property->description.type);
-    if (std::holds_alternative<std::monostate>(converted) ||
-        !property->description.set(*record->value, converted)) {
-        Host.Log.Error(record->type->name + "." + property->name + ": a " +
-                           TypeName(Host.Variants.Type(value)) +
+    if (!Accepts(declared.type, held)) {
+        Host.Log.Error(record->type->name + "." + property->name + ": a " + TypeName(held) +
                            " value cannot be stored in a property of type " +
-                           TypeName(property->description.type),
+                           TypeName(declared.type),
+                       "", "gdclass.Set", __FILE__, __LINE__, false);
+        return false;
+    }
+    const Result<void> stored = property->description.set(*record->value, value);
+    if (!stored) {
+        Host.Log.Error(record->type->name + "." + property->name + ": " + stored.error().message(),
                        "", "gdclass.Set", __FILE__, __LINE__, false);
         return false;
     }
@@ -508,7 +354,7 @@ gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
         *result = answer->release();
         return true;
     }
-    *result = MakeVariant(property->description.get(*record->value));
+    *result = property->description.get(*record->value);
     return true;
 }
 
@@ -551,44 +397,45 @@ const PropertyRecord* RevertMember(const ClassRecord& type, gdx::StringName name
     return FindProperty(type, name);
 }
 
-// The revert text read as one value of the type; monostate when it does not read.
-Value ParseRevert(std::string_view text, gdx::VariantType type) {
-    const std::string word(text);
-    switch (type) {
+// A new engine value of the revert text read as one value of the property's type: a number, a
+// boolean or one word of text; the empty text gives the type's zero value. Nothing when the text
+// does not read.
+std::optional<convert::Raw> ParseRevert(std::string_view text,
+                                        const PropertyDescription& property) {
+    if (text.empty()) {
+        return property.zero();
+    }
+    const auto whole = [&](auto& out) {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        return error == std::errc{} && end == text.data() + text.size();
+    };
+    const auto type = static_cast<gd::Type>(property.type.type);
+    switch (property.type.type) {
     case gdx::variant_type::boolean:
-        if (text.empty() || text == "false") {
-            return false;
+        if (text == "true" || text == "false") {
+            return convert::FromNative(type, text == "true");
         }
-        return text == "true" ? Value{true} : Value{};
+        return std::nullopt;
     case gdx::variant_type::integer: {
         std::int64_t out = 0;
-        if (text.empty()) {
-            return out;
-        }
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-        return error == std::errc{} && end == text.data() + text.size() ? Value{out} : Value{};
+        return whole(out) ? std::optional(convert::FromNative(type, out)) : std::nullopt;
     }
     case gdx::variant_type::rid: {
         std::uint64_t out = 0;
-        if (text.empty()) {
-            return out;
-        }
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-        return error == std::errc{} && end == text.data() + text.size() ? Value{out} : Value{};
+        return whole(out) ? std::optional(convert::FromNative(type, out)) : std::nullopt;
     }
     case gdx::variant_type::floating: {
         double out = 0;
-        if (text.empty()) {
-            return out;
-        }
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-        return error == std::errc{} && end == text.data() + text.size() ? Value{out} : Value{};
+        return whole(out) ? std::optional(convert::FromNative(type, out)) : std::nullopt;
     }
     case gdx::variant_type::string:
-        return text.find_first_of(" \t\n") == std::string_view::npos ? Value{word} : Value{};
+        if (text.find_first_of(" \t\n") != std::string_view::npos) {
+            return std::nullopt;
+        }
+        return convert::FromText(type, text);
     default:
-        // Any value: only the empty text, the nil value, reads.
-        return text.empty() ? Value{OwnedVariant{}} : Value{};
+        // Values of other types have no text form; only the zero value reads.
+        return std::nullopt;
     }
 }
 
@@ -610,18 +457,19 @@ gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
         return false;
     }
     if (auto hook = record->value->PropertyGetRevert(NameText(name))) {
-        *result = MakeVariant(hook->first);
+        *result = convert::Traits<gd::Any>::Put(hook->first);
         return hook->second;
     }
     const PropertyRecord* property = RevertMember(*record->type, name);
     if (property == nullptr || !property->description.revert) {
         return false;
     }
-    const Value value = ParseRevert(*property->description.revert, property->description.type);
-    if (std::holds_alternative<std::monostate>(value)) {
+    const std::optional<convert::Raw> value =
+        ParseRevert(*property->description.revert, property->description);
+    if (!value) {
         return false;
     }
-    *result = MakeVariant(value);
+    *result = *value;
     return true;
 }
 
@@ -649,7 +497,7 @@ void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* re
         if (!record || !record->value || !method) {
             return;
         }
-        CallNative(*record, method->description, result, arguments);
+        method->description.pointer_call(*record->value, arguments, result);
     } catch (...) {
         cleanup::ReportCurrentAbort();
     }
@@ -684,7 +532,7 @@ void OnCalled(gdx::ExtensionInstanceID handle, std::uintptr_t data, void* result
         if (!record || !record->value || !method) {
             return;
         }
-        CallNative(*record, method->description, result, arguments);
+        method->description.pointer_call(*record->value, arguments, result);
     } catch (...) {
         cleanup::ReportCurrentAbort();
     }
@@ -713,20 +561,29 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
             error->expected = static_cast<std::int32_t>(expected);
             return;
         }
-        std::array<Value, max_arguments> values;
+        // Each argument's type is checked before any is converted or the operation runs.
         for (std::size_t i = 0; i < description.arguments.size(); ++i) {
-            Value value = ReadVariant(*arguments[i], description.arguments[i]);
-            if (std::holds_alternative<std::monostate>(value)) {
+            const gdx::VariantType declared = description.arguments[i].type;
+            if (!Accepts(declared, Host.Variants.Type(*arguments[i]))) {
                 error->type = gdx::call_error::invalid_argument;
                 error->argument = static_cast<std::int32_t>(i);
-                error->expected = static_cast<std::int32_t>(description.arguments[i]);
+                error->expected = static_cast<std::int32_t>(declared);
                 return;
             }
-            values[i] = std::move(value);
         }
-        Value out = description.call(*record->value,
-                                     std::span(values.data(), description.arguments.size()));
-        *result = MakeVariant(description.has_result ? out : Value{});
+        CallFailure failure;
+        *result = description.variant_call(*record->value, arguments, failure);
+        if (failure.argument >= 0) {
+            // Of the right type but not convertible (an object of another class, say).
+            const auto index = static_cast<std::size_t>(failure.argument);
+            Host.Log.Error(record->type->name + "." + description.operation + ": argument " +
+                               std::to_string(index + 1) + ": " + failure.message,
+                           "", "gdclass.Call", __FILE__, __LINE__, false);
+            error->type = gdx::call_error::invalid_argument;
+            error->argument = failure.argument;
+            error->expected = static_cast<std::int32_t>(description.arguments[index].type);
+            return;
+        }
         error->type = gdx::call_error::ok;
     } catch (...) {
         cleanup::ReportCurrentAbort();
@@ -748,7 +605,7 @@ void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Boo
         BindChildren(type.children, *record->value, static_cast<void*>(record->object), type.name,
                      type.in_editor);
         if (type.ready && !(type.in_editor && !type.tool)) {
-            type.ready->call(*record->value, {});
+            type.ready->pointer_call(*record->value, nullptr, nullptr);
         }
     }
     // The engine's crash notification to its main loop: name the buffered call that was running.
@@ -802,6 +659,118 @@ Error Refuse(std::string_view class_name, std::string_view why) {
 }
 
 } // namespace
+
+// ---- values crossing calls --------------------------------------------------------------------
+
+namespace detail {
+
+std::string UnqualifiedName(std::string_view spelled) {
+    // The last "::" outside template arguments ends the qualification.
+    std::size_t start = 0;
+    int depth = 0;
+    for (std::size_t i = 0; i < spelled.size(); ++i) {
+        const char c = spelled[i];
+        if (c == '<') {
+            ++depth;
+        } else if (c == '>') {
+            --depth;
+        } else if (c == ':' && depth == 0 && i + 1 < spelled.size() && spelled[i + 1] == ':') {
+            start = i + 2;
+            ++i;
+        }
+    }
+    return std::string(spelled.substr(start));
+}
+
+convert::Raw VariantOfNative(gdx::VariantType type, const void* address) {
+    convert::Raw out{};
+    convert::WriteNative(static_cast<gd::Type>(type), &out, address);
+    return out;
+}
+
+namespace {
+// The types whose native values own engine storage, with the size of that native value.
+std::size_t OwningSize(gdx::VariantType type) noexcept {
+    switch (type) {
+    case gdx::variant_type::string:
+    case gdx::variant_type::string_name:
+    case gdx::variant_type::node_path:
+    case gdx::variant_type::dictionary:
+    case gdx::variant_type::array:
+        return 8;
+    case gdx::variant_type::callable:
+    case gdx::variant_type::signal:
+        return 16;
+    default:
+        return type >= gdx::variant_type::packed_byte_array &&
+                       type <= gdx::variant_type::packed_vector4_array
+                   ? 16
+                   : 0;
+    }
+}
+} // namespace
+
+void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made) {
+    convert::Building owned(made);
+    if (type == gdx::variant_type::nil) {
+        auto* variant = static_cast<gdx::Variant*>(slot);
+        Host.Variants.Unsafe.Free(*variant);
+        *variant = owned.Keep();
+        return;
+    }
+    // The slot holds a value of the engine's (a null one reads as all zero): it goes first.
+    if (const std::size_t size = OwningSize(type); size != 0) {
+        std::array<std::uint8_t, 16> zero{};
+        if (std::memcmp(slot, zero.data(), size) != 0) {
+            convert::DestroyNative(static_cast<gd::Type>(type), slot);
+        }
+        std::memset(slot, 0, size);
+    }
+    const gd::Type made_type = convert::TypeOf(owned.raw());
+    if (type == gdx::variant_type::object && made_type == gd::Type::Nil) {
+        const gdx::ObjectPtr null = nullptr;
+        std::memcpy(slot, &null, sizeof null);
+        return;
+    }
+    if (!convert::ReadNative(static_cast<gd::Type>(type), &owned.raw(), slot)) {
+        Fail("gdextension: expected " +
+             std::string(convert::EngineName(static_cast<gd::Type>(type))) + ", got " +
+             std::string(convert::EngineName(convert::TypeOf(owned.raw()))));
+    }
+}
+
+std::string StringOfNative(const void* address) {
+    gdx::String raw;
+    std::memcpy(&raw, address, sizeof raw);
+    return convert::StringText(raw);
+}
+
+void WriteStringResult(void* slot, std::string_view text) {
+    gdx::String previous;
+    std::memcpy(&previous, slot, sizeof previous);
+    if (previous.raw != 0) {
+        gdx::variant_ptr_destructors[gdx::variant_type::string](slot);
+    }
+    const gdx::String fresh = Host.Strings.Decode.UTF8(text);
+    std::memcpy(slot, &fresh, sizeof fresh);
+}
+
+void ArgumentDidNotConvert(std::size_t index, const Error& error) {
+    const std::string message = "argument " + std::to_string(index + 1) + ": " + error.message();
+    std::fputs((message + "\n").c_str(), stdout);
+    Fail(message);
+}
+
+} // namespace detail
+
+std::vector<gdx::VariantType> VariantTypes(std::span<const TypeDescription> types) {
+    std::vector<gdx::VariantType> out;
+    out.reserve(types.size());
+    for (const TypeDescription& type : types) {
+        out.push_back(type.type);
+    }
+    return out;
+}
 
 // ---- OwnedVariant ----------------------------------------------------------------------------
 
@@ -862,6 +831,12 @@ std::string TypeName(gdx::VariantType type) {
     }
 }
 
+// The engine's own name of a variant type ("int", "Vector3"), as typed-array hints spell it.
+std::string EngineTypeName(gdx::VariantType type) {
+    const OwnedText<gdx::String, gdx::variant_type::string> name(Host.Builtin.Types.Name(type));
+    return TextOf(name.get());
+}
+
 // The preloaded documentation of the class, completed with its declared members, methods and
 // signals; entries of the file are matched by name, so their descriptions are kept.
 docgen::Class
@@ -877,7 +852,7 @@ Documentation(const ClassDescription& description, const ClassRecord& record,
     }
     std::vector<docgen::Member> members;
     for (const PropertyRecord& property : record.properties) {
-        docgen::Member member{property.name, TypeName(property.description.type), "", "",
+        docgen::Member member{property.name, TypeName(property.description.type.type), "", "",
                               property.description.documentation};
         for (const docgen::Member& known : out.members) {
             if (known.name == member.name && member.description.empty()) {
@@ -891,11 +866,11 @@ Documentation(const ClassDescription& description, const ClassRecord& record,
     for (std::size_t m = 0; m < description.methods.size(); ++m) {
         const MethodDescription& declared = description.methods[m];
         docgen::Method method{
-            method_names[m], declared.has_result ? TypeName(declared.result) : "void", {}, ""};
+            method_names[m], declared.has_result ? TypeName(declared.result.type) : "void", {}, ""};
         for (std::size_t a = 0; a < declared.arguments.size(); ++a) {
             method.arguments.push_back({static_cast<std::int64_t>(a),
                                         "arg_" + std::to_string(a + 1),
-                                        TypeName(declared.arguments[a]), ""});
+                                        TypeName(declared.arguments[a].type), ""});
         }
         for (const docgen::Method& known : out.methods) {
             if (known.name == method.name) {
@@ -1019,6 +994,10 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     if (name.empty() || description.parent.empty() || !description.make) {
         return Refuse(name, "a class needs a name, a parent and a constructor");
     }
+    // Pointers to the class are checked against its declared name when read back.
+    if (!description.declared_name.empty() && description.declared_name != name) {
+        return Refuse(name, "its class_name is " + description.declared_name);
+    }
     // Every check comes before the first engine call, so a refusal registers nothing.
     std::set<std::string> taken;
     auto record = std::make_shared<ClassRecord>();
@@ -1059,11 +1038,12 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
             }
             const bool result_matches =
                 method.has_result == engine_virtual.has_result &&
-                (!method.has_result || method.result == engine_virtual.result);
-            if (method.arguments != engine_virtual.arguments || !result_matches) {
+                (!method.has_result || method.result.type == engine_virtual.result);
+            const std::vector<gdx::VariantType> arguments = VariantTypes(method.arguments);
+            if (arguments != engine_virtual.arguments || !result_matches) {
                 return Error("gdextension.RegisterClass: Method " + name + "." + method.operation +
                              " does not match ." + std::string(engine_virtual.name) + "\nis " +
-                             TypeList(method.arguments, method.has_result, method.result, name) +
+                             TypeList(arguments, method.has_result, method.result.type, name) +
                              " want " +
                              TypeList(engine_virtual.arguments, engine_virtual.has_result,
                                       engine_virtual.result, "Receiver"));
@@ -1092,6 +1072,34 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     for (const ConstantDescription& constant : description.constants) {
         if (!taken.insert(constant.name).second) {
             return Refuse(name, "two constants share the engine name " + constant.name);
+        }
+    }
+    // The constants of the enumeration types the class's properties and methods use.
+    {
+        std::set<const EnumerationDescription*> enumerations;
+        const auto check = [&](const TypeDescription& type) -> std::optional<std::string> {
+            if (type.enumeration == nullptr || !enumerations.insert(type.enumeration).second) {
+                return std::nullopt;
+            }
+            for (const ConstantDescription& constant : type.enumeration->constants) {
+                if (!taken.insert(constant.name).second) {
+                    return constant.name;
+                }
+            }
+            return std::nullopt;
+        };
+        std::optional<std::string> clash;
+        for (const PropertyRecord& property : record->properties) {
+            clash = clash ? clash : check(property.description.type);
+        }
+        for (const MethodDescription& method : description.methods) {
+            for (const TypeDescription& argument : method.arguments) {
+                clash = clash ? clash : check(argument);
+            }
+            clash = clash ? clash : check(method.result);
+        }
+        if (clash) {
+            return Refuse(name, "two constants share the engine name " + *clash);
         }
     }
 
@@ -1163,27 +1171,45 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     // The engine reads pushed names and texts when the list is registered, not when pushed.
     std::vector<std::unique_ptr<OwnedName>> pushed_names;
     std::vector<std::unique_ptr<OwnedString>> pushed_texts;
-    auto push_property = [&](gdx::PropertyList list, gdx::VariantType type,
-                             std::string_view property_name, std::string_view property_class,
-                             Hint hint, std::string_view hint_string) {
+    // Each enumeration type's constants, once, when the first property or method using it is
+    // registered.
+    std::vector<const EnumerationDescription*> enumerations;
+    auto register_enumeration = [&](const TypeDescription& type) {
+        if (type.enumeration == nullptr || std::find(enumerations.begin(), enumerations.end(),
+                                                     type.enumeration) != enumerations.end()) {
+            return;
+        }
+        enumerations.push_back(type.enumeration);
+        const OwnedName enumeration_name(type.enumeration->name);
+        for (const ConstantDescription& constant : type.enumeration->constants) {
+            const OwnedName constant_name(constant.name);
+            Host.ClassDB.Register.Constant(class_name, enumeration_name.get(), constant_name.get(),
+                                           constant.value, false);
+        }
+    };
+    auto push_property = [&](gdx::PropertyList list, const TypeDescription& type,
+                             std::string_view property_name) {
+        register_enumeration(type);
+        std::string hint_string = type.hint_string;
+        if (type.hint == Hint::ArrayType && hint_string.empty()) {
+            hint_string = EngineTypeName(type.element);
+        }
         const OwnedName& engine_name =
             *pushed_names.emplace_back(std::make_unique<OwnedName>(property_name));
         const OwnedName& engine_class =
-            *pushed_names.emplace_back(std::make_unique<OwnedName>(property_class));
+            *pushed_names.emplace_back(std::make_unique<OwnedName>(type.class_name));
         const OwnedString& engine_hint =
             *pushed_texts.emplace_back(std::make_unique<OwnedString>(hint_string));
-        const std::uint32_t flags = type == gdx::variant_type::nil
+        const std::uint32_t flags = type.type == gdx::variant_type::nil
                                         ? usage::storage_editor | usage::nil_is_variant
                                         : usage::storage_editor;
-        Host.ClassDB.PropertyList.Push(list, type, engine_name.get(), engine_class.get(),
-                                       static_cast<std::uint32_t>(hint), engine_hint.get(), flags,
-                                       0);
+        Host.ClassDB.PropertyList.Push(list, type.type, engine_name.get(), engine_class.get(),
+                                       static_cast<std::uint32_t>(type.hint), engine_hint.get(),
+                                       flags, 0);
     };
     auto register_property = [&](const PropertyRecord& property) {
         gdx::PropertyList list = Host.ClassDB.PropertyList.Make(1);
-        push_property(list, property.description.type, property.name,
-                      property.description.class_name, property.description.hint,
-                      property.description.hint_string);
+        push_property(list, property.description.type, property.name);
         Host.ClassDB.Register.Property(class_name, list, empty_name.get(), empty_name.get());
         Host.ClassDB.PropertyList.Free(list);
     };
@@ -1215,9 +1241,12 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         for (std::size_t a = 0; a < signal.arguments.size(); ++a) {
             const OwnedName& argument =
                 *pushed_names.emplace_back(std::make_unique<OwnedName>(argument_names[a]));
+            const OwnedName& argument_class =
+                *pushed_names.emplace_back(std::make_unique<OwnedName>(
+                    a < signal.argument_classes.size() ? signal.argument_classes[a] : ""));
             const OwnedString& hint = *pushed_texts.emplace_back(std::make_unique<OwnedString>(""));
             Host.ClassDB.PropertyList.Push(arguments, signal.arguments[a], argument.get(),
-                                           empty_name.get(), 0, hint.get(), 0, 0);
+                                           argument_class.get(), 0, hint.get(), 0, 0);
         }
         const OwnedName engine_signal(signal_name);
         Host.ClassDB.Register.Signal(class_name, engine_signal.get(), arguments);
@@ -1238,12 +1267,11 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         gdx::PropertyList arguments =
             Host.ClassDB.PropertyList.Make(static_cast<gdx::Int>(method.arguments.size()));
         for (std::size_t i = 0; i < method.arguments.size(); ++i) {
-            push_property(arguments, method.arguments[i], "arg_" + std::to_string(i + 1), "",
-                          Hint::None, "");
+            push_property(arguments, method.arguments[i], "arg_" + std::to_string(i + 1));
         }
         gdx::PropertyList result = Host.ClassDB.PropertyList.Make(method.has_result ? 1 : 0);
         if (method.has_result) {
-            push_property(result, method.result, "result", "", Hint::None, "");
+            push_property(result, method.result, "result");
         }
         lists.push_back(arguments);
         lists.push_back(result);

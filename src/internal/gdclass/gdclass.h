@@ -3,6 +3,7 @@
 #pragma once
 
 #include "internal/classcall.h"
+#include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
 #include "internal/gdclass/channels.h"
 #include "internal/gdclass/children.h"
@@ -13,13 +14,16 @@
 #include "internal/variant.h"
 #include "variant/Signal/Signal.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -29,7 +33,7 @@ namespace gd::gdclass {
 
 namespace gdx = gd::gdextension;
 
-// Property hints are enumerated values: one per property, never combined.
+// Property hints. A type gives at most one; WithHint replaces it.
 enum class Hint : std::uint32_t {
     None = 0,
     Range = 1,
@@ -64,79 +68,183 @@ private:
     gdx::Variant raw_{};
 };
 
-// The values a registered member or method parameter may hold, by engine variant type; the
-// unsigned 64-bit numbers are resource ids.
-using Value = std::variant<std::monostate, bool, std::int64_t, double, std::string, OwnedVariant,
-                           std::uint64_t>;
+} // namespace gd::gdclass
+
+namespace gd::convert {
+// Any value: an engine variant of whatever type the engine gives, copied both ways.
+template <>
+struct Traits<gd::gdclass::OwnedVariant> {
+    static constexpr gd::Type type = gd::Type::Nil;
+    static constexpr std::string_view name = "gdclass.OwnedVariant";
+    static Raw Put(const gd::gdclass::OwnedVariant& value) { return Copy(value.raw()); }
+    static Result<gd::gdclass::OwnedVariant> Take(const Raw& raw) {
+        return gd::gdclass::OwnedVariant(raw);
+    }
+};
+} // namespace gd::convert
+
+namespace gd::gdclass {
+
+struct ConstantDescription {
+    std::string name;
+    std::int64_t value = 0;
+};
+
+// An enumeration type's constants, registered with a class under the type's own name.
+struct EnumerationDescription {
+    std::string name;
+    std::vector<ConstantDescription> constants;
+};
+
+// What the engine is told about the type of a property, method argument or result, or signal
+// argument.
+struct TypeDescription {
+    gdx::VariantType type = gdx::variant_type::nil;
+    std::string class_name; // the engine or game class of an object type
+    Hint hint = Hint::None;
+    std::string hint_string;
+    // A typed array: its element's variant type; with hint ArrayType and no hint string, the
+    // hint string is the engine's name of this type, asked at registration.
+    gdx::VariantType element = gdx::variant_type::nil;
+    // An enumeration type: its constants, made once per type.
+    const EnumerationDescription* enumeration = nullptr;
+};
 
 namespace detail {
-// The integers the conversions carry as resource ids rather than numbers.
+
 template <typename T>
-inline constexpr bool kResourceId = std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                    convert::VariantTypeOf<T>() == gd::Type::RID;
+using Plain = std::remove_cvref_t<T>;
+
+// Types whose values can be read from the engine, and those that can be handed to it.
+template <typename T>
+concept Readable = convert::Convertible<T> && requires(const convert::Raw& raw) {
+    { convert::Traits<T>::Take(raw) } -> std::same_as<Result<T>>;
+};
+template <typename T>
+concept Writable = convert::Convertible<T> && requires(const T& value) {
+    { convert::Traits<T>::Put(value) } -> std::same_as<convert::Raw>;
+};
+
+// The name of a type without its namespaces ("Speed" for "pkg::tower::Speed").
+std::string UnqualifiedName(std::string_view spelled);
+
+// Whether an engine wrapper is the named engine class or derives from it.
+template <typename B>
+constexpr bool InChain(std::string_view name) {
+    if constexpr (requires { B::class_name; }) {
+        if (B::class_name == name) {
+            return true;
+        }
+        if constexpr (requires { typename B::Parent; }) {
+            return InChain<typename B::Parent>(name);
+        }
+    }
+    return false;
+}
+
+template <convert::Enumeration E>
+const EnumerationDescription& EnumerationOf() {
+    static const EnumerationDescription described = [] {
+        EnumerationDescription out;
+        out.name = UnqualifiedName(convert::Traits<E>::name);
+        const E zero{};
+        zero.Enum([&](std::string_view constant, std::int64_t value) {
+            out.constants.push_back({std::string(constant), value});
+            return true;
+        });
+        return out;
+    }();
+    return described;
+}
+
+// The object class an object type names and the engine class its chain starts at: an engine
+// wrapper is its own chain, a game class pointer the chain of its engine base.
+template <typename P>
+struct ObjectClass {
+    static constexpr bool known = false;
+};
+template <convert::EngineClassReference P>
+struct ObjectClass<P> {
+    static constexpr bool known = true;
+    static constexpr std::string_view name = P::class_name;
+    static constexpr bool resource = InChain<P>("Resource");
+    static constexpr bool node = InChain<P>("Node");
+};
+template <convert::GameClass U>
+struct ObjectClass<U*> {
+    static constexpr bool known = true;
+    static constexpr std::string_view name = U::class_name;
+    template <typename B>
+    static constexpr bool BaseIn(std::string_view engine_class) {
+        if constexpr (requires { typename B::Base; }) {
+            return InChain<typename B::Base>(engine_class);
+        }
+        return false;
+    }
+    static constexpr bool resource = BaseIn<U>("Resource");
+    static constexpr bool node = BaseIn<U>("Node");
+};
+
+// The element type of an engine Array type, when it has one.
+template <typename P>
+struct ElementOf {};
+template <typename E>
+struct ElementOf<std::vector<E>> {
+    using type = E;
+};
+template <typename E, std::size_t N>
+struct ElementOf<std::array<E, N>> {
+    using type = E;
+};
+template <typename E>
+struct ElementOf<gd::Array::Contains<E>> {
+    using type = E;
+};
+
 } // namespace detail
 
-// Engine variant type of what a C++ member type holds; Nil means any value.
+// The engine's description of type T: variant type, class name, hint and hint string. Objects
+// name their class and hint resources (17) and nodes (34); enumerations are integers with the
+// enumeration hint "name:value,..."; arrays of typed elements carry the array-type hint
+// ("24/17:<class>" for resources); any value is Nil.
 template <typename T>
-constexpr gdx::VariantType VariantTypeFor() noexcept {
-    if constexpr (std::is_same_v<T, bool>) {
-        return gdx::variant_type::boolean;
-    } else if constexpr (std::is_integral_v<T>) {
-        // The type the conversions give, so the declaration matches what crosses.
-        return static_cast<gdx::VariantType>(convert::VariantTypeOf<T>());
-    } else if constexpr (std::is_floating_point_v<T>) {
-        return gdx::variant_type::floating;
-    } else if constexpr (std::is_same_v<T, std::string>) {
-        return gdx::variant_type::string;
-    } else {
-        static_assert(std::is_same_v<T, OwnedVariant>, "no engine form for this member type");
-        return gdx::variant_type::nil;
+TypeDescription DescribeType() {
+    using P = detail::Plain<T>;
+    static_assert(convert::Convertible<P>, "no engine form for this type");
+    TypeDescription out;
+    out.type = static_cast<gdx::VariantType>(convert::VariantTypeOf<P>());
+    if constexpr (convert::Enumeration<P>) {
+        out.hint = Hint::Enum;
+        out.hint_string = convert::EnumHint<P>();
+        out.enumeration = &detail::EnumerationOf<P>();
+    } else if constexpr (detail::ObjectClass<P>::known) {
+        using Object = detail::ObjectClass<P>;
+        out.class_name = std::string(Object::name);
+        out.hint_string = out.class_name;
+        out.hint = Object::resource ? Hint::ResourceType
+                   : Object::node   ? Hint::NodeType
+                                    : Hint::None;
+    } else if constexpr (requires { typename detail::ElementOf<P>::type; }) {
+        if (out.type == gdx::variant_type::array) {
+            using E = detail::Plain<typename detail::ElementOf<P>::type>;
+            out.element = static_cast<gdx::VariantType>(convert::VariantTypeOf<E>());
+            if constexpr (detail::ObjectClass<E>::known) {
+                if (detail::ObjectClass<E>::resource) {
+                    out.hint = Hint::ArrayType;
+                    out.hint_string = "24/17:" + std::string(detail::ObjectClass<E>::name);
+                    return out;
+                }
+            }
+            if (out.element != gdx::variant_type::nil) {
+                out.hint = Hint::ArrayType;
+            }
+        }
     }
+    return out;
 }
 
-// Library value of a member, and back; false when the value is of another type.
-template <typename T>
-Value ToValue(const T& member) {
-    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
-                  std::is_same_v<T, OwnedVariant>) {
-        return member;
-    } else if constexpr (detail::kResourceId<T>) {
-        return static_cast<std::uint64_t>(member);
-    } else if constexpr (std::is_integral_v<T>) {
-        return static_cast<std::int64_t>(member);
-    } else {
-        return static_cast<double>(member);
-    }
-}
-template <typename T>
-bool FromValue(const Value& value, T& member) {
-    if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> ||
-                  std::is_same_v<T, OwnedVariant>) {
-        if (const T* held = std::get_if<T>(&value)) {
-            member = *held;
-            return true;
-        }
-        return false;
-    } else if constexpr (detail::kResourceId<T>) {
-        if (const auto* held = std::get_if<std::uint64_t>(&value)) {
-            member = static_cast<T>(*held);
-            return true;
-        }
-        return false;
-    } else if constexpr (std::is_integral_v<T>) {
-        if (const auto* held = std::get_if<std::int64_t>(&value)) {
-            member = static_cast<T>(*held);
-            return true;
-        }
-        return false;
-    } else {
-        if (const auto* held = std::get_if<double>(&value)) {
-            member = static_cast<T>(*held);
-            return true;
-        }
-        return false;
-    }
-}
+// The variant types of a list of descriptions.
+std::vector<gdx::VariantType> VariantTypes(std::span<const TypeDescription> types);
 
 // One entry of a property list, as the dynamic list and validation hooks see it.
 struct PropertyInfo {
@@ -176,7 +284,7 @@ public:
         return std::nullopt;
     }
     // The revert value and whether there is one; nullopt: the registered defaults decide.
-    virtual std::optional<std::pair<Value, bool>> PropertyGetRevert(std::string_view /*name*/) {
+    virtual std::optional<std::pair<gd::Any, bool>> PropertyGetRevert(std::string_view /*name*/) {
         return std::nullopt;
     }
     // Whether the entry is valid for this instance; its changes do not reach the engine.
@@ -195,25 +303,41 @@ private:
 struct PropertyDescription {
     std::string member;      // the C++ member's TitleCase name
     std::string engine_name; // explicit; empty means the snake_case of member
-    gdx::VariantType type = gdx::variant_type::nil;
-    Hint hint = Hint::None;
-    std::string hint_string;
-    std::string class_name;
+    TypeDescription type;
     std::string group;
     std::optional<std::string> revert; // the revert value as text; empty text: the zero value
     std::string documentation;         // the editor's description of the member
-    std::function<Value(const Instance&)> get;
-    std::function<bool(Instance&, const Value&)> set; // false: wrong type, nothing stored
+    // A new engine value of the member, owned by the caller.
+    std::function<convert::Raw(const Instance&)> get;
+    // Stores a value already of the declared type (any type for Nil); an error, from the
+    // conversion, leaves the member as it was.
+    std::function<Result<void>(Instance&, const convert::Raw&)> set;
+    // Gives the member its type's zero value, releasing what it held.
+    std::function<void(Instance&)> clear;
+    // A new engine value of the type's zero value.
+    convert::Raw (*zero)() = nullptr;
+};
+
+// Why a variant call did not reach the operation: the argument that did not convert.
+struct CallFailure {
+    std::int32_t argument = -1; // -1: no failure
+    std::string message;
 };
 
 struct MethodDescription {
     std::string operation;   // TitleCase; the sort key
     std::string engine_name; // explicit; empty means the snake_case of operation
-    std::vector<gdx::VariantType> arguments;
+    std::vector<TypeDescription> arguments;
     bool has_result = false;
-    gdx::VariantType result = gdx::variant_type::nil;
-    // Arguments already checked against `arguments`; may throw gd::Abort.
-    std::function<Value(Instance&, std::span<Value>)> call;
+    TypeDescription result;
+    // The pointer call: each argument at its address in the engine's native form of its declared
+    // type, the result written to the slot in native form (nothing for a null slot). May throw
+    // gd::Abort, also for an argument that does not convert.
+    std::function<void(Instance&, const gdx::ConstTypePtr*, void*)> pointer_call;
+    // The variant call, argument count and variant types already checked: a new engine value of
+    // the result (Nil without one), or Nil with `failure` naming the argument that did not
+    // convert, the operation not called. May throw gd::Abort.
+    std::function<convert::Raw(Instance&, const gdx::Variant* const*, CallFailure&)> variant_call;
 };
 
 struct SignalDescription {
@@ -222,6 +346,8 @@ struct SignalDescription {
     // the snake_case of member; arguments beyond the named ones are "arg1", "arg2", ...
     std::string engine_name;
     std::vector<gdx::VariantType> arguments;
+    // The class names of object arguments, by position; missing entries are empty.
+    std::vector<std::string> argument_classes;
     // Binds the member to the engine signal of a new instance's object; empty for a signal the
     // class only declares.
     std::function<void(Instance&, const gd::Signal::Any&)> bind;
@@ -231,11 +357,6 @@ struct SignalDescription {
         open;
     // Names for the arguments the name text leaves unnamed; past them, "arg1", "arg2", ...
     std::vector<std::string> default_names;
-};
-
-struct ConstantDescription {
-    std::string name;
-    std::int64_t value = 0;
 };
 
 // A virtual the engine base offers, as its wrapper declares it.
@@ -252,6 +373,8 @@ struct ClassDescription {
     std::string engine_class;          // nearest engine class; empty means the parent
     std::string documentation;         // the editor's description of the class
     bool parent_is_game_class = false; // registration waits until the parent is registered
+    // The class_name the game class declares, which must be its registered name; may be empty.
+    std::string declared_name;
     std::function<std::unique_ptr<Instance>()> make;
     // The game value behind its base: what casts from an engine object to the game class give.
     void* (*game_value)(Instance&) = nullptr;
@@ -275,6 +398,10 @@ struct ClassDescription {
 };
 
 namespace detail {
+template <typename... A>
+struct Pack {};
+
+// The parameters and result of a game operation.
 template <typename>
 struct Signature;
 template <typename C, typename R, typename... A>
@@ -282,12 +409,14 @@ struct Signature<R (C::*)(A...)> {
     using Class = C;
     using Result = R;
     static constexpr std::size_t count = sizeof...(A);
+    template <std::size_t I>
+    using Argument = std::tuple_element_t<I, std::tuple<A...>>;
+    // The parameter values of one call, converted before the operation runs.
+    using Values = std::tuple<Plain<A>...>;
+    static std::vector<TypeDescription> Arguments() { return {DescribeType<A>()...}; }
 };
 template <typename C, typename R, typename... A>
 struct Signature<R (C::*)(A...) const> : Signature<R (C::*)(A...)> {};
-
-template <typename T>
-using Plain = std::remove_cvref_t<T>;
 
 // The argument types of a typed signal member.
 template <typename... A>
@@ -295,6 +424,7 @@ struct SignalArguments {
     static std::vector<gdx::VariantType> Types() {
         return {static_cast<gdx::VariantType>(convert::VariantTypeOf<Plain<A>>())...};
     }
+    static std::vector<std::string> Classes() { return {DescribeType<A>().class_name...}; }
 };
 template <typename M>
 struct SignalOf;
@@ -311,8 +441,6 @@ struct SignalOf<gd::Signal::Trio<A, B, C>> : SignalArguments<A, B, C> {};
 // parameter types, by value or reference, and the same result type.
 template <typename F, typename Expected>
 struct MatchesVirtual : std::false_type {};
-template <typename... A>
-struct Pack {};
 template <typename A, typename B>
 struct SamePlainPack : std::false_type {};
 template <typename... A, typename... B>
@@ -341,6 +469,7 @@ constexpr gdx::VariantType WrapperType() noexcept {
     } else if constexpr (std::is_same_v<P, std::string>) {
         return gdx::variant_type::string;
     } else {
+        // Wrappers name object classes they may only declare; those stay unsupported.
         return unsupported;
     }
 }
@@ -362,20 +491,6 @@ std::vector<EngineVirtual> DescribeVirtuals(internal::TypeList<V...>*) {
     return {DescribeVirtual<V>(static_cast<typename V::Arguments*>(nullptr))...};
 }
 
-// Whether an engine wrapper is the named engine class or derives from it.
-template <typename B>
-constexpr bool InChain(std::string_view name) {
-    if constexpr (requires { B::class_name; }) {
-        if (B::class_name == name) {
-            return true;
-        }
-        if constexpr (requires { typename B::Parent; }) {
-            return InChain<typename B::Parent>(name);
-        }
-    }
-    return false;
-}
-
 // The virtuals an engine wrapper declares, its own and those of its ancestors.
 template <typename Base>
 std::vector<EngineVirtual> VirtualsOf() {
@@ -386,16 +501,133 @@ std::vector<EngineVirtual> VirtualsOf() {
     }
 }
 
-template <typename T, typename R, typename... A, std::size_t... I>
-Value Invoke(R (T::*method)(A...), T& self, [[maybe_unused]] std::span<Value> arguments,
-             std::index_sequence<I...>) {
-    std::tuple<Plain<A>...> converted;
-    (FromValue(arguments[I], std::get<I>(converted)), ...);
+// ---- values crossing a call: the shared steps ----
+
+// A new engine variant of the native value at `address`, of engine type `type`.
+convert::Raw VariantOfNative(gdx::VariantType type, const void* address);
+// Writes `made` (owned by the caller, and consumed) to a pointer-call result slot of `type`,
+// destroying the value the slot held first where its type owns one.
+void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made);
+// UTF-8 of the engine String at `address`; and a new engine String of `text` in the slot.
+std::string StringOfNative(const void* address);
+void WriteStringResult(void* slot, std::string_view text);
+// A pointer-call argument that does not convert: the error on standard output, then an abort.
+[[noreturn]] void ArgumentDidNotConvert(std::size_t index, const Error& error);
+
+// A variant already known to hold the declared type of P (or Nil), read as a P: plain numbers
+// and math records straight from the engine's native value, everything else by its conversion.
+template <typename P>
+Result<P> TakeDeclared(const convert::Raw& raw) {
+    static_assert(Readable<P>, "the engine cannot give a value of this type");
+    if constexpr (std::is_same_v<P, bool>) {
+        std::uint8_t bit = 0;
+        if (convert::ReadNative(gd::Type::Bool, &raw, &bit)) {
+            return bit != 0;
+        }
+    } else if constexpr (convert::detail::DirectElement<P>) {
+        using Direct = convert::detail::Direct<P>;
+        typename Direct::Native native{};
+        if (convert::ReadNative(Direct::type, &raw, &native)) {
+            return Direct::FromEngine(native);
+        }
+    }
+    return convert::Traits<P>::Take(raw);
+}
+
+// One pointer-call argument, in the engine's native form of P's declared type.
+template <typename P>
+P ArgumentFromNative(const void* address, std::size_t index) {
+    static_assert(Readable<P>, "the engine cannot give a value of this type");
+    if constexpr (std::is_same_v<P, bool>) {
+        return *static_cast<const std::uint8_t*>(address) != 0;
+    } else if constexpr (convert::detail::DirectElement<P>) {
+        using Direct = convert::detail::Direct<P>;
+        typename Direct::Native native{};
+        std::memcpy(&native, address, sizeof native);
+        return Direct::FromEngine(native);
+    } else if constexpr (std::is_same_v<P, std::string>) {
+        return StringOfNative(address);
+    } else {
+        constexpr auto type = static_cast<gdx::VariantType>(convert::VariantTypeOf<P>());
+        Result<P> value = [&] {
+            if constexpr (type == gdx::variant_type::nil) {
+                return convert::Traits<P>::Take(*static_cast<const convert::Raw*>(address));
+            } else {
+                convert::Building variant(VariantOfNative(type, address));
+                return convert::Traits<P>::Take(variant.raw());
+            }
+        }();
+        if (!value) {
+            ArgumentDidNotConvert(index, value.error());
+        }
+        return std::move(value).value();
+    }
+}
+
+// A pointer-call result, written in the engine's native form of R's declared type.
+template <typename R>
+void ResultToNative(void* slot, const R& value) {
+    static_assert(Writable<R>, "the engine cannot take a value of this type");
+    if constexpr (std::is_same_v<R, bool>) {
+        const std::uint8_t bit = value ? 1 : 0;
+        std::memcpy(slot, &bit, 1);
+    } else if constexpr (convert::detail::DirectElement<R>) {
+        const auto native = convert::detail::Direct<R>::ToEngine(value);
+        std::memcpy(slot, &native, sizeof native);
+    } else if constexpr (std::is_same_v<R, std::string>) {
+        WriteStringResult(slot, value);
+    } else {
+        WriteNativeResult(static_cast<gdx::VariantType>(convert::VariantTypeOf<R>()), slot,
+                          convert::Traits<R>::Put(value));
+    }
+}
+
+template <typename P>
+bool ArgumentFromVariant(const convert::Raw& raw, P& out, std::size_t index, CallFailure& failure) {
+    Result<P> value = TakeDeclared<P>(raw);
+    if (!value) {
+        failure.argument = static_cast<std::int32_t>(index);
+        failure.message = value.error().message();
+        return false;
+    }
+    out = std::move(value).value();
+    return true;
+}
+
+template <typename S, typename C, typename F, std::size_t... I>
+void PointerCall(F method, C& self, [[maybe_unused]] const gdx::ConstTypePtr* arguments,
+                 void* result, std::index_sequence<I...>) {
+    // Braced initialisation converts the arguments in order.
+    typename S::Values values{
+        ArgumentFromNative<Plain<typename S::template Argument<I>>>(arguments[I], I)...};
+    using R = typename S::Result;
     if constexpr (std::is_void_v<R>) {
-        (self.*method)(std::get<I>(converted)...);
+        (self.*method)(std::forward<typename S::template Argument<I>>(std::get<I>(values))...);
+    } else {
+        auto&& out =
+            (self.*method)(std::forward<typename S::template Argument<I>>(std::get<I>(values))...);
+        if (result != nullptr) {
+            ResultToNative<Plain<R>>(result, out);
+        }
+    }
+}
+
+template <typename S, typename C, typename F, std::size_t... I>
+convert::Raw VariantCall(F method, C& self, [[maybe_unused]] const gdx::Variant* const* arguments,
+                         [[maybe_unused]] CallFailure& failure, std::index_sequence<I...>) {
+    typename S::Values values;
+    if (!(true && ... && ArgumentFromVariant(*arguments[I], std::get<I>(values), I, failure))) {
+        return {};
+    }
+    using R = typename S::Result;
+    if constexpr (std::is_void_v<R>) {
+        (self.*method)(std::forward<typename S::template Argument<I>>(std::get<I>(values))...);
         return {};
     } else {
-        return ToValue<Plain<R>>((self.*method)(std::get<I>(converted)...));
+        static_assert(Writable<Plain<R>>, "the engine cannot take a value of this type");
+        auto&& out =
+            (self.*method)(std::forward<typename S::template Argument<I>>(std::get<I>(values))...);
+        return convert::Traits<Plain<R>>::Put(out);
     }
 }
 } // namespace detail
@@ -427,20 +659,34 @@ public:
             description_.tool = description_.editor_plugin;
         }
         description_.game_value = [](Instance& value) -> void* { return &static_cast<T&>(value); };
+        if constexpr (requires { T::class_name; }) {
+            description_.declared_name = std::string(T::class_name);
+        }
     }
 
+    // A member read and written through its type's conversion; see DescribeType for what the
+    // engine is told of its type.
     template <typename M>
     Describe& Property(std::string member, M T::*field, std::string_view group = {}) {
+        static_assert(detail::Readable<M> && detail::Writable<M>,
+                      "a property is read and written through its type's conversion");
         PropertyDescription property;
         property.member = std::move(member);
-        property.type = VariantTypeFor<M>();
+        property.type = DescribeType<M>();
         property.group = std::string(group);
         property.get = [field](const Instance& self) {
-            return ToValue<M>(static_cast<const T&>(self).*field);
+            return convert::Traits<M>::Put(static_cast<const T&>(self).*field);
         };
-        property.set = [field](Instance& self, const Value& value) {
-            return FromValue<M>(value, static_cast<T&>(self).*field);
+        property.set = [field](Instance& self, const convert::Raw& value) -> Result<void> {
+            Result<M> converted = detail::TakeDeclared<M>(value);
+            if (!converted) {
+                return std::move(converted).error();
+            }
+            static_cast<T&>(self).*field = std::move(converted).value();
+            return {};
         };
+        property.clear = [field](Instance& self) { static_cast<T&>(self).*field = M{}; };
+        property.zero = [] { return convert::Traits<M>::Put(M{}); };
         description_.properties.push_back(std::move(property));
         return *this;
     }
@@ -465,8 +711,8 @@ public:
         return *this;
     }
     Describe& WithHint(Hint hint, std::string hint_string) {
-        description_.properties.back().hint = hint;
-        description_.properties.back().hint_string = std::move(hint_string);
+        description_.properties.back().type.hint = hint;
+        description_.properties.back().type.hint_string = std::move(hint_string);
         return *this;
     }
 
@@ -497,7 +743,8 @@ public:
         SignalDescription signal;
         signal.member = std::move(member);
         signal.engine_name = std::move(engine_name);
-        (signal.arguments.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
+        signal.arguments = detail::SignalArguments<A...>::Types();
+        signal.argument_classes = detail::SignalArguments<A...>::Classes();
         description_.signals.push_back(std::move(signal));
         return *this;
     }
@@ -512,6 +759,7 @@ public:
         signal.member = std::move(member);
         signal.engine_name = std::move(engine_name);
         signal.arguments = detail::SignalOf<M>::Types();
+        signal.argument_classes = detail::SignalOf<M>::Classes();
         signal.bind = [field](Instance& self, const gd::Signal::Any& engine) {
             (static_cast<T&>(self).*field).SetAny(engine);
         };
@@ -611,27 +859,25 @@ private:
     template <typename F>
     static MethodDescription MakeMethod(std::string operation, F method) {
         using S = detail::Signature<F>;
+        static_assert(std::is_base_of_v<typename S::Class, T>, "an operation of the class");
         MethodDescription description;
         description.operation = std::move(operation);
-        AddArguments(method, description.arguments);
+        description.arguments = S::Arguments();
         if constexpr (!std::is_void_v<typename S::Result>) {
             description.has_result = true;
-            description.result = VariantTypeFor<detail::Plain<typename S::Result>>();
+            description.result = DescribeType<typename S::Result>();
         }
-        description.call = [method](Instance& self, std::span<Value> arguments) {
-            return detail::Invoke(method, static_cast<T&>(self), arguments,
-                                  std::make_index_sequence<S::count>{});
+        description.pointer_call = [method](Instance& self, const gdx::ConstTypePtr* arguments,
+                                            void* result) {
+            detail::PointerCall<S>(method, static_cast<T&>(self), arguments, result,
+                                   std::make_index_sequence<S::count>{});
+        };
+        description.variant_call = [method](Instance& self, const gdx::Variant* const* arguments,
+                                            CallFailure& failure) {
+            return detail::VariantCall<S>(method, static_cast<T&>(self), arguments, failure,
+                                          std::make_index_sequence<S::count>{});
         };
         return description;
-    }
-
-    template <typename C, typename R, typename... A>
-    static void AddArguments(R (C::*)(A...), std::vector<gdx::VariantType>& out) {
-        (out.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
-    }
-    template <typename C, typename R, typename... A>
-    static void AddArguments(R (C::*)(A...) const, std::vector<gdx::VariantType>& out) {
-        (out.push_back(VariantTypeFor<detail::Plain<A>>()), ...);
     }
 
     ClassDescription description_;
