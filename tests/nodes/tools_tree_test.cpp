@@ -6,6 +6,7 @@
 #include "classdb/MeshInstance3D/MeshInstance3D.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/env/env.h"
+#include "pkg/tools/env/registered.h"
 #include "pkg/tools/imports/imports.h"
 #include "pkg/tools/previews/previews.h"
 #include "pkg/tools/vfx/vfx.h"
@@ -223,6 +224,41 @@ TEST_F(EditorTree, PreviewGeneratorTouchesNothingInTheEditor) {
     generator.Attach(gd::Control(Add("Control", U"Previews")));
     generator.Ready();
     EXPECT_TRUE(fs::exists(user / "previews" / "heads" / "keep.png"));
+    EXPECT_FALSE(session->quit_requested());
+}
+
+} // namespace
+
+namespace {
+
+// The environment tool's property hooks as the engine methods "get" and "set".
+TEST_F(ProjectTree, EnvironmentGetAndSetAreEngineMethodsOverItsSettings) {
+    Write("assets/prefabs/env_scripts/colors/colors.json", kPalette);
+    ASSERT_TRUE(gd::gdclass::Register<env::GoEnv3D>());
+    Object* tool = Loose("GoEnv3D");
+    Object* mesh = Add("MeshInstance3D", U"Mesh", tool);
+    engine().scene->add_child(session->root(), tool, false, 0);
+    gd::gdextension::CallError error{};
+    fakeengine::Variant stored =
+        VariantCall(tool, "set", {Text(U"fade"), Text(U"Medium object")}, error);
+    ASSERT_EQ(error.type, gd::gdextension::call_error::ok);
+    ASSERT_EQ(stored.type, fakeengine::Bool);
+    EXPECT_TRUE(stored.as<bool>());
+    EXPECT_EQ(static_cast<int>(gd::GeometryInstance3D(mesh).get_visibility_range_fade_mode()), 1);
+    // The same setting read back through the pointer call, as a variant.
+    fakeengine::Variant name = Text(U"fade");
+    fakeengine::Variant read{};
+    PtrCall(tool, "get", {name.data}, &read);
+    EXPECT_EQ(fakeengine::variant_stringify(read, "test"), U"Medium object");
+    fakeengine::variant_destroy(read, "test");
+    fakeengine::variant_destroy(name, "test");
+    // Another name is refused by "set" and has no value from "get".
+    fakeengine::Variant number{};
+    fakeengine::variant_set_integer(number, 3);
+    fakeengine::Variant refused = VariantCall(tool, "set", {Text(U"other"), number}, error);
+    EXPECT_FALSE(refused.as<bool>());
+    fakeengine::Variant nothing = VariantCall(tool, "get", {Text(U"other")}, error);
+    EXPECT_EQ(nothing.type, fakeengine::Nil);
     EXPECT_FALSE(session->quit_requested());
 }
 
