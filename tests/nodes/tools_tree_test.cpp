@@ -262,4 +262,27 @@ TEST_F(ProjectTree, EnvironmentGetAndSetAreEngineMethodsOverItsSettings) {
     EXPECT_FALSE(session->quit_requested());
 }
 
+// The two settings reach the inspector through the class's list callback: texts with the
+// enumeration hint, stored and shown.
+TEST_F(ProjectTree, EnvironmentListsItsTwoSettingsToTheEngine) {
+    Write("assets/prefabs/env_scripts/colors/colors.json", kPalette);
+    ASSERT_TRUE(gd::gdclass::Register<env::GoEnv3D>());
+    Object* tool = Add("GoEnv3D", U"Rocks");
+    const gd::gdextension::ClassCreationInfo5& info = session->registered_class("GoEnv3D")->info;
+    std::uint32_t count = 0;
+    const gd::gdextension::PropertyInfo* list = info.get_property_list(tool->instance, &count);
+    ASSERT_EQ(count, 2u);
+    const char* names[] = {"color", "fade"};
+    for (std::uint32_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(fakeengine::name_utf8(list[i].name, "test"), names[i]);
+        EXPECT_EQ(list[i].type, 4u);
+        EXPECT_EQ(list[i].hint, 2u);
+        EXPECT_EQ(list[i].usage, 6u);
+    }
+    EXPECT_EQ(fakeengine::string_text(list[0].hint_string, "test"),
+              U"Default,Rock - Grey,Rock - Dark,Wood - Oak");
+    info.free_property_list(tool->instance, list, count);
+}
+
 } // namespace
