@@ -779,6 +779,16 @@ void Scene::replace_by(Object* node, Object* replacement, bool keep_groups) {
             add_to_group(replacement, state->groups[i], state->persistent_groups[i]);
         }
     }
+    // The owners below the node, kept across the move: taking the node out of its parent would
+    // clear those owned from above it. Nodes the replaced node owned pass to the replacement.
+    std::vector<std::pair<Object*, Object*>> owners;
+    std::vector<Object*> branch;
+    collect(node, branch);
+    for (Object* member : branch) {
+        if (member != node) {
+            owners.emplace_back(member, nodes_[member].owner);
+        }
+    }
     Object* parent = state->parent;
     std::size_t index = 0;
     if (parent != nullptr) {
@@ -790,12 +800,9 @@ void Scene::replace_by(Object* node, Object* replacement, bool keep_groups) {
     // The children move over to the replacement, keeping their order.
     std::vector<Object*> moved = nodes_[node].children;
     for (Object* child : moved) {
-        Object* child_owner = nodes_[child].owner;
+        const int internal_mode = nodes_[child].internal_mode; // removing clears it
         remove_child(node, child);
-        add_child(replacement, child, false, nodes_[child].internal_mode);
-        if (child_owner != nullptr) {
-            nodes_[child].owner = child_owner == node ? replacement : child_owner;
-        }
+        add_child(replacement, child, false, internal_mode);
     }
     if (parent != nullptr) {
         add_child(parent, replacement, false, 0);
@@ -808,6 +815,12 @@ void Scene::replace_by(Object* node, Object* replacement, bool keep_groups) {
     }
     if (owner != nullptr && is_ancestor(owner, replacement)) {
         nodes_[replacement].owner = owner;
+    }
+    for (const auto& [member, member_owner] : owners) {
+        Object* kept = member_owner == node ? replacement : member_owner;
+        if (kept != nullptr && is_ancestor(kept, member)) {
+            nodes_[member].owner = kept;
+        }
     }
 }
 

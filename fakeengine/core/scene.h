@@ -181,4 +181,8 @@ private:
 void define_described(Engine& engine, std::string_view class_name, std::string_view method,
                       Behaviour behaviour);
 
+// Object.get_property_list over the described and the registered properties (scene_properties.cpp);
+// installed with the node methods.
+void install_property_list_methods(Engine& engine);
+
 } // namespace fakeengine

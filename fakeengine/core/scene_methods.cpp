@@ -129,6 +129,7 @@ void play(MethodCall& call, bool backwards) {
 }
 
 void install_node_methods(Engine& engine) {
+    install_property_list_methods(engine);
     define_described(engine, "Node", "add_child", [](MethodCall& call) {
         int internal = call.arguments.size() > 2 ? static_cast<int>(call.integer(2)) : 0;
         if (internal < 0 || internal > 2) {
