@@ -1,10 +1,14 @@
 // Declared child nodes on READY against the stand-in's scene tree: missing children made and
 // added, present ones taken (a subclass included), ones of another class replaced with a
-// warning, game-class children reached as their game values, and Ready run after all of them.
+// warning and their stored values, game-class children reached as their game values, owners in
+// and out of the editor, and Ready run after all of them.
 #include "classdb/Label/declaration.h"
 #include "classdb/Node/declaration.h"
 #include "classdb/Node3D/declaration.h"
+#include "classdb/ProgressBar/declaration.h"
+#include "core/resources.h"
 #include "core/scene.h"
+#include "core/variant_ops.h"
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 
@@ -160,5 +164,219 @@ TEST_F(Children, AChildOfAnotherClassIsReplacedWithAWarning) {
     EXPECT_FALSE(session.engine().objects.alive(impostor));
     EXPECT_NE(session.tree_dump(panel).find("Title (Label)"), std::string::npos);
 }
+
+// A game class built on Node3D: a member of the engine class never takes it.
+class Beacon : public gd::gdclass::Extension<Beacon, gd::Node3D> {
+public:
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Beacon>("TestBeacon", "Node3D").Done();
+    }
+};
+
+// The root of scenes/sheet.tscn, as a tool class or not.
+template <bool IsTool>
+class SheetOf : public gd::gdclass::Extension<SheetOf<IsTool>, gd::Node> {
+public:
+    SheetOf() { last = this; }
+    inline static SheetOf* last = nullptr;
+
+    gd::Label title;
+    gd::ProgressBar gauge; // found at Stand/Marker
+    gd::Node3D lamp;
+    Beacon* beacon = nullptr;
+    gd::Label note; // not in the scene
+    int readied = 0;
+
+    void Ready() { ++readied; }
+    static gd::gdclass::ClassDescription describe() {
+        auto described = Describe<SheetOf>("TestSheet", "Node")
+                             .Child("Title", &SheetOf::title)
+                             .Child("Gauge", &SheetOf::gauge, "Stand/Marker")
+                             .Child("Lamp", &SheetOf::lamp)
+                             .Child("Beacon", &SheetOf::beacon)
+                             .Child("Note", &SheetOf::note)
+                             .Virtual("Ready", &SheetOf::Ready);
+        if constexpr (IsTool) {
+            described.Tool();
+        }
+        return described.Done();
+    }
+};
+
+// sheet.tscn instantiated and put under a "Level" node in the tree, with the engine in the
+// editor or not; in the editor, Level is the scene being edited.
+class SceneChildren : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    explicit SceneChildren(bool editor = false) : EngineTest(Mode(editor)) {}
+    static fakeengine::Options Mode(bool editor) {
+        fakeengine::Options options;
+        options.editor = editor;
+        options.project_dir = std::string(GD_SOURCE_DIR) + "/tests/gdclass/scenes";
+        return options;
+    }
+    template <typename Sheet>
+    void Begin() {
+        StartEngine();
+        gd::gdclass::InstallCallbacks();
+        ASSERT_TRUE(gd::gdclass::Register<Beacon>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Sheet>().ok());
+        gd::startup::GetHooks().editorSetup = [] {};
+        session.start();
+        level = Construct(U"Node");
+        session.engine().scene->set_name(level, U"Level");
+        EXPECT_TRUE(session.engine().scene->add_child(session.root(), level, false, 0));
+        if (session.engine().options.editor) {
+            fakeengine::variant_set_object(EditedSceneRoot(), level);
+        }
+    }
+    void TearDown() override {
+        if (fakeengine::Object* editor = session.engine().singleton("EditorInterface")) {
+            fakeengine::variant_destroy(EditedSceneRoot(), "test");
+            editor->properties.erase("edited_scene_root");
+        }
+        if (level != nullptr) {
+            Destroy(level);
+        }
+        gd::gdclass::UnregisterAll();
+        StopEngine();
+    }
+    fakeengine::Variant& EditedSceneRoot() {
+        return session.engine().singleton("EditorInterface")->properties["edited_scene_root"];
+    }
+    // The scene's nodes, added under Level, which sends READY.
+    fakeengine::Object* Enter(std::string_view path) {
+        fakeengine::Engine& engine = session.engine();
+        fakeengine::Variant loaded{};
+        engine.resources->load(path, "PackedScene", 1, loaded);
+        fakeengine::Object* packed = fakeengine::variant_object(loaded);
+        fakeengine::Object* node =
+            packed != nullptr ? engine.resources->instantiate(packed) : nullptr;
+        fakeengine::variant_destroy(loaded, "test");
+        EXPECT_NE(node, nullptr) << path;
+        if (node != nullptr) {
+            EXPECT_TRUE(engine.scene->add_child(level, node, false, 0));
+        }
+        return node;
+    }
+    std::string Stored(fakeengine::Object* node, std::string_view property) {
+        const auto found = node->properties.find(property);
+        return found == node->properties.end()
+                   ? "<none>"
+                   : fakeengine::to_utf8(fakeengine::variant_stringify(found->second, "test"));
+    }
+    std::vector<std::string> Warnings() {
+        std::vector<std::string> out;
+        for (const fakeengine::LogEntry& entry : session.log()) {
+            if (entry.kind == "warning") {
+                out.push_back(entry.message.empty() ? entry.description : entry.message);
+            }
+        }
+        return out;
+    }
+    fakeengine::Object* level = nullptr;
+};
+
+TEST_F(SceneChildren, AReplacedChildTakesTheOldPlaceAndTheStoredValuesItsClassAlsoHas) {
+    Begin<SheetOf<false>>();
+    fakeengine::Object* sheet = Enter("res://sheet.tscn");
+    ASSERT_NE(sheet, nullptr);
+    fakeengine::Object* button = session.node_at(U"/root/Level/Sheet/Title");
+    fakeengine::Object* icon = session.node_at(U"/root/Level/Sheet/Title/Icon");
+    fakeengine::Object* marker = session.node_at(U"/root/Level/Sheet/Stand/Marker");
+    EXPECT_EQ(marker, nullptr) << "replaced while the scene entered the tree";
+    SheetOf<false>* value = SheetOf<false>::last;
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->readied, 1);
+    EXPECT_EQ(Warnings(),
+              (std::vector<std::string>{
+                  "tarnwick DeclarativeChildren[TestSheet]: converting /root/Level/Sheet/Title "
+                  "into Label (previously Button)",
+                  "tarnwick DeclarativeChildren[TestSheet]: converting /root/Level/Sheet/Gauge "
+                  "into ProgressBar (previously Node3D)",
+                  "tarnwick DeclarativeChildren[TestSheet]: converting /root/Level/Sheet/Lamp "
+                  "into Node3D (previously TestBeacon)"}));
+    // In the old node's place, with its children, groups and owner; a node found at a longer
+    // path is named after the member; a missing one is added last, owned by no one.
+    EXPECT_EQ(session.tree_dump(sheet), "Sheet (TestSheet)\n"
+                                        "  Before (Node) owner=Sheet\n"
+                                        "  Title (Label) owner=Sheet groups=captions\n"
+                                        "    Icon (Node) owner=Sheet\n"
+                                        "  After (Node) owner=Sheet\n"
+                                        "  Stand (Node) owner=Sheet\n"
+                                        "    Gauge (ProgressBar) owner=Sheet\n"
+                                        "  Lamp (Node3D) owner=Sheet\n"
+                                        "  Beacon (TestBeacon) owner=Sheet\n"
+                                        "  Note (Label)\n");
+    fakeengine::Object* label = session.node_at(U"/root/Level/Sheet/Title");
+    fakeengine::Object* gauge = session.node_at(U"/root/Level/Sheet/Stand/Gauge");
+    ASSERT_NE(label, nullptr);
+    ASSERT_NE(gauge, nullptr);
+    EXPECT_EQ(button, label) << "the path now leads to the replacement";
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(session.node_at(U"/root/Level/Sheet/Title/Icon"), icon);
+    // The button's stored values that a label also stores; the marker's visibility but not its
+    // position, which a progress bar has not.
+    const std::pair<std::string_view, std::string> carried[] = {
+        {"text", "Start"},
+        {"visible", "false"},
+        {"modulate", "(1.0, 0.5, 0.0, 1.0)"},
+        {"mouse_filter", "2"},
+    };
+    for (const auto& [property, expected] : carried) {
+        EXPECT_EQ(Stored(label, property), expected) << property;
+    }
+    EXPECT_EQ(Stored(gauge, "visible"), "false");
+    EXPECT_EQ(Stored(gauge, "position"), "<none>");
+    EXPECT_EQ(Stored(label, "name"), "<none>") << "a node's name is no stored value";
+    // The members hold the nodes now in the tree, or the game value behind one.
+    EXPECT_EQ(value->title.engine_pointer(), label);
+    EXPECT_EQ(value->gauge.engine_pointer(), gauge);
+    fakeengine::Object* lamp = session.node_at(U"/root/Level/Sheet/Lamp");
+    fakeengine::Object* beacon = session.node_at(U"/root/Level/Sheet/Beacon");
+    EXPECT_EQ(value->lamp.engine_pointer(), lamp);
+    ASSERT_NE(value->beacon, nullptr);
+    EXPECT_EQ(gd::internal::ExtensionInstanceLookup(beacon).instance, value->beacon);
+    EXPECT_EQ(value->note.engine_pointer(), session.node_at(U"/root/Level/Sheet/Note"));
+    // The nodes replaced wait for the end of the frame to go.
+    const std::size_t queued = session.engine().scene->delete_queue().size();
+    EXPECT_EQ(queued, 3u);
+    session.frames(1);
+    EXPECT_TRUE(session.engine().scene->delete_queue().empty());
+}
+
+class EditedSceneChildren : public SceneChildren, public ::testing::WithParamInterface<bool> {
+protected:
+    EditedSceneChildren() : SceneChildren(true) {}
+};
+
+TEST_P(EditedSceneChildren, NodesMadeOrSwappedInBelongToTheEditedSceneAndOnlyToolsRunReady) {
+    const bool tool = GetParam();
+    if (tool) {
+        Begin<SheetOf<true>>();
+    } else {
+        Begin<SheetOf<false>>();
+    }
+    fakeengine::Object* sheet = Enter("res://sheet.tscn");
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(session.tree_dump(sheet), "Sheet (TestSheet)\n"
+                                        "  Before (Node) owner=Sheet\n"
+                                        "  Title (Label) owner=Level groups=captions\n"
+                                        "    Icon (Node) owner=Sheet\n"
+                                        "  After (Node) owner=Sheet\n"
+                                        "  Stand (Node) owner=Sheet\n"
+                                        "    Gauge (ProgressBar) owner=Level\n"
+                                        "  Lamp (Node3D) owner=Level\n"
+                                        "  Beacon (TestBeacon) owner=Sheet\n"
+                                        "  Note (Label) owner=Level\n");
+    const int readied = tool ? SheetOf<true>::last->readied : SheetOf<false>::last->readied;
+    EXPECT_EQ(readied, tool ? 1 : 0);
+    EXPECT_EQ(Warnings().size(), 3u);
+    session.frames(1); // the replaced nodes go
+}
+
+INSTANTIATE_TEST_SUITE_P(ToolOrNot, EditedSceneChildren, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "ToolClass" : "OtherClass";
+                         });
 
 } // namespace

@@ -4,11 +4,16 @@
 #include "internal/convert/engine.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
+#include "internal/variant.h"
 #include "startup/engine_calls.h"
+#include "variant/Object/calls.h"
+#include "variant/Object/values.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 
 namespace gd::gdclass {
 
@@ -111,8 +116,68 @@ void OwnByEditedScene(void* node) {
     }
 }
 
+// A node the binding made, freed unless it was placed in the scene tree.
+class MadeNode {
+public:
+    explicit MadeNode(void* node) noexcept : node_(node) {}
+    MadeNode(const MadeNode&) = delete;
+    MadeNode& operator=(const MadeNode&) = delete;
+    ~MadeNode() { startup::engine::FreeObject(node_); }
+    void* get() const noexcept { return node_; }
+    void* Release() noexcept { return std::exchange(node_, nullptr); }
+
+private:
+    void* node_;
+};
+
+// The engine's usage flag of a property saved with the scene.
+constexpr std::int64_t storage_usage = 2;
+
+bool Stored(const object::PropertyInfo& property) noexcept {
+    return (property.Usage & storage_usage) != 0;
+}
+
+// The old node's stored values that the new node also stores, in the old node's order; a value
+// the old node holds as null is left at the new node's own.
+void CarryStoredProperties(void* from, void* to) {
+    std::vector<std::string> wanted;
+    for (object::PropertyInfo& property :
+         object::detail::PropertyList(gdreference::RawObject(to))) {
+        if (Stored(property)) {
+            wanted.push_back(std::move(property.Name));
+        }
+    }
+    for (const object::PropertyInfo& property :
+         object::detail::PropertyList(gdreference::RawObject(from))) {
+        if (!Stored(property) ||
+            std::find(wanted.begin(), wanted.end(), property.Name) == wanted.end()) {
+            continue;
+        }
+        convert::Raw value =
+            objectcalls::GetByName(objectcalls::get_method, from, property.Name, nullptr);
+        if (Host.Variants.Type(value) == gdx::variant_type::nil) {
+            convert::Destroy(value);
+            continue;
+        }
+        objectcalls::SetByName(objectcalls::set_method, to, property.Name, value);
+    }
+}
+
 std::string Text(const gdx::Variant& variant) {
     return convert::TextOf(variant);
+}
+
+// A node with a game value behind it binds only a member of exactly its game class, so a
+// member of an engine class never takes a game node built on that class; any other node binds a
+// member of its engine class or a base of it.
+bool Takes(const ChildDescription& child, Instance& self, void* node) {
+    if (internal::ExtensionInstanceLookup != nullptr) {
+        const internal::ExtensionInstance behind = internal::ExtensionInstanceLookup(node);
+        if (behind.instance != nullptr && behind.class_name != child.engine_class()) {
+            return false;
+        }
+    }
+    return child.take(self, node);
 }
 
 } // namespace
@@ -140,27 +205,12 @@ void BindChildren(const std::vector<ChildDescription>& children, Instance& self,
         if (BoolOf(has.raw)) {
             const Owned got(Call(node, "Node", "get_node_or_null", 521125593, {&node_path}));
             found = ObjectOf(got.raw);
-            if (found != nullptr && child.take(self, found)) {
+            if (found != nullptr && Takes(child, self, found)) {
                 continue;
             }
         }
         const std::string engine_class = child.engine_class();
-        void* made = Make(engine_class);
-        if (made == nullptr) {
-            continue; // the class cannot be made here; the engine has said why
-        }
-        if (!child.take(self, made)) {
-            startup::engine::FreeObject(made);
-            continue;
-        }
-        SetName(made, child.member);
-        const Owned made_variant(ObjectVariant(made));
-        if (found == nullptr) {
-            const Owned readable(BoolVariant(true));
-            const Owned internal(IntVariant(0));
-            Owned(
-                Call(node, "Node", "add_child", 3863233950, {&made_variant, &readable, &internal}));
-        } else {
+        if (found != nullptr) {
             const Owned parent_path(Call(node, "Node", "get_path", 4075236667, {}));
             const Owned previous(Call(found, "Object", "get_class", 201670096, {}));
             const std::string warning = "tarnwick DeclarativeChildren[" + std::string(class_name) +
@@ -168,12 +218,41 @@ void BindChildren(const std::vector<ChildDescription>& children, Instance& self,
                                         child.member + " into " + engine_class + " (previously " +
                                         Text(previous.raw) + ")";
             Host.Log.Warning(warning, "", "DeclarativeChildren", __FILE__, __LINE__, false);
+        }
+        MadeNode made(Make(engine_class));
+        if (made.get() == nullptr) {
+            continue; // the class cannot be made here; the engine has said why
+        }
+        // Named after the member even when it was found at a longer path.
+        SetName(made.get(), child.member);
+        const Owned made_variant(ObjectVariant(made.get()));
+        if (found == nullptr) {
+            const Owned readable(BoolVariant(true));
+            const Owned internal(IntVariant(0));
+            Owned(
+                Call(node, "Node", "add_child", 3863233950, {&made_variant, &readable, &internal}));
+        } else {
+            CarryStoredProperties(found, made.get());
+            // The engine moves the children over and keeps the place in the parent, the owner
+            // and, asked to, the groups; the name and the stored values were the library's part.
             const Owned keep_groups(BoolVariant(true));
             Owned(Call(found, "Node", "replace_by", 2570952461, {&made_variant, &keep_groups}));
             Owned(Call(found, "Node", "queue_free", 3218959716, {}));
         }
+        // A node the engine refused to place is freed with the guard, and the member is left.
+        const Owned parent(Call(made.get(), "Node", "get_parent", 1974285302, {}));
+        if (ObjectOf(parent.raw) == nullptr) {
+            continue;
+        }
+        // From here the scene tree owns the node. The member takes it only now, so an abort
+        // above never leaves the member pointing at a node that was freed.
+        void* placed = made.Release();
         if (in_editor) {
-            OwnByEditedScene(made);
+            OwnByEditedScene(placed);
+        }
+        if (!child.take(self, placed)) {
+            Host.Log.Error("the node made for " + child.member + " is not a " + engine_class, "",
+                           "DeclarativeChildren", __FILE__, __LINE__, false);
         }
     }
 }
