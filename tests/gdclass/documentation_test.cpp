@@ -4,6 +4,7 @@
 #include "engine_test.h"
 #include "internal/gdclass/documentation.h"
 #include "internal/gdclass/gdclass.h"
+#include "variant/Callable/Callable.h"
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,7 @@ TEST_F(Documentation, PreloadedRecordIsCompletedWithTheDeclaredMembersAndHandedT
     Write(two_classes);
     Start();
     ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
+    gd::Callable::DrainDeferred();
     std::string handed;
     for (const std::string& xml : session.editor_documentation()) {
         if (xml.find("name=\"DocTower\"") != std::string::npos) {
@@ -165,6 +167,31 @@ TEST_F(Documentation, PreloadedRecordIsCompletedWithTheDeclaredMembersAndHandedT
     EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(Documentation, HandedOverRecordsReachTheEditorAtTheNextDrainInOrder) {
+    Start();
+    const std::size_t before = session.editor_documentation().size();
+    gd::gdclass::docgen::Class first;
+    first.name = "First";
+    first.brief_description = "one & only";
+    gd::gdclass::docgen::Class second;
+    second.name = "Second";
+    gd::gdclass::docgen::HandOver(first);
+    gd::gdclass::docgen::HandOver(second);
+    EXPECT_EQ(session.editor_documentation().size(), before) << "handed over before the drain";
+    gd::Callable::DrainDeferred();
+    gd::Callable::DrainDeferred();
+    const std::vector<std::string> handed = session.editor_documentation();
+    ASSERT_EQ(handed.size(), before + 2);
+    EXPECT_EQ(handed[before], gd::gdclass::docgen::Encode(first));
+    EXPECT_EQ(handed[before + 1], gd::gdclass::docgen::Encode(second));
+
+    // Records still waiting when the library forgets its documentation never reach the editor.
+    gd::gdclass::docgen::HandOver(first);
+    gd::gdclass::docgen::Forget();
+    gd::Callable::DrainDeferred();
+    EXPECT_EQ(session.editor_documentation().size(), before + 2);
+}
+
 TEST_F(Documentation, MissingFileIsIgnoredAndMalformedOneReportedOnce) {
     Start();
     ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
@@ -176,6 +203,7 @@ TEST_F(Documentation, MissingFileIsIgnoredAndMalformedOneReportedOnce) {
     ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
     EXPECT_EQ(Errors(), std::vector<std::string>{
                             "failed to unmarshal library documentation: unexpected EOF"});
+    gd::Callable::DrainDeferred();
     // The record before the fault still documents its class.
     const std::vector<std::string> handed = session.editor_documentation();
     ASSERT_FALSE(handed.empty());
@@ -192,6 +220,17 @@ TEST_F(Documentation, AFileThatCannotBeReadIsReportedWithThePlatformError) {
         << errors[0];
 }
 
+TEST_F(Documentation, WithoutALibraryLocationNothingIsReadFromTheWorkingFolder) {
+    Write("<broken");
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    StartEngine(); // the engine knows no library file
+    const bool registered = gd::gdclass::Register<DocTower>().ok();
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(registered);
+    EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 class OutsideTheEditor : public gdclass_test::EngineTest<::testing::Test> {};
 
 TEST_F(OutsideTheEditor, TheFileIsNotReadAndNothingIsHandedOver) {
@@ -201,6 +240,7 @@ TEST_F(OutsideTheEditor, TheFileIsNotReadAndNothingIsHandedOver) {
     std::ofstream(folder / "library_documentation.xml") << "<broken";
     StartEngine((folder / "libtowerclient.so").string());
     ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
+    gd::Callable::DrainDeferred();
     EXPECT_TRUE(session.editor_documentation().empty());
     for (const fakeengine::LogEntry& entry : session.log()) {
         EXPECT_NE(entry.kind, "error") << entry.message;

@@ -6,6 +6,7 @@
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
 #include "startup/engine_calls.h"
+#include "variant/Callable/Callable.h"
 
 #include <cerrno>
 #include <charconv>
@@ -331,6 +332,18 @@ void EncodeArguments(const std::vector<Argument>& arguments, std::string& out) {
 std::mutex preloaded_mutex;
 std::map<std::string, Class, std::less<>> preloaded;
 bool loaded = false;
+std::vector<std::string> waiting; // encoded records for the next drain, under preloaded_mutex
+
+void HandWaitingOver() {
+    std::vector<std::string> batch;
+    {
+        std::lock_guard lock(preloaded_mutex);
+        batch.swap(waiting);
+    }
+    for (const std::string& xml : batch) {
+        gdx::Host.Editor.AddDocumentation(xml);
+    }
+}
 
 } // namespace
 
@@ -409,6 +422,9 @@ void LoadLibraryDocumentation() {
     const std::string library = convert::TextOf(variant);
     gdx::Host.Variants.Unsafe.Free(variant);
     gdx::variant_ptr_destructors[gdx::variant_type::string](&location);
+    if (library.empty()) {
+        return; // no library file, so no folder beside it; never the working directory
+    }
     const std::filesystem::path path =
         std::filesystem::path(library).parent_path() / "library_documentation.xml";
 
@@ -438,6 +454,20 @@ void LoadLibraryDocumentation() {
     }
 }
 
+void HandOver(const Class& record) {
+    std::string xml = Encode(record);
+    bool first = false;
+    {
+        std::lock_guard lock(preloaded_mutex);
+        first = waiting.empty();
+        waiting.push_back(std::move(xml));
+    }
+    // One deferred call takes every record queued before it runs.
+    if (first) {
+        Callable::Defer(Callable::New(&HandWaitingOver, "docgen.HandOver"));
+    }
+}
+
 Class Preloaded(std::string_view class_name) {
     std::lock_guard lock(preloaded_mutex);
     const auto found = preloaded.find(class_name);
@@ -447,6 +477,7 @@ Class Preloaded(std::string_view class_name) {
 void Forget() {
     std::lock_guard lock(preloaded_mutex);
     preloaded.clear();
+    waiting.clear();
     loaded = false;
 }
 

@@ -70,6 +70,10 @@ Decoded Decode(std::string_view xml);
 // The record as the editor takes it: one "class" element of the file's own layout.
 std::string Encode(const Class& record);
 
+// Queues the record, encoded, for the editor: it reaches the editor at the next drain of the
+// deferred calls, in the order handed over. Records still waiting at unload are dropped.
+void HandOver(const Class& record);
+
 // Reads the file beside the library into the preloaded records, once per load and only in the
 // editor: a missing file is no error, one that cannot be read is reported with the platform's
 // error, a malformed one as "failed to unmarshal library documentation: <fault>".
@@ -78,7 +82,8 @@ void LoadLibraryDocumentation();
 // A copy of the preloaded record of that class name, or an empty record.
 Class Preloaded(std::string_view class_name);
 
-// Forgets the preloaded records (unload), so the next load reads the file again.
+// Forgets the preloaded records and the records waiting for the editor (unload), so the next
+// load reads the file again.
 void Forget();
 
 } // namespace gd::gdclass::docgen
