@@ -8,6 +8,8 @@
 #include "core/scene.h"
 #include "core/variant_ops.h"
 
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +123,32 @@ public:
     std::int32_t exit_code() const { return engine_.exit_code; }
     // Every AnimationPlayer.play and play_backwards, in call order.
     const std::vector<PlayedAnimation>& animations() const { return engine_.scene->animations; }
+
+    // Calls an engine method by name through the method bind the library would get, with the
+    // hash the description gives; the result is the caller's to destroy. A method the
+    // description lacks or a refused call is a recorded failure and gives Nil.
+    Variant call(Object* self, std::string_view method,
+                 std::initializer_list<const Variant*> arguments = {}) {
+        Variant result{};
+        const ClassInfo* native = self != nullptr ? self->cls->native() : nullptr;
+        const ApiMethod* description =
+            native != nullptr ? engine_.api.find_method(*native->api, method) : nullptr;
+        if (description == nullptr) {
+            fail("testing call", "no described method " + std::string(method));
+            return result;
+        }
+        const MethodBind* bind =
+            engine_.method_bind(native->name, method, description->hash, "testing call");
+        if (bind == nullptr) {
+            return result;
+        }
+        gd::gdextension::CallError error{};
+        engine_.call(*bind, self, std::span(arguments.begin(), arguments.size()), result, error);
+        if (error.type != gd::gdextension::call_error::ok) {
+            fail("testing call", bind->qualified() + " refused the call");
+        }
+        return result;
+    }
 
     // The interface function of that name, as the library gets it.
     template <class F>

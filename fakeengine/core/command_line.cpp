@@ -61,6 +61,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             value(line.library);
         } else if (argument == "--user-dir") {
             value(line.options.user_dir);
+        } else if (argument == "--input") {
+            value(line.options.input_script);
         } else if (argument == "--api") {
             value(line.options.api_path);
         } else if (argument == "--frames") {

@@ -3,6 +3,7 @@
 #include "core/engine.h"
 
 #include "core/builtins.h"
+#include "core/input.h"
 #include "core/interface.h"
 #include "core/project.h"
 #include "core/resources.h"
@@ -108,6 +109,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     }
     scene = std::make_unique<Scene>(*this);
     resources = std::make_unique<Resources>(*this);
+    input = std::make_unique<Input>(*this);
     install_core_methods(*this);
     install_file_methods(*this);
     install_render_methods(*this);
@@ -116,6 +118,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     install_scene_methods(*this);
     install_resource_methods(*this);
     install_signal_methods(*this);
+    install_input_methods(*this);
     make_singletons();
 }
 
@@ -600,6 +603,11 @@ void Engine::start() {
         scene->attach_tree(main_loop);
     }
     stage = Stage::Started;
+    if (!options.input_script.empty()) {
+        if (std::string error = input->load_script(options.input_script); !error.empty()) {
+            scene->report_error("Input", error);
+        }
+    }
     if (extension.main_loop_registered && extension.main_loop.startup != nullptr) {
         extension.main_loop.startup();
     }
@@ -646,6 +654,8 @@ bool Engine::iterate() {
         return true;
     }
     ++frame;
+    // Input arrives before the frame's processing, as the engine flushes its buffered events.
+    input->dispatch(frame);
     if (main_loop != nullptr) {
         // One physics step, then the process step; each frees its queued nodes at its end.
         double delta = frame_delta;

@@ -23,6 +23,7 @@
 
 namespace fakeengine {
 
+class Input;
 class Resources;
 class Scene;
 
@@ -35,6 +36,7 @@ struct Options {
     bool editor = false;        // editor hint on, level 3 runs
     bool headless = true;
     int frames = -1;                         // frames to run; -1 runs until a quit is requested
+    std::string input_script;                // events by frame (see Input::load_script)
     std::vector<std::string> command_line;   // the whole command line, program first
     std::vector<std::string> user_arguments; // after "--"
     FailureMode failure_mode = FailureMode::Record;
@@ -119,6 +121,7 @@ public:
     ExtensionClasses extension_classes;
     std::unique_ptr<Scene> scene;         // the node tree
     std::unique_ptr<Resources> resources; // the loader, its cache and the project settings
+    std::unique_ptr<Input> input;         // the input map, action state and scripted events
     // Blocks handed out by mem_alloc, with their sizes.
     std::mutex memory_mutex;
     std::unordered_map<void*, std::size_t> blocks;
@@ -166,5 +169,6 @@ void install_editor_methods(Engine& engine);
 void install_scene_methods(Engine& engine);
 void install_resource_methods(Engine& engine);
 void install_signal_methods(Engine& engine);
+void install_input_methods(Engine& engine);
 
 } // namespace fakeengine

@@ -701,6 +701,16 @@ void Resources::set_setting(std::string_view name, const Variant& value) {
     }
 }
 
+std::vector<std::string> Resources::setting_names(std::string_view prefix) {
+    load_settings();
+    std::vector<std::string> names;
+    for (auto it = settings_.lower_bound(prefix);
+         it != settings_.end() && it->first.starts_with(prefix); ++it) {
+        names.push_back(it->first);
+    }
+    return names;
+}
+
 void Resources::shutdown() {
     for (auto& [name, value] : settings_) {
         variant_destroy(value, function);

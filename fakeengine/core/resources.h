@@ -92,6 +92,8 @@ public:
     // The setting of that full name ("application/run/main_scene"), or null.
     const Variant* setting(std::string_view name);
     void set_setting(std::string_view name, const Variant& value);
+    // The full names of the settings that start with `prefix`, in name order.
+    std::vector<std::string> setting_names(std::string_view prefix);
     // res:// and user:// as folders on disk; any other path is left as it is.
     std::string globalize_path(std::string_view path) const;
     std::string localize_path(std::string_view path) const;

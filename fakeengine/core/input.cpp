@@ -1,0 +1,303 @@
+// The stand-in's input map, action state and scripted events, and the Input and InputEvent
+// methods over them.
+#include "core/input.h"
+
+#include "core/engine.h"
+#include "core/resources.h"
+#include "core/scene.h"
+#include "core/variant_ops.h"
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace fakeengine {
+
+namespace {
+
+constexpr std::string_view function = "input";
+
+std::int64_t integer_property(const Object& event, std::string_view name) {
+    auto found = event.properties.find(name);
+    return found != event.properties.end() && found->second.type == Int
+               ? found->second.as<std::int64_t>()
+               : 0;
+}
+
+bool boolean_property(const Object& event, std::string_view name) {
+    auto found = event.properties.find(name);
+    return found != event.properties.end() && found->second.type == Bool &&
+           found->second.as<bool>();
+}
+
+// The value under a text key of a Dictionary variant, or null.
+const Variant* entry_of(const Variant& dictionary, std::u32string key) {
+    if (dictionary.type != DictionaryType) {
+        return nullptr;
+    }
+    Variant text{};
+    variant_set_text(text, std::move(key), function);
+    const Variant* found = dictionary_value(dictionary.data, function)->shared->find(text);
+    variant_destroy(text, function);
+    return found;
+}
+
+// Whether `event` is the input that `mapped` (an event of the map) stands for: keys by the first
+// code the mapped event sets, mouse buttons by their index. Modifier keys are not modelled, so
+// exact and inexact matches agree.
+bool same_input(Engine& engine, const Object& event, const Object& mapped) {
+    const ClassInfo* key = engine.find_class("InputEventKey");
+    const ClassInfo* button = engine.find_class("InputEventMouseButton");
+    if (key != nullptr && event.cls->is_a(key) && mapped.cls->is_a(key)) {
+        for (std::string_view code : {"keycode", "physical_keycode", "key_label"}) {
+            if (std::int64_t wanted = integer_property(mapped, code); wanted != 0) {
+                return integer_property(event, code) == wanted;
+            }
+        }
+        return false;
+    }
+    if (button != nullptr && event.cls->is_a(button) && mapped.cls->is_a(button)) {
+        std::int64_t wanted = integer_property(mapped, "button_index");
+        return wanted != 0 && integer_property(event, "button_index") == wanted;
+    }
+    return false;
+}
+
+std::u32string action_name(std::string_view setting) {
+    return from_utf8(setting.substr(std::string_view("input/").size()));
+}
+
+} // namespace
+
+Input::Input(Engine& engine) : engine_(engine) {}
+
+std::string Input::load_script(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return "cannot read the input script " + path;
+    }
+    std::stringstream contents;
+    contents << file.rdbuf();
+    TextDocument document;
+    std::string error;
+    if (!parse_text_document(contents.str(), path, document, error)) {
+        return error;
+    }
+    std::vector<std::pair<std::int64_t, TextValue>> events;
+    const ClassInfo* input_event = engine_.find_class("InputEvent");
+    for (const TextSection& section : document.sections) {
+        if (!section.tag.empty()) {
+            return path + ":" + std::to_string(section.line) + ": sections have no meaning here";
+        }
+        for (const TextProperty& property : section.properties) {
+            char* end = nullptr;
+            long long frame = std::strtoll(property.name.c_str(), &end, 10);
+            bool is_object = property.value.kind == TextValue::Kind::Call &&
+                             property.value.text == "Object" && !property.value.items.empty();
+            if (property.name.empty() || *end != 0 || frame < 1) {
+                return path + ":" + std::to_string(property.line) + ": \"" + property.name +
+                       "\" is no frame number (1 or more)";
+            }
+            if (!is_object) {
+                return path + ":" + std::to_string(property.line) + ": an event is an Object(...)";
+            }
+            const std::string& name = property.value.items.front().text;
+            const ClassInfo* cls = engine_.find_class(name);
+            if (cls == nullptr || input_event == nullptr || !cls->is_a(input_event)) {
+                return path + ":" + std::to_string(property.line) + ": " + name +
+                       " is no InputEvent class";
+            }
+            events.emplace_back(frame, property.value);
+        }
+    }
+    script_ = std::move(events);
+    return {};
+}
+
+void Input::dispatch(std::int64_t frame) {
+    for (const auto& [at, text] : script_) {
+        if (at != frame) {
+            continue;
+        }
+        Variant value{};
+        std::string error;
+        if (!text_to_variant(text, value, nullptr, error)) {
+            engine_.scene->report_error("Input.parse_input_event", "input script line " +
+                                                                       std::to_string(text.line) +
+                                                                       ": " + error);
+            continue;
+        }
+        // The script names InputEvent classes only, all reference-counted: the value holds the
+        // event's one reference and frees it after the tree had it.
+        if (Object* event = variant_object(value); event != nullptr) {
+            parse_event(*event);
+            engine_.scene->input(event);
+        }
+        variant_destroy(value, function);
+    }
+}
+
+void Input::parse_event(const Object& event) {
+    if (boolean_property(event, "echo")) {
+        return; // a repeat changes no action
+    }
+    for (const std::string& setting : engine_.resources->setting_names("input/")) {
+        std::u32string action = action_name(setting);
+        Match found = match(event, action);
+        if (!found.matched) {
+            continue;
+        }
+        ActionState& state = states_[action];
+        if (found.pressed && !state.pressed) {
+            state.pressed_frame = engine_.frame;
+        } else if (!found.pressed && state.pressed) {
+            state.released_frame = engine_.frame;
+        }
+        state.pressed = found.pressed;
+        state.strength = found.strength;
+    }
+}
+
+const Variant* Input::action_entry(std::u32string_view action) const {
+    const Variant* entry = engine_.resources->setting("input/" + to_utf8(action));
+    return entry != nullptr && entry->type == DictionaryType ? entry : nullptr;
+}
+
+bool Input::has_action(std::u32string_view action, std::string_view caller) const {
+    if (action_entry(action) != nullptr) {
+        return true;
+    }
+    engine_.scene->report_error(caller,
+                                "The InputMap action \"" + to_utf8(action) + "\" doesn't exist.");
+    return false;
+}
+
+Input::Match Input::match(const Object& event, std::u32string_view action) const {
+    Match result;
+    const Variant* entry = action_entry(action);
+    const Variant* events = entry != nullptr ? entry_of(*entry, U"events") : nullptr;
+    if (events == nullptr || events->type != ArrayType) {
+        return result;
+    }
+    for (const Variant& element : array_value(events->data, function)->shared->elements) {
+        const Object* mapped = variant_object(element);
+        if (mapped != nullptr && same_input(engine_, event, *mapped)) {
+            result.matched = true;
+            result.pressed = boolean_property(event, "pressed");
+            result.strength = result.pressed ? 1.0 : 0.0;
+            return result;
+        }
+    }
+    return result;
+}
+
+const Input::ActionState* Input::state(std::u32string_view action) const {
+    auto found = states_.find(action);
+    return found == states_.end() ? nullptr : &found->second;
+}
+
+bool Input::pressed(std::u32string_view action) const {
+    const ActionState* found = state(action);
+    return found != nullptr && found->pressed;
+}
+
+bool Input::just_pressed(std::u32string_view action) const {
+    const ActionState* found = state(action);
+    return found != nullptr && found->pressed && found->pressed_frame == engine_.frame;
+}
+
+bool Input::just_released(std::u32string_view action) const {
+    const ActionState* found = state(action);
+    return found != nullptr && !found->pressed && found->released_frame == engine_.frame;
+}
+
+double Input::strength(std::u32string_view action) const {
+    const ActionState* found = state(action);
+    return found != nullptr ? found->strength : 0.0;
+}
+
+double Input::deadzone(std::u32string_view action) const {
+    const Variant* entry = action_entry(action);
+    const Variant* value = entry != nullptr ? entry_of(*entry, U"deadzone") : nullptr;
+    if (value != nullptr && value->type == Float) {
+        return value->as<double>();
+    }
+    return value != nullptr && value->type == Int ? static_cast<double>(value->as<std::int64_t>())
+                                                  : 0.5;
+}
+
+void install_input_methods(Engine& engine) {
+    auto input = [](MethodCall& call) -> Input& { return *call.engine.input; };
+    // An action query: the action in argument 0, known to the map or reported.
+    auto action_query = [input](auto answer) {
+        return [input, answer](MethodCall& call) {
+            std::u32string action = call.text(0);
+            bool known = input(call).has_action(action, call.method.qualified());
+            answer(call, input(call), known ? action : std::u32string());
+        };
+    };
+    define_described(engine, "Input", "is_action_pressed",
+                     action_query([](MethodCall& call, Input& state, std::u32string_view action) {
+                         call.return_boolean(state.pressed(action));
+                     }));
+    define_described(engine, "Input", "is_action_just_pressed",
+                     action_query([](MethodCall& call, Input& state, std::u32string_view action) {
+                         call.return_boolean(state.just_pressed(action));
+                     }));
+    define_described(engine, "Input", "is_action_just_released",
+                     action_query([](MethodCall& call, Input& state, std::u32string_view action) {
+                         call.return_boolean(state.just_released(action));
+                     }));
+    define_described(engine, "Input", "get_action_strength",
+                     action_query([](MethodCall& call, Input& state, std::u32string_view action) {
+                         call.return_real(state.strength(action));
+                     }));
+    define_described(engine, "Input", "get_vector", [input](MethodCall& call) {
+        Input& state = input(call);
+        std::u32string names[4];
+        double strengths[4] = {};
+        for (std::size_t i = 0; i < 4; ++i) {
+            names[i] = call.text(i);
+            if (state.has_action(names[i], call.method.qualified())) {
+                strengths[i] = state.strength(names[i]);
+            }
+        }
+        double deadzone = call.arguments.size() > 4 ? call.real(4) : -1.0;
+        if (deadzone < 0) {
+            // The engine's default: the mean of the four actions' own deadzones.
+            deadzone = 0;
+            for (const std::u32string& name : names) {
+                deadzone += state.deadzone(name) / 4;
+            }
+        }
+        double x = strengths[1] - strengths[0];
+        double y = strengths[3] - strengths[2];
+        double length = std::sqrt(x * x + y * y);
+        double scale = 0;
+        if (length > deadzone) {
+            scale = length > 1 ? 1 / length : (length - deadzone) / (1 - deadzone) / length;
+        }
+        float vector[2] = {static_cast<float>(x * scale), static_cast<float>(y * scale)};
+        variant_from_native(call.result, Vector2, vector, call.method.qualified());
+    });
+    define_described(engine, "InputEvent", "is_action_pressed", [input](MethodCall& call) {
+        std::u32string action = call.text(0);
+        bool allow_echo = call.arguments.size() > 1 && call.boolean(1);
+        Input& state = input(call);
+        if (!state.has_action(action, call.method.qualified())) {
+            call.return_boolean(false);
+            return;
+        }
+        Input::Match found = state.match(*call.self, action);
+        call.return_boolean(found.matched && found.pressed &&
+                            (allow_echo || !boolean_property(*call.self, "echo")));
+    });
+    define_described(engine, "InputEvent", "is_pressed", [](MethodCall& call) {
+        call.return_boolean(boolean_property(*call.self, "pressed"));
+    });
+    define_described(engine, "InputEvent", "is_echo", [](MethodCall& call) {
+        call.return_boolean(boolean_property(*call.self, "echo"));
+    });
+}
+
+} // namespace fakeengine
