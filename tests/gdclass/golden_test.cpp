@@ -1,12 +1,16 @@
 // The whole registration of a small set of classes, as the engine records it, against a committed
 // golden text: classes, parents, flags, properties under group markers, signals, methods and
 // constants. GD_UPDATE_GOLDEN=1 rewrites the golden file instead of comparing.
+#include "classdb/Node/Node.h"
+#include "classdb/PackedScene/PackedScene.h"
+#include "classdb/Texture2D/Texture2D.h"
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -18,6 +22,30 @@ using gd::gdclass::OwnedVariant;
 
 struct EngineNode3D {};
 
+// An enumeration record: its constants are registered with the class using it.
+struct Pace {
+    std::int64_t value = 0;
+    std::int64_t Int() const { return value; }
+    void SetInt(std::int64_t number) { value = number; }
+    template <typename Consumer>
+    void Enum(Consumer&& consumer) const {
+        if (consumer("Slow", 1)) {
+            consumer("Fast", 4);
+        }
+    }
+};
+
+// A record argument, a Dictionary to the engine.
+struct Order {
+    std::string Kind;
+    std::int64_t Count = 0;
+    static gd::convert::Fields<Order> describe() {
+        return gd::convert::Fields<Order>()
+            .Add("Kind", &Order::Kind, "kind")
+            .Add("Count", &Order::Count);
+    }
+};
+
 // Every kind of member, hint, group, name rule and signal form the registrar knows.
 class GoldenTower : public gd::gdclass::Extension<GoldenTower, EngineNode3D> {
 public:
@@ -28,6 +56,11 @@ public:
     OwnedVariant anything;
     std::int64_t mode = 0;
     std::int64_t cost = 10;
+    gd::Color tint{1, 1, 1, 1};
+    gd::Vector3 anchor;
+    gd::PackedScene shell;
+    std::vector<gd::Texture2D> skins;
+    Pace pace;
 
     std::int64_t Upgrade(std::int64_t by, double factor) {
         level += static_cast<std::int64_t>(static_cast<double>(by) * factor);
@@ -38,6 +71,10 @@ public:
     OwnedVariant Inspect() { return anything; }
     std::string Describe_(std::string prefix) { return prefix + title; }
     void Process(double) {}
+    gd::Array::Contains<std::int64_t> Aim(gd::Node target) {
+        return gd::Array::New<std::int64_t>({target.is_null() ? 0 : 1});
+    }
+    std::map<std::string, std::int64_t> Tally(Order order) { return {{order.Kind, order.Count}}; }
 
     static gd::gdclass::ClassDescription describe() {
         return Describe<GoldenTower>("GoldenTower", "Node3D")
@@ -57,6 +94,11 @@ public:
             .Property("Anything", &GoldenTower::anything, "Combat")
             .Property("Cost", &GoldenTower::cost)
             .Named("price")
+            .Property("Tint", &GoldenTower::tint)
+            .Property("Anchor", &GoldenTower::anchor, "Combat")
+            .Property("Shell", &GoldenTower::shell, "Combat")
+            .Property("Skins", &GoldenTower::skins)
+            .Property("Pace", &GoldenTower::pace, "Growth")
             .Signal<>("Built")
             .Signal<std::int64_t, double>("Upgraded")
             .Signal<std::string, bool>("Targeted", "targeted(enemy,lethal)")
@@ -65,6 +107,8 @@ public:
             .Method("Assign", &GoldenTower::Assign)
             .Method("Inspect", &GoldenTower::Inspect)
             .Method("Describe", &GoldenTower::Describe_, "describe_tower")
+            .Method("Aim", &GoldenTower::Aim)
+            .Method("Tally", &GoldenTower::Tally)
             .Virtual("Process", &GoldenTower::Process)
             .Constant("MAX_LEVEL", 10)
             .Constant("MIN_LEVEL", 1)
