@@ -4,6 +4,7 @@
 #include "variant/Packed/compression.h"
 #include "variant/encoding/encoding.h"
 
+#include <array>
 #include <bit>
 #include <string>
 
@@ -52,6 +53,37 @@ private:
 
 const Order<false> kLittle;
 const Order<true> kBig;
+
+// A word of 16, 32 or 64 bits and its bytes in `order`, through the order's accessor of that
+// width, so the buffer and the accessor always agree.
+template <typename Unsigned>
+using WordBytes = std::array<std::uint8_t, sizeof(Unsigned)>;
+
+template <typename Unsigned>
+WordBytes<Unsigned> ToBytes(const ByteOrder& order, Unsigned value) noexcept {
+    WordBytes<Unsigned> raw{};
+    if constexpr (sizeof(Unsigned) == 2) {
+        order.PutUint16(raw.data(), value);
+    } else if constexpr (sizeof(Unsigned) == 4) {
+        order.PutUint32(raw.data(), value);
+    } else {
+        static_assert(sizeof(Unsigned) == 8);
+        order.PutUint64(raw.data(), value);
+    }
+    return raw;
+}
+
+template <typename Unsigned>
+Unsigned FromBytes(const ByteOrder& order, const WordBytes<Unsigned>& raw) noexcept {
+    if constexpr (sizeof(Unsigned) == 2) {
+        return order.Uint16(raw.data());
+    } else if constexpr (sizeof(Unsigned) == 4) {
+        return order.Uint32(raw.data());
+    } else {
+        static_assert(sizeof(Unsigned) == 8);
+        return order.Uint64(raw.data());
+    }
+}
 
 } // namespace
 
@@ -111,22 +143,22 @@ std::int8_t Bytes::DecodeInt8(std::uint64_t offset) const {
     return static_cast<std::int8_t>(DecodeUint8(offset));
 }
 std::uint16_t Bytes::DecodeUint16(std::uint64_t offset) const {
-    std::uint8_t raw[2];
-    return Read(offset, raw, 2) ? ByteOrder().Uint16(raw) : 0;
+    WordBytes<std::uint16_t> raw;
+    return Read(offset, raw.data(), raw.size()) ? FromBytes<std::uint16_t>(ByteOrder(), raw) : 0;
 }
 std::int16_t Bytes::DecodeInt16(std::uint64_t offset) const {
     return static_cast<std::int16_t>(DecodeUint16(offset));
 }
 std::uint32_t Bytes::DecodeUint32(std::uint64_t offset) const {
-    std::uint8_t raw[4];
-    return Read(offset, raw, 4) ? ByteOrder().Uint32(raw) : 0;
+    WordBytes<std::uint32_t> raw;
+    return Read(offset, raw.data(), raw.size()) ? FromBytes<std::uint32_t>(ByteOrder(), raw) : 0;
 }
 std::int32_t Bytes::DecodeInt32(std::uint64_t offset) const {
     return static_cast<std::int32_t>(DecodeUint32(offset));
 }
 std::uint64_t Bytes::DecodeUint64(std::uint64_t offset) const {
-    std::uint8_t raw[8];
-    return Read(offset, raw, 8) ? ByteOrder().Uint64(raw) : 0;
+    WordBytes<std::uint64_t> raw;
+    return Read(offset, raw.data(), raw.size()) ? FromBytes<std::uint64_t>(ByteOrder(), raw) : 0;
 }
 std::int64_t Bytes::DecodeInt64(std::uint64_t offset) const {
     return static_cast<std::int64_t>(DecodeUint64(offset));
@@ -145,25 +177,22 @@ void Bytes::EncodeInt8(std::uint64_t offset, std::int8_t value) {
     EncodeUint8(offset, static_cast<std::uint8_t>(value));
 }
 void Bytes::EncodeUint16(std::uint64_t offset, std::uint16_t value) {
-    std::uint8_t raw[2];
-    ByteOrder().PutUint16(raw, value);
-    Write(offset, raw, 2);
+    const WordBytes<std::uint16_t> raw = ToBytes(ByteOrder(), value);
+    Write(offset, raw.data(), raw.size());
 }
 void Bytes::EncodeInt16(std::uint64_t offset, std::int16_t value) {
     EncodeUint16(offset, static_cast<std::uint16_t>(value));
 }
 void Bytes::EncodeUint32(std::uint64_t offset, std::uint32_t value) {
-    std::uint8_t raw[4];
-    ByteOrder().PutUint32(raw, value);
-    Write(offset, raw, 4);
+    const WordBytes<std::uint32_t> raw = ToBytes(ByteOrder(), value);
+    Write(offset, raw.data(), raw.size());
 }
 void Bytes::EncodeInt32(std::uint64_t offset, std::int32_t value) {
     EncodeUint32(offset, static_cast<std::uint32_t>(value));
 }
 void Bytes::EncodeUint64(std::uint64_t offset, std::uint64_t value) {
-    std::uint8_t raw[8];
-    ByteOrder().PutUint64(raw, value);
-    Write(offset, raw, 8);
+    const WordBytes<std::uint64_t> raw = ToBytes(ByteOrder(), value);
+    Write(offset, raw.data(), raw.size());
 }
 void Bytes::EncodeInt64(std::uint64_t offset, std::int64_t value) {
     EncodeUint64(offset, static_cast<std::uint64_t>(value));
