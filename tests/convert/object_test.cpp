@@ -3,33 +3,16 @@
 #include "classdb/Node3D/declaration.h"
 #include "fixture.h"
 #include "internal/convert/convert.h"
+#include "support/game_classes.h"
 
 namespace {
 
 using gd::convert::NewVariant;
 using gd::convert::VariantAs;
 namespace gdx = gd::gdextension;
-
-struct Tower {
-    static constexpr std::string_view class_name = "Tower";
-    gd::gdreference::Object self;
-    gd::gdreference::Object AsObject() const { return self; }
-};
-struct Turret {
-    static constexpr std::string_view class_name = "Turret";
-    gd::gdreference::Object self;
-    gd::gdreference::Object AsObject() const { return self; }
-};
-
-Tower* registered = nullptr;
-void* registered_object = nullptr;
-
-gd::internal::ExtensionInstance FindTower(void* object) {
-    if (object == registered_object) {
-        return {registered, Tower::class_name};
-    }
-    return {};
-}
+using support::RegisteredTower;
+using support::Tower;
+using support::Turret;
 
 gd::Any ClassNameOnly(std::string_view class_name, const gd::gdreference::Object&) {
     return gd::Any::New(std::string(class_name));
@@ -46,9 +29,6 @@ protected:
     }
     void TearDown() override {
         gd::internal::ObjectAs = &gd::internal::BareObject;
-        gd::internal::ExtensionInstanceLookup = nullptr;
-        registered = nullptr;
-        registered_object = nullptr;
         if (node != nullptr) {
             gdx::Host.Objects.Unsafe.Free(node);
         }
@@ -82,15 +62,13 @@ TEST_F(Objects, NullAndDeletedObjectsGiveNothing) {
 
 TEST_F(Objects, GameClassPointersAreCheckedNotCast) {
     Tower tower{gd::gdreference::LetObject(node)};
-    registered = &tower;
-    registered_object = node;
-    gd::internal::ExtensionInstanceLookup = &FindTower;
+    RegisteredTower registration(tower, node);
     const auto variant = NewVariant(&tower);
     EXPECT_EQ(variant.Type(), gd::Type::Object);
     EXPECT_EQ(VariantAs<Tower*>(variant), &tower);
     EXPECT_EQ(gd::convert::ConvertTo<Turret*>(variant).error().message(),
               "cannot convert Tower to Turret");
-    registered_object = nullptr;
+    registration.Forget();
     EXPECT_EQ(gd::convert::ConvertTo<Tower*>(variant).error().message(),
               "cannot convert Node to Tower");
     EXPECT_EQ(VariantAs<Tower*>(gd::internal::Variant{}), nullptr);

@@ -3,12 +3,16 @@
 #include "classdb/Node3D/declaration.h"
 #include "fixture.h"
 #include "internal/variant.h"
+#include "support/game_classes.h"
 #include "variant/Object/Object.h"
 
 namespace {
 
 using gd::Node;
 using gd::Node3D;
+using support::RegisteredTower;
+using support::Tower;
+using support::Turret;
 using Instance = gd::Object;
 
 template <typename T, typename V>
@@ -16,43 +20,12 @@ auto As(const V& from) {
     return gd::Object::As<T>(from);
 }
 
-struct Tower {
-    static constexpr std::string_view class_name = "Tower";
-    gd::gdreference::Object self;
-    gd::gdreference::Object AsObject() const { return self; }
-};
-struct Turret {
-    static constexpr std::string_view class_name = "Turret";
-    gd::gdreference::Object self;
-    gd::gdreference::Object AsObject() const { return self; }
-};
-
-Tower* registered = nullptr;
-void* registered_object = nullptr;
-
-gd::internal::ExtensionInstance FindTower(void* object) {
-    if (object == registered_object) {
-        return {registered, Tower::class_name};
-    }
-    return {};
-}
-
-class GameCasts : public ObjectTest {
-protected:
-    void TearDown() override {
-        gd::internal::ExtensionInstanceLookup = nullptr;
-        registered = nullptr;
-        registered_object = nullptr;
-        ObjectTest::TearDown();
-    }
-};
+using GameCasts = ObjectTest;
 
 TEST_F(GameCasts, GameClassesAreFoundBehindTheirEngineObject) {
     void* node = Make("Node");
     Tower tower{gd::gdreference::LetObject(node)};
-    registered = &tower;
-    registered_object = node;
-    gd::internal::ExtensionInstanceLookup = &FindTower;
+    const RegisteredTower registration(tower, node);
 
     EXPECT_EQ(As<Tower*>(&tower), std::make_pair(&tower, true));
     const Instance engine_side(tower.AsObject());
