@@ -1,11 +1,9 @@
 // Engine signals through variants: a signal value crosses as the engine's Signal and reads back
 // as a signal value over the same engine signal, connections and all.
-#include "../gdclass/engine_test.h"
 #include "internal/abort.h"
 #include "internal/convert/convert.h"
-#include "internal/linking/linking.h"
+#include "support/signal_session.h"
 #include "variant/Callable/Callable.h"
-#include "variant/Signal/engine.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -16,32 +14,7 @@ namespace {
 using gd::convert::NewVariant;
 using gd::convert::VariantAs;
 
-class SignalVariants : public gdclass_test::EngineTest<> {
-protected:
-    void SetUp() override {
-        gd::startup::ResetForTesting();
-        gd::gdextension::ResetForTesting();
-        gd::threadsafe::ForgetMainThread();
-        gd::startup::InstallHandlers();
-        gd::linking::Install();
-        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-        ::testing::internal::CaptureStderr();
-        session.initialize();
-        ::testing::internal::GetCapturedStderr();
-        gd::threadsafe::RecordMainThread();
-        object = Construct(U"Object");
-    }
-    void TearDown() override {
-        Destroy(object);
-        StopEngine();
-    }
-
-    gd::Signal::Any SignalOf(std::string_view name) {
-        return gd::Signal::Of(object, gd::String::As<gd::String::Name>(std::string(name)));
-    }
-
-    fakeengine::Object* object = nullptr;
-};
+using SignalVariants = support::SignalSession;
 
 TEST_F(SignalVariants, ASignalComesBackAsTheSameEngineSignal) {
     const gd::Signal::Any signal = SignalOf("script_changed");

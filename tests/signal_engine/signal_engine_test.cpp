@@ -1,9 +1,8 @@
 // Signals of engine objects through the stand-in engine: connect, disconnect, flags, emission
 // from other threads, names, emitters, hand-over of early connections and handle conversion.
-#include "../gdclass/engine_test.h"
 #include "internal/abort.h"
-#include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
+#include "support/signal_session.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Object/values.h"
 #include "variant/Signal/engine.h"
@@ -18,30 +17,8 @@ namespace {
 using gd::Signal::Any;
 using gd::Signal::Consumer;
 
-class SignalEngineTest : public gdclass_test::EngineTest<> {
+class SignalEngineTest : public support::SignalSession {
 protected:
-    void SetUp() override {
-        gd::startup::ResetForTesting();
-        gd::gdextension::ResetForTesting();
-        gd::threadsafe::ForgetMainThread();
-        gd::startup::InstallHandlers();
-        gd::linking::Install();
-        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-        ::testing::internal::CaptureStderr();
-        session.initialize();
-        ::testing::internal::GetCapturedStderr();
-        gd::threadsafe::RecordMainThread();
-        object = Construct(U"Object");
-    }
-    void TearDown() override {
-        Destroy(object);
-        StopEngine();
-    }
-
-    Any SignalOf(std::string_view name) {
-        return gd::Signal::Of(object, gd::String::As<gd::String::Name>(std::string(name)));
-    }
-
     std::vector<Consumer> Listed(const Any& signal) {
         std::vector<Consumer> consumers;
         signal.Consumers()([&](const Consumer& consumer) {
@@ -50,8 +27,6 @@ protected:
         });
         return consumers;
     }
-
-    fakeengine::Object* object = nullptr;
 };
 
 TEST_F(SignalEngineTest, AttachedFunctionsRunOnEmissionWithTheValuesAndAreListed) {
