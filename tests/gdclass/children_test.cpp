@@ -2,6 +2,7 @@
 // added, present ones taken (a subclass included), ones of another class replaced with a
 // warning and their stored values, game-class children reached as their game values, owners in
 // and out of the editor, and Ready run after all of them.
+#include "classdb/Button/declaration.h"
 #include "classdb/Label/declaration.h"
 #include "classdb/Node/declaration.h"
 #include "classdb/Node3D/declaration.h"
@@ -378,5 +379,137 @@ INSTANTIATE_TEST_SUITE_P(ToolOrNot, EditedSceneChildren, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "ToolClass" : "OtherClass";
                          });
+
+// A node with no children of its own declared: the tests bind hand-made descriptions under it.
+class Holder : public gd::gdclass::Extension<Holder, gd::Node> {
+public:
+    Holder() { last = this; }
+    inline static Holder* last = nullptr;
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Holder>("TestHolder", "Node").Done();
+    }
+};
+
+class DescribedChildren : public Children {
+protected:
+    void SetUp() override {
+        Children::SetUp();
+        ASSERT_TRUE(gd::gdclass::Register<Holder>().ok());
+    }
+    // The holder with the given children, in the tree.
+    fakeengine::Object* EnterHolder(std::vector<fakeengine::Object*> children) {
+        fakeengine::Object* holder = Named(U"TestHolder", U"Holder");
+        for (fakeengine::Object* child : children) {
+            EXPECT_TRUE(Tree().add_child(holder, child, false, 0));
+        }
+        EXPECT_TRUE(Tree().add_child(session.root(), holder, false, 0));
+        added.push_back(holder);
+        return holder;
+    }
+    void Bind(const std::vector<gd::gdclass::ChildDescription>& children,
+              fakeengine::Object* holder) {
+        gd::gdclass::BindChildren(children, *Holder::last, holder, "TestHolder", false);
+    }
+    // A member of an engine-class wrapper type, stored in `storage`.
+    template <typename M>
+    static gd::gdclass::ChildDescription Member(std::string member, M& storage,
+                                                std::string path = {}) {
+        gd::gdclass::ChildDescription child;
+        child.member = std::move(member);
+        child.path = std::move(path);
+        child.engine_class = [] { return std::string(M::class_name); };
+        child.take = [&storage](gd::gdclass::Instance&, void* node) {
+            if (!gd::gdclass::IsA(node, M::class_name)) {
+                return false;
+            }
+            storage = M(static_cast<gd::gdextension::ObjectPtr>(node));
+            return true;
+        };
+        return child;
+    }
+};
+
+TEST_F(DescribedChildren, AMemberKeptToItselfIsAddedAsAnInternalChildAtTheFront) {
+    fakeengine::Object* holder = EnterHolder({Named(U"Node", U"Other")});
+    gd::Label hint;
+    gd::gdclass::ChildDescription child = Member("Hint", hint, "Panel/Hint");
+    child.internal = true;
+    Bind({child}, holder);
+    EXPECT_EQ(session.tree_dump(holder), "Holder (TestHolder)\n"
+                                         "  Hint (Label) internal=front\n"
+                                         "  Other (Node)\n");
+    EXPECT_EQ(hint.engine_pointer(), session.node_at(U"/root/Holder/Hint"));
+}
+
+TEST_F(DescribedChildren, ARecordMembersOwnMembersAreBoundUnderItsNodeDepthFirst) {
+    fakeengine::Object* frame = Named(U"Node3D", U"Frame");
+    Tree().add_child(frame, Named(U"Button", U"Screen"), false, 0); // of the wrong class
+    fakeengine::Object* holder = EnterHolder({frame});
+    gd::Node3D frame_member;
+    gd::Node screen;
+    gd::ProgressBar bar;
+    gd::Label after;
+    gd::Node skipped_record;
+    gd::Node never;
+    gd::gdclass::ChildDescription screen_child = Member("Screen", screen);
+    screen_child.children.push_back(Member("Bar", bar));
+    gd::gdclass::ChildDescription frame_child = Member("Frame", frame_member);
+    frame_child.children.push_back(screen_child);
+    // A member marked "-" is never looked up or made, and its own members are not walked.
+    gd::gdclass::ChildDescription skipped = Member("Skipped", skipped_record, "-");
+    skipped.children.push_back(Member("Never", never));
+    Bind({frame_child, skipped, Member("After", after)}, holder);
+    // A Button is a Node: the scene's Screen is taken, and Bar made under it.
+    EXPECT_EQ(session.tree_dump(holder), "Holder (TestHolder)\n"
+                                         "  Frame (Node3D)\n"
+                                         "    Screen (Button)\n"
+                                         "      Bar (ProgressBar)\n"
+                                         "  After (Label)\n");
+    EXPECT_EQ(frame_member.engine_pointer(), frame);
+    EXPECT_EQ(bar.engine_pointer(), session.node_at(U"/root/Holder/Frame/Screen/Bar"));
+    EXPECT_TRUE(skipped_record.is_null());
+    EXPECT_TRUE(never.is_null());
+    EXPECT_TRUE(Warnings().empty());
+}
+
+TEST_F(DescribedChildren, ANodeTheGameGaveTheMemberIsAddedOrSwappedInButASceneNodeOfItsClassWins) {
+    struct Case {
+        const char* scene_class; // of the scene's node named Caption; null: none
+        bool held_used;
+    };
+    const Case cases[] = {{nullptr, true}, {"Button", true}, {"Label", false}};
+    for (const Case& each : cases) {
+        std::vector<fakeengine::Object*> children;
+        fakeengine::Object* in_scene = nullptr;
+        if (each.scene_class != nullptr) {
+            in_scene = Named(fakeengine::from_utf8(each.scene_class), U"Caption");
+            fakeengine::Variant text{};
+            fakeengine::variant_set_text(text, U"Go", "test");
+            in_scene->properties["text"] = text;
+            children.push_back(in_scene);
+        }
+        fakeengine::Object* holder = EnterHolder(children);
+        fakeengine::Object* own = Named(U"Label", U"Mine");
+        gd::Label caption(static_cast<gd::gdextension::ObjectPtr>(own));
+        gd::gdclass::ChildDescription child = Member("Caption", caption);
+        child.held = [&caption](gd::gdclass::Instance&) { return caption.engine_pointer(); };
+        Bind({child}, holder);
+        fakeengine::Object* bound = session.node_at(U"/root/Holder/Caption");
+        ASSERT_NE(bound, nullptr) << each.scene_class;
+        EXPECT_EQ(bound == own, each.held_used) << each.scene_class;
+        EXPECT_EQ(caption.engine_pointer(), bound) << each.scene_class;
+        if (each.scene_class != nullptr) {
+            const auto text = bound->properties.find("text");
+            ASSERT_NE(text, bound->properties.end()) << each.scene_class;
+            EXPECT_EQ(fakeengine::variant_stringify(text->second, "test"), U"Go");
+        }
+        if (!each.held_used) {
+            Destroy(own); // the game's node, left out of the scene
+        }
+        Destroy(holder);
+        added.pop_back();
+        session.frames(1); // the replaced button goes
+    }
+}
 
 } // namespace

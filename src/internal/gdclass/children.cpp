@@ -192,67 +192,90 @@ bool IsA(void* object, std::string_view engine_class) {
     return tag != nullptr && gdx::engine.object_cast_to(object, tag) != nullptr;
 }
 
+namespace {
+
+// Binds one member under `parent`; gives the node the member now holds, or null when it holds
+// none.
+void* BindChild(const ChildDescription& child, Instance& self, void* parent,
+                std::string_view class_name, bool in_editor) {
+    if (child.path == "-") {
+        return nullptr;
+    }
+    const std::string& path = child.path.empty() ? child.member : child.path;
+    const Owned node_path(convert::FromText(gd::Type::NodePath, path));
+    const Owned has(Call(parent, "Node", "has_node", 1269048458, {&node_path}));
+    void* found = nullptr;
+    if (BoolOf(has.raw)) {
+        const Owned got(Call(parent, "Node", "get_node_or_null", 521125593, {&node_path}));
+        found = ObjectOf(got.raw);
+        if (found != nullptr && Takes(child, self, found)) {
+            return found;
+        }
+    }
+    const std::string engine_class = child.engine_class();
+    if (found != nullptr) {
+        const Owned parent_path(Call(parent, "Node", "get_path", 4075236667, {}));
+        const Owned previous(Call(found, "Object", "get_class", 201670096, {}));
+        const std::string warning = "tarnwick DeclarativeChildren[" + std::string(class_name) +
+                                    "]: converting " + Text(parent_path.raw) + "/" + child.member +
+                                    " into " + engine_class + " (previously " + Text(previous.raw) +
+                                    ")";
+        Host.Log.Warning(warning, "", "DeclarativeChildren", __FILE__, __LINE__, false);
+    }
+    // The member's own node when the game gave it one, else a new one the guard frees unless
+    // the engine places it.
+    void* held = child.held ? child.held(self) : nullptr;
+    MadeNode made(held == nullptr ? Make(engine_class) : nullptr);
+    void* node = held != nullptr ? held : made.get();
+    if (node == nullptr) {
+        return nullptr; // the class cannot be made here; the engine has said why
+    }
+    // Named after the member even when it was found at a longer path.
+    SetName(node, child.member);
+    const Owned node_variant(ObjectVariant(node));
+    if (found == nullptr) {
+        const Owned readable(BoolVariant(true));
+        const Owned internal(IntVariant(child.internal ? 1 : 0)); // at the front
+        Owned(Call(parent, "Node", "add_child", 3863233950, {&node_variant, &readable, &internal}));
+    } else {
+        CarryStoredProperties(found, node);
+        // The engine moves the children over and keeps the place in the parent, the owner
+        // and, asked to, the groups; the name and the stored values were the library's part.
+        const Owned keep_groups(BoolVariant(true));
+        Owned(Call(found, "Node", "replace_by", 2570952461, {&node_variant, &keep_groups}));
+        Owned(Call(found, "Node", "queue_free", 3218959716, {}));
+    }
+    // A node the engine refused to place is freed with the guard, and the member is left.
+    const Owned placed_in(Call(node, "Node", "get_parent", 1974285302, {}));
+    if (ObjectOf(placed_in.raw) == nullptr) {
+        return nullptr;
+    }
+    // From here the scene tree owns the node. The member takes it only now, so an abort
+    // above never leaves the member pointing at a node that was freed.
+    made.Release();
+    if (in_editor) {
+        OwnByEditedScene(node);
+    }
+    if (!child.take(self, node)) {
+        Host.Log.Error("the node made for " + child.member + " is not a " + engine_class, "",
+                       "DeclarativeChildren", __FILE__, __LINE__, false);
+        return nullptr;
+    }
+    return node;
+}
+
+} // namespace
+
 void BindChildren(const std::vector<ChildDescription>& children, Instance& self, void* node,
                   std::string_view class_name, bool in_editor) {
     if (!IsA(node, "Node")) {
         return;
     }
+    // Depth first: each member's own members right after the member, under its node.
     for (const ChildDescription& child : children) {
-        const std::string& path = child.path.empty() ? child.member : child.path;
-        const Owned node_path(convert::FromText(gd::Type::NodePath, path));
-        const Owned has(Call(node, "Node", "has_node", 1269048458, {&node_path}));
-        void* found = nullptr;
-        if (BoolOf(has.raw)) {
-            const Owned got(Call(node, "Node", "get_node_or_null", 521125593, {&node_path}));
-            found = ObjectOf(got.raw);
-            if (found != nullptr && Takes(child, self, found)) {
-                continue;
-            }
-        }
-        const std::string engine_class = child.engine_class();
-        if (found != nullptr) {
-            const Owned parent_path(Call(node, "Node", "get_path", 4075236667, {}));
-            const Owned previous(Call(found, "Object", "get_class", 201670096, {}));
-            const std::string warning = "tarnwick DeclarativeChildren[" + std::string(class_name) +
-                                        "]: converting " + Text(parent_path.raw) + "/" +
-                                        child.member + " into " + engine_class + " (previously " +
-                                        Text(previous.raw) + ")";
-            Host.Log.Warning(warning, "", "DeclarativeChildren", __FILE__, __LINE__, false);
-        }
-        MadeNode made(Make(engine_class));
-        if (made.get() == nullptr) {
-            continue; // the class cannot be made here; the engine has said why
-        }
-        // Named after the member even when it was found at a longer path.
-        SetName(made.get(), child.member);
-        const Owned made_variant(ObjectVariant(made.get()));
-        if (found == nullptr) {
-            const Owned readable(BoolVariant(true));
-            const Owned internal(IntVariant(0));
-            Owned(
-                Call(node, "Node", "add_child", 3863233950, {&made_variant, &readable, &internal}));
-        } else {
-            CarryStoredProperties(found, made.get());
-            // The engine moves the children over and keeps the place in the parent, the owner
-            // and, asked to, the groups; the name and the stored values were the library's part.
-            const Owned keep_groups(BoolVariant(true));
-            Owned(Call(found, "Node", "replace_by", 2570952461, {&made_variant, &keep_groups}));
-            Owned(Call(found, "Node", "queue_free", 3218959716, {}));
-        }
-        // A node the engine refused to place is freed with the guard, and the member is left.
-        const Owned parent(Call(made.get(), "Node", "get_parent", 1974285302, {}));
-        if (ObjectOf(parent.raw) == nullptr) {
-            continue;
-        }
-        // From here the scene tree owns the node. The member takes it only now, so an abort
-        // above never leaves the member pointing at a node that was freed.
-        void* placed = made.Release();
-        if (in_editor) {
-            OwnByEditedScene(placed);
-        }
-        if (!child.take(self, placed)) {
-            Host.Log.Error("the node made for " + child.member + " is not a " + engine_class, "",
-                           "DeclarativeChildren", __FILE__, __LINE__, false);
+        void* bound = BindChild(child, self, node, class_name, in_editor);
+        if (bound != nullptr && !child.children.empty()) {
+            BindChildren(child.children, self, bound, class_name, in_editor);
         }
     }
 }

@@ -14,10 +14,19 @@ class Instance;
 // One declared child: the member it is stored in and how a node reaches it.
 struct ChildDescription {
     std::string member; // TitleCase; the name of the node, found and made
-    std::string path;   // where the node is looked for; empty means the member's name
+    // Where the node is looked for; empty means the member's name, "-" that the member is never
+    // looked up, made or named.
+    std::string path;
     std::function<std::string()> engine_class; // the class a missing node is made of
     // Stores the node when it is of the member's class (a subclass included); false otherwise.
     std::function<bool(Instance&, void*)> take;
+    // The node the member holds already, when the game filled it before READY: it is added or
+    // swapped in instead of a new one. Unset or null: the member holds none.
+    std::function<void*(Instance&)> held;
+    // A member the game keeps to itself: a node added for it is an internal child at the front.
+    bool internal = false;
+    // The members of a record-valued child, bound the same way under the member's node.
+    std::vector<ChildDescription> children;
 };
 
 // Whether the engine object is of the named engine class or one derived from it.
