@@ -715,6 +715,15 @@ public:
         description_.properties.back().type.hint_string = std::move(hint_string);
         return *this;
     }
+    // A range for the last property ("0,100,1"): the range hint joins the one its type gives,
+    // and the text becomes the hint string.
+    Describe& Range(std::string hint_string) {
+        TypeDescription& type = description_.properties.back().type;
+        type.hint = static_cast<Hint>(static_cast<std::uint32_t>(type.hint) |
+                                      static_cast<std::uint32_t>(Hint::Range));
+        type.hint_string = std::move(hint_string);
+        return *this;
+    }
 
     // Marks the class as a tool class: the editor calls its virtuals too.
     Describe& Tool() {
