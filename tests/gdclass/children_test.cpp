@@ -395,6 +395,7 @@ protected:
     void SetUp() override {
         Children::SetUp();
         ASSERT_TRUE(gd::gdclass::Register<Holder>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Beacon>().ok());
     }
     // The holder with the given children, in the tree.
     fakeengine::Object* EnterHolder(std::vector<fakeengine::Object*> children) {
@@ -509,6 +510,63 @@ TEST_F(DescribedChildren, ANodeTheGameGaveTheMemberIsAddedOrSwappedInButASceneNo
         Destroy(holder);
         added.pop_back();
         session.frames(1); // the replaced button goes
+    }
+}
+
+TEST_F(DescribedChildren, ACompositeBindsOnlyASceneNodeOfItsEmbeddedGameClass) {
+    struct Case {
+        std::u32string scene_class; // of the scene's node named Shield; empty: none
+        bool bound;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {U"TestBadge", true, ""},
+        {U"", false,
+         "classdb: composite-binding field Shield expects scene child Shield but none was "
+         "found; skipping"},
+        {U"TestBeacon", false,
+         "classdb: composite-binding field Shield has embedded *TestBadge but scene node Shield "
+         "is *TestBeacon"},
+        {U"Node", false, ""}, // no game node: passed over without a word
+    };
+    for (const Case& each : cases) {
+        const std::string label = fakeengine::to_utf8(each.scene_class);
+        const std::size_t warned = Warnings().size();
+        std::vector<fakeengine::Object*> children;
+        if (!each.scene_class.empty()) {
+            children.push_back(Named(each.scene_class, U"Shield"));
+        }
+        fakeengine::Object* holder = EnterHolder(children);
+        const std::string before = session.tree_dump(holder);
+        Badge* embedded = nullptr;
+        gd::Label inner;
+        gd::gdclass::ChildDescription child;
+        child.member = "Shield";
+        child.composite = true;
+        child.engine_class = [] { return std::string("TestBadge"); };
+        child.take = [&embedded](gd::gdclass::Instance&, void* node) {
+            embedded = static_cast<Badge*>(gd::internal::ExtensionInstanceLookup(node).instance);
+            return true;
+        };
+        child.children.push_back(Member("Glow", inner));
+        Bind({child}, holder);
+        EXPECT_EQ(embedded != nullptr, each.bound) << label;
+        if (each.bound) {
+            // The composite's own members go under the node it bound to.
+            EXPECT_EQ(inner.engine_pointer(), session.node_at(U"/root/Holder/Shield/Glow"));
+        } else {
+            EXPECT_EQ(session.tree_dump(holder), before) << label << ": nothing made or replaced";
+            EXPECT_TRUE(inner.is_null()) << label;
+        }
+        const std::vector<std::string> warnings = Warnings();
+        if (each.warning.empty()) {
+            EXPECT_EQ(warnings.size(), warned) << label;
+        } else {
+            ASSERT_EQ(warnings.size(), warned + 1) << label;
+            EXPECT_EQ(warnings.back(), each.warning);
+        }
+        Destroy(holder);
+        added.pop_back();
     }
 }
 

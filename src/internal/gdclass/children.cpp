@@ -194,6 +194,40 @@ bool IsA(void* object, std::string_view engine_class) {
 
 namespace {
 
+void Warn(const std::string& text) {
+    Host.Log.Warning(text, "", "DeclarativeChildren", __FILE__, __LINE__, false);
+}
+
+// A composite member: the scene's node of exactly the embedded game class, or a warning.
+void* BindComposite(const ChildDescription& child, Instance& self, void* parent,
+                    const std::string& path) {
+    const std::string field = "classdb: composite-binding field " + child.member;
+    const Owned node_path(convert::FromText(gd::Type::NodePath, path));
+    const Owned has(Call(parent, "Node", "has_node", 1269048458, {&node_path}));
+    const Owned got(BoolOf(has.raw)
+                        ? Call(parent, "Node", "get_node_or_null", 521125593, {&node_path})
+                        : gdx::Variant{});
+    void* found = ObjectOf(got.raw);
+    if (found == nullptr) {
+        Warn(field + " expects scene child " + path + " but none was found; skipping");
+        return nullptr;
+    }
+    const internal::ExtensionInstance behind = internal::ExtensionInstanceLookup != nullptr
+                                                   ? internal::ExtensionInstanceLookup(found)
+                                                   : internal::ExtensionInstance{};
+    if (behind.instance == nullptr) {
+        return nullptr; // no game node: not the composite's business
+    }
+    // Game types are named by their engine class, as pointers.
+    const std::string embedded = child.engine_class();
+    if (behind.class_name != embedded || !child.take(self, found)) {
+        Warn(field + " has embedded *" + embedded + " but scene node " + path + " is *" +
+             std::string(behind.class_name));
+        return nullptr;
+    }
+    return found;
+}
+
 // Binds one member under `parent`; gives the node the member now holds, or null when it holds
 // none.
 void* BindChild(const ChildDescription& child, Instance& self, void* parent,
@@ -202,6 +236,9 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
         return nullptr;
     }
     const std::string& path = child.path.empty() ? child.member : child.path;
+    if (child.composite) {
+        return BindComposite(child, self, parent, path);
+    }
     const Owned node_path(convert::FromText(gd::Type::NodePath, path));
     const Owned has(Call(parent, "Node", "has_node", 1269048458, {&node_path}));
     void* found = nullptr;
@@ -220,7 +257,7 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
                                     "]: converting " + Text(parent_path.raw) + "/" + child.member +
                                     " into " + engine_class + " (previously " + Text(previous.raw) +
                                     ")";
-        Host.Log.Warning(warning, "", "DeclarativeChildren", __FILE__, __LINE__, false);
+        Warn(warning);
     }
     // The member's own node when the game gave it one, else a new one the guard frees unless
     // the engine places it.

@@ -25,6 +25,10 @@ struct ChildDescription {
     std::function<void*(Instance&)> held;
     // A member the game keeps to itself: a node added for it is an internal child at the front.
     bool internal = false;
+    // A record that embeds a pointer to a game class: bound only to a scene node of exactly
+    // that class (`engine_class`), whose game value `take` stores in the embedded pointer; such a
+    // node is never made or replaced, and a missing or other one is reported and passed over.
+    bool composite = false;
     // The members of a record-valued child, bound the same way under the member's node.
     std::vector<ChildDescription> children;
 };
