@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #ifndef _WIN32
@@ -55,6 +56,15 @@ int travel_type(std::string_view type) {
 
 Engine* Engine::current() noexcept {
     return running_engine.load();
+}
+
+Engine& engine() {
+    Engine* running = Engine::current();
+    if (running == nullptr) {
+        fail("fakeengine", "an engine operation ran with no engine");
+        std::abort();
+    }
+    return *running;
 }
 
 Engine::Engine(Options given) : options(std::move(given)) {

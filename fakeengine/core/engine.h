@@ -160,6 +160,10 @@ private:
     bool owns_user_dir_ = false;
 };
 
+// The running engine, for interface functions and value operations that reach it with no object
+// at hand; one that runs with no engine fails and ends the process, as nothing can be checked.
+Engine& engine();
+
 // Installers of the hand-written method behaviours, one per source file.
 void install_core_methods(Engine& engine);
 void install_file_methods(Engine& engine);

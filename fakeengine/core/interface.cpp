@@ -18,10 +18,6 @@ namespace {
 
 namespace fn = gd::gdextension::function;
 
-Engine& engine() {
-    return *Engine::current();
-}
-
 template <class T>
 T read(const void* address) {
     T value;

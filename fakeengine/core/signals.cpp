@@ -17,15 +17,6 @@ namespace fakeengine {
 
 namespace {
 
-Engine& engine() {
-    Engine* running = Engine::current();
-    if (running == nullptr) {
-        fail("fakeengine", "a signal operation ran with no engine");
-        std::abort();
-    }
-    return *running;
-}
-
 // Signals added with add_user_signal, by object id.
 std::map<std::uint64_t, std::set<std::string>>& user_signals() {
     static std::map<std::uint64_t, std::set<std::string>> signals;

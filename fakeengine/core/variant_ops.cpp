@@ -11,15 +11,6 @@ namespace fakeengine {
 
 namespace {
 
-Engine& engine() {
-    Engine* running = Engine::current();
-    if (running == nullptr) {
-        fail("fakeengine", "a value operation ran with no engine");
-        std::abort();
-    }
-    return *running;
-}
-
 template <class T>
 T* read_pointer(const void* address) {
     T* pointer;
