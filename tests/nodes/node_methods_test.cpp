@@ -114,4 +114,91 @@ TEST_F(NodeMethods, ExitOutsideTheTreeIsReportedAndQuitsNothing) {
     Free(loose);
 }
 
+// An engine Array variant of the values, which it takes over.
+Variant ArrayOf(std::vector<Variant> values) {
+    Variant out{};
+    fakeengine::array_make(out.data, "test");
+    out.type = fakeengine::ArrayType;
+    fakeengine::array_value(out.data, "test")->shared->elements = std::move(values);
+    return out;
+}
+
+TEST_F(NodeMethods, CallGroupHandsTheArraysValuesToEveryMember) {
+    Object* sender = Effect();
+    std::vector<Object*> members;
+    gdx::CallError error{};
+    for (int count = 0; count < 2; ++count) {
+        // Each gets its AnimationPlayer made when ready.
+        Object* member = Effect();
+        members.push_back(member);
+        Variant joined = VariantCall(member, "add_to_group", {Text(U"effects")}, error);
+        fakeengine::variant_destroy(joined, "test");
+    }
+    // No values: the members' "play" runs with none.
+    Variant result =
+        VariantCall(sender, "call_group", {Text(U"effects"), Text(U"play"), ArrayOf({})}, error);
+    EXPECT_EQ(error.type, gdx::call_error::ok);
+    fakeengine::variant_destroy(result, "test");
+    EXPECT_EQ(session->animations().size(), 2u);
+    // One value: each member joins the group it names, through its own add_to_group.
+    result =
+        VariantCall(sender, "call_group",
+                    {Text(U"effects"), Text(U"add_to_group"), ArrayOf({Text(U"upgraded")})}, error);
+    EXPECT_EQ(error.type, gdx::call_error::ok);
+    fakeengine::variant_destroy(result, "test");
+    for (Object* member : members) {
+        EXPECT_EQ(State(member).groups, (std::vector<std::string>{"effects", "upgraded"}));
+    }
+    EXPECT_TRUE(State(sender).groups.empty());
+}
+
+TEST_F(NodeMethods, RPCConfigHandsTheDictionaryToTheNode) {
+    Object* effect = Effect();
+    Variant config{};
+    fakeengine::dictionary_make(config.data, "test");
+    config.type = fakeengine::DictionaryType;
+    Variant mode{};
+    fakeengine::variant_set_integer(mode, 2);
+    fakeengine::dictionary_value(config.data, "test")
+        ->shared->entries.emplace_back(Text(U"rpc_mode"), mode);
+    Variant method = Text(U"burst");
+    PtrCall(effect, "rpc_config", {method.data, config.data}, nullptr);
+    fakeengine::variant_destroy(method, "test");
+    fakeengine::variant_destroy(config, "test");
+    const auto found = effect->properties.find("rpc_config/burst");
+    ASSERT_NE(found, effect->properties.end());
+    EXPECT_EQ(fakeengine::to_utf8(fakeengine::variant_stringify(found->second, "test")),
+              "{ \"rpc_mode\": 2 }");
+}
+
+TEST_F(NodeMethods, TreeAndViewportAnswerTheNodesOwnInBothCallForms) {
+    Object* effect = Effect();
+    gdx::CallError error{};
+    Variant tree = VariantCall(effect, "tree", {}, error);
+    EXPECT_EQ(error.type, gdx::call_error::ok);
+    EXPECT_EQ(fakeengine::variant_object(tree), engine().main_loop);
+    fakeengine::variant_destroy(tree, "test");
+    void* viewport = nullptr;
+    PtrCall(effect, "viewport", {}, &viewport);
+    EXPECT_EQ(viewport, session->root());
+    // Outside the tree both are null, not an error.
+    Object* loose = Loose("GoVFX");
+    void* none = effect;
+    PtrCall(loose, "tree", {}, &none);
+    EXPECT_EQ(none, nullptr);
+    Free(loose);
+}
+
+TEST_F(NodeMethods, GetPropertyListGivesTheEnginesDictionaries) {
+    Object* effect = Effect();
+    gdx::CallError error{};
+    Variant list = VariantCall(effect, "get_property_list", {}, error);
+    EXPECT_EQ(error.type, gdx::call_error::ok);
+    ASSERT_EQ(list.type, fakeengine::ArrayType);
+    EXPECT_EQ(fakeengine::to_utf8(fakeengine::variant_stringify(list, "test")),
+              "[{ \"name\": \"play\", \"class_name\": \"\", \"type\": 25, \"hint\": 39, "
+              "\"hint_string\": \"Play\", \"usage\": 4 }]");
+    fakeengine::variant_destroy(list, "test");
+}
+
 } // namespace

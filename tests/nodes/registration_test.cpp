@@ -6,7 +6,10 @@
 #include "internal/gdclass/gdclass.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/nodes/value.h"
+#include "pkg/tools/env/registered.h"
+#include "pkg/tools/imports/registered.h"
 #include "pkg/tools/tools.h"
+#include "pkg/tools/vfx/registered.h"
 #include "tree_fixture.h"
 
 #include <algorithm>
@@ -67,9 +70,17 @@ TEST_F(ToolRegistration, EachClassShowsTheEngineItsParentMethodsAndProperties) {
         {"GoColorType", "Node", {}, {"color_1", "color_2", "color_3"}},
         {"GoColorCategory", "Node", {}, {}},
         {"ImportGLB", "Object", {"iterate"}, {}},
-        {"GoEnv3D", "Node3D", {"add_to_group", "exit", "get", "init", "set"}, {}},
+        {"GoEnv3D",
+         "Node3D",
+         {"add_to_group", "call_group", "exit", "get", "get_property_list", "init", "rpc_config",
+          "set", "tree", "viewport"},
+         {}},
         {"GoTestPreviews", "Control", {"ready"}, {}},
-        {"GoVFX", "Node3D", {"add_to_group", "exit", "get", "play"}, {}},
+        {"GoVFX",
+         "Node3D",
+         {"add_to_group", "call_group", "exit", "get", "get_property_list", "play", "rpc_config",
+          "tree", "viewport"},
+         {}},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
@@ -110,6 +121,28 @@ TEST_F(ToolRegistration, AColorEntryMadeByTheEngineStoresItsColours) {
     EXPECT_EQ(channels.red, 1.0f);
     EXPECT_EQ(channels.green, 0.0f);
     EXPECT_EQ(channels.alpha, 1.0f);
+    const auto read_back = [&] {
+        gd::api::Variant again = entry.get(name.As<gd::api::StringName>());
+        pkg::nodes::Value value(*reinterpret_cast<gd::convert::Raw*>(&again));
+        EXPECT_EQ(value.type(), gd::Type::Color);
+        return gd::convert::ToNative<Channels>(gd::Type::Color, value.raw());
+    };
+    // A value that is no colour is refused and the colour stays; Nil resets it to zero.
+    pkg::nodes::Value text = pkg::nodes::Value::String("red");
+    entry.set(name.As<gd::api::StringName>(), text.AsVariant<gd::api::Variant>());
+    EXPECT_EQ(read_back().red, 1.0f);
+    pkg::nodes::Value nil;
+    entry.set(name.As<gd::api::StringName>(), nil.AsVariant<gd::api::Variant>());
+    const Channels zero = read_back();
+    EXPECT_EQ(zero.red, 0.0f);
+    EXPECT_EQ(zero.alpha, 0.0f);
+    // A fresh entry holds transparent black.
+    const gd::Node fresh(Add("GoColorType", U"Fresh"));
+    pkg::nodes::Value third = pkg::nodes::Value::Name("color_3");
+    gd::api::Variant initial = fresh.get(third.As<gd::api::StringName>());
+    pkg::nodes::Value held(*reinterpret_cast<gd::convert::Raw*>(&initial));
+    ASSERT_EQ(held.type(), gd::Type::Color);
+    EXPECT_EQ(gd::convert::ToNative<Channels>(gd::Type::Color, held.raw()).alpha, 0.0f);
 }
 
 TEST_F(ToolRegistration, AHealthBarNodeBindsOnReadyAndFollowsItsTimerEachPhysicsStep) {
@@ -153,6 +186,99 @@ TEST_F(ToolRegistration, OutsideTheEditorThePaletteSceneRootFreesItselfWhenReady
     const std::uint64_t id = scene->id;
     session->frame();
     EXPECT_EQ(engine().objects.find(id), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Everything the engine holds of the tool classes, line by line: parents, properties with their
+// types and hints, methods with their arguments and results.
+TEST_F(ToolRegistration, TheToolClassesAsTheEngineSeesThem) {
+    ASSERT_TRUE(pkg::tools::Init());
+    const std::string expected = R"(
+class GoMainLoop : SceneTree exposed
+class GoColorsScene : Node exposed
+  method ready() flags=0 ptrcall
+class GoColorType : Node exposed
+  property color_1: Color class="" hint=0 "" usage=6
+  property color_2: Color class="" hint=0 "" usage=6
+  property color_3: Color class="" hint=0 "" usage=6
+class GoColorCategory : Node exposed
+class ImportGLB : Object exposed
+  method iterate(arg_1: Object usage=6) flags=0 ptrcall
+class GoEnv3D : Node3D exposed
+  method add_to_group(arg_1: String usage=6) flags=0 ptrcall
+  method call_group(arg_1: String usage=6, arg_2: String usage=6, arg_3: Array usage=6) flags=0 ptrcall
+  method exit() flags=0 ptrcall
+  method get(arg_1: String usage=6) -> result: Nil usage=131078 flags=0 ptrcall
+  method get_property_list() -> result: Array usage=6 flags=0 ptrcall
+  method init() flags=0 ptrcall
+  method rpc_config(arg_1: String usage=6, arg_2: Dictionary usage=6) flags=0 ptrcall
+  method set(arg_1: String usage=6, arg_2: Nil usage=131078) -> result: bool usage=6 flags=0 ptrcall
+  method tree() -> result: Object usage=6 flags=0 ptrcall
+  method viewport() -> result: Object usage=6 flags=0 ptrcall
+class GoTestPreviews : Control exposed
+  method ready() flags=0 ptrcall
+class GoVFX : Node3D exposed
+  method add_to_group(arg_1: String usage=6) flags=0 ptrcall
+  method call_group(arg_1: String usage=6, arg_2: String usage=6, arg_3: Array usage=6) flags=0 ptrcall
+  method exit() flags=0 ptrcall
+  method get(arg_1: String usage=6) -> result: Nil usage=131078 flags=0 ptrcall
+  method get_property_list() -> result: Array usage=6 flags=0 ptrcall
+  method play() flags=0 ptrcall
+  method rpc_config(arg_1: String usage=6, arg_2: Dictionary usage=6) flags=0 ptrcall
+  method tree() -> result: Object usage=6 flags=0 ptrcall
+  method viewport() -> result: Object usage=6 flags=0 ptrcall
+)";
+    EXPECT_EQ("\n" + session->registration_dump(), expected);
+}
+
+// The object and array types the engine is told, beyond the variant types the dump shows.
+TEST_F(ToolRegistration, ObjectAndArrayTypesCarryTheirClassAndHint) {
+    using gd::gdclass::Hint;
+    struct Case {
+        gd::gdclass::ClassDescription description;
+        const char* method;
+        bool result; // the result's type, else the first argument's
+        const char* class_name;
+        Hint hint;
+        const char* hint_string;
+    };
+    const Case cases[] = {
+        {pkg::tools::imports::ImportGLB::describe(), "Iterate", false, "Node", Hint::NodeType,
+         "Node"},
+        {pkg::tools::vfx::GoVFX::describe(), "Tree", true, "SceneTree", Hint::None, "SceneTree"},
+        {pkg::tools::vfx::GoVFX::describe(), "Viewport", true, "Viewport", Hint::NodeType,
+         "Viewport"},
+        {pkg::tools::env::GoEnv3D::describe(), "GetPropertyList", true, "", Hint::ArrayType, ""},
+        {pkg::tools::env::GoEnv3D::describe(), "CallGroup", false, "", Hint::None, ""},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(std::string(each.description.name) + "." + each.method);
+        const gd::gdclass::MethodDescription* found = nullptr;
+        for (const auto& method : each.description.methods) {
+            found = method.operation == each.method ? &method : found;
+        }
+        ASSERT_NE(found, nullptr);
+        const gd::gdclass::TypeDescription& type =
+            each.result ? found->result : found->arguments.at(0);
+        EXPECT_EQ(type.class_name, each.class_name);
+        EXPECT_EQ(type.hint, each.hint);
+        EXPECT_EQ(type.hint_string, each.hint_string);
+    }
+    // The property list is an array of Dictionaries; the call_group values an untyped Array.
+    const auto env = pkg::tools::env::GoEnv3D::describe();
+    for (const auto& method : env.methods) {
+        if (method.operation == "GetPropertyList") {
+            EXPECT_EQ(method.result.element, gd::gdextension::variant_type::dictionary);
+        }
+        if (method.operation == "CallGroup") {
+            ASSERT_EQ(method.arguments.size(), 3u);
+            EXPECT_EQ(method.arguments[2].type, gd::gdextension::variant_type::array);
+            EXPECT_EQ(method.arguments[2].hint, Hint::None);
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "pkg/tools/env/env.h"
 #include "pkg/tools/env/registered.h"
 #include "pkg/tools/imports/imports.h"
+#include "pkg/tools/imports/registered.h"
 #include "pkg/tools/previews/previews.h"
 #include "pkg/tools/vfx/vfx.h"
 #include "tree_fixture.h"
@@ -283,6 +284,45 @@ TEST_F(ProjectTree, EnvironmentListsItsTwoSettingsToTheEngine) {
     EXPECT_EQ(fakeengine::string_text(list[0].hint_string, "test"),
               U"Default,Rock - Grey,Rock - Dark,Wood - Oak");
     info.free_property_list(tool->instance, list, count);
+}
+
+// What the project's import script does: makes an ImportGLB and calls "iterate" with the scene.
+TEST_F(ProjectTree, TheImportScriptReachesIterateWithTheSceneRoot) {
+    Write("assets/prefabs/env_scripts/mat_replace/table.json",
+          R"([{"find": ["Trunk"], "replace": "wood.tres"}])");
+    Write("assets/materials/wood.tres", "[gd_resource type=\"StandardMaterial3D\" format=3]\n");
+    ASSERT_TRUE(gd::gdclass::Register<imports::ImportGLB>());
+    Object* root = Add("Node3D", U"Model");
+    Object* instance = Add("MeshInstance3D", U"Tree", root);
+    Object* mesh = engine().construct(*engine().find_class("ArrayMesh"), "test");
+    fakeengine::Variant surface{};
+    fakeengine::variant_set_text(surface, U"Trunk", "test");
+    mesh->properties["surface_0/name"] = surface;
+    gd::MeshInstance3D(instance).set_mesh(gd::Mesh(mesh));
+    Object* importer = Loose("ImportGLB");
+    gd::gdextension::CallError error{};
+
+    // Something that is no node is refused by position; Nil walks nothing and says so.
+    Object* other = engine().construct(*engine().find_class("Object"), "test");
+    fakeengine::Variant refused = VariantCall(importer, "iterate", {ObjectOf(other)}, error);
+    EXPECT_EQ(error.type, gd::gdextension::call_error::invalid_argument);
+    EXPECT_EQ(error.argument, 0);
+    fakeengine::variant_destroy(refused, "test");
+    Free(other);
+    testing::internal::CaptureStderr();
+    fakeengine::Variant nothing = VariantCall(importer, "iterate", {fakeengine::Variant{}}, error);
+    EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("ImportGLB iterate"), std::string::npos);
+    fakeengine::variant_destroy(nothing, "test");
+    EXPECT_EQ(Stored(mesh, "surface_0/material"), "<none>");
+
+    fakeengine::Variant done = VariantCall(importer, "iterate", {ObjectOf(root)}, error);
+    EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
+    fakeengine::variant_destroy(done, "test");
+    const auto wood = mesh->properties.find("surface_0/material");
+    ASSERT_NE(wood, mesh->properties.end());
+    EXPECT_EQ(fakeengine::variant_object(wood->second)->cls->name, "StandardMaterial3D");
+    Free(importer);
 }
 
 } // namespace

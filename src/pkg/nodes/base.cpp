@@ -18,6 +18,24 @@ std::vector<gd::gdclass::PropertyInfo> PropertyInfos(const std::vector<Property>
     return out;
 }
 
+PropertyDictionaries ToDictionaries(const std::vector<gd::gdclass::PropertyInfo>& properties) {
+    PropertyDictionaries out;
+    for (const gd::gdclass::PropertyInfo& property : properties) {
+        gd::Dictionary::Map<gd::Any, gd::Any> entry;
+        entry.SetIndex(gd::Any::New("name"), gd::Any::New(property.name));
+        entry.SetIndex(gd::Any::New("class_name"), gd::Any::New(property.class_name));
+        entry.SetIndex(gd::Any::New("type"),
+                       gd::Any::New(static_cast<std::int64_t>(property.type)));
+        entry.SetIndex(gd::Any::New("hint"),
+                       gd::Any::New(static_cast<std::int64_t>(property.hint)));
+        entry.SetIndex(gd::Any::New("hint_string"), gd::Any::New(property.hint_string));
+        entry.SetIndex(gd::Any::New("usage"),
+                       gd::Any::New(static_cast<std::int64_t>(property.usage)));
+        out.Append(entry);
+    }
+    return out;
+}
+
 gd::gdclass::OwnedVariant OwnedCopy(const Value& value) {
     return gd::gdclass::OwnedVariant(value.raw());
 }

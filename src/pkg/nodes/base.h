@@ -2,6 +2,9 @@
 // operations every game node shares.
 #pragma once
 
+// Complete wherever a node class is described: the engine's node virtuals take input events, and
+// the registrar tells their argument types apart only for complete wrapper types.
+#include "classdb/InputEvent/InputEvent.h"
 #include "internal/gdclass/gdclass.h"
 #include "pkg/nodes/nodes.h"
 
@@ -60,15 +63,37 @@ public:
     }
     void AddToGroup(const groups::GoGroup& group) { nodes::AddToGroup(Super(), group); }
 
+    // The engine methods "call_group" and "rpc_config", whose callers hand the trailing values as
+    // one Array and the configuration as a Dictionary.
+    void CallGroupArray(const groups::GoGroup& group, const std::string& method,
+                        const gd::Array::Contains<gd::Any>& arguments) {
+        nodes::CallGroupArray(Super(), group, method, arguments);
+    }
+    void RPCConfigDictionary(const std::string& method,
+                             const gd::Dictionary::Map<gd::Any, gd::Any>& config) {
+        static_assert(!std::is_base_of_v<gd::Control, EngineBase>, "controls have no rpc_config");
+        nodes::RPCConfigDictionary(Super(), method, config);
+    }
+
     // The description of a class built on this base, named `name`: its engine parent, and the
     // node operations as engine methods of the class, beside the class's own.
     static gd::gdclass::Describe<T> DescribeNode(std::string name) {
         gd::gdclass::Describe<T> describe(std::move(name), std::string(EngineBase::class_name));
-        using Self = void (T::*)();
         describe
             .Method("AddToGroup",
                     static_cast<void (T::*)(const groups::GoGroup&)>(&NodeBase::AddToGroup))
-            .Method("Exit", static_cast<Self>(&NodeBase::Exit));
+            .Method("CallGroup", static_cast<void (T::*)(const groups::GoGroup&, const std::string&,
+                                                         const gd::Array::Contains<gd::Any>&)>(
+                                     &NodeBase::CallGroupArray))
+            .Method("Exit", static_cast<void (T::*)()>(&NodeBase::Exit))
+            .Method("Tree", static_cast<gd::SceneTree (T::*)()>(&NodeBase::Tree))
+            .Method("Viewport", static_cast<gd::Viewport (T::*)()>(&NodeBase::Viewport));
+        if constexpr (!std::is_base_of_v<gd::Control, EngineBase>) {
+            describe.Method("RPCConfig",
+                            static_cast<void (T::*)(const std::string&,
+                                                    const gd::Dictionary::Map<gd::Any, gd::Any>&)>(
+                                &NodeBase::RPCConfigDictionary));
+        }
         return describe;
     }
 };
@@ -92,6 +117,11 @@ using GoStaticBody3D = NodeBase<T, gd::StaticBody3D>;
 
 // The entries of a node's own property list as the registered class hands them to the editor.
 std::vector<gd::gdclass::PropertyInfo> PropertyInfos(const std::vector<Property>& properties);
+// The same entries as the engine's own property lists give them, for the engine method
+// "get_property_list": one Dictionary per entry with "name", "class_name", "type", "hint",
+// "hint_string" and "usage".
+using PropertyDictionaries = gd::Array::Contains<gd::Dictionary::Map<gd::Any, gd::Any>>;
+PropertyDictionaries ToDictionaries(const std::vector<gd::gdclass::PropertyInfo>& properties);
 // A library-owned copy of the value, for a property read.
 gd::gdclass::OwnedVariant OwnedCopy(const Value& value);
 // The text a property write carries; nullopt when the value is not an engine String.

@@ -66,6 +66,27 @@ void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::
     gd::convert::Destroy(result);
 }
 
+void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
+                    const gd::Array::Contains<gd::Any>& arguments) {
+    const std::int64_t count = arguments.Len();
+    std::vector<Value> values;
+    values.reserve(static_cast<std::size_t>(count));
+    std::vector<gd::convert::Raw> raws;
+    raws.reserve(static_cast<std::size_t>(count));
+    for (std::int64_t index = 0; index < count; ++index) {
+        values.emplace_back(gd::convert::Traits<gd::Any>::Put(arguments.Index(index)));
+        raws.push_back(values.back().raw());
+    }
+    CallGroupVariants(node, group, method, raws);
+}
+
+void RPCConfigDictionary(const gd::Node& node, std::string_view method,
+                         const gd::Dictionary::Map<gd::Any, gd::Any>& config) {
+    Value name = Value::Name(method);
+    Value dictionary(gd::convert::Traits<gd::Dictionary::Map<gd::Any, gd::Any>>::Put(config));
+    node.rpc_config(name.As<gd::api::StringName>(), dictionary.AsVariant<gd::api::Variant>());
+}
+
 gd::convert::Raw CallThroughVariants(const gd::internal::MethodEntry& entry,
                                      const gd::internal::EngineObject& self,
                                      std::span<const gd::convert::Raw> arguments) {

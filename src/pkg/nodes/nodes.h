@@ -12,6 +12,7 @@
 #include "classdb/StaticBody3D/StaticBody3D.h"
 #include "classdb/Viewport/Viewport.h"
 #include "internal/classcall.h"
+#include "internal/convert/containers.h"
 #include "internal/gdreference/gdreference.h"
 #include "pkg/groups/groups.h"
 #include "pkg/nodes/value.h"
@@ -45,6 +46,13 @@ void AddToGroup(const gd::Node& node, const groups::GoGroup& group);
 // No arguments means none at all, not one empty list.
 void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
                        std::span<const gd::convert::Raw> arguments);
+
+// The engine methods' forms of the two: the trailing values as one Array, each element crossing
+// as it is; the configuration as any engine Dictionary, handed over unchanged.
+void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
+                    const gd::Array::Contains<gd::Any>& arguments);
+void RPCConfigDictionary(const gd::Node& node, std::string_view method,
+                         const gd::Dictionary::Map<gd::Any, gd::Any>& config);
 
 // A value that can cross as one engine variant (numbers, booleans, text).
 template <typename T>

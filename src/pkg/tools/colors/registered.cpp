@@ -16,11 +16,8 @@ void GoColorsScene::Ready() {
 gd::gdclass::ClassDescription GoColorType::describe() {
     return gd::gdclass::Describe<GoColorType>("GoColorType", "Node")
         .Property("Color1", &GoColorType::Color1)
-        .Named("color_1")
         .Property("Color2", &GoColorType::Color2)
-        .Named("color_2")
         .Property("Color3", &GoColorType::Color3)
-        .Named("color_3")
         .Done();
 }
 

@@ -3,6 +3,7 @@
 
 #include "pkg/nodes/base.h"
 #include "pkg/tools/colors/colors.h"
+#include "variant/Color/Color.h"
 
 namespace pkg::tools::colors {
 
@@ -19,9 +20,10 @@ private:
 // One palette entry: three colours, engine properties "color_1" to "color_3".
 class GoColorType : public gd::gdclass::Extension<GoColorType, gd::Node> {
 public:
-    gd::gdclass::OwnedVariant Color1;
-    gd::gdclass::OwnedVariant Color2;
-    gd::gdclass::OwnedVariant Color3;
+    // A new entry holds transparent black in all three.
+    gd::Color Color1;
+    gd::Color Color2;
+    gd::Color Color3;
 
     static gd::gdclass::ClassDescription describe();
 };

@@ -7,6 +7,7 @@ gd::gdclass::ClassDescription GoEnv3D::describe() {
     return DescribeNode("GoEnv3D")
         .Tool()
         .Method("Get", &GoEnv3D::GetValue, "get")
+        .Method("GetPropertyList", &GoEnv3D::GetPropertyListValue)
         .Method("Init", &GoEnv3D::Init)
         .Method("Set", &GoEnv3D::SetValue, "set")
         .Done();
@@ -53,6 +54,11 @@ gd::gdclass::OwnedVariant GoEnv3D::GetValue(std::string name) {
 
 bool GoEnv3D::SetValue(std::string name, gd::gdclass::OwnedVariant value) {
     return Set(name, value);
+}
+
+nodes::PropertyDictionaries GoEnv3D::GetPropertyListValue() {
+    return nodes::ToDictionaries(
+        GetPropertyList().value_or(std::vector<gd::gdclass::PropertyInfo>{}));
 }
 
 } // namespace pkg::tools::env

@@ -21,6 +21,8 @@ public:
     // The engine methods "get" and "set" over the same hooks; "get" gives Nil for a name it does
     // not answer.
     gd::gdclass::OwnedVariant GetValue(std::string name);
+    // The engine method "get_property_list": the same list as the engine's own lists give it.
+    nodes::PropertyDictionaries GetPropertyListValue();
     bool SetValue(std::string name, gd::gdclass::OwnedVariant value);
 
 private:

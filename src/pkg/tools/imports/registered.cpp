@@ -1,4 +1,4 @@
-// Registration of ImportGLB and the scene it is handed as an engine variant.
+// Registration of ImportGLB and its one method, "iterate".
 #include "pkg/tools/imports/registered.h"
 
 #include <cstdio>
@@ -7,23 +7,16 @@ namespace pkg::tools::imports {
 
 gd::gdclass::ClassDescription ImportGLB::describe() {
     return gd::gdclass::Describe<ImportGLB>("ImportGLB", "Object")
-        .Method("Iterate", &ImportGLB::IterateVariant, "iterate")
+        .Method("Iterate", &ImportGLB::Iterate)
         .Done();
 }
 
-void ImportGLB::IterateVariant(gd::gdclass::OwnedVariant scene) {
-    const gd::convert::Raw& raw = scene.raw();
-    gd::Node node;
-    if (gd::convert::TypeOf(raw) == gd::Type::Object) {
-        const auto object =
-            gd::convert::ToNative<gd::gdextension::ObjectPtr>(gd::Type::Object, raw);
-        node = nodes::Cast<gd::Node>(gd::internal::EngineObject(object));
-    }
-    if (node.is_null()) {
+void ImportGLB::Iterate(gd::Node scene) {
+    if (scene.is_null()) {
         std::fputs("ImportGLB iterate: the scene is not a node\n", stderr);
         return;
     }
-    import_.Iterate(node);
+    import_.Iterate(scene);
 }
 
 } // namespace pkg::tools::imports

@@ -11,8 +11,8 @@ class ImportGLB : public gd::gdclass::Extension<ImportGLB, gd::Object> {
 public:
     static gd::gdclass::ClassDescription describe();
 
-    // The imported scene's root; anything that is no node is reported and walks nothing.
-    void IterateVariant(gd::gdclass::OwnedVariant scene);
+    // The imported scene's root; a null scene is reported and walks nothing.
+    void Iterate(gd::Node scene);
 
 private:
     MaterialImport import_;

@@ -17,6 +17,7 @@ gd::gdclass::ClassDescription GoVFX::describe() {
     return DescribeNode("GoVFX")
         .Child("AnimationPlayer", &GoVFX::AnimationPlayer)
         .Method("Get", &GoVFX::GetValue, "get")
+        .Method("GetPropertyList", &GoVFX::GetPropertyListValue)
         .Method("Play", &GoVFX::Play)
         .Done();
 }
@@ -69,6 +70,11 @@ bool GoVFX::Set(std::string_view name, const gd::gdclass::OwnedVariant& value) {
 gd::gdclass::OwnedVariant GoVFX::GetValue(std::string name) {
     std::optional<gd::gdclass::OwnedVariant> value = Get(name);
     return value ? std::move(*value) : gd::gdclass::OwnedVariant();
+}
+
+nodes::PropertyDictionaries GoVFX::GetPropertyListValue() {
+    return nodes::ToDictionaries(
+        GetPropertyList().value_or(std::vector<gd::gdclass::PropertyInfo>{}));
 }
 
 } // namespace pkg::tools::vfx

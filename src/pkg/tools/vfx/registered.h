@@ -28,6 +28,8 @@ public:
 
     // The engine method "get": the value of Get, Nil for a name it does not answer.
     gd::gdclass::OwnedVariant GetValue(std::string name);
+    // The engine method "get_property_list": the same list as the engine's own lists give it.
+    nodes::PropertyDictionaries GetPropertyListValue();
 };
 
 } // namespace pkg::tools::vfx
