@@ -1,4 +1,4 @@
-// Registration of GoTestPreviews: its ready step and its quit key.
+// Registration of GoTestPreviews.
 #include "pkg/tools/previews/registered.h"
 
 namespace pkg::tools::previews {
@@ -11,11 +11,6 @@ gd::gdclass::ClassDescription GoTestPreviews::describe() {
 void GoTestPreviews::Ready() {
     generator_.Attach(Super());
     generator_.Ready();
-}
-
-void GoTestPreviews::ShortcutInput(gd::InputEvent event) {
-    generator_.Attach(Super());
-    generator_.ShortcutInput(event);
 }
 
 } // namespace pkg::tools::previews

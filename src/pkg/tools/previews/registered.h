@@ -12,8 +12,6 @@ class GoTestPreviews : public nodes::Paired<GoTestPreviews, gd::Control> {
 public:
     static gd::gdclass::ClassDescription describe();
     void Ready();
-    // The engine's shortcut-input stage: "menu_pause" quits, outside the editor.
-    void ShortcutInput(gd::InputEvent event);
 
 private:
     PreviewGenerator generator_;
