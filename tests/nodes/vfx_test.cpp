@@ -149,4 +149,38 @@ TEST_F(Effects, ThePlayerChildIsReadAndWrittenByName) {
     EXPECT_TRUE(reported);
 }
 
+// Inside the editor the effect is no tool class: it answers no virtual, but its child is bound
+// and the inspector's button and the "play" method work all the same.
+class EditorEffects : public Effects {
+protected:
+    void SetUp() override {
+        fakeengine::Options options;
+        options.editor = true;
+        Start(std::move(options));
+        const auto registered = gd::gdclass::Register<pkg::tools::vfx::GoVFX>();
+        ASSERT_TRUE(registered) << registered.error().message();
+    }
+};
+
+TEST_F(EditorEffects, TheButtonPlaysInTheEditor) {
+    Object* effect = Effect();
+    Variant bound = GetProperty(effect, U"animation_player");
+    EXPECT_EQ(fakeengine::variant_object(bound), player);
+    fakeengine::variant_destroy(bound, "test");
+    Variant button = GetProperty(effect, U"play");
+    ASSERT_EQ(button.type, fakeengine::CallableType);
+    pkg::nodes::Value signal = pkg::nodes::Value::Name("renamed");
+    gd::Node(effect).connect(
+        signal.As<gd::api::StringName>(),
+        *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0);
+    fakeengine::variant_destroy(button, "test");
+    Emit(effect, "renamed");
+    EXPECT_EQ(Played(), 1u);
+    PtrCall(effect, "play", {}, nullptr);
+    EXPECT_EQ(Played(), 2u);
+    for (const auto& [name, data] : session->registered_class("GoVFX")->virtual_data) {
+        EXPECT_EQ(data, nullptr) << name;
+    }
+}
+
 } // namespace
