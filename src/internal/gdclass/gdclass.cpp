@@ -38,7 +38,7 @@ using gdx::Host;
 constexpr std::int32_t crash_notification = 2012;
 constexpr std::int32_t ready_notification = 13;
 
-// The engine's call shapes carry at most fifteen arguments; calls then need no heap for them.
+// The engine's call shapes carry at most fifteen arguments.
 constexpr std::size_t max_arguments = 15;
 
 // An engine text value (String or StringName) the library made and frees itself.
