@@ -125,6 +125,32 @@ void install_property_list_methods(Engine& engine) {
                          property.hint_string, property.usage);
             }
         }
+        // Then what the instance itself lists, handed back to it when read.
+        const Object& self = *call.self;
+        if (self.instance == nullptr || self.instance_class == nullptr ||
+            self.instance_class->extension == nullptr) {
+            return;
+        }
+        const gdx::ClassCreationInfo5& info = self.instance_class->extension->info;
+        if (info.get_property_list == nullptr) {
+            return;
+        }
+        std::uint32_t count = 0;
+        const gdx::PropertyInfo* own = info.get_property_list(self.instance, &count);
+        const std::string_view function = call.method.qualified();
+        for (std::uint32_t i = 0; own != nullptr && i < count; ++i) {
+            const gdx::PropertyInfo& property = own[i];
+            list.add(name_utf8(property.name, function), property.type,
+                     property.class_name != nullptr ? name_utf8(property.class_name, function) : "",
+                     property.hint,
+                     property.hint_string != nullptr
+                         ? to_utf8(string_text(property.hint_string, function))
+                         : "",
+                     property.usage);
+        }
+        if (own != nullptr && info.free_property_list != nullptr) {
+            info.free_property_list(self.instance, own, count);
+        }
     });
 }
 

@@ -14,6 +14,7 @@
 #include "internal/gdclass/gdclass.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 
 namespace {
@@ -380,6 +381,21 @@ INSTANTIATE_TEST_SUITE_P(ToolOrNot, EditedSceneChildren, ::testing::Bool(),
                              return info.param ? "ToolClass" : "OtherClass";
                          });
 
+// Game classes listing a stored "tint" of their own, and an unstored "glow".
+template <int Kind>
+class TintedOf : public gd::gdclass::Extension<TintedOf<Kind>, gd::Node> {
+public:
+    std::optional<std::vector<gd::gdclass::PropertyInfo>> GetPropertyList() override {
+        return std::vector<gd::gdclass::PropertyInfo>{
+            {"", "tint", 0, "", gd::gdextension::variant_type::integer, 6},
+            {"", "glow", 0, "", gd::gdextension::variant_type::integer, 4},
+        };
+    }
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<TintedOf>(Kind == 0 ? "TestTinted" : "TestShade", "Node").Done();
+    }
+};
+
 // A node with no children of its own declared: the tests bind hand-made descriptions under it.
 class Holder : public gd::gdclass::Extension<Holder, gd::Node> {
 public:
@@ -396,6 +412,8 @@ protected:
         Children::SetUp();
         ASSERT_TRUE(gd::gdclass::Register<Holder>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Beacon>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<TintedOf<0>>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<TintedOf<1>>().ok());
     }
     // The holder with the given children, in the tree.
     fakeengine::Object* EnterHolder(std::vector<fakeengine::Object*> children) {
@@ -568,6 +586,35 @@ TEST_F(DescribedChildren, ACompositeBindsOnlyASceneNodeOfItsEmbeddedGameClass) {
         Destroy(holder);
         added.pop_back();
     }
+}
+
+TEST_F(DescribedChildren, PropertiesAGameNodeListsItselfAreCarriedWhenStored) {
+    fakeengine::Object* old_node = Named(U"TestTinted", U"Shade");
+    for (const char* property : {"tint", "glow"}) {
+        fakeengine::Variant value{};
+        fakeengine::variant_set_integer(value, 7);
+        old_node->properties[property] = value;
+    }
+    fakeengine::Object* holder = EnterHolder({old_node});
+    void* bound = nullptr;
+    gd::gdclass::ChildDescription child;
+    child.member = "Shade";
+    child.engine_class = [] { return std::string("TestShade"); };
+    child.take = [&bound](gd::gdclass::Instance&, void* node) {
+        const auto behind = gd::internal::ExtensionInstanceLookup(node);
+        if (behind.class_name != "TestShade") {
+            return false;
+        }
+        bound = node;
+        return true;
+    };
+    Bind({child}, holder);
+    fakeengine::Object* shade = session.node_at(U"/root/Holder/Shade");
+    ASSERT_NE(shade, nullptr);
+    EXPECT_EQ(bound, shade);
+    EXPECT_EQ(shade->properties.count("tint"), 1u);
+    EXPECT_EQ(shade->properties.count("glow"), 0u) << "listed, but not stored";
+    session.frames(1);
 }
 
 } // namespace
