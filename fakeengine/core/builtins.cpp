@@ -18,18 +18,6 @@ namespace fakeengine {
 
 namespace {
 
-template <class T>
-T read(const void* address) {
-    T value;
-    std::memcpy(&value, address, sizeof value);
-    return value;
-}
-
-template <class T>
-void write(void* address, const T& value) {
-    std::memcpy(address, &value, sizeof value);
-}
-
 // ---- per-type templates
 // --------------------------------------------------------------------------
 

@@ -18,17 +18,6 @@ namespace {
 
 namespace fn = gd::gdextension::function;
 
-template <class T>
-T read(const void* address) {
-    T value;
-    std::memcpy(&value, address, sizeof value);
-    return value;
-}
-
-void write_pointer(void* address, const void* pointer) {
-    std::memcpy(address, &pointer, sizeof pointer);
-}
-
 std::string text_or_empty(const char* text) {
     return text != nullptr ? text : "";
 }

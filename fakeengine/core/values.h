@@ -244,4 +244,23 @@ std::u32string from_utf8(std::string_view text);
 std::string to_utf8(std::u32string_view text);
 std::string quote_text(std::u32string_view text);
 
+// Loads and stores at the addresses pointer calls hand over, which need not be aligned.
+template <class T>
+T read(const void* address) noexcept {
+    T value;
+    std::memcpy(&value, address, sizeof value);
+    return value;
+}
+template <class T>
+void write(void* address, const T& value) noexcept {
+    std::memcpy(address, &value, sizeof value);
+}
+template <class T>
+T* read_pointer(const void* address) noexcept {
+    return read<T*>(address);
+}
+inline void write_pointer(void* address, const void* pointer) noexcept {
+    write(address, pointer);
+}
+
 } // namespace fakeengine

@@ -11,17 +11,6 @@ namespace fakeengine {
 
 namespace {
 
-template <class T>
-T* read_pointer(const void* address) {
-    T* pointer;
-    std::memcpy(&pointer, address, sizeof pointer);
-    return pointer;
-}
-
-void write_pointer(void* address, const void* pointer) {
-    std::memcpy(address, &pointer, sizeof pointer);
-}
-
 bool is_boxed(std::uint32_t type) {
     return type == Transform2D || type == AABB || type == Basis || type == Transform3D ||
            type == Projection;
