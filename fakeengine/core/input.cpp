@@ -228,30 +228,27 @@ double Input::deadzone(std::u32string_view action) const {
 
 void install_input_methods(Engine& engine) {
     auto input = [](MethodCall& call) -> Input& { return *call.engine.input; };
-    // An action query: the action in argument 0, known to the map or reported.
-    auto action_query = [input](auto answer) {
-        return [input, answer](MethodCall& call) {
-            std::u32string action = call.text(0);
-            bool known = input(call).has_action(action, call.method.qualified());
-            answer(call, input(call), known ? action : std::u32string());
-        };
+    // The yes-or-no questions about one action (argument 0), known to the map or reported.
+    struct Question {
+        const char* method;
+        bool (Input::*answer)(std::u32string_view) const;
     };
-    define_described(engine, "Input", "is_action_pressed",
-                     action_query([](MethodCall& call, Input& state, std::u32string_view action) {
-                         call.return_boolean(state.pressed(action));
-                     }));
-    define_described(engine, "Input", "is_action_just_pressed",
-                     action_query([](MethodCall& call, Input& state, std::u32string_view action) {
-                         call.return_boolean(state.just_pressed(action));
-                     }));
-    define_described(engine, "Input", "is_action_just_released",
-                     action_query([](MethodCall& call, Input& state, std::u32string_view action) {
-                         call.return_boolean(state.just_released(action));
-                     }));
-    define_described(engine, "Input", "get_action_strength",
-                     action_query([](MethodCall& call, Input& state, std::u32string_view action) {
-                         call.return_real(state.strength(action));
-                     }));
+    for (Question question : {Question{"is_action_pressed", &Input::pressed},
+                              Question{"is_action_just_pressed", &Input::just_pressed},
+                              Question{"is_action_just_released", &Input::just_released}}) {
+        define_described(engine, "Input", question.method, [input, question](MethodCall& call) {
+            std::u32string action = call.text(0);
+            const Input& state = input(call);
+            call.return_boolean(state.has_action(action, call.method.qualified()) &&
+                                (state.*question.answer)(action));
+        });
+    }
+    define_described(engine, "Input", "get_action_strength", [input](MethodCall& call) {
+        std::u32string action = call.text(0);
+        const Input& state = input(call);
+        call.return_real(state.has_action(action, call.method.qualified()) ? state.strength(action)
+                                                                           : 0.0);
+    });
     define_described(engine, "Input", "get_vector", [input](MethodCall& call) {
         Input& state = input(call);
         std::u32string names[4];
