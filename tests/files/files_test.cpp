@@ -2,10 +2,7 @@
 // user folder, the read-only project folder, refused paths, listings and their errors.
 #include "classdb/DirAccess/engine.h"
 #include "classdb/FileAccess/engine.h"
-#include "internal/cleanup/cleanup.h"
-#include "internal/gdextension/exports.h"
-#include "internal/threadsafe/threadcheck.h"
-#include "testing.h"
+#include "support/engine_session.h"
 
 #include <ctime>
 #include <filesystem>
@@ -60,19 +57,14 @@ std::string Text(std::span<const std::uint8_t> bytes) {
     return {bytes.begin(), bytes.end()};
 }
 
-class FilesTest : public testing::Test {
+// The folders come first, as a base, so the session is made over them.
+struct WithFolders {
+    Folders folders;
+};
+
+class FilesTest : protected WithFolders, public support::EngineSession {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-        gd::threadsafe::RecordMainThread();
-        gd::cleanup::RunCleanups();
-    }
-    void TearDown() override {
-        gd::cleanup::RunCleanups();
-        gd::threadsafe::ForgetMainThread();
-        EXPECT_TRUE(session.leaks().empty()) << testing::PrintToString(session.leaks());
-        EXPECT_TRUE(session.failures().empty()) << testing::PrintToString(session.failures());
-    }
+    FilesTest() : EngineSession(folders.options()) {}
 
     // Opens a file the test expects to open.
     std::unique_ptr<files::EngineFile> Must(std::string_view path, Mode mode) {
@@ -81,9 +73,6 @@ protected:
         EXPECT_NE(opened.file, nullptr) << path;
         return std::move(opened.file);
     }
-
-    Folders folders;
-    fakeengine::testing::Session session{folders.options()};
 };
 
 TEST_F(FilesTest, WriteSeekReadAndStatRoundTripInTheUserFolder) {

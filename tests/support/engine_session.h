@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 
 namespace support {
 
@@ -29,6 +30,8 @@ std::string AbortOf(F&& call) {
 // clean-up run before the stand-in's leak and misuse records are read.
 class EngineSession : public ::testing::Test {
 protected:
+    explicit EngineSession(fakeengine::Options options = {}) : session(std::move(options)) {}
+
     void SetUp() override {
         ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
         gd::threadsafe::RecordMainThread();
