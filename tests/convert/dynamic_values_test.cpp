@@ -57,23 +57,7 @@ TEST_F(DynamicValues, UnsignedNumbersInsideEngineContainers) {
     EXPECT_EQ(back, (std::vector<std::int64_t>{255, 65535, 4294967295}));
 }
 
-class DynamicObjects : public EngineTest {
-protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        gdx::StringName name = gdx::Host.Strings.Intern.UTF8("Node");
-        node = gdx::Host.Objects.Make(name);
-        gd::convert::DestroyNative(gd::Type::StringName, &name);
-        ASSERT_NE(node, nullptr);
-    }
-    void TearDown() override {
-        if (node != nullptr) {
-            gdx::Host.Objects.Unsafe.Free(node);
-        }
-        EngineTest::TearDown();
-    }
-    void* node = nullptr;
-};
+using DynamicObjects = NodeTest;
 
 TEST_F(DynamicObjects, AHeldReferenceIsAnObjectAndComesBackAsTheSameObject) {
     const gd::Any held = gd::Any::New(gd::gdreference::LetObject(node));

@@ -18,24 +18,12 @@ gd::Any ClassNameOnly(std::string_view class_name, const gd::gdreference::Object
     return gd::Any::New(std::string(class_name));
 }
 
-class Objects : public EngineTest {
+class Objects : public NodeTest {
 protected:
-    void SetUp() override {
-        EngineTest::SetUp();
-        gdx::StringName name = gdx::Host.Strings.Intern.UTF8("Node");
-        node = gdx::Host.Objects.Make(name);
-        gd::convert::DestroyNative(gd::Type::StringName, &name);
-        ASSERT_NE(node, nullptr);
-    }
     void TearDown() override {
         gd::internal::ObjectAs = &gd::internal::BareObject;
-        if (node != nullptr) {
-            gdx::Host.Objects.Unsafe.Free(node);
-        }
-        EngineTest::TearDown();
+        NodeTest::TearDown();
     }
-
-    void* node = nullptr;
 };
 
 TEST_F(Objects, AReferenceComesBackAsTheSameObject) {
