@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -191,11 +192,28 @@ struct Population {
     }
 };
 
+// Counts what the sweep releases: a reference the pass should have kept.
+std::size_t released = 0;
+void CountRelease(void* /*object*/) {
+    ++released;
+}
+
+// One frame's pass, as in the frame loop: the sweep before it has unmarked every owned record and
+// moved the epoch, so each reference's object is confirmed with the engine again. Only the pass is
+// timed.
 void KeepAliveOver(benchmark::State& state, std::size_t count) {
     Population population(fixture(), count);
     gd::gdclass::KeepReachableInstancesAlive(); // warm-up: the visited set grows once
+    released = 0;
     for (auto _ : state) {
+        gd::gdreference::GC(&CountRelease);
+        const auto start = std::chrono::steady_clock::now();
         gd::gdclass::KeepReachableInstancesAlive();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    }
+    if (released != 0) {
+        state.SkipWithError("the sweep released references the pass should have kept");
     }
 }
 void BM_KeepAlive1k(benchmark::State& state) {
@@ -205,11 +223,13 @@ void BM_KeepAlive10k(benchmark::State& state) {
     KeepAliveOver(state, 10000);
 }
 
-// Heap allocations of one pass after warm-up, over 1,000 instances.
+// Heap allocations of one frame's pass after warm-up, over 1,000 instances.
 std::size_t SweepAllocations() {
     Population population(fixture(), 1000);
     gd::gdclass::KeepReachableInstancesAlive();
+    gd::gdreference::GC(&CountRelease);
     gd::gdclass::KeepReachableInstancesAlive();
+    gd::gdreference::GC(&CountRelease);
     const std::size_t before = allocations.load();
     gd::gdclass::KeepReachableInstancesAlive();
     return allocations.load() - before;
@@ -219,8 +239,8 @@ BENCHMARK(BM_MethodPtrcall);
 BENCHMARK(BM_MethodDirect);
 BENCHMARK(BM_PropertySet);
 BENCHMARK(BM_PropertyStore);
-BENCHMARK(BM_KeepAlive1k);
-BENCHMARK(BM_KeepAlive10k);
+BENCHMARK(BM_KeepAlive1k)->UseManualTime();
+BENCHMARK(BM_KeepAlive10k)->UseManualTime();
 
 } // namespace
 
@@ -231,5 +251,5 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"method_ptrcall_over_direct", "BM_MethodPtrcall", "BM_MethodDirect"},
          {"property_set_over_store", "BM_PropertySet", "BM_PropertyStore"},
-         {"keepalive_10k_over_1k", "BM_KeepAlive10k", "BM_KeepAlive1k"}});
+         {"keepalive_10k_over_1k", "BM_KeepAlive10k/manual_time", "BM_KeepAlive1k/manual_time"}});
 }

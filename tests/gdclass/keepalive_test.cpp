@@ -209,6 +209,34 @@ TEST_F(KeepAlive, AReferenceCountedMemberIsReleasedOnceWhenItsValueIsFreed) {
     EXPECT_TRUE(session.failures().empty()) << session.failures().front();
 }
 
+TEST_F(KeepAlive, AHeldNodeTheEngineDeletedIsNotKeptAndItsRecordGoesBack) {
+    fakeengine::Object* depot_object = Construct(U"KeepDepot");
+    Depot* depot = Depot::last;
+    std::uint64_t kept = 0;
+    std::uint64_t deleted = 0;
+    depot->single = Owned(U"Node", kept);
+    depot->list.push_back(Owned(U"Node", deleted));
+    Frames(2);
+    const std::size_t pooled = gd::gdreference::PooledCount();
+    ASSERT_TRUE(Alive(deleted));
+
+    // The engine frees a node the library still holds: the pass must ask, not trust the record.
+    Destroy(session.engine().objects.find(deleted));
+    Frames(2);
+    EXPECT_EQ(gd::gdreference::PooledCount(), pooled - 1) << "the gone node's record was kept";
+    EXPECT_EQ(gd::gdreference::GetObject(depot->list.front().reference), nullptr);
+    EXPECT_TRUE(Alive(kept));
+
+    // Used by game code earlier in the frame, then reached by the pass: kept, as by either alone.
+    gd::gdreference::UseObject(&depot->single.reference);
+    Frames(3);
+    EXPECT_TRUE(Alive(kept));
+    Destroy(depot_object);
+    Frames(2);
+    EXPECT_FALSE(Alive(kept));
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
 TEST_F(KeepAlive, TracesRootsAndFramesWhenAskedFor) {
     ::setenv("GDDEBUG", "ownership,keepalive", 1);
     fakeengine::Object* one = Construct(U"KeepDepot");

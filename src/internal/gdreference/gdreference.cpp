@@ -301,17 +301,28 @@ void* CutObject(const Object& reference, bool end) {
 }
 
 void UseObject(Object* reference) {
-    if (reference->sentinel == &reference->assigned) {
+    ObjectRecord* record = reference->sentinel;
+    if (record == &reference->assigned) {
         reference->revision = 0;
         return;
     }
-    if (BadObject(*reference)) {
+    // Only a record that still holds the reference's own object takes a mark: untracked,
+    // borrowed and heap-recorded references (own id 0) have none to take.
+    const std::uint64_t id = reference->assigned.objectID;
+    if (record == nullptr || record == &borrowSentinel || id == 0 || LoadID(*record) != id) {
         return;
     }
-    ObjectRecord* record = reference->sentinel;
-    if (record && record != &borrowSentinel && !HeapOf(*reference) &&
-        reference->assigned.objectID != 0 && reference->assigned.objectID == LoadID(*record)) {
-        StorePointer(*record, reference->assigned.inEngine);
+    void* pointer = reference->assigned.inEngine;
+    if (LoadPointer(*record) == pointer) {
+        return; // marked already this frame: checking the object again could change nothing
+    }
+    // The object may be gone; a gone object's record is left for the sweep to release. Trusted
+    // without asking the engine: a pinned copy, and an owned reference made in this epoch.
+    const std::uint64_t revision = reference->revision;
+    const bool trusted = revision <= 1 || (revision == now.load(std::memory_order_relaxed) &&
+                                           threadsafe::IsMainThread());
+    if (trusted ? pointer != nullptr : Lookup(id) != nullptr) {
+        StorePointer(*record, pointer);
     }
 }
 
