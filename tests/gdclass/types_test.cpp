@@ -374,14 +374,14 @@ TEST(TypeDescriptions, ResourcesNodesAndTypedArrays) {
         EXPECT_EQ(c.described.element, c.element);
         EXPECT_EQ(c.described.enumeration, nullptr);
     }
-    // A range joins the type's own hint and replaces its text.
+    // A range replaces the type's own hint and its text; hints are never combined.
     const gd::gdclass::ClassDescription ranged = Describe<TypesHost>("TestRanged", "Node")
                                                      .Property("Body", &TypesHost::body)
                                                      .Range("0,10")
                                                      .Property("Spot", &TypesHost::spot)
                                                      .Range("-1,1,0.1")
                                                      .Done();
-    EXPECT_EQ(static_cast<std::uint32_t>(ranged.properties[0].type.hint), 35u);
+    EXPECT_EQ(ranged.properties[0].type.hint, Hint::Range);
     EXPECT_EQ(ranged.properties[0].type.hint_string, "0,10");
     EXPECT_EQ(ranged.properties[1].type.hint, Hint::Range);
     EXPECT_EQ(ranged.properties[1].type.hint_string, "-1,1,0.1");

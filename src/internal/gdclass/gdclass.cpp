@@ -1293,7 +1293,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
                                        constant.value, false);
     }
     if (in_editor) {
-        Host.Editor.AddDocumentation(docgen::Encode(documentation));
+        docgen::HandOver(documentation);
     }
     // An editor plugin registered inside the editor joins the editor's plugins.
     if (description.editor_plugin && record->in_editor) {

@@ -714,12 +714,11 @@ public:
         description_.properties.back().type.hint_string = std::move(hint_string);
         return *this;
     }
-    // A range for the last property ("0,100,1"): the range hint joins the one its type gives,
-    // and the text becomes the hint string.
+    // A range for the last property ("0,100,1"). Hints are enumerated values, not flags: the
+    // range replaces whatever hint the type gave, so a node's 34 never turns into 35.
     Describe& Range(std::string hint_string) {
         TypeDescription& type = description_.properties.back().type;
-        type.hint = static_cast<Hint>(static_cast<std::uint32_t>(type.hint) |
-                                      static_cast<std::uint32_t>(Hint::Range));
+        type.hint = Hint::Range;
         type.hint_string = std::move(hint_string);
         return *this;
     }
