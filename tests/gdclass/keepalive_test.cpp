@@ -160,6 +160,29 @@ TEST_F(KeepAlive, ReferencesInEveryKindOfMemberSurviveTheSweepWhileTheValueLives
     }
 }
 
+// Freeing roots out of order moves the last root into the freed slot: the moved one must still
+// be found when it is freed in turn, and the one left must still be walked.
+TEST_F(KeepAlive, RootsFreedInAnyOrderLeaveTheRestWalked) {
+    fakeengine::Object* first = Construct(U"KeepDepot");
+    fakeengine::Object* middle = Construct(U"KeepDepot");
+    Depot* kept = Depot::last;
+    fakeengine::Object* last = Construct(U"KeepDepot");
+    std::uint64_t id = 0;
+    kept->single = Owned(U"Node", id);
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 3u);
+
+    Destroy(first);
+    Destroy(last);
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 1u);
+    Frames(3);
+    EXPECT_TRUE(Alive(id));
+
+    Destroy(middle);
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 0u);
+    Frames(2);
+    EXPECT_FALSE(Alive(id));
+}
+
 TEST_F(KeepAlive, OnlyValuesWithMembersToWalkAreRootsAndAPartnerIsWalkedThroughItsPointer) {
     fakeengine::Object* plain = Construct(U"KeepPlain");
     EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 0u);

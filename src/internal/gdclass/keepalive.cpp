@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace gd::gdclass {
 
@@ -21,6 +22,8 @@ struct Root {
     const std::string* class_name;
 };
 std::vector<Root> roots;
+// Where each root sits in `roots`, so freeing one of many instances does not search them all.
+std::unordered_map<const Instance*, std::size_t> root_slots;
 
 // Asked once a pass, so a switch set while the library runs takes effect at the next frame.
 bool TraceKeepAlive() {
@@ -96,16 +99,30 @@ void WalkInstance(KeepAlivePass& pass, const Instance& value) {
 void AddRoot(const Instance& value, const std::string& class_name) {
     std::lock_guard lock(roots_mutex);
     roots.push_back({&value, &class_name});
+    try {
+        // A value already a root stays one root, walked once a pass.
+        if (!root_slots.emplace(&value, roots.size() - 1).second) {
+            roots.pop_back();
+        }
+    } catch (...) {
+        roots.pop_back();
+        throw;
+    }
 }
 
 void RemoveRoot(const Instance& value) noexcept {
     std::lock_guard lock(roots_mutex);
-    const auto found = std::find_if(roots.begin(), roots.end(),
-                                    [&](const Root& root) { return root.value == &value; });
-    if (found != roots.end()) {
-        *found = roots.back();
-        roots.pop_back();
+    const auto found = root_slots.find(&value);
+    if (found == root_slots.end()) {
+        return;
     }
+    const std::size_t slot = found->second;
+    root_slots.erase(found);
+    if (slot + 1 != roots.size()) {
+        roots[slot] = roots.back();
+        root_slots.find(roots[slot].value)->second = slot;
+    }
+    roots.pop_back();
 }
 
 } // namespace detail
