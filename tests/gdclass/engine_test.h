@@ -2,12 +2,14 @@
 // loaded and taken through the levels, and no misuse or leak allowed at the end.
 #pragma once
 
+#include "core/variant_ops.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/startup.h"
 #include "testing.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -59,6 +61,23 @@ protected:
     void Destroy(fakeengine::Object* object) {
         namespace fn = gd::gdextension::function;
         session.template function<fn::object_destroy>("object_destroy")(object);
+    }
+
+    // Engine values for arguments; the caller destroys them (the call helpers do).
+    static fakeengine::Variant Integer(std::int64_t value) {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_integer(out, value);
+        return out;
+    }
+    static fakeengine::Variant Real(double value) {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_real(out, value);
+        return out;
+    }
+    static fakeengine::Variant Name(std::u32string_view text) {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_name(out, text);
+        return out;
     }
 
     fakeengine::testing::Session session;

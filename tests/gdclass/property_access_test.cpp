@@ -81,16 +81,6 @@ protected:
         fakeengine::variant_destroy(result, "test");
         return type;
     }
-    static Variant Integer(std::int64_t value) {
-        Variant out{};
-        fakeengine::variant_set_integer(out, value);
-        return out;
-    }
-    static Variant Real(double value) {
-        Variant out{};
-        fakeengine::variant_set_real(out, value);
-        return out;
-    }
 
     fakeengine::Object* object = nullptr;
     const gd::gdextension::ClassCreationInfo5* info = nullptr;

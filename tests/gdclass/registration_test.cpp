@@ -128,21 +128,6 @@ protected:
         }
         return result;
     }
-    static Variant Integer(std::int64_t value) {
-        Variant out{};
-        fakeengine::variant_set_integer(out, value);
-        return out;
-    }
-    static Variant Real(double value) {
-        Variant out{};
-        fakeengine::variant_set_real(out, value);
-        return out;
-    }
-    static Variant Name(std::u32string_view text) {
-        Variant out{};
-        fakeengine::variant_set_name(out, text);
-        return out;
-    }
 };
 
 TEST_F(Registration, EngineRecordsClassPropertiesMethodsAndConstants) {

@@ -120,28 +120,13 @@ protected:
         }
         return result;
     }
-    static Variant Name(std::u32string_view text) {
-        Variant value{};
-        fakeengine::variant_set_name(value, text);
-        return value;
-    }
-    static Variant Number(std::int64_t number) {
-        Variant value{};
-        fakeengine::variant_set_integer(value, number);
-        return value;
-    }
-    static Variant Real(double number) {
-        Variant value{};
-        fakeengine::variant_set_real(value, number);
-        return value;
-    }
     Variant Connected() {
         Variant copy{};
         fakeengine::variant_copy(copy, callable, "test");
         return copy;
     }
     void Connect(fakeengine::Object* object, std::u32string_view signal) {
-        ASSERT_EQ(Call(object, "connect", 1518946055, {Name(signal), Connected(), Number(0)})
+        ASSERT_EQ(Call(object, "connect", 1518946055, {Name(signal), Connected(), Integer(0)})
                       .as<std::int64_t>(),
                   0);
     }
@@ -202,7 +187,7 @@ TEST_F(SignalMembers, EngineEmissionsReachConsumersAttachedInGameCode) {
     fakeengine::variant_set_boolean(no, false);
     Call(object, "emit_signal", 4047867050, {Name(U"jammed"), yes});
     Call(object, "emit_signal", 4047867050, {Name(U"jammed"), no});
-    Call(object, "emit_signal", 4047867050, {Name(U"fired"), Number(7), Real(1.25)});
+    Call(object, "emit_signal", 4047867050, {Name(U"fired"), Integer(7), Real(1.25)});
     EXPECT_EQ(jams, (std::vector<bool>{true, false}));
     EXPECT_EQ(turret.early, (std::vector<std::string>{"7@1.250000"}));
 
