@@ -137,8 +137,16 @@ void KeepReachableInstancesAlive() {
         }
         std::fprintf(stderr, "[keepalive] === frame: %zu roots ===\n", roots.size());
     }
-    for (const Root& root : roots) {
-        detail::WalkInstance(pass, *root.value);
+    // Instances lie wherever the heap put them; fetching a few roots ahead hides most of the
+    // misses that otherwise make a pass over many instances slower per instance than over few.
+    constexpr std::size_t ahead = 4;
+    for (std::size_t index = 0; index < roots.size(); ++index) {
+        if (index + ahead < roots.size()) {
+            const char* next = reinterpret_cast<const char*>(roots[index + ahead].value);
+            __builtin_prefetch(next);
+            __builtin_prefetch(next + 64);
+        }
+        detail::WalkInstance(pass, *roots[index].value);
     }
 }
 
