@@ -141,6 +141,18 @@ TEST_F(SmallDescription, KeyLines) {
          "            static constexpr std::string_view operation = \"Tick\";\n"
          "            static constexpr std::int64_t hash = 111;\n"},
         {"classdb/Widget/declaration.h", "            using Signature = bool(float);\n"},
+        // What registration reads of a virtual without completing its classes: variant types
+        // (-1 for a raw pointer), the classes of objects, the result's type.
+        {"classdb/Widget/declaration.h",
+         "            static constexpr std::array<std::int32_t, 1> argument_types = {3};\n"
+         "            static constexpr std::array<std::string_view, 1> argument_classes = {\"\"};\n"
+         "            static constexpr std::int32_t result_type = 1;\n"
+         "            static constexpr std::string_view result_class = \"\";\n"},
+        {"classdb/Widget/declaration.h",
+         "            static constexpr std::array<std::int32_t, 3> argument_types = {24, -1, 28};\n"
+         "            static constexpr std::array<std::string_view, 3> argument_classes = "
+         "{\"Gadget\", \"\", \"\"};\n"
+         "            static constexpr std::int32_t result_type = 2;\n"},
         {"classdb/Widget/declaration.h",
          "        using All = ::gd::internal::Concat<Own, Parent::Virtuals::All>;\n"},
         {"classdb/Object/declaration.h", "        using All = Own;\n"},

@@ -37,6 +37,10 @@ static_assert(std::is_same_v<gd::Node::Virtuals::virtual_process::Signature, voi
 static_assert(gd::Node::Virtuals::virtual_physics_process::operation == "PhysicsProcess");
 static_assert(std::is_same_v<gd::MainLoop::Virtuals::virtual_process::Signature, bool(float)>);
 static_assert(std::is_same_v<gd::Node::Virtuals::virtual_input::Signature, void(gd::InputEvent)>);
+// Its argument is described without completing InputEvent: an Object of that engine class.
+static_assert(gd::Node::Virtuals::virtual_input::argument_types.size() == 1 &&
+              gd::Node::Virtuals::virtual_input::argument_types[0] == 24 &&
+              gd::Node::Virtuals::virtual_input::argument_classes[0] == "InputEvent");
 static_assert(Contains<gd::Node::Virtuals::virtual_ready, gd::Node3D::Virtuals::All>::value);
 static_assert(!Contains<gd::Node::Virtuals::virtual_ready, gd::Node3D::Virtuals::Own>::value);
 static_assert(Contains<gd::CanvasItem::Virtuals::virtual_draw, gd::Control::Virtuals::All>::value);

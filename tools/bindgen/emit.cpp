@@ -508,6 +508,11 @@ private:
         return false;
     }
 
+    // The engine class an object type names; empty for every other type.
+    std::string object_class(const TypeRef& type) const {
+        return description_.find_class(type.type) != nullptr ? type.type : std::string();
+    }
+
     void note_enum(const std::string& type) {
         std::string owner = types_.enum_owner(type);
         if (!owner.empty()) {
@@ -612,17 +617,23 @@ private:
             }
         }
 
+        // The C++ types, and what registration reads without completing them: the variant
+        // type and, for an object, the engine class of each argument and of the result.
         struct MappedVirtual {
             const Method* method;
             std::string result;
             std::vector<std::string> arguments;
+            std::vector<int> argument_types;
+            std::vector<std::string> argument_classes;
+            int result_type = 0;
+            std::string result_class;
         };
         std::vector<MappedVirtual> virtuals;
         for (const Method& method : each.methods) {
             if (!method.is_virtual) {
                 continue;
             }
-            MappedVirtual mapped{&method, "void", {}};
+            MappedVirtual mapped{&method, "void", {}, {}, {}, 0, {}};
             if (method.return_value) {
                 mapped.result = types_
                                     .map(*method.return_value, Position::VirtualResult,
@@ -630,6 +641,9 @@ private:
                                     .value;
                 types_.referenced_classes(method.return_value->type, referenced);
                 note_enum(method.return_value->type);
+                mapped.result_type =
+                    types_.variant_type(*method.return_value, method.path + ".return_value.type");
+                mapped.result_class = object_class(*method.return_value);
             }
             for (std::size_t index = 0; index < method.arguments.size(); ++index) {
                 note_enum(method.arguments[index].type.type);
@@ -639,6 +653,10 @@ private:
                              method.path + ".arguments[" + std::to_string(index) + "].type")
                         .value);
                 types_.referenced_classes(method.arguments[index].type.type, referenced);
+                mapped.argument_types.push_back(types_.variant_type(
+                    method.arguments[index].type,
+                    method.path + ".arguments[" + std::to_string(index) + "].type"));
+                mapped.argument_classes.push_back(object_class(method.arguments[index].type));
             }
             virtuals.push_back(std::move(mapped));
         }
@@ -754,7 +772,21 @@ private:
                 << (mapped.method->is_required ? "true" : "false") << ";\n"
                 << "            using Result = " << mapped.result << ";\n"
                 << "            using Arguments = ::gd::internal::TypeList<" << arguments << ">;\n"
-                << "            using Signature = " << mapped.result << "(" << arguments << ");\n"
+                << "            using Signature = " << mapped.result << "(" << arguments << ");\n";
+            std::string types;
+            std::string classes;
+            for (std::size_t index = 0; index < mapped.argument_types.size(); ++index) {
+                types += (index == 0 ? "" : ", ") + std::to_string(mapped.argument_types[index]);
+                classes += (index == 0 ? "" : ", ") + Quote(mapped.argument_classes[index]);
+            }
+            const std::string count = std::to_string(mapped.argument_types.size());
+            out << "            static constexpr std::array<std::int32_t, " << count
+                << "> argument_types = {" << types << "};\n"
+                << "            static constexpr std::array<std::string_view, " << count
+                << "> argument_classes = {" << classes << "};\n"
+                << "            static constexpr std::int32_t result_type = " << mapped.result_type
+                << ";\n            static constexpr std::string_view result_class = "
+                << Quote(mapped.result_class) << ";\n"
                 << "        };\n";
             // The operation's name as a typed null function pointer: what class registration
             // checks a game operation against.

@@ -330,6 +330,79 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
     throw DescriptionError(path + ": unknown type \"" + std::string(name) + "\"");
 }
 
+int TypeMapper::variant_type(const TypeRef& type, const std::string& path) const {
+    // The engine numbers its variant types in this order; the numbers are part of its ABI.
+    static constexpr std::string_view builtin_order[] = {
+        "Nil",
+        "bool",
+        "int",
+        "float",
+        "String",
+        "Vector2",
+        "Vector2i",
+        "Rect2",
+        "Rect2i",
+        "Vector3",
+        "Vector3i",
+        "Transform2D",
+        "Vector4",
+        "Vector4i",
+        "Plane",
+        "Quaternion",
+        "AABB",
+        "Basis",
+        "Transform3D",
+        "Projection",
+        "Color",
+        "StringName",
+        "NodePath",
+        "RID",
+        "Object",
+        "Callable",
+        "Signal",
+        "Dictionary",
+        "Array",
+        "PackedByteArray",
+        "PackedInt32Array",
+        "PackedInt64Array",
+        "PackedFloat32Array",
+        "PackedFloat64Array",
+        "PackedStringArray",
+        "PackedVector2Array",
+        "PackedVector3Array",
+        "PackedColorArray",
+        "PackedVector4Array",
+    };
+    constexpr int object = 24;
+    constexpr int integer = 2;
+    const std::string_view name = type.type;
+    if (name == "Variant") {
+        return 0;
+    }
+    if (name.find('*') != std::string_view::npos) {
+        pointer_type(name, path); // still refuses a pointer to an unknown type
+        return -1;
+    }
+    if (name.substr(0, 6) == "enum::" || name.substr(0, 10) == "bitfield::") {
+        enum_name(name.substr(name.find("::") + 2), path);
+        return integer;
+    }
+    if (name.substr(0, 12) == "typedarray::") {
+        return 28;
+    }
+    if (name.substr(0, 17) == "typeddictionary::") {
+        return 27;
+    }
+    if (description_.find_class(name) != nullptr) {
+        return object;
+    }
+    const auto found = std::find(std::begin(builtin_order), std::end(builtin_order), name);
+    if (found != std::end(builtin_order) && *found != "Nil") {
+        return static_cast<int>(found - std::begin(builtin_order));
+    }
+    throw DescriptionError(path + ": unknown type \"" + std::string(name) + "\"");
+}
+
 void TypeMapper::referenced_classes(const std::string& type, std::set<std::string>& out) const {
     std::string_view name = type;
     if (name.substr(0, 12) == "typedarray::") {

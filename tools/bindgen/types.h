@@ -33,6 +33,11 @@ public:
     // Throws DescriptionError naming path when the type is not one the description knows.
     CppType map(const TypeRef& type, Position position, const std::string& path) const;
 
+    // The engine's variant type number of a type as a virtual receives or gives it (Nil for
+    // Variant, Object for every class, Int for enums and bitfields), or -1 for a raw pointer,
+    // which has no variant form. Throws DescriptionError naming path for an unknown type.
+    int variant_type(const TypeRef& type, const std::string& path) const;
+
     // The engine classes a type names (an object, a typed array's element, an enum's owner).
     void referenced_classes(const std::string& type, std::set<std::string>& out) const;
 
