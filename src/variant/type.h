@@ -51,6 +51,12 @@ enum class Type : std::int64_t {
 // The engine's variant operator number; only passed through to an engine-backed value.
 enum class Operator : std::int64_t {};
 
+// Dictionary, Array and the packed arrays: the types whose values are containers, shared with
+// the engine by reference and never usable as dictionary keys.
+constexpr bool IsContainer(Type type) noexcept {
+    return type >= Type::Dictionary && type <= Type::PackedVector4Array;
+}
+
 // The type's name as the engine spells it; numbers outside 0..38 are named "Object".
 std::string_view TypeName(Type type) noexcept;
 

@@ -311,18 +311,10 @@ gd::Any Interface(const Raw& raw) {
         return gd::Any::New(EngineFunction(raw));
     case gd::Type::Signal:
         return gd::Any::New(EngineSignal(raw));
-    case gd::Type::Dictionary:
-    case gd::Type::Array:
-    case gd::Type::PackedByteArray:
-    case gd::Type::PackedInt32Array:
-    case gd::Type::PackedInt64Array:
-    case gd::Type::PackedFloat32Array:
-    case gd::Type::PackedFloat64Array:
-    case gd::Type::PackedStringArray:
-    case gd::Type::PackedVector2Array:
-    case gd::Type::PackedVector3Array:
-    case gd::Type::PackedColorArray:
-    case gd::Type::PackedVector4Array:
+    default:
+        break;
+    }
+    if (gd::IsContainer(type)) {
         // Containers share the engine's value; their elements are read on access.
         return gd::Array::engine::ValueOf(raw, true);
     }

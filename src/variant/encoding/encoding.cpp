@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <unordered_map>
 
 namespace gd::encoding {
@@ -82,28 +83,61 @@ public:
         Raw(text.data(), text.size());
         Pad(text.size());
     }
-    void Vector2(const gd::Vector2& v) {
+    // One overload per fixed-size type, in the layout the reader's Fixed<T>::Load takes back.
+    void Put(std::int32_t value) { Word(static_cast<std::uint32_t>(value)); }
+    void Put(std::int64_t value) { Long(static_cast<std::uint64_t>(value)); }
+    void Put(std::uint64_t value) { Long(value); }
+    void Put(float value) { Float(value); }
+    void Put(double value) { Double(value); }
+    void Put(const gd::Vector2& v) {
         Float(v.X);
         Float(v.Y);
     }
-    void Vector3(const gd::Vector3& v) {
+    void Put(const gd::Vector3& v) {
         Float(v.X);
         Float(v.Y);
         Float(v.Z);
     }
-    void Color(const gd::Color& c) {
+    void Put(const gd::Color& c) {
         Float(c.R);
         Float(c.G);
         Float(c.B);
         Float(c.A);
     }
+    void Put(const gd::Rect2& rect) {
+        Put(rect.Position);
+        Put(rect.Size);
+    }
+    void Put(const gd::Transform2D& transform) {
+        Put(transform.X);
+        Put(transform.Y);
+        Put(transform.Origin);
+    }
+    void Put(const gd::Plane& plane) {
+        Put(plane.Normal);
+        Float(plane.D);
+    }
+    void Put(const gd::Quaternion& q) {
+        Float(q.I);
+        Float(q.J);
+        Float(q.K);
+        Float(q.X);
+    }
+    void Put(const gd::AABB& box) {
+        Put(box.Position);
+        Put(box.Size);
+    }
     // The first component of each of the three vectors, then the second, then the third: the
     // engine's row order. The reader takes them back in the same order.
-    void Basis(const gd::Basis& b) {
+    void Put(const gd::Basis& b) {
         const gd::Basis rows = gd::Basis::Transposed(b);
-        Vector3(rows.X);
-        Vector3(rows.Y);
-        Vector3(rows.Z);
+        Put(rows.X);
+        Put(rows.Y);
+        Put(rows.Z);
+    }
+    void Put(const gd::Transform3D& transform) {
+        Put(transform.Basis);
+        Put(transform.Origin);
     }
 
 private:
@@ -119,8 +153,8 @@ Result<void> Unsupported(const Any& value) {
     return Error("unsupported type " + std::string(value.HeldName()));
 }
 
-template <typename E, typename Each>
-Result<void> WritePacked(Writer& writer, const Any& value, std::uint32_t code, Each each) {
+template <typename E>
+Result<void> WritePacked(Writer& writer, const Any& value, std::uint32_t code) {
     const SharedBuffer<E> list = value.Packed<E>();
     if (!FitsWord(list.size())) {
         return Error("unsupported type " + std::string(value.HeldName()) + " of that length");
@@ -129,13 +163,19 @@ Result<void> WritePacked(Writer& writer, const Any& value, std::uint32_t code, E
     writer.Word(static_cast<std::uint32_t>(list.size()));
     if constexpr (std::endian::native == std::endian::little) {
         // The elements' own bytes are the little-endian layout already.
-        (void)each;
         writer.Raw(list.data(), list.size() * sizeof(E));
     } else {
         for (const E& element : list) {
-            each(writer, element);
+            writer.Put(element);
         }
     }
+    return {};
+}
+
+template <typename T>
+Result<void> WriteFixed(Writer& writer, std::uint32_t code, const T& value) {
+    writer.Word(code);
+    writer.Put(value);
     return {};
 }
 
@@ -148,37 +188,21 @@ Result<void> Write(Writer& writer, const Any& value) {
     case AnyKind::Int8:
     case AnyKind::Int16:
     case AnyKind::Int32:
-        writer.Word(kInteger);
-        writer.Word(static_cast<std::uint32_t>(static_cast<std::int32_t>(value.Int())));
-        return {};
+        return WriteFixed(writer, kInteger, static_cast<std::int32_t>(value.Int()));
     case AnyKind::Uint8:
-        writer.Word(kInteger);
-        writer.Word(value.Uint8());
-        return {};
+        return WriteFixed(writer, kInteger, std::int32_t{value.Uint8()});
     case AnyKind::Uint16:
-        writer.Word(kInteger);
-        writer.Word(value.Uint16());
-        return {};
+        return WriteFixed(writer, kInteger, std::int32_t{value.Uint16()});
     case AnyKind::Int64:
-        writer.Word(kInteger | kWide);
-        writer.Long(static_cast<std::uint64_t>(value.Int64()));
-        return {};
+        return WriteFixed(writer, kInteger | kWide, value.Int64());
     case AnyKind::Uint32:
-        writer.Word(kInteger | kWide);
-        writer.Long(value.Uint32());
-        return {};
+        return WriteFixed(writer, kInteger | kWide, std::int64_t{value.Uint32()});
     case AnyKind::Uint64:
-        writer.Word(kUnsigned64);
-        writer.Long(value.Uint64());
-        return {};
+        return WriteFixed(writer, kUnsigned64, value.Uint64());
     case AnyKind::Float32:
-        writer.Word(kFloat);
-        writer.Float(value.Float32());
-        return {};
+        return WriteFixed(writer, kFloat, value.Float32());
     case AnyKind::Float64:
-        writer.Word(kFloat | kWide);
-        writer.Double(value.Float64());
-        return {};
+        return WriteFixed(writer, kFloat | kWide, value.Float64());
     case AnyKind::Text: {
         const std::string_view text = value.TextView();
         if (!FitsWord(text.size())) {
@@ -189,66 +213,25 @@ Result<void> Write(Writer& writer, const Any& value) {
         return {};
     }
     case AnyKind::Vector2:
-        writer.Word(kVector2);
-        writer.Vector2(value.Vector2());
-        return {};
-    case AnyKind::Rect2: {
-        const gd::Rect2 rect = value.Rect2();
-        writer.Word(kRect2);
-        writer.Vector2(rect.Position);
-        writer.Vector2(rect.Size);
-        return {};
-    }
+        return WriteFixed(writer, kVector2, value.Vector2());
+    case AnyKind::Rect2:
+        return WriteFixed(writer, kRect2, value.Rect2());
     case AnyKind::Vector3:
-        writer.Word(kVector3);
-        writer.Vector3(value.Vector3());
-        return {};
-    case AnyKind::Transform2D: {
-        const gd::Transform2D transform = value.Transform2D();
-        writer.Word(kTransform2D);
-        writer.Vector2(transform.X);
-        writer.Vector2(transform.Y);
-        writer.Vector2(transform.Origin);
-        return {};
-    }
-    case AnyKind::Plane: {
-        const gd::Plane plane = value.Plane();
-        writer.Word(kPlane);
-        writer.Vector3(plane.Normal);
-        writer.Float(plane.D);
-        return {};
-    }
-    case AnyKind::Quaternion: {
-        const gd::Quaternion q = value.Quaternion();
-        writer.Word(kQuaternion);
-        writer.Float(q.I);
-        writer.Float(q.J);
-        writer.Float(q.K);
-        writer.Float(q.X);
-        return {};
-    }
-    case AnyKind::AABB: {
-        const gd::AABB box = value.AABB();
-        writer.Word(kAABB);
-        writer.Vector3(box.Position);
-        writer.Vector3(box.Size);
-        return {};
-    }
+        return WriteFixed(writer, kVector3, value.Vector3());
+    case AnyKind::Transform2D:
+        return WriteFixed(writer, kTransform2D, value.Transform2D());
+    case AnyKind::Plane:
+        return WriteFixed(writer, kPlane, value.Plane());
+    case AnyKind::Quaternion:
+        return WriteFixed(writer, kQuaternion, value.Quaternion());
+    case AnyKind::AABB:
+        return WriteFixed(writer, kAABB, value.AABB());
     case AnyKind::Basis:
-        writer.Word(kBasis);
-        writer.Basis(value.Basis());
-        return {};
-    case AnyKind::Transform3D: {
-        const gd::Transform3D transform = value.Transform3D();
-        writer.Word(kTransform3D);
-        writer.Basis(transform.Basis);
-        writer.Vector3(transform.Origin);
-        return {};
-    }
+        return WriteFixed(writer, kBasis, value.Basis());
+    case AnyKind::Transform3D:
+        return WriteFixed(writer, kTransform3D, value.Transform3D());
     case AnyKind::Color:
-        writer.Word(kColor);
-        writer.Color(value.Color());
-        return {};
+        return WriteFixed(writer, kColor, value.Color());
     case AnyKind::PackedBytes: {
         const SharedBuffer<std::uint8_t> bytes = value.Bytes();
         if (!FitsWord(bytes.size())) {
@@ -261,19 +244,13 @@ Result<void> Write(Writer& writer, const Any& value) {
         return {};
     }
     case AnyKind::PackedInt32:
-        return WritePacked<std::int32_t>(
-            writer, value, kPackedInt32,
-            [](Writer& w, std::int32_t e) { w.Word(static_cast<std::uint32_t>(e)); });
+        return WritePacked<std::int32_t>(writer, value, kPackedInt32);
     case AnyKind::PackedInt64:
-        return WritePacked<std::int64_t>(
-            writer, value, kPackedInt64,
-            [](Writer& w, std::int64_t e) { w.Long(static_cast<std::uint64_t>(e)); });
+        return WritePacked<std::int64_t>(writer, value, kPackedInt64);
     case AnyKind::PackedFloat32:
-        return WritePacked<float>(writer, value, kPackedFloat32,
-                                  [](Writer& w, float e) { w.Float(e); });
+        return WritePacked<float>(writer, value, kPackedFloat32);
     case AnyKind::PackedFloat64:
-        return WritePacked<double>(writer, value, kPackedFloat64,
-                                   [](Writer& w, double e) { w.Double(e); });
+        return WritePacked<double>(writer, value, kPackedFloat64);
     case AnyKind::PackedStrings: {
         const SharedBuffer<std::string> texts = value.Packed<std::string>();
         if (!FitsWord(texts.size())) {
@@ -292,14 +269,11 @@ Result<void> Write(Writer& writer, const Any& value) {
         return {};
     }
     case AnyKind::PackedVector2:
-        return WritePacked<gd::Vector2>(writer, value, kPackedVector2,
-                                        [](Writer& w, const gd::Vector2& e) { w.Vector2(e); });
+        return WritePacked<gd::Vector2>(writer, value, kPackedVector2);
     case AnyKind::PackedVector3:
-        return WritePacked<gd::Vector3>(writer, value, kPackedVector3,
-                                        [](Writer& w, const gd::Vector3& e) { w.Vector3(e); });
+        return WritePacked<gd::Vector3>(writer, value, kPackedVector3);
     case AnyKind::PackedColor:
-        return WritePacked<gd::Color>(writer, value, kPackedColor,
-                                      [](Writer& w, const gd::Color& e) { w.Color(e); });
+        return WritePacked<gd::Color>(writer, value, kPackedColor);
     default:
         break;
     }
@@ -381,6 +355,57 @@ Result<T> DecodeFixed(Bytes data) {
     return Fixed<T>::Load(data.data());
 }
 
+// The codes whose payload is one fixed-size value, and those of lists of fixed-size elements:
+// reading, sizing and the zero value all go from a code to its element type through here.
+template <typename Out, typename Scalar, typename List, typename Otherwise>
+Out ByFixedCode(std::uint32_t code, bool wide, Scalar scalar, List list, Otherwise otherwise) {
+    switch (code) {
+    case kInteger:
+        return wide ? scalar(std::type_identity<std::int64_t>{})
+                    : scalar(std::type_identity<std::int32_t>{});
+    case kFloat:
+        return wide ? scalar(std::type_identity<double>{}) : scalar(std::type_identity<float>{});
+    case kVector2:
+        return scalar(std::type_identity<gd::Vector2>{});
+    case kRect2:
+        return scalar(std::type_identity<gd::Rect2>{});
+    case kVector3:
+        return scalar(std::type_identity<gd::Vector3>{});
+    case kTransform2D:
+        return scalar(std::type_identity<gd::Transform2D>{});
+    case kPlane:
+        return scalar(std::type_identity<gd::Plane>{});
+    case kQuaternion:
+        return scalar(std::type_identity<gd::Quaternion>{});
+    case kAABB:
+        return scalar(std::type_identity<gd::AABB>{});
+    case kBasis:
+        return scalar(std::type_identity<gd::Basis>{});
+    case kTransform3D:
+        return scalar(std::type_identity<gd::Transform3D>{});
+    case kColor:
+        return scalar(std::type_identity<gd::Color>{});
+    case kUnsigned64:
+        return scalar(std::type_identity<std::uint64_t>{});
+    case kPackedInt32:
+        return list(std::type_identity<std::int32_t>{});
+    case kPackedInt64:
+        return list(std::type_identity<std::int64_t>{});
+    case kPackedFloat32:
+        return list(std::type_identity<float>{});
+    case kPackedFloat64:
+        return list(std::type_identity<double>{});
+    case kPackedVector2:
+        return list(std::type_identity<gd::Vector2>{});
+    case kPackedVector3:
+        return list(std::type_identity<gd::Vector3>{});
+    case kPackedColor:
+        return list(std::type_identity<gd::Color>{});
+    default:
+        return otherwise();
+    }
+}
+
 struct TextRead {
     std::string text;
     std::uint32_t length;
@@ -418,26 +443,6 @@ Result<Decoded> DecodePacked(Bytes data) {
     }
     return Decoded{Any::New(std::move(elements)),
                    8 + static_cast<std::size_t>(count) * Fixed<E>::size};
-}
-
-bool UsableAsKey(const Any& key) noexcept {
-    switch (key.Type()) {
-    case gd::Type::Dictionary:
-    case gd::Type::Array:
-    case gd::Type::PackedByteArray:
-    case gd::Type::PackedInt32Array:
-    case gd::Type::PackedInt64Array:
-    case gd::Type::PackedFloat32Array:
-    case gd::Type::PackedFloat64Array:
-    case gd::Type::PackedStringArray:
-    case gd::Type::PackedVector2Array:
-    case gd::Type::PackedVector3Array:
-    case gd::Type::PackedColorArray:
-    case gd::Type::PackedVector4Array:
-        return false;
-    default:
-        return true;
-    }
 }
 
 Error TooDeep() {
@@ -531,7 +536,7 @@ Result<Decoded> ReadDictionary(Bytes payload, int depth) {
             return std::move(key).error();
         }
         offset += key.value().size;
-        if (!UsableAsKey(key.value().value)) {
+        if (IsContainer(key.value().value.Type())) {
             return Error("decode: a " + std::string(TypeName(key.value().value.Type())) +
                          " cannot be a dictionary key");
         }
@@ -605,10 +610,6 @@ Result<Decoded> Read(Bytes data, int depth) {
         }
         return Decoded{Any::New(word.value() != 0), 8};
     }
-    case kInteger:
-        return wide ? ReadFixed<std::int64_t>(payload) : ReadFixed<std::int32_t>(payload);
-    case kFloat:
-        return wide ? ReadFixed<double>(payload) : ReadFixed<float>(payload);
     case kText: {
         Result<TextRead> text = DecodeString(payload);
         if (!text) {
@@ -617,54 +618,23 @@ Result<Decoded> Read(Bytes data, int depth) {
         const std::size_t size = 8 + text.value().length + Padding(text.value().length);
         return Decoded{Any::New(std::move(text.value().text)), size};
     }
-    case kVector2:
-        return ReadFixed<gd::Vector2>(payload);
-    case kRect2:
-        return ReadFixed<gd::Rect2>(payload);
-    case kVector3:
-        return ReadFixed<gd::Vector3>(payload);
-    case kTransform2D:
-        return ReadFixed<gd::Transform2D>(payload);
-    case kPlane:
-        return ReadFixed<gd::Plane>(payload);
-    case kQuaternion:
-        return ReadFixed<gd::Quaternion>(payload);
-    case kAABB:
-        return ReadFixed<gd::AABB>(payload);
-    case kBasis:
-        return ReadFixed<gd::Basis>(payload);
-    case kTransform3D:
-        return ReadFixed<gd::Transform3D>(payload);
-    case kColor:
-        return ReadFixed<gd::Color>(payload);
     case kNodePath:
         return ReadNodePath(payload);
-    case kUnsigned64:
-        return ReadFixed<std::uint64_t>(payload);
     case kDictionary:
         return ReadDictionary(payload, depth);
     case kArray:
         return ReadArray(payload, depth);
     case kPackedBytes:
         return ReadBytes(payload);
-    case kPackedInt32:
-        return DecodePacked<std::int32_t>(payload);
-    case kPackedInt64:
-        return DecodePacked<std::int64_t>(payload);
-    case kPackedFloat32:
-        return DecodePacked<float>(payload);
-    case kPackedFloat64:
-        return DecodePacked<double>(payload);
     case kPackedStrings:
         return ReadStrings(payload);
-    case kPackedVector2:
-        return DecodePacked<gd::Vector2>(payload);
-    case kPackedVector3:
-        return DecodePacked<gd::Vector3>(payload);
-    case kPackedColor:
-        return DecodePacked<gd::Color>(payload);
     default:
-        return Error("unsupported variant type " + std::to_string(code));
+        return ByFixedCode<Result<Decoded>>(
+            code, wide, [&]<typename T>(std::type_identity<T>) { return ReadFixed<T>(payload); },
+            [&]<typename E>(std::type_identity<E>) { return DecodePacked<E>(payload); },
+            [&]() -> Result<Decoded> {
+                return Error("unsupported variant type " + std::to_string(code));
+            });
     }
 }
 
@@ -700,40 +670,12 @@ Result<std::uint64_t> Size(Bytes data, int depth) {
     const std::uint32_t code = header.value() & 0xFF;
     const bool wide = (header.value() & kWide) != 0;
     const Bytes payload = After(data, 4);
-    auto counted = [&](std::uint64_t width) -> Result<std::uint64_t> {
-        Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
-        if (!count) {
-            return std::move(count).error();
-        }
-        return 8 + width * count.value();
-    };
     switch (code) {
     case kNothing:
     case kObject:
         return std::uint64_t{4};
     case kBool:
         return std::uint64_t{8};
-    case kInteger:
-    case kFloat:
-        return std::uint64_t{wide ? 12u : 8u};
-    case kVector2:
-        return std::uint64_t{12};
-    case kRect2:
-    case kPlane:
-    case kQuaternion:
-    case kColor:
-        return std::uint64_t{20};
-    case kVector3:
-        return std::uint64_t{16};
-    case kTransform2D:
-    case kAABB:
-        return std::uint64_t{28};
-    case kBasis:
-        return std::uint64_t{40};
-    case kTransform3D:
-        return std::uint64_t{52};
-    case kUnsigned64:
-        return std::uint64_t{12};
     case kText:
     case kPackedBytes: {
         Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(payload);
@@ -773,17 +715,6 @@ Result<std::uint64_t> Size(Bytes data, int depth) {
         }
         return 4 + end.value();
     }
-    case kPackedInt32:
-    case kPackedFloat32:
-        return counted(4);
-    case kPackedInt64:
-    case kPackedFloat64:
-    case kPackedVector2:
-        return counted(8);
-    case kPackedVector3:
-        return counted(12);
-    case kPackedColor:
-        return counted(16);
     case kPackedStrings: {
         Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
         if (!count) {
@@ -800,7 +731,22 @@ Result<std::uint64_t> Size(Bytes data, int depth) {
         return 4 + offset;
     }
     default:
-        return Error("unknown type " + std::to_string(code));
+        // A fixed-size value's size does not depend on the data; a list's is its count's.
+        return ByFixedCode<Result<std::uint64_t>>(
+            code, wide,
+            []<typename T>(std::type_identity<T>) -> Result<std::uint64_t> {
+                return std::uint64_t{4 + Fixed<T>::size};
+            },
+            [&]<typename E>(std::type_identity<E>) -> Result<std::uint64_t> {
+                Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
+                if (!count) {
+                    return std::move(count).error();
+                }
+                return 8 + Fixed<E>::size * count.value();
+            },
+            [&]() -> Result<std::uint64_t> {
+                return Error("unknown type " + std::to_string(code));
+            });
     }
 }
 
@@ -852,52 +798,13 @@ Any DecodeValue(std::span<const std::uint8_t> data) {
     }
     const std::uint32_t header = LoadWord(data.data());
     const bool wide = (header & kWide) != 0;
-    switch (header & 0xFF) {
-    case kInteger:
-        return wide ? Any::New(std::int64_t{0}) : Any::New(std::int32_t{0});
-    case kFloat:
-        return wide ? Any::New(0.0) : Any::New(0.0f);
-    case kText:
+    if ((header & 0xFF) == kText) {
         return Any::New("");
-    case kVector2:
-        return Any::New(gd::Vector2{});
-    case kRect2:
-        return Any::New(gd::Rect2{});
-    case kVector3:
-        return Any::New(gd::Vector3{});
-    case kTransform2D:
-        return Any::New(gd::Transform2D{});
-    case kPlane:
-        return Any::New(gd::Plane{});
-    case kQuaternion:
-        return Any::New(gd::Quaternion{});
-    case kAABB:
-        return Any::New(gd::AABB{});
-    case kBasis:
-        return Any::New(gd::Basis{});
-    case kTransform3D:
-        return Any::New(gd::Transform3D{});
-    case kColor:
-        return Any::New(gd::Color{});
-    case kUnsigned64:
-        return Any::New(std::uint64_t{0});
-    case kPackedInt32:
-        return Any::New(std::vector<std::int32_t>{});
-    case kPackedInt64:
-        return Any::New(std::vector<std::int64_t>{});
-    case kPackedFloat32:
-        return Any::New(std::vector<float>{});
-    case kPackedFloat64:
-        return Any::New(std::vector<double>{});
-    case kPackedVector2:
-        return Any::New(std::vector<gd::Vector2>{});
-    case kPackedVector3:
-        return Any::New(std::vector<gd::Vector3>{});
-    case kPackedColor:
-        return Any::New(std::vector<gd::Color>{});
-    default:
-        return Any();
     }
+    return ByFixedCode<Any>(
+        header & 0xFF, wide, []<typename T>(std::type_identity<T>) { return Any::New(T{}); },
+        []<typename E>(std::type_identity<E>) { return Any::New(std::vector<E>{}); },
+        [] { return Any(); });
 }
 
 } // namespace gd::encoding
