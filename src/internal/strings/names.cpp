@@ -80,7 +80,7 @@ const StringNameProxy kStringNameProxy;
 const NodePathProxy kNodePathProxy;
 
 template <typename Raw>
-const ConvertedProxy<Raw>& ProxyOf() noexcept {
+const TextProxy<Raw>& ProxyOf() noexcept {
     if constexpr (std::is_same_v<Raw, gdx::StringName>) {
         return kStringNameProxy;
     } else {
@@ -124,27 +124,27 @@ Text Back(const Text& string) {
 } // namespace
 
 template <typename Raw>
-Text ConvertedProxy<Raw>::AppendOther(const Text& self, const Text& other) const {
+Text TextProxy<Raw>::AppendOther(const Text& self, const Text& other) const {
     return Back<Raw>(TheStringProxy().AppendOther(AsString<Raw>(self), AsString<Raw>(other)));
 }
 
 template <typename Raw>
-Text ConvertedProxy<Raw>::AppendRune(const Text& self, gd::String::Rune rune) const {
+Text TextProxy<Raw>::AppendRune(const Text& self, gd::String::Rune rune) const {
     return Back<Raw>(TheStringProxy().AppendRune(AsString<Raw>(self), rune));
 }
 
 template <typename Raw>
-Text ConvertedProxy<Raw>::AppendString(const Text& self, std::string_view text) const {
+Text TextProxy<Raw>::AppendString(const Text& self, std::string_view text) const {
     return Back<Raw>(TheStringProxy().AppendString(AsString<Raw>(self), text));
 }
 
 template <typename Raw>
-int ConvertedProxy<Raw>::CompareOther(const Text& self, const Text& other) const {
+int TextProxy<Raw>::CompareOther(const Text& self, const Text& other) const {
     return TheStringProxy().CompareOther(AsString<Raw>(self), AsString<Raw>(other));
 }
 
 template <typename Raw>
-gd::String::Decoded ConvertedProxy<Raw>::DecodeRune(const Text& self) const {
+gd::String::Decoded TextProxy<Raw>::DecodeRune(const Text& self) const {
     gd::String::Decoded decoded = TheStringProxy().DecodeRune(AsString<Raw>(self));
     if (decoded.rest.api != nullptr) {
         decoded.rest = Back<Raw>(decoded.rest);
@@ -153,27 +153,27 @@ gd::String::Decoded ConvertedProxy<Raw>::DecodeRune(const Text& self) const {
 }
 
 template <typename Raw>
-gd::String::Rune ConvertedProxy<Raw>::Index(const Text& self, std::int64_t position) const {
+gd::String::Rune TextProxy<Raw>::Index(const Text& self, std::int64_t position) const {
     return TheStringProxy().Index(AsString<Raw>(self), position);
 }
 
 template <typename Raw>
-std::int64_t ConvertedProxy<Raw>::Len(const Text& self) const {
+std::int64_t TextProxy<Raw>::Len(const Text& self) const {
     return TheStringProxy().Len(AsString<Raw>(self));
 }
 
 template <typename Raw>
-Text ConvertedProxy<Raw>::Slice(const Text& self, std::int64_t start, std::int64_t end) const {
+Text TextProxy<Raw>::Slice(const Text& self, std::int64_t start, std::int64_t end) const {
     return Back<Raw>(TheStringProxy().Slice(AsString<Raw>(self), start, end));
 }
 
 template <typename Raw>
-std::string ConvertedProxy<Raw>::String(const Text& self) const {
+std::string TextProxy<Raw>::String(const Text& self) const {
     return TheStringProxy().String(AsString<Raw>(self));
 }
 
-template class ConvertedProxy<gdx::StringName>;
-template class ConvertedProxy<gdx::NodePath>;
+template class TextProxy<gdx::StringName>;
+template class TextProxy<gdx::NodePath>;
 
 const StringNameProxy& TheStringNameProxy() noexcept {
     return kStringNameProxy;

@@ -79,12 +79,14 @@ gd::String::Unicode ViaString(gdx::String raw) {
     return gd::String::Unicode(Wrap(raw));
 }
 
+template <>
 Text StringProxy::AppendOther(const Text& self, const Text& other) const {
     CheckSameKind(other);
     const gdx::String added = Raw(other);
     return Wrap(gdx::gd_string_append(CopyOf(self), added));
 }
 
+template <>
 Text StringProxy::AppendRune(const Text& self, gd::String::Rune rune) const {
     if (!gd::String::IsValidRune(rune)) {
         rune = gd::String::ReplacementRune;
@@ -92,6 +94,7 @@ Text StringProxy::AppendRune(const Text& self, gd::String::Rune rune) const {
     return Wrap(gdx::gd_string_append_rune(CopyOf(self), rune));
 }
 
+template <>
 Text StringProxy::AppendString(const Text& self, std::string_view text) const {
     gdx::String added = gdx::gd_string_decode_utf8(text);
     const gdx::String joined = gdx::gd_string_append(CopyOf(self), added);
@@ -99,12 +102,14 @@ Text StringProxy::AppendString(const Text& self, std::string_view text) const {
     return Wrap(joined);
 }
 
+template <>
 int StringProxy::CompareOther(const Text& self, const Text& other) const {
     CheckSameKind(other);
     const int order = Characters(Raw(self)).compare(Characters(Raw(other)));
     return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
+template <>
 gd::String::Decoded StringProxy::DecodeRune(const Text& self) const {
     const std::int64_t length = Len(self);
     if (length == 0) {
@@ -121,6 +126,7 @@ gd::String::Decoded StringProxy::DecodeRune(const Text& self) const {
     return decoded;
 }
 
+template <>
 gd::String::Rune StringProxy::Index(const Text& self, std::int64_t position) const {
     const gdx::String raw = Raw(self);
     if (position < 0 || position >= gdx::gd_string_encode_utf32(raw, {})) {
@@ -129,10 +135,12 @@ gd::String::Rune StringProxy::Index(const Text& self, std::int64_t position) con
     return static_cast<gd::String::Rune>(gdx::gd_string_access(raw, position));
 }
 
+template <>
 std::int64_t StringProxy::Len(const Text& self) const {
     return gdx::gd_string_encode_utf32(Raw(self), {});
 }
 
+template <>
 Text StringProxy::Slice(const Text& self, std::int64_t start, std::int64_t end) const {
     const std::u32string characters = Characters(Raw(self));
     if (start < 0 || start > end || static_cast<std::uint64_t>(end) > characters.size()) {
@@ -143,6 +151,7 @@ Text StringProxy::Slice(const Text& self, std::int64_t start, std::int64_t end) 
             .substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
 }
 
+template <>
 std::string StringProxy::String(const Text& self) const {
     std::string text;
     for (const char32_t character : Characters(Raw(self))) {

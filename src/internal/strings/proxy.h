@@ -1,5 +1,5 @@
-// Engine text behind the text interface: an engine String held through a value handle, counted,
-// indexed and compared by whole characters.
+// Engine text behind the text interface: an engine String, StringName or NodePath held through a
+// value handle.
 #pragma once
 
 #include "internal/gdextension/values.h"
@@ -8,10 +8,12 @@
 
 namespace gd::strings {
 
-// Every operation loads the handle from the value's state first, so a value whose String the
-// sweep released aborts with the invalid-reference message. No operation changes the engine
-// value of its receiver or argument: appends work on a copy.
-class StringProxy final : public gd::String::API {
+// Engine text in a String, a StringName or a NodePath, counted, indexed and compared by whole
+// characters. Every operation loads the handle from the value's state first, so a value whose
+// engine value the sweep released aborts with the invalid-reference message. No operation changes
+// the engine value of its receiver or argument: appends work on a copy.
+template <typename Raw>
+class TextProxy final : public gd::String::API {
 public:
     gd::String::Text AppendOther(const gd::String::Text& self,
                                  const gd::String::Text& other) const override;
@@ -26,6 +28,32 @@ public:
                            std::int64_t end) const override;
     std::string String(const gd::String::Text& self) const override;
 };
+
+using StringProxy = TextProxy<gdextension::String>;
+using StringNameProxy = TextProxy<gdextension::StringName>;
+using NodePathProxy = TextProxy<gdextension::NodePath>;
+
+// The String proxy's operations work on the engine String itself (proxy.cpp); the StringName and
+// NodePath ones work on a new engine String made from the value and give text results back in
+// the value's own kind (names.cpp).
+template <>
+gd::String::Text StringProxy::AppendOther(const gd::String::Text&, const gd::String::Text&) const;
+template <>
+gd::String::Text StringProxy::AppendRune(const gd::String::Text&, gd::String::Rune) const;
+template <>
+gd::String::Text StringProxy::AppendString(const gd::String::Text&, std::string_view) const;
+template <>
+int StringProxy::CompareOther(const gd::String::Text&, const gd::String::Text&) const;
+template <>
+gd::String::Decoded StringProxy::DecodeRune(const gd::String::Text&) const;
+template <>
+gd::String::Rune StringProxy::Index(const gd::String::Text&, std::int64_t) const;
+template <>
+std::int64_t StringProxy::Len(const gd::String::Text&) const;
+template <>
+gd::String::Text StringProxy::Slice(const gd::String::Text&, std::int64_t, std::int64_t) const;
+template <>
+std::string StringProxy::String(const gd::String::Text&) const;
 
 const StringProxy& TheStringProxy() noexcept;
 
@@ -35,29 +63,6 @@ gd::String::Unicode ViaString(gdextension::String raw);
 
 // The handle inside a value of TheStringProxy(); aborts when the String was released.
 StringHandle HandleOf(const gd::String::Text& text);
-
-// Engine text in a StringName or a NodePath. Every operation works on a new engine String made
-// from the value, as the String proxy does, and gives text results back in the value's own kind;
-// positions count whole characters.
-template <typename Raw>
-class ConvertedProxy final : public gd::String::API {
-public:
-    gd::String::Text AppendOther(const gd::String::Text& self,
-                                 const gd::String::Text& other) const override;
-    gd::String::Text AppendRune(const gd::String::Text& self, gd::String::Rune rune) const override;
-    gd::String::Text AppendString(const gd::String::Text& self,
-                                  std::string_view text) const override;
-    int CompareOther(const gd::String::Text& self, const gd::String::Text& other) const override;
-    gd::String::Decoded DecodeRune(const gd::String::Text& self) const override;
-    gd::String::Rune Index(const gd::String::Text& self, std::int64_t position) const override;
-    std::int64_t Len(const gd::String::Text& self) const override;
-    gd::String::Text Slice(const gd::String::Text& self, std::int64_t start,
-                           std::int64_t end) const override;
-    std::string String(const gd::String::Text& self) const override;
-};
-
-using StringNameProxy = ConvertedProxy<gdextension::StringName>;
-using NodePathProxy = ConvertedProxy<gdextension::NodePath>;
 
 const StringNameProxy& TheStringNameProxy() noexcept;
 const NodePathProxy& TheNodePathProxy() noexcept;
