@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,20 +52,10 @@ public:
         });
     }
     bool number_integer(Json::number_integer_t number) {
-        char digits[24];
-        const std::string_view literal(digits,
-                                       std::to_chars(digits, digits + sizeof digits, number).ptr);
-        return Scalar("number", literal, [&](const ScalarCodec& codec, void* value) {
-            return codec.ReadInteger(value, number);
-        });
+        return Whole(number, &ScalarCodec::ReadInteger);
     }
     bool number_unsigned(Json::number_unsigned_t number) {
-        char digits[24];
-        const std::string_view literal(digits,
-                                       std::to_chars(digits, digits + sizeof digits, number).ptr);
-        return Scalar("number", literal, [&](const ScalarCodec& codec, void* value) {
-            return codec.ReadUnsigned(value, number);
-        });
+        return Whole(number, &ScalarCodec::ReadUnsigned);
     }
     bool number_float(Json::number_float_t, const Json::string_t& literal) {
         return Scalar("number", literal, [&](const ScalarCodec& codec, void* value) {
@@ -80,25 +71,18 @@ public:
     bool binary(Json::binary_t&) { return Mismatch("binary", nullptr); }
 
     bool start_object(std::size_t) {
-        Target target = Resolve(Next());
-        if (skipping()) {
-            ++frames_.back().depth;
+        const std::optional<Target> target = Open();
+        if (!target) {
             return true;
         }
-        if (target.codec == nullptr) {
-            frames_.push_back(Frame{.depth = 1});
-            return true;
+        if (target->codec->shape() == Shape::Record) {
+            return Push(*target);
         }
-        if (target.codec->shape() == Shape::Record) {
-            frames_.push_back(Frame{.codec = target.codec, .value = target.value});
-            return true;
+        if (target->codec->shape() == Shape::Map) {
+            static_cast<const MapCodec*>(target->codec)->Clear(target->value);
+            return Push(*target);
         }
-        if (target.codec->shape() == Shape::Map) {
-            static_cast<const MapCodec*>(target.codec)->Clear(target.value);
-            frames_.push_back(Frame{.codec = target.codec, .value = target.value});
-            return true;
-        }
-        return Mismatch("object", target.codec);
+        return Mismatch("object", target->codec);
     }
 
     bool key(Json::string_t& name) {
@@ -126,21 +110,15 @@ public:
     bool end_object() { return End(); }
 
     bool start_array(std::size_t) {
-        Target target = Resolve(Next());
-        if (skipping()) {
-            ++frames_.back().depth;
+        const std::optional<Target> target = Open();
+        if (!target) {
             return true;
         }
-        if (target.codec == nullptr) {
-            frames_.push_back(Frame{.depth = 1});
-            return true;
+        if (target->codec->shape() == Shape::List) {
+            static_cast<const ListCodec*>(target->codec)->Clear(target->value);
+            return Push(*target);
         }
-        if (target.codec->shape() == Shape::List) {
-            static_cast<const ListCodec*>(target.codec)->Clear(target.value);
-            frames_.push_back(Frame{.codec = target.codec, .value = target.value});
-            return true;
-        }
-        return Mismatch("array", target.codec);
+        return Mismatch("array", target->codec);
     }
 
     bool end_array() { return End(); }
@@ -199,6 +177,36 @@ private:
             target = {&reference->target(), reference->Make(target.value)};
         }
         return target;
+    }
+
+    // An object or array starting: counted into the container being skipped, or skipped itself
+    // when it is not stored; otherwise the target it fills, which the caller checks and pushes.
+    std::optional<Target> Open() {
+        Target target = Resolve(Next());
+        if (skipping()) {
+            ++frames_.back().depth;
+            return std::nullopt;
+        }
+        if (target.codec == nullptr) {
+            frames_.push_back(Frame{.depth = 1});
+            return std::nullopt;
+        }
+        return target;
+    }
+
+    bool Push(Target target) {
+        frames_.push_back(Frame{.codec = target.codec, .value = target.value});
+        return true;
+    }
+
+    template <typename Number>
+    bool Whole(Number number, Problem (ScalarCodec::*read)(void*, Number) const) {
+        char digits[24];
+        const std::string_view literal(digits,
+                                       std::to_chars(digits, digits + sizeof digits, number).ptr);
+        return Scalar("number", literal, [&](const ScalarCodec& codec, void* value) {
+            return (codec.*read)(value, number);
+        });
     }
 
     template <typename Store>
