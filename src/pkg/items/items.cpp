@@ -16,10 +16,31 @@ void AppendLine(std::string& out, const char* format, auto... values) {
     }
 }
 
-void AppendID(std::string& out, const std::string& id) {
-    out += "ID: ";
-    out += id;
-    out += '\n';
+// Every kind's tooltip opens with its ID and quality.
+template <typename Part>
+std::string TooltipOpening(const Part& part) {
+    std::string text = "ID: ";
+    text += part.ID;
+    text += '\n';
+    AppendLine(text, "Quality: %" PRIu32 "\n", part.Quality);
+    return text;
+}
+
+template <typename Part, typename Parts>
+std::shared_ptr<Part> PartOf(const Parts& part) noexcept {
+    const auto* held = std::get_if<std::shared_ptr<Part>>(&part);
+    return held != nullptr ? *held : nullptr;
+}
+
+template <typename Part>
+const std::shared_ptr<Part>* FindByID(const std::vector<std::shared_ptr<Part>>& parts,
+                                      std::string_view id) noexcept {
+    for (const std::shared_ptr<Part>& part : parts) {
+        if (part != nullptr && part->ID == id) {
+            return &part;
+        }
+    }
+    return nullptr;
 }
 
 template <typename Record>
@@ -36,9 +57,7 @@ gd::json::Fields<Record> CommonFields(std::string_view name) {
 } // namespace
 
 std::string ItemHead::GetTooltip() const {
-    std::string text;
-    AppendID(text, ID);
-    AppendLine(text, "Quality: %" PRIu32 "\n", Quality);
+    std::string text = TooltipOpening(*this);
     AppendLine(text, "Cost: %" PRIu32 "\n", EnergyCost);
     AppendLine(text, "Damage: %0.2f\n", static_cast<double>(Damage));
     AppendLine(text, "FireRate (shot/min): %" PRIu32 "\n", FireRate);
@@ -51,9 +70,7 @@ std::string ItemHead::GetTooltip() const {
 }
 
 std::string ItemHolder::GetTooltip() const {
-    std::string text;
-    AppendID(text, ID);
-    AppendLine(text, "Quality: %" PRIu32 "\n", Quality);
+    std::string text = TooltipOpening(*this);
     AppendLine(text, "Cost: %" PRIu32 "\n", EnergyCost);
     AppendLine(text, "Rotation: %" PRIu32 "\n", Rotation);
     AppendLine(text, "Weight: %" PRIu32 "\n", Weight);
@@ -61,9 +78,7 @@ std::string ItemHolder::GetTooltip() const {
 }
 
 std::string ItemBase::GetTooltip() const {
-    std::string text;
-    AppendID(text, ID);
-    AppendLine(text, "Quality: %" PRIu32 "\n", Quality);
+    std::string text = TooltipOpening(*this);
     AppendLine(text, "Health: %" PRIu32 "\n", Health);
     AppendLine(text, "Energy: %" PRIu32 "\n", Energy);
     AppendLine(text, "Lift: %" PRIu32 "\n", Lift);
@@ -123,35 +138,26 @@ const std::string& Item::Model() const noexcept {
 }
 
 std::shared_ptr<ItemHead> Item::Head() const noexcept {
-    const auto* head = std::get_if<std::shared_ptr<ItemHead>>(&part_);
-    return head != nullptr ? *head : nullptr;
+    return PartOf<ItemHead>(part_);
 }
 
 std::shared_ptr<ItemHolder> Item::Holder() const noexcept {
-    const auto* holder = std::get_if<std::shared_ptr<ItemHolder>>(&part_);
-    return holder != nullptr ? *holder : nullptr;
+    return PartOf<ItemHolder>(part_);
 }
 
 std::shared_ptr<ItemBase> Item::Base() const noexcept {
-    const auto* base = std::get_if<std::shared_ptr<ItemBase>>(&part_);
-    return base != nullptr ? *base : nullptr;
+    return PartOf<ItemBase>(part_);
 }
 
 gd::Result<Item> Items::GetByID(std::string_view id) const {
-    for (const auto& head : Heads) {
-        if (head != nullptr && head->ID == id) {
-            return Item(head);
-        }
+    if (const auto* head = FindByID(Heads, id)) {
+        return Item(*head);
     }
-    for (const auto& holder : Holders) {
-        if (holder != nullptr && holder->ID == id) {
-            return Item(holder);
-        }
+    if (const auto* holder = FindByID(Holders, id)) {
+        return Item(*holder);
     }
-    for (const auto& base : Bases) {
-        if (base != nullptr && base->ID == id) {
-            return Item(base);
-        }
+    if (const auto* base = FindByID(Bases, id)) {
+        return Item(*base);
     }
     return gd::Error("item not found");
 }
