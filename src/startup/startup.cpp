@@ -28,9 +28,6 @@
 #include <windows.h>
 // windows.h defines Yield as a macro, which would rewrite the coroutine's member.
 #undef Yield
-#else
-#include <execinfo.h>
-#include <unistd.h>
 #endif
 
 namespace gd::startup {
@@ -53,27 +50,12 @@ State& GetState() {
     return state;
 }
 
-void WriteStack() {
-#ifdef _WIN32
-    void* frames[64];
-    const USHORT count = CaptureStackBackTrace(0, 64, frames, nullptr);
-    for (USHORT i = 0; i < count; ++i) {
-        std::fprintf(stderr, "\t%p\n", frames[i]);
-    }
-#else
-    void* frames[64];
-    const int count = backtrace(frames, 64);
-    backtrace_symbols_fd(frames, count, STDERR_FILENO);
-#endif
-    std::fflush(stderr);
-}
-
 // The abort's value on one line of standard output, the stack on standard error.
 void ReportEscapedAbort(std::string_view value) {
     std::fwrite(value.data(), 1, value.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
-    WriteStack();
+    ring::WriteStack();
 }
 
 // The coroutine body: the main function, with an escaping abort caught at its boundary.

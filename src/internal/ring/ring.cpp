@@ -221,6 +221,10 @@ void WriteCrashReport() {
         (void)pc;
 #endif
     }
+    WriteStack();
+}
+
+void WriteStack() {
 #ifdef _WIN32
     void* frames[64];
     const USHORT count = CaptureStackBackTrace(0, 64, frames, nullptr);

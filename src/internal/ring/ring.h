@@ -99,6 +99,10 @@ void CallNow(const void* method, void* object, gdextension::Shape shape, const v
 // current stack, to standard error.
 void WriteCrashReport();
 
+// The calling thread's stack, one frame a line, to standard error: for crash and escaped-abort
+// reports.
+void WriteStack();
+
 // Flushes the main ring when it holds calls and the caller is on the main thread: the step before
 // a call whose result (or whose view of engine state) must not overtake buffered calls.
 void FlushBeforeCall();
