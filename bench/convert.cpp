@@ -2,14 +2,10 @@
 // same bytes.
 #include "internal/convert/convert.h"
 
-#include "internal/gdextension/exports.h"
 #include "internal/pointers/pointers.h"
-#include "internal/threadsafe/threadcheck.h"
 #include "ratio.h"
-#include "testing.h"
+#include "session.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,20 +29,7 @@ struct Wave {
     }
 };
 
-// Loaded on first use and unloaded at exit.
-fakeengine::testing::Session& Engine() {
-    static fakeengine::testing::Session session;
-    static const bool loaded = [] {
-        if (!session.load(&gd::gdextension::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        return true;
-    }();
-    (void)loaded;
-    return session;
-}
+using bench::Engine;
 
 template <typename T>
 void RoundTrip(benchmark::State& state, const T& value) {

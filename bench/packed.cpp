@@ -1,31 +1,14 @@
 // Reading a 1 KiB packed byte array that lives in the stand-in engine: byte by byte through the
 // storage interface against one block copy.
-#include "internal/gdextension/exports.h"
-#include "internal/threadsafe/threadcheck.h"
 #include "ratio.h"
-#include "testing.h"
+#include "session.h"
 #include "variant/Packed/engine.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace {
 
-// Loaded on first use and unloaded at exit.
-fakeengine::testing::Session& Engine() {
-    static fakeengine::testing::Session session;
-    static const bool loaded = [] {
-        if (!session.load(&gd::gdextension::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        return true;
-    }();
-    (void)loaded;
-    return session;
-}
+using bench::Engine;
 
 gd::Packed::Bytes KilobyteInTheEngine() {
     Engine();
