@@ -21,8 +21,21 @@ namespace {
 
 using gd::gdclass::Describe;
 
+// The engine's warning lines, in order.
+std::vector<std::string> WarningsOf(const fakeengine::testing::Session& session) {
+    std::vector<std::string> out;
+    for (const fakeengine::LogEntry& entry : session.log()) {
+        if (entry.kind == "warning") {
+            out.push_back(entry.message.empty() ? entry.description : entry.message);
+        }
+    }
+    return out;
+}
+
 class Badge : public gd::gdclass::Extension<Badge, gd::Node> {
 public:
+    int postinitialized = 0;
+    void Notification(std::int64_t code, bool) override { postinitialized += code == 0 ? 1 : 0; }
     static gd::gdclass::ClassDescription describe() {
         return Describe<Badge>("TestBadge", "Node").Done();
     }
@@ -97,15 +110,7 @@ protected:
         added.push_back(panel);
         return panel;
     }
-    std::vector<std::string> Warnings() {
-        std::vector<std::string> out;
-        for (const fakeengine::LogEntry& entry : session.log()) {
-            if (entry.kind == "warning") {
-                out.push_back(entry.message.empty() ? entry.description : entry.message);
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> Warnings() { return WarningsOf(session); }
     std::vector<fakeengine::Object*> added;
 };
 
@@ -120,6 +125,9 @@ TEST_F(Children, MissingChildrenAreMadeAndAddedBeforeReady) {
                                         "  Spot (Node3D)\n"
                                         "  Badge (TestBadge)\n");
     EXPECT_EQ(value->title.engine_pointer(), session.node_at(U"/root/TestPanel/Title"));
+    // The engine's construction leaves post-initialisation to the binding, which sends it once.
+    ASSERT_NE(value->badge, nullptr);
+    EXPECT_EQ(value->badge->postinitialized, 1);
     EXPECT_TRUE(Warnings().empty());
 }
 
@@ -135,6 +143,7 @@ TEST_F(Children, PresentChildrenAreTakenAndASubclassIsAccepted) {
     EXPECT_EQ(value->spot.engine_pointer(), camera);
     ASSERT_NE(value->badge, nullptr);
     EXPECT_EQ(gd::internal::ExtensionInstanceLookup(badge).instance, value->badge);
+    EXPECT_EQ(value->badge->postinitialized, 0) << "a node the scene had is not made again";
     EXPECT_EQ(session.tree_dump(panel), "TestPanel (TestPanel)\n"
                                         "  Title (Label)\n"
                                         "  Stand (Node)\n"
@@ -266,15 +275,7 @@ protected:
                    ? "<none>"
                    : fakeengine::to_utf8(fakeengine::variant_stringify(found->second, "test"));
     }
-    std::vector<std::string> Warnings() {
-        std::vector<std::string> out;
-        for (const fakeengine::LogEntry& entry : session.log()) {
-            if (entry.kind == "warning") {
-                out.push_back(entry.message.empty() ? entry.description : entry.message);
-            }
-        }
-        return out;
-    }
+    std::vector<std::string> Warnings() { return WarningsOf(session); }
     fakeengine::Object* level = nullptr;
 };
 
@@ -396,13 +397,98 @@ public:
     }
 };
 
-// A node with no children of its own declared: the tests bind hand-made descriptions under it.
-class Holder : public gd::gdclass::Extension<Holder, gd::Node> {
+// Records of children: a node record holding a record that holds a bar, and one left out.
+struct Screen : gd::Node {
+    gd::ProgressBar Bar;
+};
+struct Frame : gd::Node3D {
+    Screen screen;
+};
+struct Skipped : gd::Node {
+    gd::Node never;
+};
+// A record that is no node, whose members bind under the instance's own node.
+struct Captions {
+    gd::Label first;
+    gd::Label second;
+};
+// A record embedding a game class.
+struct Shield {
+    Badge* badge = nullptr;
+    gd::Label glow;
+};
+
+// The game classes below declare every kind of child member through the builder; each keeps
+// the last instance made, so a test can fill or read its members.
+template <typename T>
+class Declared : public gd::gdclass::Extension<T, gd::Node> {
 public:
-    Holder() { last = this; }
-    inline static Holder* last = nullptr;
+    Declared() { last = static_cast<T*>(this); }
+    inline static T* last = nullptr;
+};
+
+class Keeper : public Declared<Keeper> {
+public:
+    gd::Label hint;
     static gd::gdclass::ClassDescription describe() {
-        return Describe<Holder>("TestHolder", "Node").Done();
+        return Describe<Keeper>("TestKeeper", "Node")
+            .InternalChild("Hint", &Keeper::hint, "Panel/Hint")
+            .Done();
+    }
+};
+
+class Framed : public Declared<Framed> {
+public:
+    Frame frame;
+    Skipped skipped;
+    gd::ProgressBar probe; // found through the nodes Frame's members bound first
+    Captions captions;
+    gd::Label after;
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Framed>("TestFramed", "Node")
+            .Child("Frame", &Framed::frame,
+                   gd::gdclass::Children<Frame>().Child(
+                       "Screen", &Frame::screen,
+                       gd::gdclass::Children<Screen>().Child("Bar", &Screen::Bar)))
+            .Child("Skipped", &Framed::skipped,
+                   gd::gdclass::Children<Skipped>().Child("Never", &Skipped::never), "-")
+            .Child("Probe", &Framed::probe, "Frame/Screen/Bar")
+            .Group(&Framed::captions, gd::gdclass::Children<Captions>()
+                                          .Child("First", &Captions::first)
+                                          .Child("Second", &Captions::second))
+            .Child("After", &Framed::after)
+            .Done();
+    }
+};
+
+class Captioned : public Declared<Captioned> {
+public:
+    gd::Label caption;
+    Badge* badge = nullptr;
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Captioned>("TestCaptioned", "Node")
+            .Child("Caption", &Captioned::caption)
+            .Child("Badge", &Captioned::badge)
+            .Done();
+    }
+};
+
+class Guarded : public Declared<Guarded> {
+public:
+    Shield shield;
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Guarded>("TestGuarded", "Node")
+            .Composite("Shield", &Guarded::shield, &Shield::badge,
+                       gd::gdclass::Children<Shield>().Child("Glow", &Shield::glow))
+            .Done();
+    }
+};
+
+class Shaded : public Declared<Shaded> {
+public:
+    TintedOf<1>* shade = nullptr;
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Shaded>("TestShaded", "Node").Child("Shade", &Shaded::shade).Done();
     }
 };
 
@@ -410,84 +496,70 @@ class DescribedChildren : public Children {
 protected:
     void SetUp() override {
         Children::SetUp();
-        ASSERT_TRUE(gd::gdclass::Register<Holder>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Beacon>().ok());
         ASSERT_TRUE(gd::gdclass::Register<TintedOf<0>>().ok());
         ASSERT_TRUE(gd::gdclass::Register<TintedOf<1>>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Keeper>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Framed>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Captioned>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Guarded>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Shaded>().ok());
     }
-    // The holder with the given children, in the tree.
-    fakeengine::Object* EnterHolder(std::vector<fakeengine::Object*> children) {
-        fakeengine::Object* holder = Named(U"TestHolder", U"Holder");
+    // A node of the game class named Holder, not yet in the tree, with the given children.
+    fakeengine::Object* Holder(std::u32string_view class_name,
+                               std::vector<fakeengine::Object*> children = {}) {
+        fakeengine::Object* holder = Named(class_name, U"Holder");
         for (fakeengine::Object* child : children) {
             EXPECT_TRUE(Tree().add_child(holder, child, false, 0));
         }
-        EXPECT_TRUE(Tree().add_child(session.root(), holder, false, 0));
-        added.push_back(holder);
         return holder;
     }
-    void Bind(const std::vector<gd::gdclass::ChildDescription>& children,
-              fakeengine::Object* holder) {
-        gd::gdclass::BindChildren(children, *Holder::last, holder, "TestHolder", false);
+    // Puts the holder in the tree, which sends READY and so binds its children.
+    void Ready(fakeengine::Object* holder) {
+        EXPECT_TRUE(Tree().add_child(session.root(), holder, false, 0));
+        added.push_back(holder);
     }
-    // A member of an engine-class wrapper type, stored in `storage`.
-    template <typename M>
-    static gd::gdclass::ChildDescription Member(std::string member, M& storage,
-                                                std::string path = {}) {
-        gd::gdclass::ChildDescription child;
-        child.member = std::move(member);
-        child.path = std::move(path);
-        child.engine_class = [] { return std::string(M::class_name); };
-        child.take = [&storage](gd::gdclass::Instance&, void* node) {
-            if (!gd::gdclass::IsA(node, M::class_name)) {
-                return false;
-            }
-            storage = M(static_cast<gd::gdextension::ObjectPtr>(node));
-            return true;
-        };
-        return child;
+    // Frees the holder made for one case of a table.
+    void Done(fakeengine::Object* holder) {
+        Destroy(holder);
+        added.pop_back();
+        session.frames(1); // anything replaced goes
     }
 };
 
 TEST_F(DescribedChildren, AMemberKeptToItselfIsAddedAsAnInternalChildAtTheFront) {
-    fakeengine::Object* holder = EnterHolder({Named(U"Node", U"Other")});
-    gd::Label hint;
-    gd::gdclass::ChildDescription child = Member("Hint", hint, "Panel/Hint");
-    child.internal = true;
-    Bind({child}, holder);
-    EXPECT_EQ(session.tree_dump(holder), "Holder (TestHolder)\n"
+    fakeengine::Object* holder = Holder(U"TestKeeper", {Named(U"Node", U"Other")});
+    Ready(holder);
+    EXPECT_EQ(session.tree_dump(holder), "Holder (TestKeeper)\n"
                                          "  Hint (Label) internal=front\n"
                                          "  Other (Node)\n");
-    EXPECT_EQ(hint.engine_pointer(), session.node_at(U"/root/Holder/Hint"));
+    EXPECT_EQ(Keeper::last->hint.engine_pointer(), session.node_at(U"/root/Holder/Hint"));
 }
 
 TEST_F(DescribedChildren, ARecordMembersOwnMembersAreBoundUnderItsNodeDepthFirst) {
     fakeengine::Object* frame = Named(U"Node3D", U"Frame");
-    Tree().add_child(frame, Named(U"Button", U"Screen"), false, 0); // of the wrong class
-    fakeengine::Object* holder = EnterHolder({frame});
-    gd::Node3D frame_member;
-    gd::Node screen;
-    gd::ProgressBar bar;
-    gd::Label after;
-    gd::Node skipped_record;
-    gd::Node never;
-    gd::gdclass::ChildDescription screen_child = Member("Screen", screen);
-    screen_child.children.push_back(Member("Bar", bar));
-    gd::gdclass::ChildDescription frame_child = Member("Frame", frame_member);
-    frame_child.children.push_back(screen_child);
-    // A member marked "-" is never looked up or made, and its own members are not walked.
-    gd::gdclass::ChildDescription skipped = Member("Skipped", skipped_record, "-");
-    skipped.children.push_back(Member("Never", never));
-    Bind({frame_child, skipped, Member("After", after)}, holder);
-    // A Button is a Node: the scene's Screen is taken, and Bar made under it.
-    EXPECT_EQ(session.tree_dump(holder), "Holder (TestHolder)\n"
+    Tree().add_child(frame, Named(U"Button", U"Screen"), false, 0); // a Node subclass
+    fakeengine::Object* holder = Holder(U"TestFramed", {frame});
+    Ready(holder);
+    const Framed& value = *Framed::last;
+    // The scene's Screen is taken and Bar made under it before Probe is looked for, so Probe
+    // finds Bar; a record of no node binds its members under the holder itself.
+    EXPECT_EQ(session.tree_dump(holder), "Holder (TestFramed)\n"
                                          "  Frame (Node3D)\n"
                                          "    Screen (Button)\n"
                                          "      Bar (ProgressBar)\n"
+                                         "  First (Label)\n"
+                                         "  Second (Label)\n"
                                          "  After (Label)\n");
-    EXPECT_EQ(frame_member.engine_pointer(), frame);
-    EXPECT_EQ(bar.engine_pointer(), session.node_at(U"/root/Holder/Frame/Screen/Bar"));
-    EXPECT_TRUE(skipped_record.is_null());
-    EXPECT_TRUE(never.is_null());
+    fakeengine::Object* bar = session.node_at(U"/root/Holder/Frame/Screen/Bar");
+    EXPECT_EQ(value.frame.engine_pointer(), frame);
+    EXPECT_EQ(value.frame.screen.engine_pointer(), session.node_at(U"/root/Holder/Frame/Screen"));
+    EXPECT_EQ(value.frame.screen.Bar.engine_pointer(), bar);
+    EXPECT_EQ(value.probe.engine_pointer(), bar);
+    EXPECT_EQ(value.captions.second.engine_pointer(), session.node_at(U"/root/Holder/Second"));
+    // A member marked "-" is never looked up or made, and its own members are not walked.
+    EXPECT_TRUE(value.skipped.is_null());
+    EXPECT_TRUE(value.skipped.never.is_null());
     EXPECT_TRUE(Warnings().empty());
 }
 
@@ -498,37 +570,60 @@ TEST_F(DescribedChildren, ANodeTheGameGaveTheMemberIsAddedOrSwappedInButASceneNo
     };
     const Case cases[] = {{nullptr, true}, {"Button", true}, {"Label", false}};
     for (const Case& each : cases) {
+        const std::string label = each.scene_class != nullptr ? each.scene_class : "none";
         std::vector<fakeengine::Object*> children;
-        fakeengine::Object* in_scene = nullptr;
         if (each.scene_class != nullptr) {
-            in_scene = Named(fakeengine::from_utf8(each.scene_class), U"Caption");
+            fakeengine::Object* in_scene =
+                Named(fakeengine::from_utf8(each.scene_class), U"Caption");
             fakeengine::Variant text{};
             fakeengine::variant_set_text(text, U"Go", "test");
             in_scene->properties["text"] = text;
             children.push_back(in_scene);
         }
-        fakeengine::Object* holder = EnterHolder(children);
+        fakeengine::Object* holder = Holder(U"TestCaptioned", children);
         fakeengine::Object* own = Named(U"Label", U"Mine");
-        gd::Label caption(static_cast<gd::gdextension::ObjectPtr>(own));
-        gd::gdclass::ChildDescription child = Member("Caption", caption);
-        child.held = [&caption](gd::gdclass::Instance&) { return caption.engine_pointer(); };
-        Bind({child}, holder);
+        Captioned& value = *Captioned::last;
+        value.caption = gd::Label(gd::gdreference::RawObject(own));
+        Ready(holder);
         fakeengine::Object* bound = session.node_at(U"/root/Holder/Caption");
-        ASSERT_NE(bound, nullptr) << each.scene_class;
-        EXPECT_EQ(bound == own, each.held_used) << each.scene_class;
-        EXPECT_EQ(caption.engine_pointer(), bound) << each.scene_class;
+        ASSERT_NE(bound, nullptr) << label;
+        EXPECT_EQ(bound == own, each.held_used) << label;
+        EXPECT_EQ(value.caption.engine_pointer(), bound) << label;
         if (each.scene_class != nullptr) {
             const auto text = bound->properties.find("text");
-            ASSERT_NE(text, bound->properties.end()) << each.scene_class;
+            ASSERT_NE(text, bound->properties.end()) << label;
             EXPECT_EQ(fakeengine::variant_stringify(text->second, "test"), U"Go");
         }
         if (!each.held_used) {
             Destroy(own); // the game's node, left out of the scene
         }
-        Destroy(holder);
-        added.pop_back();
-        session.frames(1); // the replaced button goes
+        Done(holder);
     }
+}
+
+TEST_F(DescribedChildren, AHeldNodeThatIsGoneIsNotUsedAndAnOwnedOneIsHandedToTheTree) {
+    // The game's node was freed before READY: a new one is made instead of touching it.
+    fakeengine::Object* holder = Holder(U"TestCaptioned");
+    fakeengine::Object* gone = Named(U"Label", U"Gone");
+    Captioned::last->caption = gd::Label(gd::gdreference::RawObject(gone));
+    Destroy(gone);
+    Ready(holder);
+    fakeengine::Object* made = session.node_at(U"/root/Holder/Caption");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(Captioned::last->caption.engine_pointer(), made);
+    Done(holder);
+
+    // The game owns its node: once in the tree, the sweep of owned references leaves it there.
+    holder = Holder(U"TestCaptioned");
+    fakeengine::Object* own = Named(U"Label", U"Own");
+    Captioned::last->caption = gd::Label(
+        gd::gdreference::OwnObject(own, [](void* object) { gd::internal::Free(object); }));
+    Ready(holder);
+    EXPECT_EQ(session.node_at(U"/root/Holder/Caption"), own);
+    session.frames(3);
+    EXPECT_TRUE(session.engine().objects.alive(own));
+    EXPECT_EQ(session.node_at(U"/root/Holder/Caption"), own);
+    EXPECT_EQ(Captioned::last->caption.engine_pointer(), own);
 }
 
 TEST_F(DescribedChildren, ACompositeBindsOnlyASceneNodeOfItsEmbeddedGameClass) {
@@ -554,27 +649,19 @@ TEST_F(DescribedChildren, ACompositeBindsOnlyASceneNodeOfItsEmbeddedGameClass) {
         if (!each.scene_class.empty()) {
             children.push_back(Named(each.scene_class, U"Shield"));
         }
-        fakeengine::Object* holder = EnterHolder(children);
+        fakeengine::Object* holder = Holder(U"TestGuarded", children);
         const std::string before = session.tree_dump(holder);
-        Badge* embedded = nullptr;
-        gd::Label inner;
-        gd::gdclass::ChildDescription child;
-        child.member = "Shield";
-        child.composite = true;
-        child.engine_class = [] { return std::string("TestBadge"); };
-        child.take = [&embedded](gd::gdclass::Instance&, void* node) {
-            embedded = static_cast<Badge*>(gd::internal::ExtensionInstanceLookup(node).instance);
-            return true;
-        };
-        child.children.push_back(Member("Glow", inner));
-        Bind({child}, holder);
-        EXPECT_EQ(embedded != nullptr, each.bound) << label;
+        Ready(holder);
+        const Shield& shield = Guarded::last->shield;
+        EXPECT_EQ(shield.badge != nullptr, each.bound) << label;
         if (each.bound) {
+            fakeengine::Object* node = session.node_at(U"/root/Holder/Shield");
+            EXPECT_EQ(gd::internal::ExtensionInstanceLookup(node).instance, shield.badge);
             // The composite's own members go under the node it bound to.
-            EXPECT_EQ(inner.engine_pointer(), session.node_at(U"/root/Holder/Shield/Glow"));
+            EXPECT_EQ(shield.glow.engine_pointer(), session.node_at(U"/root/Holder/Shield/Glow"));
         } else {
             EXPECT_EQ(session.tree_dump(holder), before) << label << ": nothing made or replaced";
-            EXPECT_TRUE(inner.is_null()) << label;
+            EXPECT_TRUE(shield.glow.is_null()) << label;
         }
         const std::vector<std::string> warnings = Warnings();
         if (each.warning.empty()) {
@@ -583,8 +670,7 @@ TEST_F(DescribedChildren, ACompositeBindsOnlyASceneNodeOfItsEmbeddedGameClass) {
             ASSERT_EQ(warnings.size(), warned + 1) << label;
             EXPECT_EQ(warnings.back(), each.warning);
         }
-        Destroy(holder);
-        added.pop_back();
+        Done(holder);
     }
 }
 
@@ -595,23 +681,15 @@ TEST_F(DescribedChildren, PropertiesAGameNodeListsItselfAreCarriedWhenStored) {
         fakeengine::variant_set_integer(value, 7);
         old_node->properties[property] = value;
     }
-    fakeengine::Object* holder = EnterHolder({old_node});
-    void* bound = nullptr;
-    gd::gdclass::ChildDescription child;
-    child.member = "Shade";
-    child.engine_class = [] { return std::string("TestShade"); };
-    child.take = [&bound](gd::gdclass::Instance&, void* node) {
-        const auto behind = gd::internal::ExtensionInstanceLookup(node);
-        if (behind.class_name != "TestShade") {
-            return false;
-        }
-        bound = node;
-        return true;
-    };
-    Bind({child}, holder);
+    fakeengine::Object* holder = Holder(U"TestShaded", {old_node});
+    ::testing::internal::CaptureStderr();
+    Ready(holder);
+    ::testing::internal::GetCapturedStderr();
     fakeengine::Object* shade = session.node_at(U"/root/Holder/Shade");
     ASSERT_NE(shade, nullptr);
-    EXPECT_EQ(bound, shade);
+    EXPECT_NE(shade, old_node);
+    ASSERT_NE(Shaded::last->shade, nullptr);
+    EXPECT_EQ(gd::internal::ExtensionInstanceLookup(shade).instance, Shaded::last->shade);
     EXPECT_EQ(shade->properties.count("tint"), 1u);
     EXPECT_EQ(shade->properties.count("glow"), 0u) << "listed, but not stored";
     session.frames(1);

@@ -98,6 +98,15 @@ void* Make(std::string_view engine_class) {
     return object;
 }
 
+// The engine's construction leaves the post-initialisation notification to its caller.
+constexpr std::int64_t postinitialize_notification = 0;
+
+void PostInitialize(void* object) {
+    const Owned what(IntVariant(postinitialize_notification));
+    const Owned reversed(BoolVariant(false));
+    Owned(Call(object, "Object", "notification", 4023243586, {&what, &reversed}));
+}
+
 void SetName(void* node, std::string_view name) {
     const Owned text(convert::FromText(gd::Type::String, name));
     Owned(Call(node, "Node", "set_name", 429208201, {&text}));
@@ -192,6 +201,14 @@ bool IsA(void* object, std::string_view engine_class) {
     return tag != nullptr && gdx::engine.object_cast_to(object, tag) != nullptr;
 }
 
+void* HeldObject(const gdreference::Object& reference) {
+    void* object = gdreference::GetObject(reference);
+    if (object == nullptr || reference.sentinel != nullptr || reference.assigned.objectID == 0) {
+        return object; // tracked references check themselves; a bare pointer is the game's word
+    }
+    return Host.Objects.Lookup(reference.assigned.objectID) == object ? object : nullptr;
+}
+
 namespace {
 
 void Warn(const std::string& text) {
@@ -267,6 +284,9 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
     if (node == nullptr) {
         return nullptr; // the class cannot be made here; the engine has said why
     }
+    if (made.get() != nullptr) {
+        PostInitialize(node);
+    }
     // Named after the member even when it was found at a longer path.
     SetName(node, child.member);
     const Owned node_variant(ObjectVariant(node));
@@ -290,6 +310,9 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
     // From here the scene tree owns the node. The member takes it only now, so an abort
     // above never leaves the member pointing at a node that was freed.
     made.Release();
+    if (node == held && child.give) {
+        child.give(self);
+    }
     if (in_editor) {
         OwnByEditedScene(node);
     }

@@ -803,45 +803,40 @@ public:
 
     // A child node bound on READY: the node named `member` (or found at `path`) under this
     // instance's node, made and added when missing, replaced with a warning when of another class.
-    // M is an engine-class wrapper (a node of that class or a subclass is taken) or a pointer to
-    // a game class (the game value behind the node is taken).
+    // The member is an engine-class wrapper, a pointer to a game class or a record built on a
+    // wrapper with `nested` children of its own; see Children for the kinds and their rules.
     template <typename M>
     Describe& Child(std::string member, M T::*field, std::string path = {}) {
-        ChildDescription child;
-        child.member = std::move(member);
-        child.path = std::move(path);
-        if constexpr (std::is_pointer_v<M>) {
-            using U = std::remove_pointer_t<M>;
-            static_assert(std::is_base_of_v<Instance, U>, "a pointer child is a game class");
-            child.engine_class = [] {
-                static const std::string name = U::describe().name;
-                return name;
-            };
-            child.take = [field, name = child.engine_class](Instance& self, void* node) {
-                const internal::ExtensionInstance found =
-                    internal::ExtensionInstanceLookup != nullptr
-                        ? internal::ExtensionInstanceLookup(node)
-                        : internal::ExtensionInstance{};
-                if (found.instance == nullptr || found.class_name != name()) {
-                    return false;
-                }
-                static_cast<T&>(self).*field = static_cast<U*>(found.instance);
-                return true;
-            };
-        } else {
-            static_assert(std::is_constructible_v<M, gdx::ObjectPtr>,
-                          "a child is an engine-class wrapper or a pointer to a game class");
-            child.engine_class = [] { return std::string(M::class_name); };
-            child.take = [field](Instance& self, void* node) {
-                if (!IsA(node, M::class_name)) {
-                    return false;
-                }
-                static_cast<T&>(self).*field = M(static_cast<gdx::ObjectPtr>(node));
-                return true;
-            };
-        }
-        description_.children.push_back(std::move(child));
-        return *this;
+        return Declared(Children<T>().Child(std::move(member), field, std::move(path)));
+    }
+    template <typename M>
+    Describe& Child(std::string member, M T::*field, Children<M> nested, std::string path = {}) {
+        return Declared(
+            Children<T>().Child(std::move(member), field, std::move(nested), std::move(path)));
+    }
+    // The same for a member the game keeps to itself: a node added for it is an internal child
+    // at the front.
+    template <typename M>
+    Describe& InternalChild(std::string member, M T::*field, std::string path = {}) {
+        return Declared(Children<T>().InternalChild(std::move(member), field, std::move(path)));
+    }
+    template <typename M>
+    Describe& InternalChild(std::string member, M T::*field, Children<M> nested,
+                            std::string path = {}) {
+        return Declared(Children<T>().InternalChild(std::move(member), field, std::move(nested),
+                                                    std::move(path)));
+    }
+    // A record embedding a pointer to a game class, bound only to a scene node of that class.
+    template <typename M, typename U>
+    Describe& Composite(std::string member, M T::*field, U* M::*embedded, Children<M> nested = {},
+                        std::string path = {}) {
+        return Declared(Children<T>().Composite(std::move(member), field, embedded,
+                                                std::move(nested), std::move(path)));
+    }
+    // A record that is no node: its members bind as if declared in this class.
+    template <typename M>
+    Describe& Group(M T::*field, Children<M> nested) {
+        return Declared(Children<T>().Group(field, std::move(nested)));
     }
 
     // A member the keep-alive pass walks every frame, so the engine references it holds survive
@@ -863,6 +858,13 @@ public:
     ClassDescription Done() { return std::move(description_); }
 
 private:
+    Describe& Declared(const Children<T>& declared) {
+        for (ChildDescription& child :
+             declared.Under([](Instance& self) -> T& { return static_cast<T&>(self); })) {
+            description_.children.push_back(std::move(child));
+        }
+        return *this;
+    }
     template <typename F>
     static MethodDescription MakeMethod(std::string operation, F method) {
         using S = detail::Signature<F>;
