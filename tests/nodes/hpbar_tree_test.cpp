@@ -1,6 +1,7 @@
 // The health bar and the button helpers on nodes of the stand-in's tree.
 #include "classdb/Label/Label.h"
-#include "pkg/hpbar/hpbar.h"
+#include "internal/gdclass/gdclass.h"
+#include "pkg/hpbar/gohpbar.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/objects/objects.h"
 #include "tree_fixture.h"
@@ -11,64 +12,123 @@ namespace {
 
 using fakeengine::Object;
 
+// A GoHPBar made by the engine under the root window, with the children given first.
 class HealthBarTree : public TreeFixture {
 protected:
     void SetUp() override {
         TreeFixture::SetUp();
-        bar = Add("Node3D", U"HPBar");
+        ASSERT_TRUE(gd::gdclass::Register<pkg::hpbar::GoHPBar>());
+        bar = Loose("GoHPBar");
+        engine().scene->set_name(bar, U"HPBar");
+    }
+    // The scene's children: Timer, and Sprite3D with SubViewport and ProgressBar under it.
+    void Complete() {
         timer = Add("Timer", U"Timer", bar);
         sprite = Add("Sprite3D", U"Sprite3D", bar);
         progress = Add("ProgressBar", U"ProgressBar", Add("SubViewport", U"SubViewport", sprite));
-        // Six frames at the stand-in's fixed delta.
-        gd::Timer(timer).set_wait_time(0.1);
-        health.Attach(gd::Node3D(bar));
+        gd::Timer(timer).set_wait_time(0.1); // six frames at the stand-in's fixed delta
+    }
+    // Enters the tree, which sends READY, and gives the game value.
+    pkg::hpbar::GoHPBar& Enter() {
+        session->frame(); // the root is ready from its first frame
+        engine().scene->add_child(session->root(), bar, false, 0);
+        void* value = gd::internal::ExtensionInstanceLookup(bar).instance;
+        EXPECT_NE(value, nullptr);
+        return *static_cast<pkg::hpbar::GoHPBar*>(value);
     }
     bool SpriteShown() { return gd::Sprite3D(sprite).is_visible(); }
+    std::vector<std::string> Warnings() {
+        std::vector<std::string> out;
+        for (const fakeengine::LogEntry& entry : session->log()) {
+            if (entry.kind == "warning") {
+                out.push_back(entry.message.empty() ? entry.description : entry.message);
+            }
+        }
+        return out;
+    }
 
     Object* bar = nullptr;
     Object* timer = nullptr;
     Object* sprite = nullptr;
     Object* progress = nullptr;
-    pkg::hpbar::HealthBar health;
 };
 
 TEST_F(HealthBarTree, AnUpdateShowsTheSpriteWhileTheTimerRuns) {
-    ASSERT_TRUE(health.Ready());
+    Complete();
+    pkg::hpbar::GoHPBar& health = Enter();
+    // The scene's own nodes are bound, and Ready hid the sprite.
+    EXPECT_EQ(health.Timer.engine_pointer(), timer);
+    EXPECT_EQ(health.Sprite3D.engine_pointer(), sprite);
+    EXPECT_EQ(health.Sprite3D.SubViewport.ProgressBar.engine_pointer(), progress);
     EXPECT_FALSE(SpriteShown());
     health.Update(50, 200);
     EXPECT_EQ(gd::ProgressBar(progress).get_value(), 25);
-    EXPECT_FALSE(SpriteShown());
-    health.PhysicsProcess(0);
+    EXPECT_FALSE(SpriteShown()) << "shown by the next physics step, not by the update";
+    session->frame();
     EXPECT_TRUE(SpriteShown());
     session->frames(3);
-    health.PhysicsProcess(0);
     EXPECT_TRUE(SpriteShown());
     session->frames(4);
-    health.PhysicsProcess(0);
     EXPECT_FALSE(SpriteShown());
     // A later update restarts the timer.
     health.Update(10, 200);
-    health.PhysicsProcess(0);
+    session->frame();
     EXPECT_TRUE(SpriteShown());
     EXPECT_EQ(gd::ProgressBar(progress).get_value(), 5);
+    EXPECT_TRUE(Warnings().empty());
 }
 
 TEST_F(HealthBarTree, ZeroHealthHidesTheWholeBarAndAZeroMaximumDividesNothing) {
-    ASSERT_TRUE(health.Ready());
+    Complete();
+    pkg::hpbar::GoHPBar& health = Enter();
     health.Update(5, 0);
     EXPECT_EQ(gd::ProgressBar(progress).get_value(), 0);
     EXPECT_TRUE(gd::Node3D(bar).is_visible());
     health.Update(0, 0);
     EXPECT_FALSE(gd::Node3D(bar).is_visible());
+    // No later update shows it again.
+    health.Update(10, 100);
+    EXPECT_FALSE(gd::Node3D(bar).is_visible());
 }
 
-TEST_F(HealthBarTree, AMissingChildLeavesTheBarUnbound) {
-    Free(progress);
-    EXPECT_FALSE(health.Ready());
-    // Updates on an unbound bar reach nothing.
-    health.Update(10, 100);
-    health.PhysicsProcess(0);
-    EXPECT_TRUE(gd::Timer(timer).is_stopped());
+TEST_F(HealthBarTree, AMissingChildIsMadeAndOneOfAnotherClassReplacedWithAWarning) {
+    // No Timer, and a plain Node3D where the sprite belongs, its viewport and bar under it.
+    Object* impostor = Add("Node3D", U"Sprite3D", bar);
+    progress = Add("ProgressBar", U"ProgressBar", Add("SubViewport", U"SubViewport", impostor));
+    pkg::hpbar::GoHPBar& health = Enter();
+    EXPECT_EQ(Warnings(), std::vector<std::string>{
+                              "tarnwick DeclarativeChildren[GoHPBar]: converting /root/HPBar/"
+                              "Sprite3D into Sprite3D (previously Node3D)"});
+    EXPECT_EQ(session->tree_dump(bar), "HPBar (GoHPBar)\n"
+                                       "  Sprite3D (Sprite3D)\n"
+                                       "    SubViewport (SubViewport)\n"
+                                       "      ProgressBar (ProgressBar)\n"
+                                       "  Timer (Timer)\n");
+    sprite = session->node_at(U"/root/HPBar/Sprite3D");
+    ASSERT_NE(sprite, impostor);
+    EXPECT_EQ(health.Sprite3D.engine_pointer(), sprite);
+    EXPECT_EQ(health.Timer.engine_pointer(), session->node_at(U"/root/HPBar/Timer"));
+    // The viewport and bar moved over to the new sprite and were bound under it.
+    EXPECT_EQ(health.Sprite3D.SubViewport.ProgressBar.engine_pointer(), progress);
+    EXPECT_FALSE(SpriteShown());
+    // The made timer runs with its own default wait time.
+    health.Update(100, 200);
+    EXPECT_EQ(gd::ProgressBar(progress).get_value(), 50);
+    EXPECT_FALSE(gd::Timer(health.Timer.engine_pointer()).is_stopped());
+    session->frame(); // the replaced node goes
+    EXPECT_TRUE(SpriteShown());
+}
+
+TEST_F(HealthBarTree, AnEmptySceneGetsEveryChildMade) {
+    pkg::hpbar::GoHPBar& health = Enter();
+    EXPECT_EQ(session->tree_dump(bar), "HPBar (GoHPBar)\n"
+                                       "  Timer (Timer)\n"
+                                       "  Sprite3D (Sprite3D)\n"
+                                       "    SubViewport (SubViewport)\n"
+                                       "      ProgressBar (ProgressBar)\n");
+    EXPECT_EQ(health.Sprite3D.SubViewport.ProgressBar.engine_pointer(),
+              session->node_at(U"/root/HPBar/Sprite3D/SubViewport/ProgressBar"));
+    EXPECT_TRUE(Warnings().empty());
 }
 
 class Buttons : public TreeFixture {};

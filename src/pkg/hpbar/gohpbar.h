@@ -1,22 +1,29 @@
 // GoHPBar, the registered health-bar node.
 #pragma once
 
+#include "classdb/Timer/Timer.h"
 #include "pkg/hpbar/hpbar.h"
 #include "pkg/nodes/base.h"
 
 namespace pkg::hpbar {
 
-// Extends Node3D directly: it has none of the node-base operations.
+// The health bar over a tower, an enemy or the core: shown for a while after each change.
+// Extends Node3D directly: it has none of the node-base operations. Its members are declared
+// children, bound by name on READY in this order, made when the scene lacks them.
 class GoHPBar : public nodes::Paired<GoHPBar, gd::Node3D> {
 public:
     static gd::gdclass::ClassDescription describe();
 
+    // Hides the sprite; the children are bound by then.
     void Ready();
-    void PhysicsProcess(double delta) { bar_.PhysicsProcess(delta); }
-    void Update(float health, float maxHealth) { bar_.Update(health, maxHealth); }
+    // Keeps the sprite visible exactly while the timer runs.
+    void PhysicsProcess(double delta);
+    // Exactly 0 health hides the whole bar for good; any other value sets the bar to its
+    // percentage of the maximum and restarts the timer.
+    void Update(float health, float maxHealth);
 
-private:
-    HealthBar bar_;
+    gd::Timer Timer; // how long the bar shows after an update; wait time from the scene
+    BarSprite Sprite3D;
 };
 
 } // namespace pkg::hpbar

@@ -1,33 +1,24 @@
-// The health bar over a tower, an enemy or the core: shown for a while after each change.
+// The health bar's child records: the sprite that shows it, its viewport, and the bar itself.
 #pragma once
 
-#include "classdb/Node3D/Node3D.h"
 #include "classdb/ProgressBar/ProgressBar.h"
 #include "classdb/Sprite3D/Sprite3D.h"
-#include "classdb/Timer/Timer.h"
+#include "classdb/SubViewport/SubViewport.h"
+#include "internal/gdclass/children.h"
 
 namespace pkg::hpbar {
 
-// What GoHPBar does with its node. Children, bound by name when the node becomes ready: "Timer",
-// "Sprite3D", and the bar itself at "Sprite3D/SubViewport/ProgressBar".
-class HealthBar {
-public:
-    void Attach(const gd::Node3D& node) noexcept { node_ = node; }
-
-    // Binds the children and hides the sprite. False, touching nothing, when a child is missing
-    // or of another class.
-    bool Ready();
-    // Keeps the sprite visible exactly while the timer runs.
-    void PhysicsProcess(double delta);
-    // Exactly 0 health hides the whole bar for good; any other value sets the bar to its
-    // percentage of the maximum and restarts the timer.
-    void Update(float health, float maxHealth);
-
-private:
-    gd::Node3D node_;
-    gd::Timer Timer;
-    gd::Sprite3D Sprite3D;
+// The viewport that renders the bar, with the bar itself under it.
+struct BarViewport : gd::SubViewport {
     gd::ProgressBar ProgressBar;
 };
+
+// The billboard that shows the bar in the world, with the viewport under it.
+struct BarSprite : gd::Sprite3D {
+    BarViewport SubViewport;
+};
+
+// The sprite's own declared children, bound under it right after it, depth first.
+gd::gdclass::Children<BarSprite> SpriteChildren();
 
 } // namespace pkg::hpbar
