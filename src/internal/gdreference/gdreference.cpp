@@ -339,6 +339,23 @@ void Barrier() noexcept {
     }
 }
 
+namespace {
+
+// Returns the record to the pool, then lets `release` drop the object it referred to; a release
+// that fails is reported and the sweep goes on.
+void Free(ObjectRecord& record, std::uint64_t id, Release release) {
+    void* pointer = Lookup(id);
+    StoreRecord(record, 0, nullptr);
+    poolFree.push_back(&record);
+    try {
+        release(pointer);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "object reference: release failed: %s\n", error.what());
+    }
+}
+
+} // namespace
+
 void GC(Release release) {
     RunPending();
     Barrier();
@@ -353,14 +370,7 @@ void GC(Release release) {
                 StorePointer(record, nullptr);
                 continue;
             }
-            void* pointer = Lookup(id);
-            StoreRecord(record, 0, nullptr);
-            poolFree.push_back(&record);
-            try {
-                release(pointer);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "object reference: release failed: %s\n", error.what());
-            }
+            Free(record, id, release);
         }
     }
 }
@@ -373,14 +383,7 @@ void ReleaseAll(Release release) {
             if (id == 0) {
                 continue;
             }
-            void* pointer = Lookup(id);
-            StoreRecord(record, 0, nullptr);
-            poolFree.push_back(&record);
-            try {
-                release(pointer);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "object reference: release failed: %s\n", error.what());
-            }
+            Free(record, id, release);
         }
     }
 }
