@@ -138,7 +138,10 @@ std::string ToPascalCase(std::string_view text) {
     return out;
 }
 
-std::string JoinedWith(std::string_view separator, std::span<const std::string> parts) {
+namespace {
+
+template <typename Part>
+std::string Joined(std::string_view separator, std::span<const Part> parts) {
     std::string out;
     for (std::size_t index = 0; index < parts.size(); ++index) {
         if (index > 0) {
@@ -149,15 +152,14 @@ std::string JoinedWith(std::string_view separator, std::span<const std::string> 
     return out;
 }
 
+} // namespace
+
+std::string JoinedWith(std::string_view separator, std::span<const std::string> parts) {
+    return Joined(separator, parts);
+}
+
 std::string JoinedWith(std::string_view separator, std::span<const std::string_view> parts) {
-    std::string out;
-    for (std::size_t index = 0; index < parts.size(); ++index) {
-        if (index > 0) {
-            out += separator;
-        }
-        out += parts[index];
-    }
-    return out;
+    return Joined(separator, parts);
 }
 
 namespace detail {
