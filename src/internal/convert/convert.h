@@ -34,6 +34,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -65,6 +67,20 @@ concept Described = requires {
 // True when the raw bytes are the Nil variant (the zero variant, no slot needed).
 constexpr bool IsNil(const Raw& raw) noexcept {
     return raw.raw[0] == 0 && raw.raw[1] == 0 && raw.raw[2] == 0;
+}
+
+// The first step of reading a value of one variant type: Nil reads as the zero value and any
+// other type cannot be read; nothing when the value is of `type`, for the caller to read.
+template <typename T>
+std::optional<Result<T>> NilOrOther(const Raw& raw, gd::Type type, std::string_view name,
+                                    std::source_location where = std::source_location::current()) {
+    if (IsNil(raw)) {
+        return Result<T>(T{});
+    }
+    if (TypeOf(raw) != type) {
+        return Result<T>(CannotConvert(raw, name, where));
+    }
+    return std::nullopt;
 }
 
 // ---- scalars ------------------------------------------------------------------------------------
@@ -368,11 +384,8 @@ struct Traits<std::chrono::time_point<std::chrono::system_clock, Duration>> {
         return FromNative(type, static_cast<std::int64_t>(nanoseconds.count()));
     }
     static Result<Point> Take(const Raw& raw) {
-        if (IsNil(raw)) {
-            return Point{};
-        }
-        if (TypeOf(raw) != gd::Type::Int) {
-            return CannotConvert(raw, name);
+        if (auto early = NilOrOther<Point>(raw, gd::Type::Int, name)) {
+            return std::move(*early);
         }
         const std::chrono::nanoseconds since(ToNative<std::int64_t>(gd::Type::Int, raw));
         return Point(std::chrono::duration_cast<Duration>(since));
@@ -614,11 +627,8 @@ struct Traits<M> {
         return dictionary.Keep();
     }
     static Result<M> Take(const Raw& raw) {
-        if (IsNil(raw)) {
-            return M{};
-        }
-        if (TypeOf(raw) != type) {
-            return CannotConvert(raw, name);
+        if (auto early = NilOrOther<M>(raw, type, name)) {
+            return std::move(*early);
         }
         Raw dictionary = raw;
         Raw keys = Keys(dictionary);
@@ -699,11 +709,8 @@ struct Traits<gdreference::Object> {
         return PutObject(gdreference::GetObject(value));
     }
     static Result<gdreference::Object> Take(const Raw& raw) {
-        if (IsNil(raw)) {
-            return gdreference::Object{};
-        }
-        if (TypeOf(raw) != type) {
-            return CannotConvert(raw, name);
+        if (auto early = NilOrOther<gdreference::Object>(raw, type, name)) {
+            return std::move(*early);
         }
         return internal::VariantAsObject(raw);
     }
@@ -725,11 +732,8 @@ struct Traits<T> {
     static constexpr std::string_view name = T::class_name;
     static Raw Put(const T& value) { return PutObject(gdreference::GetObject(value.AsObject())); }
     static Result<T> Take(const Raw& raw) {
-        if (IsNil(raw)) {
-            return T{};
-        }
-        if (TypeOf(raw) != type) {
-            return CannotConvert(raw, name);
+        if (auto early = NilOrOther<T>(raw, type, name)) {
+            return std::move(*early);
         }
         const gdreference::Object reference = internal::VariantAsObject(raw);
         void* object = gdreference::GetObject(reference);
@@ -762,11 +766,8 @@ struct Traits<T*> {
         return value == nullptr ? Raw{} : PutObject(gdreference::GetObject(value->AsObject()));
     }
     static Result<T*> Take(const Raw& raw) {
-        if (IsNil(raw)) {
-            return static_cast<T*>(nullptr);
-        }
-        if (TypeOf(raw) != type) {
-            return CannotConvert(raw, name);
+        if (auto early = NilOrOther<T*>(raw, type, name)) {
+            return std::move(*early);
         }
         void* object = gdreference::GetObject(internal::VariantAsObject(raw));
         if (object == nullptr) {
@@ -907,11 +908,8 @@ struct Traits<T> {
         return dictionary.Keep();
     }
     static Result<T> Take(const Raw& raw) {
-        if (IsNil(raw)) {
-            return T{};
-        }
-        if (TypeOf(raw) != type) {
-            return CannotConvert(raw, name);
+        if (auto early = NilOrOther<T>(raw, type, name)) {
+            return std::move(*early);
         }
         Raw dictionary = raw;
         const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
