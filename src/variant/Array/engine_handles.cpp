@@ -83,40 +83,45 @@ std::size_t Row(gd::Type type) {
     return row;
 }
 
-gdx::PtrBuiltInMethod Method(gd::Type type, Builtin method) {
-    Cache& cache = TheCache();
-    auto& slot = cache.methods[Row(type)][static_cast<std::size_t>(method)];
-    if (gdx::PtrBuiltInMethod found = slot.load(std::memory_order_acquire)) {
+// The function in `slot`, asked of the engine on first use; `ask` aborts when the engine has none.
+template <typename Pointer, typename Ask>
+Pointer Cached(Cache& cache, std::atomic<Pointer>& slot, Ask ask) {
+    if (Pointer found = slot.load(std::memory_order_acquire)) {
         return found;
     }
-    const MethodName& wanted = kMethods[static_cast<std::size_t>(method)];
-    gdx::StringName name = gdx::Host.Strings.Intern.UTF8(wanted.name);
-    gdx::PtrBuiltInMethod found =
-        gdx::Host.Builtin.Types.Method(convert::Number(type), name, wanted.hash);
-    convert::DestroyNative(gd::Type::StringName, &name);
-    if (found == nullptr) {
-        Fail("the engine has no " + std::string(gd::TypeName(type)) + "." +
-             std::string(wanted.name));
-    }
+    const Pointer found = ask();
     BookCleanup(cache);
     slot.store(found, std::memory_order_release);
     return found;
 }
 
+gdx::PtrBuiltInMethod Method(gd::Type type, Builtin method) {
+    Cache& cache = TheCache();
+    return Cached(cache, cache.methods[Row(type)][static_cast<std::size_t>(method)], [&] {
+        const MethodName& wanted = kMethods[static_cast<std::size_t>(method)];
+        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(wanted.name);
+        const gdx::PtrBuiltInMethod found =
+            gdx::Host.Builtin.Types.Method(convert::Number(type), name, wanted.hash);
+        convert::DestroyNative(gd::Type::StringName, &name);
+        if (found == nullptr) {
+            Fail("the engine has no " + std::string(gd::TypeName(type)) + "." +
+                 std::string(wanted.name));
+        }
+        return found;
+    });
+}
+
 gdx::PtrConstructor Constructor(gd::Type type, int index) {
     Cache& cache = TheCache();
-    auto& slot = cache.constructors[Row(type)][static_cast<std::size_t>(index)];
-    if (gdx::PtrConstructor found = slot.load(std::memory_order_acquire)) {
+    return Cached(cache, cache.constructors[Row(type)][static_cast<std::size_t>(index)], [&] {
+        const gdx::PtrConstructor found =
+            gdx::Host.Builtin.Types.Constructor(convert::Number(type), index);
+        if (found == nullptr) {
+            Fail("the engine has no constructor " + std::to_string(index) + " of " +
+                 std::string(gd::TypeName(type)));
+        }
         return found;
-    }
-    gdx::PtrConstructor found = gdx::Host.Builtin.Types.Constructor(convert::Number(type), index);
-    if (found == nullptr) {
-        Fail("the engine has no constructor " + std::to_string(index) + " of " +
-             std::string(gd::TypeName(type)));
-    }
-    BookCleanup(cache);
-    slot.store(found, std::memory_order_release);
-    return found;
+    });
 }
 
 // One builtin call with up to one argument; buffered calls reach the engine first.
