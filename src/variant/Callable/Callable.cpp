@@ -24,15 +24,6 @@ std::vector<DeferredCall>& Queue() {
     return queue;
 }
 
-std::uint64_t Mix(std::uint64_t value) noexcept {
-    value ^= value >> 33;
-    value *= 0xff51afd7ed558ccdULL;
-    value ^= value >> 33;
-    value *= 0xc4ceb9fe1a85ec53ULL;
-    value ^= value >> 33;
-    return value;
-}
-
 } // namespace
 
 gd::Any Function::Call(std::span<const gd::Any> arguments, std::source_location where) const {
@@ -64,13 +55,22 @@ std::string Function::Name() const {
 
 std::size_t Function::Hash() const noexcept {
     std::uint64_t value = cleanup::Environment().callablesHash;
-    value = Mix(value ^ reinterpret_cast<std::uintptr_t>(proxy_.get()));
-    value = Mix(value ^ state_.first);
-    value = Mix(value ^ state_.second);
+    value = detail::MixBits(value ^ reinterpret_cast<std::uintptr_t>(proxy_.get()));
+    value = detail::MixBits(value ^ state_.first);
+    value = detail::MixBits(value ^ state_.second);
     return static_cast<std::size_t>(value);
 }
 
 namespace detail {
+
+std::uint64_t MixBits(std::uint64_t value) noexcept {
+    value ^= value >> 33;
+    value *= 0xff51afd7ed558ccdULL;
+    value ^= value >> 33;
+    value *= 0xc4ceb9fe1a85ec53ULL;
+    value ^= value >> 33;
+    return value;
+}
 
 std::string CountMessage(std::string_view name, std::int64_t expected, std::int64_t found) {
     std::string message(name);

@@ -95,6 +95,9 @@ inline const Function Nil{};
 
 namespace detail {
 
+// The bits of callable hashes: every input bit moves about half of the output's.
+std::uint64_t MixBits(std::uint64_t value) noexcept;
+
 template <typename F>
 struct Signature;
 

@@ -133,12 +133,7 @@ void OnFree(gdx::FunctionID handle) {
 }
 
 std::uint32_t Mix(std::uint64_t value) noexcept {
-    value ^= value >> 33;
-    value *= 0xff51afd7ed558ccdULL;
-    value ^= value >> 33;
-    value *= 0xc4ceb9fe1a85ec53ULL;
-    value ^= value >> 33;
-    return static_cast<std::uint32_t>(value);
+    return static_cast<std::uint32_t>(detail::MixBits(value));
 }
 
 // Callables with an identity hash by it; the others by their handle, so they do not collide.
