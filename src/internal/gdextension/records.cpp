@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 namespace gd::gdextension {
 
@@ -42,6 +43,18 @@ std::int32_t CheckedCapacity(Int capacity) {
     return static_cast<std::int32_t>(capacity);
 }
 
+// An empty list in engine memory with room for `capacity` entries.
+template <typename List>
+List* MakeList(Int capacity) {
+    using Entry = std::remove_pointer_t<decltype(List::entries)>;
+    const std::int32_t room = CheckedCapacity(capacity);
+    auto* list = static_cast<List*>(Allocate(sizeof(List)));
+    list->count = 0;
+    list->capacity = room;
+    list->entries = static_cast<Entry*>(Allocate(sizeof(Entry) * room));
+    return list;
+}
+
 const PropertyInfo& LastEntry(PropertyList list) {
     if (list == nullptr || list->entries == nullptr || list->count < 1) {
         Fail("property list has no entry to read");
@@ -67,11 +80,8 @@ void CheckList(const void* list) {
 } // namespace
 
 PropertyList gd_property_list_make(Int capacity) {
-    const std::int32_t room = CheckedCapacity(capacity);
-    auto* list = static_cast<PropertyListRecord*>(Allocate(sizeof(PropertyListRecord)));
-    list->count = 0;
-    list->capacity = room;
-    list->entries = static_cast<PropertyInfo*>(Allocate(sizeof(PropertyInfo) * room));
+    PropertyListRecord* list = MakeList<PropertyListRecord>(capacity);
+    const std::int32_t room = list->capacity;
     list->metadata = static_cast<ClassMethodArgumentMetadata*>(
         Allocate(sizeof(ClassMethodArgumentMetadata) * room));
     return list;
@@ -139,12 +149,7 @@ void gd_property_list_free(PropertyList list) {
 }
 
 MethodList gd_method_list_make(Int capacity) {
-    const std::int32_t room = CheckedCapacity(capacity);
-    auto* list = static_cast<MethodListRecord*>(Allocate(sizeof(MethodListRecord)));
-    list->count = 0;
-    list->capacity = room;
-    list->entries = static_cast<ClassMethodInfo*>(Allocate(sizeof(ClassMethodInfo) * room));
-    return list;
+    return MakeList<MethodListRecord>(capacity);
 }
 
 void gd_method_list_push(MethodList list, StringName name, FunctionID method, std::uint32_t flags,
