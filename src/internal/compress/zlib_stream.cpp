@@ -27,6 +27,23 @@ Bytef* Writable(const std::byte* data) noexcept {
     return reinterpret_cast<Bytef*>(const_cast<std::byte*>(data));
 }
 
+// One call of the codec over what is left of the input, into what is left of the output; the
+// counts move on by what it took and gave.
+template <typename Code>
+int Step(z_stream& stream, std::span<const std::byte> input, std::size_t& read,
+         std::vector<std::byte>& output, std::size_t& written, Code code) {
+    stream.next_in = Writable(input.data() + read);
+    stream.avail_in = Piece(input.size() - read);
+    stream.next_out = reinterpret_cast<Bytef*>(output.data() + written);
+    stream.avail_out = Piece(output.size() - written);
+    const uInt in_before = stream.avail_in;
+    const uInt out_before = stream.avail_out;
+    const int status = code(stream);
+    read += in_before - stream.avail_in;
+    written += out_before - stream.avail_out;
+    return status;
+}
+
 } // namespace
 
 std::vector<std::byte> Deflate(std::span<const std::byte> input, Framing framing, int level) {
@@ -43,16 +60,10 @@ std::vector<std::byte> Deflate(std::span<const std::byte> input, Framing framing
         if (written == output.size()) {
             output.resize(output.size() * 2);
         }
-        stream.next_in = Writable(input.data() + read);
-        stream.avail_in = Piece(input.size() - read);
-        stream.next_out = reinterpret_cast<Bytef*>(output.data() + written);
-        stream.avail_out = Piece(output.size() - written);
-        const uInt in_before = stream.avail_in;
-        const uInt out_before = stream.avail_out;
-        const bool last = input.size() - read == stream.avail_in;
-        status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        read += in_before - stream.avail_in;
-        written += out_before - stream.avail_out;
+        status = Step(stream, input, read, output, written, [&](z_stream& open) {
+            const bool last = input.size() - read == open.avail_in;
+            return deflate(&open, last ? Z_FINISH : Z_NO_FLUSH);
+        });
         if (status == Z_STREAM_ERROR) {
             deflateEnd(&stream);
             Fail("deflate: compressor failed");
@@ -89,15 +100,8 @@ Result<std::vector<std::byte>> Inflate(std::span<const std::byte> input, Framing
             }
             output.resize(std::min(limit, output.size() * 2));
         }
-        stream.next_in = Writable(input.data() + read);
-        stream.avail_in = Piece(input.size() - read);
-        stream.next_out = reinterpret_cast<Bytef*>(output.data() + written);
-        stream.avail_out = Piece(output.size() - written);
-        const uInt in_before = stream.avail_in;
-        const uInt out_before = stream.avail_out;
-        const int status = inflate(&stream, Z_NO_FLUSH);
-        read += in_before - stream.avail_in;
-        written += out_before - stream.avail_out;
+        const int status = Step(stream, input, read, output, written,
+                                [](z_stream& open) { return inflate(&open, Z_NO_FLUSH); });
         if (status == Z_STREAM_END) {
             // Gzip members may follow one another; anything after a raw stream is not ours.
             if (framing == Framing::Gzip && read < input.size()) {
