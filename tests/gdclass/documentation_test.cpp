@@ -69,6 +69,8 @@ protected:
         StopEngine();
         std::filesystem::remove_all(folder);
     }
+    // Start-up was reset for the test, so the reader goes back on its list as at library load.
+    void BeforeLevels() override { gd::gdclass::docgen::ReadAtStartUp(); }
     void Write(std::string_view text) {
         std::ofstream(folder / "library_documentation.xml", std::ios::binary) << text;
     }
@@ -231,7 +233,26 @@ TEST_F(Documentation, WithoutALibraryLocationNothingIsReadFromTheWorkingFolder) 
     EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
-class OutsideTheEditor : public gdclass_test::EngineTest<::testing::Test> {};
+TEST_F(Documentation, TheFileIsReadOnceAtTheSceneLevelBeforeAnyClassRegisters) {
+    Write(std::string(two_classes).substr(0, std::string(two_classes).find("<class name=\"Else")) +
+          "<class name=\"Elsewhere\"><description>cut");
+    Start();
+    // Read and reported during start-up, with no class registered yet.
+    EXPECT_EQ(Errors(), std::vector<std::string>{
+                            "failed to unmarshal library documentation: unexpected EOF"});
+    EXPECT_EQ(gd::gdclass::docgen::Preloaded("DocTower").brief_description, "Shoots & guards.");
+    EXPECT_TRUE(gd::gdclass::docgen::Preloaded("Elsewhere").name.empty()) << "cut off: dropped";
+    // The file changed since is not read again for the classes that register after.
+    Write(std::string(two_classes));
+    ASSERT_TRUE(gd::gdclass::Register<DocTower>().ok());
+    EXPECT_EQ(Errors().size(), 1u);
+    EXPECT_TRUE(gd::gdclass::docgen::Preloaded("Elsewhere").name.empty());
+}
+
+class OutsideTheEditor : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    void BeforeLevels() override { gd::gdclass::docgen::ReadAtStartUp(); }
+};
 
 TEST_F(OutsideTheEditor, TheFileIsNotReadAndNothingIsHandedOver) {
     const auto folder =

@@ -6,6 +6,7 @@
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
 #include "startup/engine_calls.h"
+#include "startup/startup.h"
 #include "variant/Callable/Callable.h"
 
 #include <cerrno>
@@ -467,6 +468,20 @@ void HandOver(const Class& record) {
         Callable::Defer(Callable::New(&HandWaitingOver, "docgen.HandOver"));
     }
 }
+
+void ReadAtStartUp() {
+    // First, not last: static initialisation order across files is unspecified, and another
+    // file's initialiser may have queued a registration already.
+    std::vector<std::function<void()>>& list = startup::StartupFunctions();
+    list.insert(list.begin(), &LoadLibraryDocumentation);
+}
+
+namespace {
+[[maybe_unused]] const bool read_at_start_up = [] {
+    ReadAtStartUp();
+    return true;
+}();
+} // namespace
 
 Class Preloaded(std::string_view class_name) {
     std::lock_guard lock(preloaded_mutex);

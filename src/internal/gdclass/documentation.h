@@ -79,6 +79,11 @@ void HandOver(const Class& record);
 // error, a malformed one as "failed to unmarshal library documentation: <fault>".
 void LoadLibraryDocumentation();
 
+// Puts the reader first on the start-up list, so it runs at the scene level before any queued
+// class registration and before the main function registers the game's classes. Done when the
+// library loads; a registration before the scene level reads the file itself.
+void ReadAtStartUp();
+
 // A copy of the preloaded record of that class name, or an empty record.
 Class Preloaded(std::string_view class_name);
 
