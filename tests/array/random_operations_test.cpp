@@ -1,5 +1,6 @@
 // Seeded random operation sequences on typed arrays, checked against std::vector after each step.
 #include "array/remote_storage.h"
+#include "support/order.h"
 #include "variant/Vector3/Vector3.h"
 
 #include <algorithm>
@@ -45,16 +46,7 @@ gd::Vector3 RandomElement<gd::Vector3>(std::mt19937& random) {
             static_cast<float>(random() % 2) * 0.5f};
 }
 
-struct Lexicographic {
-    template <typename T>
-    bool operator()(const T& a, const T& b) const {
-        if constexpr (std::is_same_v<T, gd::Vector3>) {
-            return std::tie(a.X, a.Y, a.Z) < std::tie(b.X, b.Y, b.Z);
-        } else {
-            return a < b;
-        }
-    }
-};
+using Lexicographic = support::ElementLess;
 
 // Runs `operation` expecting it to abort exactly when `valid` is false.
 template <typename Operation>

@@ -3,6 +3,7 @@
 // refused by all of them with the same message.
 #include "engine_containers/fixture.h"
 #include "internal/abort.h"
+#include "support/order.h"
 #include "variant/Array/Array.h"
 #include "variant/Array/algorithms.h"
 #include "variant/Array/engine.h"
@@ -25,16 +26,7 @@ namespace {
 
 using gd::Array::Contains;
 
-struct Less {
-    template <typename T>
-    bool operator()(const T& a, const T& b) const {
-        if constexpr (std::is_same_v<T, gd::Vector3>) {
-            return std::tie(a.X, a.Y, a.Z) < std::tie(b.X, b.Y, b.Z);
-        } else {
-            return a < b;
-        }
-    }
-};
+using Less = support::ElementLess;
 
 // What every storage is asked to do; each write or read that aborts gives its message.
 template <typename T>
