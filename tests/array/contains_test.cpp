@@ -10,13 +10,7 @@
 namespace {
 
 using namespace gd::Array;
-using array_test::AbortMessage;
-using array_test::AllKinds;
-using array_test::Elements;
-using array_test::Kind;
-using array_test::KindName;
-using array_test::Make;
-using Ints = std::vector<std::int32_t>;
+using namespace array_test::over_kinds;
 
 TEST(Contains, ZeroArray) {
     Contains<std::int32_t> array;

@@ -182,4 +182,15 @@ gd::Array::Contains<T> Make(Kind kind, std::vector<T> elements) {
 
 inline constexpr Kind AllKinds[] = {Kind::Local, Kind::Remote, Kind::HandedOver};
 
+// What the tests over every storage kind use, for one using-directive.
+namespace over_kinds {
+using array_test::AbortMessage;
+using array_test::AllKinds;
+using array_test::Elements;
+using array_test::Kind;
+using array_test::KindName;
+using array_test::Make;
+using Ints = std::vector<std::int32_t>;
+} // namespace over_kinds
+
 } // namespace array_test
