@@ -1,6 +1,7 @@
 // Arrays of engine-object references in engine Arrays: the hand-over of a local array, reads that
 // class-test what the engine holds, and typed views over an engine Array of variants.
 #include "objects/fixture.h"
+#include "typed_arrays/object_elements.h"
 #include "variant/Array/engine.h"
 #include "variant/Array/objects.h"
 #include "variant/Object/Object.h"
@@ -11,11 +12,7 @@
 namespace {
 
 using gd::Array::Contains;
-using gd::Array::ObjectElement;
-using gd::Array::Objects;
-using Node = gd::Object::Of<"Node">;
-using Node3D = gd::Object::Of<"Node3D">;
-using Element = ObjectElement<Node3D>;
+using namespace typed_test;
 
 class EngineObjectArrays : public ObjectTest {
 protected:
@@ -32,9 +29,6 @@ protected:
         ObjectTest::TearDown();
     }
 
-    static Element ElementOf(void* object) {
-        return Element(Node3D(gd::gdreference::LetObject(object)));
-    }
     // What the engine Array holds, read back untyped: the object behind each bare reference, or
     // null for Nil (only an engine Object variant reads back as a bare reference).
     static std::vector<void*> EngineObjects(const gd::Array::Held<gd::Type::Array>& held) {

@@ -2,6 +2,7 @@
 // and engine-variant storage, and the element's own engine crossing.
 #include "objects/fixture.h"
 #include "typed_arrays/engine_list.h"
+#include "typed_arrays/object_elements.h"
 #include "variant/Array/algorithms.h"
 #include "variant/Array/objects.h"
 #include "variant/Object/Object.h"
@@ -10,11 +11,7 @@
 
 namespace {
 
-using gd::Array::ObjectElement;
-using gd::Array::Objects;
-using Node = gd::Object::Of<"Node">;
-using Node3D = gd::Object::Of<"Node3D">;
-using Element = ObjectElement<Node3D>;
+using namespace typed_test;
 
 class ObjectArrays : public ObjectTest {
 protected:
@@ -37,9 +34,6 @@ protected:
         ObjectTest::TearDown();
     }
 
-    static Element ElementOf(void* object) {
-        return Element(Node3D(gd::gdreference::LetObject(object)));
-    }
     Objects<Node3D> ThreeSpatial() const {
         return gd::Array::New<Element>(
             {ElementOf(spatial[0]), ElementOf(spatial[1]), ElementOf(spatial[2])});
