@@ -1,6 +1,7 @@
 // The registrar, the class and instance tables and the engine callbacks that work from them.
 #include "internal/gdclass/gdclass.h"
 
+#include "classdb/RefCounted/RefCounted.h"
 #include "internal/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
@@ -304,7 +305,7 @@ void OnFree(gdx::ExtensionInstanceID handle) {
 std::string NameText(gdx::StringName name);
 std::string TypeName(gdx::VariantType type);
 
-gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
+gdx::Bool StoreByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
     if (!record || !record->value) {
         return false;
@@ -340,7 +341,18 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
     return true;
 }
 
-gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
+// An abort while storing (an engine call that fails, a hook that throws) stores nothing and
+// stops here: the engine learns only that nothing was stored.
+gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
+    try {
+        return StoreByName(handle, name, value);
+    } catch (...) {
+        cleanup::ReportCurrentAbort();
+        return false;
+    }
+}
+
+gdx::Bool ReadByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
     if (!record || !record->value) {
         return false;
@@ -356,6 +368,15 @@ gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
     }
     *result = property->description.get(*record->value);
     return true;
+}
+
+gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
+    try {
+        return ReadByName(handle, name, result);
+    } catch (...) {
+        cleanup::ReportCurrentAbort();
+        return false;
+    }
 }
 
 // UTF-8 of an engine name.
@@ -759,6 +780,60 @@ void ArgumentDidNotConvert(std::size_t index, const Error& error) {
     const std::string message = "argument " + std::to_string(index + 1) + ": " + error.message();
     std::fputs((message + "\n").c_str(), stdout);
     Fail(message);
+}
+
+namespace {
+// The engine's cast tells: a reference-counted object is a RefCounted.
+bool IsRefCounted(const gdreference::Object& reference) {
+    gd::RefCounted probe;
+    return probe.SetObject(reference);
+}
+// RefCounted.reference through its bind, found once per load: the wrappers may not be linked
+// when the engine stores a property.
+void AddEngineReference(void* pointer) {
+    static const void* bind = nullptr;
+    if (bind == nullptr) {
+        bind = startup::engine::MethodBind("RefCounted", "reference", 2240911060);
+        if (bind == nullptr) {
+            Fail("RefCounted.reference is not known to the engine");
+        }
+        cleanup::RegisterCleanup([] { bind = nullptr; });
+    }
+    (void)startup::engine::CallBool(bind, pointer);
+}
+} // namespace
+
+void WriteObjectResult(void* slot, const gdreference::Object& reference, bool held_by_reference) {
+    void* pointer = gdreference::GetObject(reference);
+    if (held_by_reference) {
+        Host.RefCounted.Set(slot, pointer);
+        return;
+    }
+    // A reference-counted object in a bare pointer slot is the engine's to reference; the sweep
+    // leaves it alone while an instance holds it.
+    if (pointer != nullptr && !IsRefCounted(reference)) {
+        // Refusing a borrowed object would break every method that gives back a node of the tree.
+        pointer = internal::GiveToEngine(reference);
+    }
+    std::memcpy(slot, &pointer, sizeof pointer);
+}
+
+void EndResultClaim(const gdreference::Object& reference) {
+    if (gdreference::GetObject(reference) != nullptr && !IsRefCounted(reference)) {
+        (void)internal::GiveToEngine(reference);
+    }
+}
+
+gdreference::Object MemberReference(const gdreference::Object& incoming) {
+    void* pointer = gdreference::GetObject(incoming);
+    if (pointer == nullptr) {
+        return {};
+    }
+    if (!IsRefCounted(incoming)) {
+        return incoming;
+    }
+    AddEngineReference(pointer);
+    return gdreference::OwnObject(pointer, &internal::Free);
 }
 
 } // namespace detail

@@ -513,6 +513,66 @@ void WriteStringResult(void* slot, std::string_view text);
 // A pointer-call argument that does not convert: the error on standard output, then an abort.
 [[noreturn]] void ArgumentDidNotConvert(std::size_t index, const Error& error);
 
+// Values that cross as one engine object: engine-class references and game-class pointers.
+template <typename R>
+struct IsGamePointer : std::false_type {};
+template <convert::GameClass U>
+struct IsGamePointer<U*> : std::true_type {};
+template <typename R>
+concept ObjectValue = convert::EngineClassReference<R> || IsGamePointer<R>::value;
+template <ObjectValue R>
+gdreference::Object ReferenceOfValue(const R& value) {
+    if constexpr (std::is_pointer_v<R>) {
+        return value == nullptr ? gdreference::Object{} : value->AsObject();
+    } else {
+        return value.AsObject();
+    }
+}
+// Whether the engine's native form of an object type is an engine reference to it (a
+// reference-counted class) rather than the bare pointer.
+template <typename P>
+constexpr bool HeldByReference() noexcept {
+    if constexpr (requires { P::is_refcounted; }) {
+        return P::is_refcounted;
+    } else {
+        return false;
+    }
+}
+// Writes an object result to a pointer-call slot. A slot that is an engine reference takes one
+// of its own (releasing what it held); the library's claim, which every copy of the reference
+// shares, stays with the sweep. In a bare pointer slot, any other object the library owns is
+// handed over, so the sweep never frees what the engine now holds; a borrowed one is the
+// engine's already.
+void WriteObjectResult(void* slot, const gdreference::Object& reference, bool held_by_reference);
+// After a variant call made the variant of an object result: the variant holds its own engine
+// reference to a reference-counted object, so only the claim on any other object ends.
+void EndResultClaim(const gdreference::Object& reference);
+// The reference a member keeps of an object stored by name: one engine reference of its own to
+// a reference-counted object, owned by the library until the sweep finds no live instance
+// holding it; any other object stays borrowed, found again by its id once the frame is over.
+gdreference::Object MemberReference(const gdreference::Object& incoming);
+
+template <typename M>
+struct IsHeldList : std::false_type {};
+template <typename E>
+struct IsHeldList<std::vector<E>> : std::bool_constant<convert::EngineClassReference<E>> {};
+template <typename E, std::size_t N>
+struct IsHeldList<std::array<E, N>> : std::bool_constant<convert::EngineClassReference<E>> {};
+// Members whose engine references a set by name turns into the member's own.
+template <typename M>
+concept HeldMember = convert::EngineClassReference<M> || IsHeldList<M>::value;
+
+template <typename M>
+void TakeHold(M& value) {
+    if constexpr (convert::EngineClassReference<M>) {
+        value = M(MemberReference(value.AsObject()));
+    } else if constexpr (IsHeldList<M>::value) {
+        for (auto& element : value) {
+            TakeHold(element);
+        }
+    }
+}
+
 // A variant already known to hold the declared type of P (or Nil), read as a P: plain numbers
 // and math records straight from the engine's native value, everything else by its conversion.
 template <typename P>
@@ -575,6 +635,8 @@ void ResultToNative(void* slot, const R& value) {
         std::memcpy(slot, &native, sizeof native);
     } else if constexpr (std::is_same_v<R, std::string>) {
         WriteStringResult(slot, value);
+    } else if constexpr (ObjectValue<R>) {
+        WriteObjectResult(slot, ReferenceOfValue(value), HeldByReference<R>());
     } else {
         WriteNativeResult(static_cast<gdx::VariantType>(convert::VariantTypeOf<R>()), slot,
                           convert::Traits<R>::Put(value));
@@ -626,7 +688,13 @@ convert::Raw VariantCall(F method, C& self, [[maybe_unused]] const gdx::Variant*
         static_assert(Writable<Plain<R>>, "the engine cannot take a value of this type");
         auto&& out =
             (self.*method)(std::forward<typename S::template Argument<I>>(std::get<I>(values))...);
-        return convert::Traits<Plain<R>>::Put(out);
+        if constexpr (ObjectValue<Plain<R>>) {
+            convert::Building made(convert::Traits<Plain<R>>::Put(out));
+            EndResultClaim(ReferenceOfValue(out));
+            return made.Keep();
+        } else {
+            return convert::Traits<Plain<R>>::Put(out);
+        }
     }
 }
 } // namespace detail
@@ -681,12 +749,21 @@ public:
             if (!converted) {
                 return std::move(converted).error();
             }
-            static_cast<T&>(self).*field = std::move(converted).value();
+            M incoming = std::move(converted).value();
+            detail::TakeHold(incoming);
+            static_cast<T&>(self).*field = std::move(incoming);
             return {};
         };
         property.clear = [field](Instance& self) { static_cast<T&>(self).*field = M{}; };
         property.zero = [] { return convert::Traits<M>::Put(M{}); };
         description_.properties.push_back(std::move(property));
+        // What the member holds must outlive the sweep for as long as the instance lives; the
+        // claim on a value replaced or cleared is then left for the sweep to release.
+        if constexpr (detail::HeldMember<M>) {
+            description_.keepalive.push_back([field](KeepAlivePass& pass, const Instance& self) {
+                Walk(pass, static_cast<const T&>(self).*field);
+            });
+        }
         return *this;
     }
     // Changes the last property: its engine name, or its one hint.
