@@ -4,7 +4,7 @@
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
-#include "stub_engine.h"
+#include "loaded.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,27 +14,9 @@ namespace {
 
 using namespace gd::gdextension;
 
-class Adapters : public testing::Test {
-protected:
-    void SetUp() override {
-        stub::Reset();
-        Initialization initialization{};
-        ASSERT_EQ(stub::Load(&initialization), 1);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(stub::state().live_blocks.empty());
-        stub::Reset();
-    }
-};
+class Adapters : public stub::Loaded {};
 
-std::string AbortText(auto&& call) {
-    try {
-        call();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "no abort";
-}
+using stub::AbortText;
 
 TEST_F(Adapters, VariantCallsRefuseMoreThanSixteenArguments) {
     Variant arguments[17] = {};

@@ -1,7 +1,7 @@
 // Engine memory views: byte copies both ways, the typed view's bounds, generation and refusals.
 #include "internal/abort.h"
 #include "internal/gdmemory/gdmemory.h"
-#include "stub_engine.h"
+#include "loaded.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,14 +15,7 @@ namespace {
 using namespace gd::gdextension;
 using gd::gdmemory::AudioFrame;
 
-std::string AbortText(auto&& call) {
-    try {
-        call();
-    } catch (const gd::Abort& abort) {
-        return abort.what();
-    }
-    return "no abort";
-}
+using stub::AbortText;
 
 TEST(GdMemory, CopyIntoEngineWritesEveryLengthExactly) {
     for (std::size_t count = 0; count <= 20; ++count) {

@@ -1,7 +1,7 @@
 // Log reports: texts copied into the frame below their buffer sizes, through the engine
 // allocator at and above them, null when empty.
 #include "internal/gdextension/adapters.h"
-#include "stub_engine.h"
+#include "loaded.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -10,18 +10,7 @@ namespace {
 
 using namespace gd::gdextension;
 
-class Log : public testing::Test {
-protected:
-    void SetUp() override {
-        stub::Reset();
-        Initialization initialization{};
-        ASSERT_EQ(stub::Load(&initialization), 1);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(stub::state().live_blocks.empty());
-        stub::Reset();
-    }
-};
+class Log : public stub::Loaded {};
 
 struct LengthCase {
     std::size_t message;

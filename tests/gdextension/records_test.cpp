@@ -3,7 +3,7 @@
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/exports.h"
-#include "stub_engine.h"
+#include "loaded.h"
 
 #include <gtest/gtest.h>
 
@@ -11,17 +11,8 @@ namespace {
 
 using namespace gd::gdextension;
 
-class Records : public testing::Test {
+class Records : public stub::Loaded {
 protected:
-    void SetUp() override {
-        stub::Reset();
-        Initialization initialization{};
-        ASSERT_EQ(stub::Load(&initialization), 1);
-    }
-    void TearDown() override {
-        EXPECT_TRUE(stub::state().live_blocks.empty()) << "engine memory left behind";
-        stub::Reset();
-    }
     static void Push(PropertyList list, VariantType type, std::uint64_t name) {
         gd_property_list_push(list, type, StringName{name}, StringName{name + 100}, 3,
                               String{name + 200}, 6, 1);
