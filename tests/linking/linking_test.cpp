@@ -31,17 +31,11 @@ protected:
 
     void Load(fakeengine::Options options) {
         session = std::make_unique<fakeengine::testing::Session>(std::move(options));
-        ASSERT_TRUE(session->load(&gdx::gd_extension_init));
-        gd::threadsafe::RecordMainThread();
-        gd::cleanup::RunCleanups();
+        support::StartLibrary(*session);
     }
     void Finish() {
         gd::linking::Unlink();
-        gd::pointers::ReleaseAll();
-        gd::cleanup::RunCleanups();
-        gd::threadsafe::ForgetMainThread();
-        EXPECT_TRUE(session->leaks().empty()) << testing::PrintToString(session->leaks());
-        EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
+        support::StopLibrary(*session);
         session.reset();
     }
 

@@ -27,9 +27,10 @@ protected:
 
     void Load(fakeengine::Options options) {
         session = std::make_unique<fakeengine::testing::Session>(std::move(options));
-        ASSERT_TRUE(session->load(&gd::gdextension::gd_extension_init));
-        gd::threadsafe::RecordMainThread();
-        gd::cleanup::RunCleanups();
+        support::StartLibrary(*session);
+        if (HasFatalFailure()) {
+            return;
+        }
         gd::gdreference::SetEngine({&IdOf, &Lookup});
         gd::linking::Init(0);
         gd::linking::Init(1);
@@ -42,11 +43,7 @@ protected:
         // Owned references the wrappers handed out go before the engine does.
         gd::gdreference::ReleaseAll(&gd::startup::engine::FreeObject);
         gd::linking::Unlink();
-        gd::pointers::ReleaseAll();
-        gd::cleanup::RunCleanups();
-        gd::threadsafe::ForgetMainThread();
-        EXPECT_TRUE(session->leaks().empty()) << testing::PrintToString(session->leaks());
-        EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
+        support::StopLibrary(*session);
         session.reset();
     }
 

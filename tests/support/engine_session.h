@@ -26,24 +26,30 @@ std::string AbortOf(F&& call) {
     return "";
 }
 
-// The library's entry run against a fresh stand-in engine; every value handle released and every
-// clean-up run before the stand-in's leak and misuse records are read.
+// The library's entry run against a fresh stand-in engine, with this thread as the main one and
+// the clean-ups of an earlier start run.
+inline void StartLibrary(fakeengine::testing::Session& session) {
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    gd::threadsafe::RecordMainThread();
+    gd::cleanup::RunCleanups();
+}
+
+// Every value handle released and every clean-up run before the stand-in's leak and misuse
+// records are read.
+inline void StopLibrary(fakeengine::testing::Session& session) {
+    gd::pointers::ReleaseAll();
+    gd::cleanup::RunCleanups();
+    gd::threadsafe::ForgetMainThread();
+    EXPECT_TRUE(session.leaks().empty()) << ::testing::PrintToString(session.leaks());
+    EXPECT_TRUE(session.failures().empty()) << ::testing::PrintToString(session.failures());
+}
+
 class EngineSession : public ::testing::Test {
 protected:
     explicit EngineSession(fakeengine::Options options = {}) : session(std::move(options)) {}
 
-    void SetUp() override {
-        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-        gd::threadsafe::RecordMainThread();
-        gd::cleanup::RunCleanups();
-    }
-    void TearDown() override {
-        gd::pointers::ReleaseAll();
-        gd::cleanup::RunCleanups();
-        gd::threadsafe::ForgetMainThread();
-        EXPECT_TRUE(session.leaks().empty()) << ::testing::PrintToString(session.leaks());
-        EXPECT_TRUE(session.failures().empty()) << ::testing::PrintToString(session.failures());
-    }
+    void SetUp() override { StartLibrary(session); }
+    void TearDown() override { StopLibrary(session); }
 
     fakeengine::testing::Session session;
 };
