@@ -28,18 +28,23 @@ using namespace pkg::tools;
 class ProjectTree : public TreeFixture {
 protected:
     void SetUp() override {
-        std::random_device seed;
-        project = fs::temp_directory_path() / ("tools_tree_" + std::to_string(seed()));
-        fs::create_directories(project);
-        fakeengine::Options options;
-        options.project_dir = project.string();
-        Start(std::move(options));
+        StartProject("tools_tree_", false);
         env::ForgetPalette();
     }
     void TearDown() override {
         Stop();
         env::ForgetPalette();
         fs::remove_all(project);
+    }
+    // A new project folder named from `prefix`, and the engine started on it.
+    void StartProject(const std::string& prefix, bool editor) {
+        std::random_device seed;
+        project = fs::temp_directory_path() / (prefix + std::to_string(seed()));
+        fs::create_directories(project);
+        fakeengine::Options options;
+        options.project_dir = project.string();
+        options.editor = editor;
+        Start(std::move(options));
     }
     void Write(const std::string& relative, std::string_view text) {
         const fs::path path = project / relative;
@@ -206,15 +211,7 @@ TEST_F(ProjectTree, PreviewGeneratorWithoutGridsLogsAndQuitsWithTheErrorCode) {
 
 class EditorTree : public ProjectTree {
 protected:
-    void SetUp() override {
-        std::random_device seed;
-        project = fs::temp_directory_path() / ("tools_editor_" + std::to_string(seed()));
-        fs::create_directories(project);
-        fakeengine::Options options;
-        options.project_dir = project.string();
-        options.editor = true;
-        Start(std::move(options));
-    }
+    void SetUp() override { StartProject("tools_editor_", true); }
 };
 
 TEST_F(EditorTree, PreviewGeneratorTouchesNothingInTheEditor) {
