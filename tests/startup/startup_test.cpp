@@ -58,6 +58,19 @@ protected:
         options.editor = editor;
         return options;
     }
+    // The start-up's levels run with what they write to standard error set aside.
+    static void InitializeQuietly(fakeengine::testing::Session& session) {
+        testing::internal::CaptureStderr();
+        session.initialize();
+        testing::internal::GetCapturedStderr();
+    }
+    // The engine's shutdown and unload, after which it must have seen no misuse.
+    static void ShutDown(fakeengine::testing::Session& session) {
+        session.finish();
+        session.deinitialize();
+        session.unload();
+        EXPECT_TRUE(session.failures().empty()) << testing::PrintToString(session.failures());
+    }
 };
 
 TEST(Arguments, OnlyExactEngineFlagsAreStripped) {
@@ -161,10 +174,7 @@ TEST_F(StartupTest, AbortEscapingMainIsReportedAndTheEngineGoesOn) {
     session.start();
     session.frames(3);
     EXPECT_EQ(std::count(events.begin(), events.end(), "keep-alive"), 3);
-    session.finish();
-    session.deinitialize();
-    session.unload();
-    EXPECT_TRUE(session.failures().empty());
+    ShutDown(session);
 }
 
 TEST_F(StartupTest, EditorStopsTheMainFunctionAtTheFirstFrame) {
@@ -172,35 +182,25 @@ TEST_F(StartupTest, EditorStopsTheMainFunctionAtTheFirstFrame) {
     GetHooks().isEditorHint = [] { return true; };
     fakeengine::testing::Session session(Headless(true));
     ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-    testing::internal::CaptureStderr();
-    session.initialize();
-    testing::internal::GetCapturedStderr();
+    InitializeQuietly(session);
     EXPECT_EQ(MainCoroutineState(), MainState::Suspended);
     events.clear();
     session.start();
     EXPECT_EQ(events, (std::vector<std::string>{"deferred", "editor set-up"}));
     EXPECT_EQ(MainCoroutineState(), MainState::Finished) << "stopped, never to run again";
     session.frames(1);
-    session.finish();
-    session.deinitialize();
-    session.unload();
-    EXPECT_TRUE(session.failures().empty());
+    ShutDown(session);
 }
 
 TEST_F(StartupTest, EngineEditorHintIsAskedWhenNoHookAnswers) {
     GetHooks().editorSetup = [] { Note("editor set-up"); };
     fakeengine::testing::Session session(Headless(true));
     ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-    testing::internal::CaptureStderr();
-    session.initialize();
-    testing::internal::GetCapturedStderr();
+    InitializeQuietly(session);
     session.start();
     EXPECT_EQ(std::count(events.begin(), events.end(), "editor set-up"), 1);
     EXPECT_EQ(MainCoroutineState(), MainState::Finished);
-    session.finish();
-    session.deinitialize();
-    session.unload();
-    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+    ShutDown(session);
 }
 
 TEST_F(StartupTest, MainFunctionThatReturnsAtOnceLeavesNothingToResume) {
@@ -214,9 +214,7 @@ TEST_F(StartupTest, MainFunctionThatReturnsAtOnceLeavesNothingToResume) {
     SetMode(std::make_unique<Immediate>());
     fakeengine::testing::Session session(Headless());
     ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-    testing::internal::CaptureStderr();
-    session.initialize();
-    testing::internal::GetCapturedStderr();
+    InitializeQuietly(session);
     EXPECT_EQ(MainCoroutineState(), MainState::Finished);
     EXPECT_NE(std::find(events.begin(), events.end(), "scene"), events.end());
     session.start();
@@ -269,9 +267,7 @@ TEST_F(StartupTest, OwnedObjectsReleasedByTheSweepAndAtShutdown) {
     GetHooks().keepAlive = [] { gd::gdreference::UseObject(&kept); };
     fakeengine::testing::Session session(Headless());
     ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-    testing::internal::CaptureStderr();
-    session.initialize();
-    testing::internal::GetCapturedStderr();
+    InitializeQuietly(session);
     session.start();
     const fakeengine::ClassInfo* refCounted = session.engine().find_class("RefCounted");
     ASSERT_NE(refCounted, nullptr);
@@ -310,9 +306,7 @@ TEST_F(StartupTest, ShutdownReleasesEveryValueLeftPinnedOnesIncluded) {
     destroyedAtShutdown = 0;
     fakeengine::testing::Session session(Headless());
     ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
-    testing::internal::CaptureStderr();
-    session.initialize();
-    testing::internal::GetCapturedStderr();
+    InitializeQuietly(session);
     session.start();
     const auto destroy = [](const std::uint64_t*) noexcept { ++destroyedAtShutdown; };
     const Pinned pinned = gd::pointers::Pin(gd::pointers::New<Pinned>({1}, destroy));
