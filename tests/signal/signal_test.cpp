@@ -1,5 +1,6 @@
 // Typed signals over the library consumer list: attach, remove, emit, flags, hand-over, threads.
 #include "internal/cleanup/cleanup.h"
+#include "support/consumers.h"
 #include "variant/Signal/Signal.h"
 #include "variant/as.h"
 
@@ -21,14 +22,7 @@ protected:
     void TearDown() override { gd::Callable::Cycle(); }
 };
 
-std::vector<Consumer> Listed(const Any& signal) {
-    std::vector<Consumer> consumers;
-    signal.Consumers()([&](const Consumer& consumer) {
-        consumers.push_back(consumer);
-        return true;
-    });
-    return consumers;
-}
+using support::Listed;
 
 TEST_F(Signals, NullSignalDoesNothing) {
     Void signal;

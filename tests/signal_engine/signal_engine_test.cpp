@@ -2,6 +2,7 @@
 // from other threads, names, emitters, hand-over of early connections and handle conversion.
 #include "internal/abort.h"
 #include "internal/pointers/pointers.h"
+#include "support/consumers.h"
 #include "support/signal_session.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Object/values.h"
@@ -17,17 +18,9 @@ namespace {
 using gd::Signal::Any;
 using gd::Signal::Consumer;
 
-class SignalEngineTest : public support::SignalSession {
-protected:
-    std::vector<Consumer> Listed(const Any& signal) {
-        std::vector<Consumer> consumers;
-        signal.Consumers()([&](const Consumer& consumer) {
-            consumers.push_back(consumer);
-            return true;
-        });
-        return consumers;
-    }
-};
+using support::Listed;
+
+class SignalEngineTest : public support::SignalSession {};
 
 TEST_F(SignalEngineTest, AttachedFunctionsRunOnEmissionWithTheValuesAndAreListed) {
     Any signal = SignalOf("script_changed");
