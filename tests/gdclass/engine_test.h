@@ -2,6 +2,7 @@
 // loaded and taken through the levels, and no misuse or leak allowed at the end.
 #pragma once
 
+#include "core/classdb.h"
 #include "core/variant_ops.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
@@ -9,13 +10,62 @@
 #include "startup/startup.h"
 #include "testing.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace gdclass_test {
+
+// A property as the engine should have recorded it.
+struct ExpectedProperty {
+    const char* name;
+    std::uint32_t type;
+    const char* class_name;
+    std::uint32_t hint;
+    const char* hint_string;
+    const char* group;
+    std::uint32_t usage = 6;
+};
+
+// The class's recorded properties are `expected`, in order, with their types, hints and groups.
+inline void ExpectProperties(const fakeengine::ExtensionClass& recorded,
+                             std::span<const ExpectedProperty> expected) {
+    ASSERT_EQ(recorded.properties.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const fakeengine::ExtensionProperty& seen = recorded.properties[i];
+        EXPECT_EQ(seen.name, expected[i].name);
+        EXPECT_EQ(seen.type, expected[i].type) << seen.name;
+        EXPECT_EQ(seen.class_name, expected[i].class_name) << seen.name;
+        EXPECT_EQ(seen.hint, expected[i].hint) << seen.name;
+        EXPECT_EQ(seen.hint_string, expected[i].hint_string) << seen.name;
+        EXPECT_EQ(seen.group, expected[i].group) << seen.name;
+        EXPECT_EQ(seen.usage, expected[i].usage) << seen.name;
+    }
+}
+
+// A signal as the engine should have recorded it.
+struct ExpectedSignal {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::uint32_t> types;
+};
+
+// The class's recorded signals are `expected`, in order, with their argument names and types.
+inline void ExpectSignals(const fakeengine::ExtensionClass& recorded,
+                          std::span<const ExpectedSignal> expected) {
+    ASSERT_EQ(recorded.signals.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const fakeengine::ExtensionSignal& seen = recorded.signals[i];
+        EXPECT_EQ(seen.name, expected[i].name);
+        EXPECT_EQ(seen.argument_names, expected[i].arguments) << expected[i].name;
+        EXPECT_EQ(seen.argument_types, expected[i].types) << expected[i].name;
+    }
+}
 
 template <typename TestBase = ::testing::Test>
 class EngineTest : public TestBase {
@@ -61,6 +111,25 @@ protected:
     void Destroy(fakeengine::Object* object) {
         namespace fn = gd::gdextension::function;
         session.template function<fn::object_destroy>("object_destroy")(object);
+    }
+
+    // Calls an Object method of the engine in variant form; the arguments are consumed.
+    fakeengine::Variant CallObject(fakeengine::Object* object, const char* method,
+                                   std::uint32_t hash, std::vector<fakeengine::Variant> arguments) {
+        const fakeengine::MethodBind* bind =
+            session.engine().method_bind("Object", method, hash, "test");
+        std::vector<const fakeengine::Variant*> pointers;
+        for (const fakeengine::Variant& argument : arguments) {
+            pointers.push_back(&argument);
+        }
+        fakeengine::Variant result{};
+        gd::gdextension::CallError error{};
+        session.engine().call(*bind, object, pointers, result, error);
+        EXPECT_EQ(error.type, gd::gdextension::call_error::ok) << method;
+        for (fakeengine::Variant& argument : arguments) {
+            fakeengine::variant_destroy(argument, "test");
+        }
+        return result;
     }
 
     // Engine values for arguments; the caller destroys them (the call helpers do).

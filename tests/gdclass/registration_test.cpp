@@ -88,23 +88,6 @@ protected:
         ASSERT_TRUE(registered.ok()) << registered.error().message();
     }
 
-    Variant CallObject(fakeengine::Object* object, const char* method, std::uint32_t hash,
-                       std::vector<Variant> arguments) {
-        const fakeengine::MethodBind* bind =
-            session.engine().method_bind("Object", method, hash, "test");
-        std::vector<const Variant*> pointers;
-        for (const Variant& argument : arguments) {
-            pointers.push_back(&argument);
-        }
-        Variant result{};
-        gdx::CallError error{};
-        session.engine().call(*bind, object, pointers, result, error);
-        EXPECT_EQ(error.type, gdx::call_error::ok) << method;
-        for (Variant& argument : arguments) {
-            fakeengine::variant_destroy(argument, "test");
-        }
-        return result;
-    }
     const fakeengine::ExtensionMethod& MethodOf(const char* name) {
         const fakeengine::ExtensionMethod* method =
             session.registered_class("TestTurret")->find_method(name);
@@ -136,30 +119,14 @@ TEST_F(Registration, EngineRecordsClassPropertiesMethodsAndConstants) {
     ASSERT_NE(recorded, nullptr);
     EXPECT_EQ(recorded->parent, "Node3D");
 
-    struct Expected {
-        const char* name;
-        std::uint32_t type, hint;
-        const char* hint_string;
-        const char* group;
-        std::uint32_t usage = 6;
+    const gdclass_test::ExpectedProperty properties[] = {
+        {"label", 4, "", 0, "", ""},
+        {"payload", 0, "", 0, "", "", 131078},
+        {"health", 2, "", 1, "0,100", "Stats"},
+        {"range", 3, "", 0, "", "Stats"},
+        {"is_armed", 1, "", 0, "", "Flags"},
     };
-    const Expected properties[] = {
-        {"label", 4, 0, "", ""},
-        {"payload", 0, 0, "", "", 131078},
-        {"health", 2, 1, "0,100", "Stats"},
-        {"range", 3, 0, "", "Stats"},
-        {"is_armed", 1, 0, "", "Flags"},
-    };
-    ASSERT_EQ(recorded->properties.size(), std::size(properties));
-    for (std::size_t i = 0; i < std::size(properties); ++i) {
-        const fakeengine::ExtensionProperty& seen = recorded->properties[i];
-        EXPECT_EQ(seen.name, properties[i].name);
-        EXPECT_EQ(seen.type, properties[i].type) << seen.name;
-        EXPECT_EQ(seen.hint, properties[i].hint) << seen.name;
-        EXPECT_EQ(seen.hint_string, properties[i].hint_string) << seen.name;
-        EXPECT_EQ(seen.group, properties[i].group) << seen.name;
-        EXPECT_EQ(seen.usage, properties[i].usage) << seen.name;
-    }
+    ASSERT_NO_FATAL_FAILURE(gdclass_test::ExpectProperties(*recorded, properties));
 
     struct Method {
         const char* name;

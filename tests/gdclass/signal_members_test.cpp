@@ -102,31 +102,13 @@ protected:
         return *static_cast<Turret*>(found.instance);
     }
 
-    // Calls an Object method of the engine in variant form; the arguments are consumed.
-    Variant Call(fakeengine::Object* object, const char* method, std::uint32_t hash,
-                 std::vector<Variant> arguments) {
-        const fakeengine::MethodBind* bind =
-            session.engine().method_bind("Object", method, hash, "test");
-        std::vector<const Variant*> pointers;
-        for (const Variant& argument : arguments) {
-            pointers.push_back(&argument);
-        }
-        Variant result{};
-        gdx::CallError error{};
-        session.engine().call(*bind, object, pointers, result, error);
-        EXPECT_EQ(error.type, gdx::call_error::ok) << method;
-        for (Variant& argument : arguments) {
-            fakeengine::variant_destroy(argument, "test");
-        }
-        return result;
-    }
     Variant Connected() {
         Variant copy{};
         fakeengine::variant_copy(copy, callable, "test");
         return copy;
     }
     void Connect(fakeengine::Object* object, std::u32string_view signal) {
-        ASSERT_EQ(Call(object, "connect", 1518946055, {Name(signal), Connected(), Integer(0)})
+        ASSERT_EQ(CallObject(object, "connect", 1518946055, {Name(signal), Connected(), Integer(0)})
                       .as<std::int64_t>(),
                   0);
     }
@@ -141,7 +123,7 @@ TEST_F(SignalMembers, EmitFromGameCodeReachesTheEngineConnectionsOfItsOwnObject)
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     for (const char32_t* signal : {U"fired", U"jammed", U"reloaded"}) {
-        EXPECT_TRUE(Call(first, "has_signal", 2619796661, {Name(signal)}).as<bool>());
+        EXPECT_TRUE(CallObject(first, "has_signal", 2619796661, {Name(signal)}).as<bool>());
     }
     Connect(first, U"fired");
     Connect(first, U"jammed");
@@ -185,9 +167,9 @@ TEST_F(SignalMembers, EngineEmissionsReachConsumersAttachedInGameCode) {
     fakeengine::variant_set_boolean(yes, true);
     Variant no{};
     fakeengine::variant_set_boolean(no, false);
-    Call(object, "emit_signal", 4047867050, {Name(U"jammed"), yes});
-    Call(object, "emit_signal", 4047867050, {Name(U"jammed"), no});
-    Call(object, "emit_signal", 4047867050, {Name(U"fired"), Integer(7), Real(1.25)});
+    CallObject(object, "emit_signal", 4047867050, {Name(U"jammed"), yes});
+    CallObject(object, "emit_signal", 4047867050, {Name(U"jammed"), no});
+    CallObject(object, "emit_signal", 4047867050, {Name(U"fired"), Integer(7), Real(1.25)});
     EXPECT_EQ(jams, (std::vector<bool>{true, false}));
     EXPECT_EQ(turret.early, (std::vector<std::string>{"7@1.250000"}));
 
@@ -293,23 +275,13 @@ protected:
 TEST_F(ChannelMembers, RegisteredWithTheElementsArguments) {
     const fakeengine::ExtensionClass* recorded = session.registered_class("TestDepot");
     ASSERT_NE(recorded, nullptr);
-    struct Expected {
-        const char* name;
-        std::vector<std::string> arguments;
-        std::vector<std::uint32_t> types;
-    };
-    const Expected expected[] = {
+    const gdclass_test::ExpectedSignal expected[] = {
         {"arrived", {"event"}, {fakeengine::Int}},
         {"measured", {"size", "arg1"}, {fakeengine::Int, fakeengine::Float}},
         {"ticked", {}, {}},
         {"opened", {}, {}},
     };
-    ASSERT_EQ(recorded->signals.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        EXPECT_EQ(recorded->signals[i].name, expected[i].name);
-        EXPECT_EQ(recorded->signals[i].argument_names, expected[i].arguments) << expected[i].name;
-        EXPECT_EQ(recorded->signals[i].argument_types, expected[i].types) << expected[i].name;
-    }
+    ASSERT_NO_FATAL_FAILURE(gdclass_test::ExpectSignals(*recorded, expected));
 }
 
 TEST_F(ChannelMembers, ValuesSentFromAnyThreadAreEmittedOnTheMainThreadInOrder) {

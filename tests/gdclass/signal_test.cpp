@@ -45,25 +45,14 @@ TEST_F(Signals, RegisteredWithNamesAndTypedArguments) {
     const fakeengine::ExtensionClass* recorded = session.registered_class("TestBeacon");
     ASSERT_NE(recorded, nullptr);
 
-    struct Expected {
-        const char* name;
-        std::vector<std::string> arguments;
-        std::vector<std::uint32_t> types;
-    };
-    const Expected expected[] = {
+    const gdclass_test::ExpectedSignal expected[] = {
         {"pinged", {}, {}},
         {"wave_cleared", {"arg1", "arg2"}, {2, 3}},
         // Names are not trimmed; the unnamed third argument takes its position's default.
         {"was_hit", {"target", " fatal", "arg3"}, {4, 1, 2}},
         {"flipped", {"arg1"}, {1}},
     };
-    ASSERT_EQ(recorded->signals.size(), std::size(expected));
-    for (std::size_t i = 0; i < std::size(expected); ++i) {
-        const fakeengine::ExtensionSignal& seen = recorded->signals[i];
-        EXPECT_EQ(seen.name, expected[i].name);
-        EXPECT_EQ(seen.argument_names, expected[i].arguments) << seen.name;
-        EXPECT_EQ(seen.argument_types, expected[i].types) << seen.name;
-    }
+    ASSERT_NO_FATAL_FAILURE(gdclass_test::ExpectSignals(*recorded, expected));
     // Signals are not properties or methods.
     EXPECT_EQ(recorded->properties.size(), 1u);
     EXPECT_TRUE(recorded->methods.empty());

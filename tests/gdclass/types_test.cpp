@@ -295,43 +295,26 @@ gd::Node3D SpatialOf(fakeengine::Object* object) {
 }
 
 TEST_F(Types, EachTypeIsDeclaredWithItsClassAndHint) {
-    struct Expected {
-        const char* name;
-        std::uint32_t type;
-        const char* class_name;
-        std::uint32_t hint;
-        const char* hint_string;
-        std::uint32_t usage = 6;
+    const gdclass_test::ExpectedProperty properties[] = {
+        {"tint", 20, "", 0, "", ""},
+        {"spot", 9, "", 0, "", ""},
+        {"turn", 17, "", 0, "", ""},
+        {"target", 24, "Node", 34, "Node", ""},
+        {"body", 24, "Node3D", 34, "Node3D", ""},
+        {"peer", 24, "TestTypesPeer", 34, "TestTypesPeer", ""},
+        {"levels", 31, "", 0, "", ""},
+        {"cells", 28, "", 31, "Vector2i", ""},
+        {"bytes", 29, "", 0, "", ""},
+        {"points", 36, "", 0, "", ""},
+        {"counts", 27, "", 0, "", ""},
+        {"shot", 27, "", 0, "", ""},
+        {"title", 4, "", 0, "", ""},
+        {"tag", 21, "", 0, "", ""},
+        {"route", 22, "", 0, "", ""},
+        {"anything", 0, "", 0, "", "", 131078},
+        {"ranks", 28, "", 31, "int", ""},
     };
-    const Expected properties[] = {
-        {"tint", 20, "", 0, ""},
-        {"spot", 9, "", 0, ""},
-        {"turn", 17, "", 0, ""},
-        {"target", 24, "Node", 34, "Node"},
-        {"body", 24, "Node3D", 34, "Node3D"},
-        {"peer", 24, "TestTypesPeer", 34, "TestTypesPeer"},
-        {"levels", 31, "", 0, ""},
-        {"cells", 28, "", 31, "Vector2i"},
-        {"bytes", 29, "", 0, ""},
-        {"points", 36, "", 0, ""},
-        {"counts", 27, "", 0, ""},
-        {"shot", 27, "", 0, ""},
-        {"title", 4, "", 0, ""},
-        {"tag", 21, "", 0, ""},
-        {"route", 22, "", 0, ""},
-        {"anything", 0, "", 0, "", 131078},
-        {"ranks", 28, "", 31, "int"},
-    };
-    ASSERT_EQ(recorded->properties.size(), std::size(properties));
-    for (std::size_t i = 0; i < std::size(properties); ++i) {
-        const fakeengine::ExtensionProperty& seen = recorded->properties[i];
-        EXPECT_EQ(seen.name, properties[i].name);
-        EXPECT_EQ(seen.type, properties[i].type) << seen.name;
-        EXPECT_EQ(seen.class_name, properties[i].class_name) << seen.name;
-        EXPECT_EQ(seen.hint, properties[i].hint) << seen.name;
-        EXPECT_EQ(seen.hint_string, properties[i].hint_string) << seen.name;
-        EXPECT_EQ(seen.usage, properties[i].usage) << seen.name;
-    }
+    ASSERT_NO_FATAL_FAILURE(gdclass_test::ExpectProperties(*recorded, properties));
     const fakeengine::ExtensionMethod& place = Method("place");
     EXPECT_EQ(place.argument_types, (std::vector<std::uint32_t>{9, 24}));
     EXPECT_EQ(Method("echo_anything").return_usage, 131078u);
