@@ -34,7 +34,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 #include <source_location>
 #include <string>
 #include <string_view>
@@ -69,18 +68,18 @@ constexpr bool IsNil(const Raw& raw) noexcept {
     return raw.raw[0] == 0 && raw.raw[1] == 0 && raw.raw[2] == 0;
 }
 
-// The first step of reading a value of one variant type: Nil reads as the zero value and any
-// other type cannot be read; nothing when the value is of `type`, for the caller to read.
-template <typename T>
-std::optional<Result<T>> NilOrOther(const Raw& raw, gd::Type type, std::string_view name,
-                                    std::source_location where = std::source_location::current()) {
+// Reads a value of one variant type: Nil reads as the zero value, any other type cannot be read,
+// and a value of `type` is read by `read`.
+template <typename T, typename Read>
+Result<T> TakeOfType(const Raw& raw, gd::Type type, std::string_view name, Read read,
+                     std::source_location where = std::source_location::current()) {
     if (IsNil(raw)) {
-        return Result<T>(T{});
+        return T{};
     }
     if (TypeOf(raw) != type) {
-        return Result<T>(CannotConvert(raw, name, where));
+        return CannotConvert(raw, name, where);
     }
-    return std::nullopt;
+    return read();
 }
 
 // ---- scalars ------------------------------------------------------------------------------------
@@ -384,11 +383,10 @@ struct Traits<std::chrono::time_point<std::chrono::system_clock, Duration>> {
         return FromNative(type, static_cast<std::int64_t>(nanoseconds.count()));
     }
     static Result<Point> Take(const Raw& raw) {
-        if (auto early = NilOrOther<Point>(raw, gd::Type::Int, name)) {
-            return std::move(*early);
-        }
-        const std::chrono::nanoseconds since(ToNative<std::int64_t>(gd::Type::Int, raw));
-        return Point(std::chrono::duration_cast<Duration>(since));
+        return TakeOfType<Point>(raw, gd::Type::Int, name, [&]() -> Result<Point> {
+            const std::chrono::nanoseconds since(ToNative<std::int64_t>(gd::Type::Int, raw));
+            return Point(std::chrono::duration_cast<Duration>(since));
+        });
     }
 };
 
@@ -627,31 +625,30 @@ struct Traits<M> {
         return dictionary.Keep();
     }
     static Result<M> Take(const Raw& raw) {
-        if (auto early = NilOrOther<M>(raw, type, name)) {
-            return std::move(*early);
-        }
-        Raw dictionary = raw;
-        Raw keys = Keys(dictionary);
-        M out;
-        Error failure;
-        bool failed = false;
-        for (std::int64_t index = 0; index < SizeOf(gd::Type::Array, keys); ++index) {
-            const Raw key = ElementAt(keys, index);
-            Result<Key> converted = Traits<Key>::Take(key);
-            Result<Value> mapped =
-                converted ? Traits<Value>::Take(EntryAt(dictionary, key)) : Result<Value>(Error());
-            if (!converted || !mapped) {
-                failure = converted ? std::move(mapped).error() : std::move(converted).error();
-                failed = true;
-                break;
+        return TakeOfType<M>(raw, type, name, [&]() -> Result<M> {
+            Raw dictionary = raw;
+            Raw keys = Keys(dictionary);
+            M out;
+            Error failure;
+            bool failed = false;
+            for (std::int64_t index = 0; index < SizeOf(gd::Type::Array, keys); ++index) {
+                const Raw key = ElementAt(keys, index);
+                Result<Key> converted = Traits<Key>::Take(key);
+                Result<Value> mapped = converted ? Traits<Value>::Take(EntryAt(dictionary, key))
+                                                 : Result<Value>(Error());
+                if (!converted || !mapped) {
+                    failure = converted ? std::move(mapped).error() : std::move(converted).error();
+                    failed = true;
+                    break;
+                }
+                out.insert_or_assign(std::move(converted).value(), std::move(mapped).value());
             }
-            out.insert_or_assign(std::move(converted).value(), std::move(mapped).value());
-        }
-        Destroy(keys);
-        if (failed) {
-            return std::move(failure.Wrap());
-        }
-        return out;
+            Destroy(keys);
+            if (failed) {
+                return std::move(failure.Wrap());
+            }
+            return out;
+        });
     }
 };
 
@@ -709,10 +706,9 @@ struct Traits<gdreference::Object> {
         return PutObject(gdreference::GetObject(value));
     }
     static Result<gdreference::Object> Take(const Raw& raw) {
-        if (auto early = NilOrOther<gdreference::Object>(raw, type, name)) {
-            return std::move(*early);
-        }
-        return internal::VariantAsObject(raw);
+        return TakeOfType<gdreference::Object>(
+            raw, type, name,
+            [&]() -> Result<gdreference::Object> { return internal::VariantAsObject(raw); });
     }
 };
 
@@ -732,20 +728,19 @@ struct Traits<T> {
     static constexpr std::string_view name = T::class_name;
     static Raw Put(const T& value) { return PutObject(gdreference::GetObject(value.AsObject())); }
     static Result<T> Take(const Raw& raw) {
-        if (auto early = NilOrOther<T>(raw, type, name)) {
-            return std::move(*early);
-        }
-        const gdreference::Object reference = internal::VariantAsObject(raw);
-        void* object = gdreference::GetObject(reference);
-        T result{};
-        if (object == nullptr) {
+        return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
+            const gdreference::Object reference = internal::VariantAsObject(raw);
+            void* object = gdreference::GetObject(reference);
+            T result{};
+            if (object == nullptr) {
+                return result;
+            }
+            if (!result.SetObject(reference)) {
+                Error error("cannot convert " + ClassOf(object) + " to " + std::string(name));
+                return std::move(error.Wrap());
+            }
             return result;
-        }
-        if (!result.SetObject(reference)) {
-            Error error("cannot convert " + ClassOf(object) + " to " + std::string(name));
-            return std::move(error.Wrap());
-        }
-        return result;
+        });
     }
 };
 
@@ -766,23 +761,23 @@ struct Traits<T*> {
         return value == nullptr ? Raw{} : PutObject(gdreference::GetObject(value->AsObject()));
     }
     static Result<T*> Take(const Raw& raw) {
-        if (auto early = NilOrOther<T*>(raw, type, name)) {
-            return std::move(*early);
-        }
-        void* object = gdreference::GetObject(internal::VariantAsObject(raw));
-        if (object == nullptr) {
-            return static_cast<T*>(nullptr);
-        }
-        const internal::ExtensionInstance found = internal::ExtensionInstanceLookup != nullptr
-                                                      ? internal::ExtensionInstanceLookup(object)
-                                                      : internal::ExtensionInstance{};
-        if (found.instance == nullptr || found.class_name != T::class_name) {
-            Error error("cannot convert " +
-                        std::string(found.instance ? found.class_name : ClassOf(object)) + " to " +
-                        std::string(name));
-            return std::move(error.Wrap());
-        }
-        return static_cast<T*>(found.instance);
+        return TakeOfType<T*>(raw, type, name, [&]() -> Result<T*> {
+            void* object = gdreference::GetObject(internal::VariantAsObject(raw));
+            if (object == nullptr) {
+                return static_cast<T*>(nullptr);
+            }
+            const internal::ExtensionInstance found =
+                internal::ExtensionInstanceLookup != nullptr
+                    ? internal::ExtensionInstanceLookup(object)
+                    : internal::ExtensionInstance{};
+            if (found.instance == nullptr || found.class_name != T::class_name) {
+                Error error("cannot convert " +
+                            std::string(found.instance ? found.class_name : ClassOf(object)) +
+                            " to " + std::string(name));
+                return std::move(error.Wrap());
+            }
+            return static_cast<T*>(found.instance);
+        });
     }
 };
 
@@ -908,22 +903,21 @@ struct Traits<T> {
         return dictionary.Keep();
     }
     static Result<T> Take(const Raw& raw) {
-        if (auto early = NilOrOther<T>(raw, type, name)) {
-            return std::move(*early);
-        }
-        Raw dictionary = raw;
-        const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
-        T out{};
-        for (const auto& field : FieldsOf<T>().List()) {
-            // A missing key leaves the field at its zero value, as Nil does.
-            const Raw* entry = cursor.Peek(field.memo->Get());
-            Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
-            if (!stored) {
-                Error failure = stored.error();
-                return std::move(failure.Wrap());
+        return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
+            Raw dictionary = raw;
+            const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
+            T out{};
+            for (const auto& field : FieldsOf<T>().List()) {
+                // A missing key leaves the field at its zero value, as Nil does.
+                const Raw* entry = cursor.Peek(field.memo->Get());
+                Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
+                if (!stored) {
+                    Error failure = stored.error();
+                    return std::move(failure.Wrap());
+                }
             }
-        }
-        return out;
+            return out;
+        });
     }
 };
 
