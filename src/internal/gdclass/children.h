@@ -101,9 +101,7 @@ public:
         entries_.push_back([member = std::move(member), path = std::move(path), field, embedded,
                             nested = std::move(nested)](const RecordAccess<R>& access,
                                                         std::vector<ChildDescription>& out) {
-            const RecordAccess<M> record = [access, field](Instance& self) -> M& {
-                return access(self).*field;
-            };
+            const RecordAccess<M> record = Reach(access, field);
             ChildDescription child;
             child.member = member;
             child.path = path;
@@ -129,8 +127,7 @@ public:
     Children& Group(M R::*field, Children<M> nested) {
         entries_.push_back([field, nested = std::move(nested)](const RecordAccess<R>& access,
                                                                std::vector<ChildDescription>& out) {
-            for (ChildDescription& child : nested.Under(RecordAccess<M>(
-                     [access, field](Instance& self) -> M& { return access(self).*field; }))) {
+            for (ChildDescription& child : nested.Under(Reach(access, field))) {
                 out.push_back(std::move(child));
             }
         });
@@ -155,6 +152,12 @@ private:
         }
     };
 
+    // The member of the record `access` reaches.
+    template <typename M>
+    static RecordAccess<M> Reach(const RecordAccess<R>& access, M R::*field) {
+        return [access, field](Instance& self) -> M& { return access(self).*field; };
+    }
+
     template <typename U>
     static std::string GameClassName() {
         static const std::string name = U::describe().name;
@@ -178,9 +181,7 @@ private:
         entries_.push_back([member = std::move(member), path = std::move(path), field, internal,
                             nested = std::move(nested)](const RecordAccess<R>& access,
                                                         std::vector<ChildDescription>& out) {
-            const RecordAccess<M> reach = [access, field](Instance& self) -> M& {
-                return access(self).*field;
-            };
+            const RecordAccess<M> reach = Reach(access, field);
             ChildDescription child;
             child.member = member;
             child.path = path;
