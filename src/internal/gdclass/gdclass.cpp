@@ -178,28 +178,80 @@ const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name
 
 // The node virtuals, for a base whose wrapper lists none.
 const std::vector<EngineVirtual>& NodeVirtuals() {
-    static const std::vector<EngineVirtual> known = {
-        {"_process", {gdx::variant_type::floating}},
-        {"_physics_process", {gdx::variant_type::floating}},
-        {"_enter_tree", {}},
-        {"_exit_tree", {}},
-        {"_ready", {}},
-        {"_get_configuration_warnings", {}, true, gdx::variant_type::nil},
-    };
+    static const std::vector<EngineVirtual> known = [] {
+        auto plain = [](std::string_view name, std::vector<gdx::VariantType> arguments) {
+            EngineVirtual out;
+            out.name = name;
+            out.arguments = std::move(arguments);
+            return out;
+        };
+        auto input = [&plain](std::string_view name) {
+            EngineVirtual out = plain(name, {gdx::variant_type::object});
+            out.argument_classes = {"InputEvent"};
+            return out;
+        };
+        EngineVirtual warnings = plain("_get_configuration_warnings", {});
+        warnings.has_result = true;
+        return std::vector<EngineVirtual>{
+            plain("_process", {gdx::variant_type::floating}),
+            plain("_physics_process", {gdx::variant_type::floating}),
+            plain("_enter_tree", {}),
+            plain("_exit_tree", {}),
+            plain("_ready", {}),
+            std::move(warnings),
+            input("_input"),
+            input("_shortcut_input"),
+            input("_unhandled_input"),
+            input("_unhandled_key_input"),
+        };
+    }();
     return known;
 }
 
-std::string TypeList(std::span<const gdx::VariantType> arguments, bool has_result,
-                     gdx::VariantType result, std::string_view receiver) {
+// One type of a signature as the refusal spells it: its variant type, then an object's class.
+std::string TypeText(gdx::VariantType type, std::string_view class_name) {
+    std::string out = "type " + std::to_string(type);
+    if (type == gdx::variant_type::object && !class_name.empty()) {
+        out += " " + std::string(class_name);
+    }
+    return out;
+}
+
+std::string TypeList(std::span<const gdx::VariantType> arguments,
+                     std::span<const std::string_view> classes, bool has_result,
+                     gdx::VariantType result, std::string_view result_class,
+                     std::string_view receiver) {
     std::string out = "func(" + std::string(receiver);
-    for (const gdx::VariantType type : arguments) {
-        out += ", type " + std::to_string(type);
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        out += ", " + TypeText(arguments[i], i < classes.size() ? classes[i] : "");
     }
     out += ")";
     if (has_result) {
-        out += " type " + std::to_string(result);
+        out += " " + TypeText(result, result_class);
     }
     return out;
+}
+
+// Whether a game operation's types are those of the engine virtual, object classes included.
+bool SameShape(const MethodDescription& method, const EngineVirtual& engine_virtual) {
+    auto same = [](const TypeDescription& type, gdx::VariantType expected,
+                   std::string_view expected_class) {
+        return type.type == expected &&
+               (expected != gdx::variant_type::object || type.class_name == expected_class);
+    };
+    if (method.arguments.size() != engine_virtual.arguments.size() ||
+        method.has_result != engine_virtual.has_result) {
+        return false;
+    }
+    for (std::size_t i = 0; i < method.arguments.size(); ++i) {
+        const std::string_view expected_class =
+            i < engine_virtual.argument_classes.size() ? engine_virtual.argument_classes[i] : "";
+        if (!same(method.arguments[i], engine_virtual.arguments[i], expected_class)) {
+            return false;
+        }
+    }
+    return !method.has_result ||
+           same(method.result, engine_virtual.result, engine_virtual.result_class);
 }
 
 void FreeSignals(InstanceRecord& record) noexcept;
@@ -709,6 +761,19 @@ convert::Raw VariantOfNative(gdx::VariantType type, const void* address) {
     return out;
 }
 
+void* ObjectOfNative(const void* address, bool reference_counted) {
+    if (reference_counted) {
+        return Host.RefCounted.Get(const_cast<void*>(address));
+    }
+    void* object = nullptr;
+    std::memcpy(&object, address, sizeof object);
+    return object;
+}
+
+Error NotOfClass(void* object, std::string_view class_name) {
+    return Error("cannot convert " + convert::ClassOf(object) + " to " + std::string(class_name));
+}
+
 namespace {
 // The types whose native values own engine storage, with the size of that native value.
 std::size_t OwningSize(gdx::VariantType type) noexcept {
@@ -1111,17 +1176,29 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
             if (ConvertName(engine_virtual.name) != method.operation) {
                 continue;
             }
-            const bool result_matches =
-                method.has_result == engine_virtual.has_result &&
-                (!method.has_result || method.result.type == engine_virtual.result);
-            const std::vector<gdx::VariantType> arguments = VariantTypes(method.arguments);
-            if (arguments != engine_virtual.arguments || !result_matches) {
+            if (!SameShape(method, engine_virtual)) {
+                const std::vector<gdx::VariantType> arguments = VariantTypes(method.arguments);
+                std::vector<std::string_view> classes;
+                for (const TypeDescription& argument : method.arguments) {
+                    classes.push_back(argument.class_name);
+                }
                 return Error("gdextension.RegisterClass: Method " + name + "." + method.operation +
                              " does not match ." + std::string(engine_virtual.name) + "\nis " +
-                             TypeList(arguments, method.has_result, method.result.type, name) +
+                             TypeList(arguments, classes, method.has_result, method.result.type,
+                                      method.result.class_name, name) +
                              " want " +
-                             TypeList(engine_virtual.arguments, engine_virtual.has_result,
-                                      engine_virtual.result, "Receiver"));
+                             TypeList(engine_virtual.arguments, engine_virtual.argument_classes,
+                                      engine_virtual.has_result, engine_virtual.result,
+                                      engine_virtual.result_class, "Receiver"));
+            }
+            // The engine's result slot of an object virtual is its own reference when the class
+            // is reference-counted; writing a bare pointer there would lose a reference.
+            if (engine_virtual.has_result && engine_virtual.result == gdx::variant_type::object) {
+                return Error("gdextension.RegisterClass: Method " + name + "." + method.operation +
+                             " overrides ." + std::string(engine_virtual.name) +
+                             ", whose result is an object (" +
+                             std::string(engine_virtual.result_class) +
+                             "); a virtual cannot hand an object back to the engine here");
             }
             if (method.operation != "Ready") {
                 bound_virtuals.emplace_back(engine_virtual.name, v);

@@ -364,6 +364,9 @@ struct EngineVirtual {
     std::vector<gdx::VariantType> arguments;
     bool has_result = false;
     gdx::VariantType result = gdx::variant_type::nil;
+    // The engine classes of object arguments, by position; empty for the other types.
+    std::vector<std::string_view> argument_classes;
+    std::string_view result_class;
 };
 
 struct ClassDescription {
@@ -455,39 +458,31 @@ struct MatchesVirtual<R (C::*)(A...) const, Expected> : MatchesVirtual<R (C::*)(
 // No game value converts to it: a virtual taking or giving one cannot be overridden here.
 inline constexpr gdx::VariantType unsupported = 0xFFFF;
 
-// Engine variant type of a type in a wrapper's declaration of a virtual.
-template <typename A>
-constexpr gdx::VariantType WrapperType() noexcept {
-    using P = Plain<A>;
-    if constexpr (std::is_same_v<P, bool>) {
-        return gdx::variant_type::boolean;
-    } else if constexpr (std::is_integral_v<P> || std::is_enum_v<P>) {
-        return gdx::variant_type::integer;
-    } else if constexpr (std::is_floating_point_v<P>) {
-        return gdx::variant_type::floating;
-    } else if constexpr (std::is_same_v<P, std::string>) {
-        return gdx::variant_type::string;
-    } else {
-        // Wrappers name object classes they may only declare; those stay unsupported.
-        return unsupported;
-    }
+// A variant type number as the wrapper gives it; -1 marks a raw pointer, which has no variant.
+constexpr gdx::VariantType WrapperType(std::int32_t type) noexcept {
+    return type < 0 ? unsupported : static_cast<gdx::VariantType>(type);
 }
 
-template <typename V, typename... A>
-EngineVirtual DescribeVirtual(internal::TypeList<A...>*) {
+// What the wrapper states of a virtual's types, so its object classes need not be complete.
+template <typename V>
+EngineVirtual DescribeVirtual() {
     EngineVirtual out;
     out.name = V::name;
-    out.arguments = {WrapperType<A>()...};
+    for (const std::int32_t type : V::argument_types) {
+        out.arguments.push_back(WrapperType(type));
+    }
+    out.argument_classes.assign(V::argument_classes.begin(), V::argument_classes.end());
     if constexpr (!std::is_void_v<typename V::Result>) {
         out.has_result = true;
-        out.result = WrapperType<typename V::Result>();
+        out.result = WrapperType(V::result_type);
+        out.result_class = V::result_class;
     }
     return out;
 }
 
 template <typename... V>
 std::vector<EngineVirtual> DescribeVirtuals(internal::TypeList<V...>*) {
-    return {DescribeVirtual<V>(static_cast<typename V::Arguments*>(nullptr))...};
+    return {DescribeVirtual<V>()...};
 }
 
 // The virtuals an engine wrapper declares, its own and those of its ancestors.
@@ -507,6 +502,11 @@ convert::Raw VariantOfNative(gdx::VariantType type, const void* address);
 // Writes `made` (owned by the caller, and consumed) to a pointer-call result slot of `type`,
 // destroying the value the slot held first where its type owns one.
 void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made);
+// The object of a pointer-call argument at `address`: the engine's object pointer, or for a
+// reference-counted class the object inside the engine's reference; null for none.
+void* ObjectOfNative(const void* address, bool reference_counted);
+// The error of an object argument that is not of the declared engine class.
+Error NotOfClass(void* object, std::string_view class_name);
 // UTF-8 of the engine String at `address`; and a new engine String of `text` in the slot.
 std::string StringOfNative(const void* address);
 void WriteStringResult(void* slot, std::string_view text);
@@ -606,6 +606,20 @@ P ArgumentFromNative(const void* address, std::size_t index) {
         return Direct::FromEngine(native);
     } else if constexpr (std::is_same_v<P, std::string>) {
         return StringOfNative(address);
+    } else if constexpr (convert::EngineClassReference<P>) {
+        // Borrowed for the call: the engine keeps its reference, so nothing is released after.
+        constexpr bool reference_counted = [] {
+            if constexpr (requires { P::is_refcounted; }) {
+                return P::is_refcounted;
+            }
+            return false;
+        }();
+        void* object = ObjectOfNative(address, reference_counted);
+        P out{};
+        if (object != nullptr && !out.SetObject(gdreference::LetObject(object))) {
+            ArgumentDidNotConvert(index, NotOfClass(object, P::class_name));
+        }
+        return out;
     } else {
         constexpr auto type = static_cast<gdx::VariantType>(convert::VariantTypeOf<P>());
         Result<P> value = [&] {
