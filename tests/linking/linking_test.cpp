@@ -24,20 +24,9 @@ using gd::internal::MethodEntry;
 
 using support::AbortOf;
 
-class Linking : public testing::Test {
+class Linking : public support::ReloadableEngine {
 protected:
-    void SetUp() override { Load(fakeengine::Options{}); }
-    void TearDown() override { Finish(); }
-
-    void Load(fakeengine::Options options) {
-        session = std::make_unique<fakeengine::testing::Session>(std::move(options));
-        support::StartLibrary(*session);
-    }
-    void Finish() {
-        gd::linking::Unlink();
-        support::StopLibrary(*session);
-        session.reset();
-    }
+    void BeforeFinish() override { gd::linking::Unlink(); }
 
     // The error log lines that contain `text`.
     int Reports(std::string_view text) const {
@@ -58,8 +47,6 @@ protected:
         }
         return false;
     }
-
-    std::unique_ptr<fakeengine::testing::Session> session;
 };
 
 TEST_F(Linking, WrapperCallsAbortBeforeTheSceneStageAndAnswerAfterIt) {

@@ -20,31 +20,18 @@
 #include <string>
 #include <string_view>
 
-class EngineFixture : public testing::Test {
+class EngineFixture : public support::ReloadableEngine {
 protected:
-    void SetUp() override { Load(fakeengine::Options{}); }
-    void TearDown() override { Finish(); }
-
-    void Load(fakeengine::Options options) {
-        session = std::make_unique<fakeengine::testing::Session>(std::move(options));
-        support::StartLibrary(*session);
-        if (HasFatalFailure()) {
-            return;
-        }
+    void AfterLoad() override {
         gd::gdreference::SetEngine({&IdOf, &Lookup});
         gd::linking::Init(0);
         gd::linking::Init(1);
         gd::linking::Init(2);
     }
-    void Finish() {
-        if (!session) {
-            return;
-        }
+    void BeforeFinish() override {
         // Owned references the wrappers handed out go before the engine does.
         gd::gdreference::ReleaseAll(&gd::startup::engine::FreeObject);
         gd::linking::Unlink();
-        support::StopLibrary(*session);
-        session.reset();
     }
 
     static void* Make(std::string_view class_name) {
@@ -61,8 +48,6 @@ protected:
         return static_cast<std::uint64_t>(id);
     }
     static void* Lookup(std::uint64_t id) { return gd::gdextension::Host.Objects.Lookup(id); }
-
-    std::unique_ptr<fakeengine::testing::Session> session;
 };
 
 using support::AbortOf;

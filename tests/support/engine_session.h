@@ -10,6 +10,7 @@
 #include "testing.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -43,6 +44,34 @@ inline void StopLibrary(fakeengine::testing::Session& session) {
     EXPECT_TRUE(session.leaks().empty()) << ::testing::PrintToString(session.leaks());
     EXPECT_TRUE(session.failures().empty()) << ::testing::PrintToString(session.failures());
 }
+
+// A stand-in engine a test can stop and load again with options of its own; `AfterLoad` and
+// `BeforeFinish` add what a fixture needs around the library's start and stop.
+class ReloadableEngine : public ::testing::Test {
+protected:
+    void SetUp() override { Load(fakeengine::Options{}); }
+    void TearDown() override { Finish(); }
+
+    void Load(fakeengine::Options options) {
+        session = std::make_unique<fakeengine::testing::Session>(std::move(options));
+        StartLibrary(*session);
+        if (!HasFatalFailure()) {
+            AfterLoad();
+        }
+    }
+    void Finish() {
+        if (!session) {
+            return;
+        }
+        BeforeFinish();
+        StopLibrary(*session);
+        session.reset();
+    }
+    virtual void AfterLoad() {}
+    virtual void BeforeFinish() {}
+
+    std::unique_ptr<fakeengine::testing::Session> session;
+};
 
 class EngineSession : public ::testing::Test {
 protected:
