@@ -97,7 +97,9 @@ public:
         return engine_.extension_classes.find(name);
     }
     // The canonical text of everything the library registered (see ExtensionClasses::dump).
-    std::string registration_dump() const { return engine_.extension_classes.dump(); }
+    std::string registration_dump(DumpDetail detail = DumpDetail::types) const {
+        return engine_.extension_classes.dump(detail);
+    }
     // Editor plugins added and not removed, and documentation handed to the editor, in order.
     std::vector<std::string> editor_plugins() const { return engine_.extension.editor_plugins; }
     std::vector<std::string> editor_documentation() const {

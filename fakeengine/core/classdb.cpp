@@ -6,12 +6,31 @@
 #include "core/variant_ops.h"
 
 #include <string>
+#include <utility>
 
 namespace fakeengine {
 
 const ExtensionMethod* ExtensionClass::find_method(std::string_view method) const {
     for (const ExtensionMethod& candidate : methods) {
         if (candidate.name == method) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+const ExtensionProperty* ExtensionClass::find_property(std::string_view property) const {
+    for (const ExtensionProperty& candidate : properties) {
+        if (candidate.name == property) {
+            return &candidate;
+        }
+    }
+    return nullptr;
+}
+
+const ExtensionSignal* ExtensionClass::find_signal(std::string_view signal) const {
+    for (const ExtensionSignal& candidate : signals) {
+        if (candidate.name == signal) {
             return &candidate;
         }
     }
@@ -51,9 +70,204 @@ void ExtensionClasses::clear() {
 
 namespace {
 
+// The engine's property usage bits and hints that let an integer name a class: its enumeration.
+constexpr std::uint32_t usage_class_is_bitfield = 512;
+constexpr std::uint32_t usage_class_is_enum = 65536;
+constexpr std::uint32_t hint_enum = 2;
+constexpr std::uint32_t hint_flags = 6;
+
+constexpr std::uint32_t known_method_flags =
+    gdx::method_flag::normal | gdx::method_flag::editor | gdx::method_flag::constant |
+    gdx::method_flag::is_virtual | gdx::method_flag::vararg | gdx::method_flag::is_static;
+
+bool class_name_explained(const ExtensionValue& value) {
+    if (value.class_name.empty() || value.type == ObjectType) {
+        return true;
+    }
+    return value.type == Int &&
+           ((value.usage & (usage_class_is_enum | usage_class_is_bitfield)) != 0 ||
+            value.hint == hint_enum || value.hint == hint_flags);
+}
+
+// Empty when the metadata fits a value of `type`, else what is wrong with it.
+std::string metadata_problem(std::int32_t metadata, std::uint32_t type) {
+    namespace meta = gdx::argument_metadata;
+    if (metadata < meta::none || metadata > meta::char32) {
+        return "unknown argument metadata " + std::to_string(metadata);
+    }
+    const bool integer = (metadata >= meta::int8 && metadata <= meta::uint64) ||
+                         metadata == meta::char16 || metadata == meta::char32;
+    const bool real = metadata == meta::real_is_float || metadata == meta::real_is_double;
+    if ((integer && type != Int) || (real && type != Float)) {
+        return "metadata " + std::to_string(metadata) + " on a value of type " +
+               std::string(variant_type_name(type));
+    }
+    return {};
+}
+
+bool copy_argument(const gdx::PropertyInfo& info, std::int32_t metadata, std::string_view where,
+                   std::string_view function, ExtensionArgument& out) {
+    if (!copy_value(info, where, function, out)) {
+        return false;
+    }
+    out.metadata = metadata;
+    if (const std::string problem = metadata_problem(metadata, out.type); !problem.empty()) {
+        fail(function, std::string(where) + " has " + problem);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copy_value(const gdx::PropertyInfo& info, std::string_view where, std::string_view function,
+                ExtensionValue& out) {
+    const std::string place(where);
+    // A real engine dereferences all three without a look.
+    if (info.name == nullptr) {
+        fail(function, place + " has a null name");
+        return false;
+    }
+    if (info.class_name == nullptr) {
+        fail(function, place + " has a null class name");
+        return false;
+    }
+    if (info.hint_string == nullptr) {
+        fail(function, place + " has a null hint string");
+        return false;
+    }
+    if (info.type >= VariantTypeCount) {
+        fail(function, place + " has unknown variant type " + std::to_string(info.type));
+        return false;
+    }
+    out.name = name_utf8(info.name, function);
+    out.type = info.type;
+    out.class_name = name_utf8(info.class_name, function);
+    out.hint = info.hint;
+    out.hint_string = to_utf8(string_text(info.hint_string, function));
+    out.usage = info.usage;
+    if (!class_name_explained(out)) {
+        fail(function, place + " (" + std::string(variant_type_name(out.type)) +
+                           ") names class \"" + out.class_name +
+                           "\", which only an object or an enumeration's integer may");
+        return false;
+    }
+    return true;
+}
+
+bool copy_method(const gdx::ClassMethodInfo& info, std::string_view class_name,
+                 std::string_view function, ExtensionMethod& out) {
+    if (info.name == nullptr) {
+        fail(function, "a method of " + std::string(class_name) + " has a null name");
+        return false;
+    }
+    out.name = name_utf8(info.name, function);
+    const std::string method = "method " + std::string(class_name) + "." + out.name;
+    const auto refuse = [&](const std::string& problem) {
+        fail(function, method + " " + problem);
+        return false;
+    };
+    if (out.name.empty()) {
+        return refuse("has an empty name");
+    }
+    if (info.call == nullptr) {
+        return refuse("has no call function");
+    }
+    if ((info.method_flags & ~known_method_flags) != 0) {
+        return refuse("has unknown flags " + std::to_string(info.method_flags));
+    }
+    const std::string count = std::to_string(info.argument_count);
+    if (info.argument_count > 0 && info.arguments_info == nullptr) {
+        return refuse("has a count of " + count + " arguments but no argument info");
+    }
+    if (info.argument_count > 0 && info.arguments_metadata == nullptr) {
+        return refuse("has a count of " + count + " arguments but no argument metadata");
+    }
+    if (info.has_return_value != 0 && info.return_value_info == nullptr) {
+        return refuse("returns a value but gives no result info");
+    }
+    if (info.has_return_value == 0 && info.return_value_info != nullptr) {
+        return refuse("gives result info but says it returns nothing");
+    }
+    if (info.default_argument_count > info.argument_count) {
+        return refuse("has " + std::to_string(info.default_argument_count) +
+                      " default arguments for " + count + " arguments");
+    }
+    if (info.default_argument_count > 0 && info.default_arguments == nullptr) {
+        return refuse("has a count of " + std::to_string(info.default_argument_count) +
+                      " default arguments but no values");
+    }
+    out.user_data = info.method_user_data;
+    out.call = info.call;
+    out.ptrcall = info.ptrcall;
+    out.flags = info.method_flags;
+    out.has_return = info.has_return_value != 0;
+    out.arguments.resize(info.argument_count);
+    for (std::uint32_t i = 0; i < info.argument_count; ++i) {
+        if (!copy_argument(info.arguments_info[i], info.arguments_metadata[i],
+                           method + " argument " + std::to_string(i + 1), function,
+                           out.arguments[i])) {
+            return false;
+        }
+        out.argument_types.push_back(out.arguments[i].type);
+        out.argument_names.push_back(out.arguments[i].name);
+    }
+    if (out.has_return && !copy_argument(*info.return_value_info, info.return_value_metadata,
+                                         method + " result", function, out.result)) {
+        return false;
+    }
+    out.return_type = out.result.type;
+    out.return_usage = out.result.usage;
+    for (std::uint32_t i = 0; i < info.default_argument_count; ++i) {
+        const auto* value = static_cast<const Variant*>(info.default_arguments[i]);
+        if (value == nullptr) {
+            return refuse("default argument " + std::to_string(i + 1) + " is null");
+        }
+        if (value->type >= VariantTypeCount) {
+            return refuse("default argument " + std::to_string(i + 1) +
+                          " has unknown variant type " + std::to_string(value->type));
+        }
+        out.defaults.push_back(std::string(variant_type_name(value->type)) + " " +
+                               to_utf8(variant_stringify(*value, function)));
+    }
+    return true;
+}
+
+bool copy_signal_arguments(const gdx::PropertyInfo* arguments, gdx::Int count,
+                           std::string_view where, std::string_view function,
+                           ExtensionSignal& out) {
+    if (count < 0) {
+        fail(function,
+             std::string(where) + " has a negative argument count " + std::to_string(count));
+        return false;
+    }
+    if (count > 0 && arguments == nullptr) {
+        fail(function, std::string(where) + " has a count of " + std::to_string(count) +
+                           " arguments but no argument list");
+        return false;
+    }
+    out.arguments.resize(static_cast<std::size_t>(count));
+    for (gdx::Int i = 0; i < count; ++i) {
+        ExtensionValue& argument = out.arguments[static_cast<std::size_t>(i)];
+        if (!copy_value(arguments[i], std::string(where) + " argument " + std::to_string(i + 1),
+                        function, argument)) {
+            return false;
+        }
+        out.argument_names.push_back(argument.name);
+        out.argument_types.push_back(argument.type);
+    }
+    return true;
+}
+
+namespace {
+
 std::string in_quotes(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
         }
@@ -66,9 +280,53 @@ std::string type_text(std::uint32_t type) {
     return std::string(variant_type_name(type));
 }
 
+// "name: Type class="C" hint=N "text" usage=N", the way properties have always been shown.
+std::string value_text(const ExtensionValue& value) {
+    return value.name + ": " + type_text(value.type) + " class=" + in_quotes(value.class_name) +
+           " hint=" + std::to_string(value.hint) + " " + in_quotes(value.hint_string) +
+           " usage=" + std::to_string(value.usage);
+}
+
+std::string argument_text(const ExtensionArgument& argument, DumpDetail detail) {
+    if (detail == DumpDetail::types) {
+        return argument.name + ": " + type_text(argument.type) +
+               " usage=" + std::to_string(argument.usage);
+    }
+    return value_text(argument) + " meta=" + std::to_string(argument.metadata);
+}
+
+std::string flags_text(std::uint32_t flags, DumpDetail detail) {
+    std::string out = " flags=" + std::to_string(flags);
+    if (detail == DumpDetail::types || flags == 0) {
+        return out;
+    }
+    static constexpr std::pair<std::uint32_t, const char*> names[] = {
+        {gdx::method_flag::normal, "normal"},  {gdx::method_flag::editor, "editor"},
+        {gdx::method_flag::constant, "const"}, {gdx::method_flag::is_virtual, "virtual"},
+        {gdx::method_flag::vararg, "vararg"},  {gdx::method_flag::is_static, "static"},
+    };
+    std::string words;
+    for (const auto& [bit, name] : names) {
+        if ((flags & bit) != 0) {
+            words += (words.empty() ? "" : ",") + std::string(name);
+        }
+    }
+    return out + "(" + words + ")";
+}
+
+std::string group_text(std::string_view kind, std::string_view name, std::string_view prefix,
+                       DumpDetail detail) {
+    std::string out = "  " + std::string(kind) + " " + in_quotes(name);
+    if (detail == DumpDetail::full) {
+        out += " prefix=" + in_quotes(prefix);
+    }
+    return out + "\n";
+}
+
 } // namespace
 
-std::string ExtensionClasses::dump() const {
+std::string ExtensionClasses::dump(DumpDetail detail) const {
+    const bool full = detail == DumpDetail::full;
     std::string out;
     for (const auto& cls : classes_) {
         const gdx::ClassCreationInfo5& info = cls->info;
@@ -77,6 +335,9 @@ std::string ExtensionClasses::dump() const {
         out += info.is_abstract ? " abstract" : "";
         out += info.is_exposed ? " exposed" : "";
         out += info.is_runtime ? " runtime" : "";
+        if (full && !cls->icon_path.empty()) {
+            out += " icon=" + in_quotes(cls->icon_path);
+        }
         out += "\n";
         std::string group;
         std::string subgroup;
@@ -84,42 +345,48 @@ std::string ExtensionClasses::dump() const {
             if (property.group != group) {
                 group = property.group;
                 subgroup.clear();
-                out += "  group " + in_quotes(group) + "\n";
+                out += group_text("group", group, property.group_prefix, detail);
             }
             if (property.subgroup != subgroup) {
                 subgroup = property.subgroup;
-                out += "  subgroup " + in_quotes(subgroup) + "\n";
+                out += group_text("subgroup", subgroup, property.subgroup_prefix, detail);
             }
-            out += "  property " + property.name + ": " + type_text(property.type);
-            out += " class=" + in_quotes(property.class_name);
-            out += " hint=" + std::to_string(property.hint) + " " + in_quotes(property.hint_string);
-            out += " usage=" + std::to_string(property.usage);
+            out += "  property " + value_text(property);
             if (!property.setter.empty() || !property.getter.empty()) {
                 out += " set=" + property.setter + " get=" + property.getter;
+            }
+            if (full && property.index != -1) {
+                out += " index=" + std::to_string(property.index);
             }
             out += "\n";
         }
         for (const ExtensionSignal& signal : cls->signals) {
             out += "  signal " + signal.name + "(";
-            for (std::size_t i = 0; i < signal.argument_names.size(); ++i) {
-                out += (i == 0 ? "" : ", ") + signal.argument_names[i] + ": " +
-                       type_text(signal.argument_types[i]);
+            for (std::size_t i = 0; i < signal.arguments.size(); ++i) {
+                const ExtensionValue& argument = signal.arguments[i];
+                out +=
+                    (i == 0 ? "" : ", ") +
+                    (full ? value_text(argument) : argument.name + ": " + type_text(argument.type));
             }
             out += ")\n";
         }
         for (const ExtensionMethod& method : cls->methods) {
             out += "  method " + method.name + "(";
-            for (std::size_t i = 0; i < method.argument_names.size(); ++i) {
-                out += (i == 0 ? "" : ", ") + method.argument_names[i] + ": " +
-                       type_text(method.argument_types[i]) +
-                       " usage=" + std::to_string(method.argument_usages[i]);
+            for (std::size_t i = 0; i < method.arguments.size(); ++i) {
+                out += (i == 0 ? "" : ", ") + argument_text(method.arguments[i], detail);
             }
             out += ")";
             if (method.has_return) {
-                out += " -> " + method.return_name + ": " + type_text(method.return_type) +
-                       " usage=" + std::to_string(method.return_usage);
+                out += " -> " + argument_text(method.result, detail);
             }
-            out += " flags=" + std::to_string(method.flags);
+            out += flags_text(method.flags, detail);
+            if (full) {
+                out += " defaults=" + std::to_string(method.defaults.size());
+                for (std::size_t i = 0; i < method.defaults.size(); ++i) {
+                    out += (i == 0 ? " [" : ", ") + method.defaults[i];
+                }
+                out += method.defaults.empty() ? "" : "]";
+            }
             out += method.ptrcall != nullptr ? " ptrcall" : "";
             out += "\n";
         }

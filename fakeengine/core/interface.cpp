@@ -1438,56 +1438,32 @@ void classdb_register_extension_class5(void* library, gdx::ConstStringNamePtr cl
     if (info->icon_path != nullptr) {
         added.icon_path = to_utf8(string_text(info->icon_path, function));
     }
+    // The icon's String is the library's and may be gone after the call; its text is kept.
+    added.info.icon_path = nullptr;
     ClassInfo* cls = engine().add_class(name, parent_class);
     cls->extension = &added;
     cls->instantiable = !info->is_abstract && !info->is_virtual;
-}
-
-std::vector<std::uint32_t> types_of(const gdx::PropertyInfo* list, std::size_t count) {
-    std::vector<std::uint32_t> types;
-    for (std::size_t i = 0; i < count; ++i) {
-        types.push_back(list[i].type);
-    }
-    return types;
 }
 
 void classdb_register_extension_class_method(void* library, gdx::ConstStringNamePtr class_name,
                                              const gdx::ClassMethodInfo* method) {
     constexpr std::string_view function = "classdb_register_extension_class_method";
     ExtensionClass* cls = registered(library, class_name, function);
-    if (cls == nullptr || method == nullptr) {
+    if (cls == nullptr) {
+        return;
+    }
+    if (method == nullptr) {
+        fail(function, "null method info for " + cls->name);
         return;
     }
     ExtensionMethod added;
-    added.name = name_utf8(method->name, function);
+    if (!copy_method(*method, cls->name, function, added)) {
+        return;
+    }
     if (cls->find_method(added.name) != nullptr) {
         fail(function, "method " + cls->name + "." + added.name + " registered twice");
         return;
     }
-    if (method->call == nullptr) {
-        fail(function, "method " + cls->name + "." + added.name + " has no call function");
-    }
-    if (method->argument_count > 0 && method->arguments_info == nullptr) {
-        fail(function, "method " + cls->name + "." + added.name + " has a count but no arguments");
-        return;
-    }
-    added.user_data = method->method_user_data;
-    added.call = method->call;
-    added.ptrcall = method->ptrcall;
-    added.flags = method->method_flags;
-    added.has_return = method->has_return_value != 0;
-    added.return_type =
-        method->has_return_value && method->return_value_info ? method->return_value_info->type : 0;
-    added.argument_types = types_of(method->arguments_info, method->argument_count);
-    for (std::uint32_t i = 0; i < method->argument_count; ++i) {
-        added.argument_names.push_back(name_utf8(method->arguments_info[i].name, function));
-        added.argument_usages.push_back(method->arguments_info[i].usage);
-    }
-    if (method->has_return_value && method->return_value_info != nullptr) {
-        added.return_name = name_utf8(method->return_value_info->name, function);
-        added.return_usage = method->return_value_info->usage;
-    }
-    added.default_count = method->default_argument_count;
     cls->methods.push_back(std::move(added));
 }
 
@@ -1509,22 +1485,28 @@ void add_property(void* library, gdx::ConstStringNamePtr class_name, const gdx::
                   gdx::ConstStringNamePtr setter, gdx::ConstStringNamePtr getter, gdx::Int index,
                   std::string_view function) {
     ExtensionClass* cls = registered(library, class_name, function);
-    if (cls == nullptr || info == nullptr) {
+    if (cls == nullptr) {
+        return;
+    }
+    if (info == nullptr) {
+        fail(function, "null property info for " + cls->name);
         return;
     }
     ExtensionProperty property;
-    property.name = name_utf8(info->name, function);
-    property.type = info->type;
-    property.class_name = name_utf8(info->class_name, function);
-    property.hint = info->hint;
-    property.hint_string =
-        info->hint_string ? to_utf8(string_text(info->hint_string, function)) : "";
-    property.usage = info->usage;
+    if (!copy_value(*info, "a property of " + cls->name, function, property)) {
+        return;
+    }
+    if (cls->find_property(property.name) != nullptr) {
+        fail(function, "property " + cls->name + "." + property.name + " registered twice");
+        return;
+    }
     property.setter = name_utf8(setter, function);
     property.getter = name_utf8(getter, function);
     property.index = index;
     property.group = cls->current_group;
+    property.group_prefix = cls->current_group_prefix;
     property.subgroup = cls->current_subgroup;
+    property.subgroup_prefix = cls->current_subgroup_prefix;
     if (!property.getter.empty() && cls->find_method(property.getter) == nullptr) {
         fail(function, "property " + cls->name + "." + property.name + " names getter " +
                            property.getter + ", which is not registered");
@@ -1554,21 +1536,24 @@ void classdb_register_extension_class_property_indexed(
 void classdb_register_extension_class_property_group(void* library,
                                                      gdx::ConstStringNamePtr class_name,
                                                      gdx::ConstStringPtr group,
-                                                     gdx::ConstStringPtr) {
+                                                     gdx::ConstStringPtr prefix) {
     constexpr std::string_view function = "classdb_register_extension_class_property_group";
     if (ExtensionClass* cls = registered(library, class_name, function)) {
         cls->current_group = to_utf8(string_text(group, function));
+        cls->current_group_prefix = to_utf8(string_text(prefix, function));
         cls->current_subgroup.clear();
+        cls->current_subgroup_prefix.clear();
     }
 }
 
 void classdb_register_extension_class_property_subgroup(void* library,
                                                         gdx::ConstStringNamePtr class_name,
                                                         gdx::ConstStringPtr subgroup,
-                                                        gdx::ConstStringPtr) {
+                                                        gdx::ConstStringPtr prefix) {
     constexpr std::string_view function = "classdb_register_extension_class_property_subgroup";
     if (ExtensionClass* cls = registered(library, class_name, function)) {
         cls->current_subgroup = to_utf8(string_text(subgroup, function));
+        cls->current_subgroup_prefix = to_utf8(string_text(prefix, function));
     }
 }
 
@@ -1580,15 +1565,23 @@ void classdb_register_extension_class_signal(void* library, gdx::ConstStringName
     if (cls == nullptr) {
         return;
     }
-    if (count < 0 || (count > 0 && arguments == nullptr)) {
-        fail(function, "signal of " + cls->name + " with a bad argument list");
+    if (signal == nullptr) {
+        fail(function, "a signal of " + cls->name + " has a null name");
         return;
     }
     ExtensionSignal added;
     added.name = name_utf8(signal, function);
-    for (gdx::Int i = 0; i < count; ++i) {
-        added.argument_names.push_back(name_utf8(arguments[i].name, function));
-        added.argument_types.push_back(arguments[i].type);
+    const std::string where = "signal " + cls->name + "." + added.name;
+    if (added.name.empty()) {
+        fail(function, where + " has an empty name");
+        return;
+    }
+    if (!copy_signal_arguments(arguments, count, where, function, added)) {
+        return;
+    }
+    if (cls->find_signal(added.name) != nullptr) {
+        fail(function, where + " registered twice");
+        return;
     }
     cls->signals.push_back(std::move(added));
 }

@@ -1,6 +1,7 @@
 // The whole registration of a small set of classes, as the engine records it, against a committed
-// golden text: classes, parents, flags, properties under group markers, signals, methods and
-// constants. GD_UPDATE_GOLDEN=1 rewrites the golden file instead of comparing.
+// golden text: classes, parents, flags, properties under group markers, signals and methods with
+// every argument's class name, hint, usage and metadata, and constants. GD_UPDATE_GOLDEN=1
+// rewrites the golden file instead of comparing.
 #include "classdb/Node/Node.h"
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Texture2D/Texture2D.h"
@@ -75,6 +76,7 @@ public:
         return gd::Array::New<std::int64_t>({target.is_null() ? 0 : 1});
     }
     std::map<std::string, std::int64_t> Tally(Order order) { return {{order.Kind, order.Count}}; }
+    void Equip(gd::PackedScene, gd::Texture2D) {}
 
     static gd::gdclass::ClassDescription describe() {
         return Describe<GoldenTower>("GoldenTower", "Node3D")
@@ -102,6 +104,7 @@ public:
             .Signal<>("Built")
             .Signal<std::int64_t, double>("Upgraded")
             .Signal<std::string, bool>("Targeted", "targeted(enemy,lethal)")
+            .Signal<gd::Node>("Spotted")
             .Method("Upgrade", &GoldenTower::Upgrade)
             .Method("Reset", &GoldenTower::Reset)
             .Method("Assign", &GoldenTower::Assign)
@@ -109,6 +112,7 @@ public:
             .Method("Describe", &GoldenTower::Describe_, "describe_tower")
             .Method("Aim", &GoldenTower::Aim)
             .Method("Tally", &GoldenTower::Tally)
+            .Method("Equip", &GoldenTower::Equip)
             .Virtual("Process", &GoldenTower::Process)
             .Constant("MAX_LEVEL", 10)
             .Constant("MIN_LEVEL", 1)
@@ -153,7 +157,7 @@ TEST_F(Golden, RegistrationMatchesTheGoldenDump) {
     ASSERT_TRUE(tower.ok()) << tower.error().message();
     EXPECT_TRUE(gd::gdclass::WaitingForParents().empty());
 
-    const std::string dump = session.registration_dump();
+    const std::string dump = session.registration_dump(fakeengine::DumpDetail::full);
     const std::string path = std::string(GD_TEST_DATA_DIR) + "/golden/registration.txt";
     if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << dump;
