@@ -75,7 +75,7 @@ TEST_F(ToolRegistration, EachClassShowsTheEngineItsParentMethodsAndProperties) {
          {"add_to_group", "call_group", "exit", "get", "get_property_list", "init", "rpc_config",
           "set", "tree", "viewport"},
          {}},
-        {"GoTestPreviews", "Control", {"ready"}, {}},
+        {"GoTestPreviews", "Control", {"ready", "shortcut_input"}, {}},
         {"GoVFX",
          "Node3D",
          {"add_to_group", "call_group", "exit", "get", "get_property_list", "play", "rpc_config",
@@ -220,6 +220,7 @@ class GoEnv3D : Node3D exposed
   method viewport() -> result: Object usage=6 flags=0 ptrcall
 class GoTestPreviews : Control exposed
   method ready() flags=0 ptrcall
+  method shortcut_input(arg_1: Object usage=6) flags=0 ptrcall
 class GoVFX : Node3D exposed
   method add_to_group(arg_1: String usage=6) flags=0 ptrcall
   method call_group(arg_1: String usage=6, arg_2: String usage=6, arg_3: Array usage=6) flags=0 ptrcall

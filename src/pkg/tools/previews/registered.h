@@ -12,6 +12,8 @@ class GoTestPreviews : public nodes::Paired<GoTestPreviews, gd::Control> {
 public:
     static gd::gdclass::ClassDescription describe();
     void Ready();
+    // The engine's shortcut-input stage: "menu_pause" quits with code 0, outside the editor only.
+    void ShortcutInput(gd::InputEvent event);
 
 private:
     PreviewGenerator generator_;
