@@ -53,6 +53,65 @@ std::size_t Padding(std::uint64_t length) noexcept {
 
 // ---- writing -------------------------------------------------------------------------------
 
+// The parts of each fixed-size record in their order in the encoding: writing and reading both
+// walk them, so the two cannot disagree. A basis is not among them: it goes as its rows.
+template <typename Each>
+void Parts(gd::Vector2& v, Each each) {
+    each(v.X);
+    each(v.Y);
+}
+template <typename Each>
+void Parts(gd::Vector3& v, Each each) {
+    each(v.X);
+    each(v.Y);
+    each(v.Z);
+}
+template <typename Each>
+void Parts(gd::Color& c, Each each) {
+    each(c.R);
+    each(c.G);
+    each(c.B);
+    each(c.A);
+}
+template <typename Each>
+void Parts(gd::Quaternion& q, Each each) {
+    each(q.I);
+    each(q.J);
+    each(q.K);
+    each(q.X);
+}
+template <typename Each>
+void Parts(gd::Rect2& rect, Each each) {
+    each(rect.Position);
+    each(rect.Size);
+}
+template <typename Each>
+void Parts(gd::AABB& box, Each each) {
+    each(box.Position);
+    each(box.Size);
+}
+template <typename Each>
+void Parts(gd::Transform2D& transform, Each each) {
+    each(transform.X);
+    each(transform.Y);
+    each(transform.Origin);
+}
+template <typename Each>
+void Parts(gd::Plane& plane, Each each) {
+    each(plane.Normal);
+    each(plane.D);
+}
+template <typename Each>
+void Parts(gd::Transform3D& transform, Each each) {
+    each(transform.Basis);
+    each(transform.Origin);
+}
+
+template <typename T>
+concept Record = requires(T& value) {
+    Parts(value, [](auto&) {});
+};
+
 class Writer {
 public:
     explicit Writer(std::vector<std::uint8_t>& out) : out_(out) {}
@@ -89,43 +148,10 @@ public:
     void Put(std::uint64_t value) { Long(value); }
     void Put(float value) { Float(value); }
     void Put(double value) { Double(value); }
-    void Put(const gd::Vector2& v) {
-        Float(v.X);
-        Float(v.Y);
-    }
-    void Put(const gd::Vector3& v) {
-        Float(v.X);
-        Float(v.Y);
-        Float(v.Z);
-    }
-    void Put(const gd::Color& c) {
-        Float(c.R);
-        Float(c.G);
-        Float(c.B);
-        Float(c.A);
-    }
-    void Put(const gd::Rect2& rect) {
-        Put(rect.Position);
-        Put(rect.Size);
-    }
-    void Put(const gd::Transform2D& transform) {
-        Put(transform.X);
-        Put(transform.Y);
-        Put(transform.Origin);
-    }
-    void Put(const gd::Plane& plane) {
-        Put(plane.Normal);
-        Float(plane.D);
-    }
-    void Put(const gd::Quaternion& q) {
-        Float(q.I);
-        Float(q.J);
-        Float(q.K);
-        Float(q.X);
-    }
-    void Put(const gd::AABB& box) {
-        Put(box.Position);
-        Put(box.Size);
+    template <Record T>
+    void Put(const T& value) {
+        T parts = value;
+        Parts(parts, [this](const auto& part) { Put(part); });
     }
     // The first component of each of the three vectors, then the second, then the third: the
     // engine's row order. The reader takes them back in the same order.
@@ -134,10 +160,6 @@ public:
         Put(rows.X);
         Put(rows.Y);
         Put(rows.Z);
-    }
-    void Put(const gd::Transform3D& transform) {
-        Put(transform.Basis);
-        Put(transform.Origin);
     }
 
 private:
@@ -309,6 +331,18 @@ std::uint64_t LoadLong(const std::uint8_t* p) noexcept {
 // Fixed-size fields, each with the name the short-data message gives.
 template <typename T>
 struct Fixed;
+
+template <Record T>
+T LoadParts(const std::uint8_t* p) noexcept {
+    T value{};
+    Parts(value, [&p](auto& part) {
+        using Part = std::remove_reference_t<decltype(part)>;
+        part = Fixed<Part>::Load(p);
+        p += Fixed<Part>::size;
+    });
+    return value;
+}
+
 #define GD_FIXED(Type, Size, Name, ...)                                                            \
     template <>                                                                                    \
     struct Fixed<Type> {                                                                           \
@@ -322,29 +356,19 @@ GD_FIXED(std::uint64_t, 8, "uint64", return LoadLong(p);)
 GD_FIXED(std::int64_t, 8, "int64", return static_cast<std::int64_t>(LoadLong(p));)
 GD_FIXED(float, 4, "float32", return std::bit_cast<float>(LoadWord(p));)
 GD_FIXED(double, 8, "float64", return std::bit_cast<double>(LoadLong(p));)
-GD_FIXED(gd::Vector2, 8, "Vector2", return {Fixed<float>::Load(p), Fixed<float>::Load(p + 4)};)
-GD_FIXED(gd::Vector3, 12, "Vector3",
-         return {Fixed<float>::Load(p), Fixed<float>::Load(p + 4), Fixed<float>::Load(p + 8)};)
-GD_FIXED(gd::Color, 16, "Color",
-         return {Fixed<float>::Load(p), Fixed<float>::Load(p + 4), Fixed<float>::Load(p + 8),
-                 Fixed<float>::Load(p + 12)};)
-GD_FIXED(gd::Rect2, 16, "Rect2",
-         return {Fixed<gd::Vector2>::Load(p), Fixed<gd::Vector2>::Load(p + 8)};)
-GD_FIXED(gd::Transform2D, 24, "Transform2D",
-         return {Fixed<gd::Vector2>::Load(p), Fixed<gd::Vector2>::Load(p + 8),
-                 Fixed<gd::Vector2>::Load(p + 16)};)
-GD_FIXED(gd::Plane, 16, "Plane", return {Fixed<gd::Vector3>::Load(p), Fixed<float>::Load(p + 12)};)
-GD_FIXED(gd::Quaternion, 16, "Quaternion",
-         return {Fixed<float>::Load(p), Fixed<float>::Load(p + 4), Fixed<float>::Load(p + 8),
-                 Fixed<float>::Load(p + 12)};)
-GD_FIXED(gd::AABB, 24, "AABB",
-         return {Fixed<gd::Vector3>::Load(p), Fixed<gd::Vector3>::Load(p + 12)};)
+GD_FIXED(gd::Vector2, 8, "Vector2", return LoadParts<gd::Vector2>(p);)
+GD_FIXED(gd::Vector3, 12, "Vector3", return LoadParts<gd::Vector3>(p);)
+GD_FIXED(gd::Color, 16, "Color", return LoadParts<gd::Color>(p);)
+GD_FIXED(gd::Rect2, 16, "Rect2", return LoadParts<gd::Rect2>(p);)
+GD_FIXED(gd::Transform2D, 24, "Transform2D", return LoadParts<gd::Transform2D>(p);)
+GD_FIXED(gd::Plane, 16, "Plane", return LoadParts<gd::Plane>(p);)
+GD_FIXED(gd::Quaternion, 16, "Quaternion", return LoadParts<gd::Quaternion>(p);)
+GD_FIXED(gd::AABB, 24, "AABB", return LoadParts<gd::AABB>(p);)
 GD_FIXED(gd::Basis, 36, "Basis",
          return gd::Basis::Transposed({Fixed<gd::Vector3>::Load(p),
                                        Fixed<gd::Vector3>::Load(p + 12),
                                        Fixed<gd::Vector3>::Load(p + 24)});)
-GD_FIXED(gd::Transform3D, 48, "Transform3D",
-         return {Fixed<gd::Basis>::Load(p), Fixed<gd::Vector3>::Load(p + 36)};)
+GD_FIXED(gd::Transform3D, 48, "Transform3D", return LoadParts<gd::Transform3D>(p);)
 #undef GD_FIXED
 
 template <typename T>
