@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <unordered_map>
 
@@ -51,66 +52,83 @@ std::size_t Padding(std::uint64_t length) noexcept {
     return (4 - length % 4) % 4;
 }
 
-// ---- writing -------------------------------------------------------------------------------
+// ---- layout --------------------------------------------------------------------------------
 
-// The parts of each fixed-size record in their order in the encoding: writing and reading both
-// walk them, so the two cannot disagree. A basis is not among them: it goes as its rows.
-template <typename Each>
-void Parts(gd::Vector2& v, Each each) {
-    each(v.X);
-    each(v.Y);
+std::uint32_t LoadWord(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
-template <typename Each>
-void Parts(gd::Vector3& v, Each each) {
-    each(v.X);
-    each(v.Y);
-    each(v.Z);
+std::uint64_t LoadLong(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint64_t>(LoadWord(p)) | static_cast<std::uint64_t>(LoadWord(p + 4))
+                                                         << 32;
 }
-template <typename Each>
-void Parts(gd::Color& c, Each each) {
-    each(c.R);
-    each(c.G);
-    each(c.B);
-    each(c.A);
-}
-template <typename Each>
-void Parts(gd::Quaternion& q, Each each) {
-    each(q.I);
-    each(q.J);
-    each(q.K);
-    each(q.X);
-}
-template <typename Each>
-void Parts(gd::Rect2& rect, Each each) {
-    each(rect.Position);
-    each(rect.Size);
-}
-template <typename Each>
-void Parts(gd::AABB& box, Each each) {
-    each(box.Position);
-    each(box.Size);
-}
-template <typename Each>
-void Parts(gd::Transform2D& transform, Each each) {
-    each(transform.X);
-    each(transform.Y);
-    each(transform.Origin);
-}
-template <typename Each>
-void Parts(gd::Plane& plane, Each each) {
-    each(plane.Normal);
-    each(plane.D);
-}
-template <typename Each>
-void Parts(gd::Transform3D& transform, Each each) {
-    each(transform.Basis);
-    each(transform.Origin);
-}
+
+// Fixed-size fields, each with the name the short-data message gives. A record lists its parts
+// in their order in the encoding: writing and reading both walk that list, so the two cannot
+// disagree.
+template <typename T>
+struct Fixed;
 
 template <typename T>
-concept Record = requires(T& value) {
-    Parts(value, [](auto&) {});
+concept Record = requires {
+    Fixed<T>::parts;
 };
+
+template <typename T>
+T LoadParts(const std::uint8_t* p) noexcept {
+    T value{};
+    std::apply(
+        [&](auto... member) {
+            ((value.*member = Fixed<std::remove_cvref_t<decltype(value.*member)>>::Load(p),
+              p += Fixed<std::remove_cvref_t<decltype(value.*member)>>::size),
+             ...);
+        },
+        Fixed<T>::parts);
+    return value;
+}
+
+#define GD_FIXED(Type, Size, Name, ...)                                                            \
+    template <>                                                                                    \
+    struct Fixed<Type> {                                                                           \
+        static constexpr std::size_t size = Size;                                                  \
+        static constexpr std::string_view name = Name;                                             \
+        static Type Load(const std::uint8_t* p) noexcept { __VA_ARGS__ }                           \
+    };
+#define GD_RECORD(Type, Size, Name, ...)                                                           \
+    template <>                                                                                    \
+    struct Fixed<Type> {                                                                           \
+        static constexpr std::size_t size = Size;                                                  \
+        static constexpr std::string_view name = Name;                                             \
+        static constexpr auto parts = std::tuple(__VA_ARGS__);                                     \
+        static Type Load(const std::uint8_t* p) noexcept { return LoadParts<Type>(p); }            \
+    };
+GD_FIXED(std::uint32_t, 4, "uint32", return LoadWord(p);)
+GD_FIXED(std::int32_t, 4, "int32", return static_cast<std::int32_t>(LoadWord(p));)
+GD_FIXED(std::uint64_t, 8, "uint64", return LoadLong(p);)
+GD_FIXED(std::int64_t, 8, "int64", return static_cast<std::int64_t>(LoadLong(p));)
+GD_FIXED(float, 4, "float32", return std::bit_cast<float>(LoadWord(p));)
+GD_FIXED(double, 8, "float64", return std::bit_cast<double>(LoadLong(p));)
+GD_RECORD(gd::Vector2, 8, "Vector2", &gd::Vector2::X, &gd::Vector2::Y)
+GD_RECORD(gd::Vector3, 12, "Vector3", &gd::Vector3::X, &gd::Vector3::Y, &gd::Vector3::Z)
+GD_RECORD(gd::Color, 16, "Color", &gd::Color::R, &gd::Color::G, &gd::Color::B, &gd::Color::A)
+GD_RECORD(gd::Rect2, 16, "Rect2", &gd::Rect2::Position, &gd::Rect2::Size)
+GD_RECORD(gd::Transform2D, 24, "Transform2D", &gd::Transform2D::X, &gd::Transform2D::Y,
+          &gd::Transform2D::Origin)
+GD_RECORD(gd::Plane, 16, "Plane", &gd::Plane::Normal, &gd::Plane::D)
+GD_RECORD(gd::Quaternion, 16, "Quaternion", &gd::Quaternion::I, &gd::Quaternion::J,
+          &gd::Quaternion::K, &gd::Quaternion::X)
+GD_RECORD(gd::AABB, 24, "AABB", &gd::AABB::Position, &gd::AABB::Size)
+// A basis goes as its rows: the first component of each of its three vectors, then the second,
+// then the third, the engine's order.
+GD_FIXED(gd::Basis, 36, "Basis",
+         return gd::Basis::Transposed({Fixed<gd::Vector3>::Load(p),
+                                       Fixed<gd::Vector3>::Load(p + 12),
+                                       Fixed<gd::Vector3>::Load(p + 24)});)
+GD_RECORD(gd::Transform3D, 48, "Transform3D", &gd::Transform3D::Basis, &gd::Transform3D::Origin)
+#undef GD_RECORD
+#undef GD_FIXED
+
+// ---- writing -------------------------------------------------------------------------------
 
 class Writer {
 public:
@@ -150,11 +168,9 @@ public:
     void Put(double value) { Double(value); }
     template <Record T>
     void Put(const T& value) {
-        T parts = value;
-        Parts(parts, [this](const auto& part) { Put(part); });
+        std::apply([&](auto... member) { (Put(value.*member), ...); }, Fixed<T>::parts);
     }
-    // The first component of each of the three vectors, then the second, then the third: the
-    // engine's row order. The reader takes them back in the same order.
+    // A basis as its rows, as Fixed<gd::Basis> reads it back.
     void Put(const gd::Basis& b) {
         const gd::Basis rows = gd::Basis::Transposed(b);
         Put(rows.X);
@@ -318,58 +334,6 @@ Result<void> Write(Writer& writer, const Any& value) {
 Bytes After(Bytes data, std::uint64_t offset) noexcept {
     return offset >= data.size() ? Bytes() : data.subspan(static_cast<std::size_t>(offset));
 }
-
-std::uint32_t LoadWord(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-std::uint64_t LoadLong(const std::uint8_t* p) noexcept {
-    return static_cast<std::uint64_t>(LoadWord(p)) | static_cast<std::uint64_t>(LoadWord(p + 4))
-                                                         << 32;
-}
-
-// Fixed-size fields, each with the name the short-data message gives.
-template <typename T>
-struct Fixed;
-
-template <Record T>
-T LoadParts(const std::uint8_t* p) noexcept {
-    T value{};
-    Parts(value, [&p](auto& part) {
-        using Part = std::remove_reference_t<decltype(part)>;
-        part = Fixed<Part>::Load(p);
-        p += Fixed<Part>::size;
-    });
-    return value;
-}
-
-#define GD_FIXED(Type, Size, Name, ...)                                                            \
-    template <>                                                                                    \
-    struct Fixed<Type> {                                                                           \
-        static constexpr std::size_t size = Size;                                                  \
-        static constexpr std::string_view name = Name;                                             \
-        static Type Load(const std::uint8_t* p) noexcept { __VA_ARGS__ }                           \
-    };
-GD_FIXED(std::uint32_t, 4, "uint32", return LoadWord(p);)
-GD_FIXED(std::int32_t, 4, "int32", return static_cast<std::int32_t>(LoadWord(p));)
-GD_FIXED(std::uint64_t, 8, "uint64", return LoadLong(p);)
-GD_FIXED(std::int64_t, 8, "int64", return static_cast<std::int64_t>(LoadLong(p));)
-GD_FIXED(float, 4, "float32", return std::bit_cast<float>(LoadWord(p));)
-GD_FIXED(double, 8, "float64", return std::bit_cast<double>(LoadLong(p));)
-GD_FIXED(gd::Vector2, 8, "Vector2", return LoadParts<gd::Vector2>(p);)
-GD_FIXED(gd::Vector3, 12, "Vector3", return LoadParts<gd::Vector3>(p);)
-GD_FIXED(gd::Color, 16, "Color", return LoadParts<gd::Color>(p);)
-GD_FIXED(gd::Rect2, 16, "Rect2", return LoadParts<gd::Rect2>(p);)
-GD_FIXED(gd::Transform2D, 24, "Transform2D", return LoadParts<gd::Transform2D>(p);)
-GD_FIXED(gd::Plane, 16, "Plane", return LoadParts<gd::Plane>(p);)
-GD_FIXED(gd::Quaternion, 16, "Quaternion", return LoadParts<gd::Quaternion>(p);)
-GD_FIXED(gd::AABB, 24, "AABB", return LoadParts<gd::AABB>(p);)
-GD_FIXED(gd::Basis, 36, "Basis",
-         return gd::Basis::Transposed({Fixed<gd::Vector3>::Load(p),
-                                       Fixed<gd::Vector3>::Load(p + 12),
-                                       Fixed<gd::Vector3>::Load(p + 24)});)
-GD_FIXED(gd::Transform3D, 48, "Transform3D", return LoadParts<gd::Transform3D>(p);)
-#undef GD_FIXED
 
 template <typename T>
 Result<T> DecodeFixed(Bytes data) {
