@@ -45,6 +45,10 @@ public:
         return gd::Resource(gd::internal::PointerWithOwnershipTransferredToLibrary(
             static_cast<gdx::ObjectPtr>(std::exchange(next, nullptr))));
     }
+    gd::gdreference::Object MakeObject() {
+        return gd::internal::PointerWithOwnershipTransferredToLibrary(
+            static_cast<gdx::ObjectPtr>(std::exchange(next, nullptr)));
+    }
     gd::Node TreeNode() { return gd::Node(gd::gdreference::LetObject(tree_node)); }
     gd::Node NoNode() { return {}; }
     gd::Resource NoResource() { return {}; }
@@ -58,6 +62,7 @@ public:
             .Property("Skins", &Wardrobe::skins)
             .Method("MakeNode", &Wardrobe::MakeNode)
             .Method("MakeResource", &Wardrobe::MakeResource)
+            .Method("MakeObject", &Wardrobe::MakeObject)
             .Method("TreeNode", &Wardrobe::TreeNode)
             .Method("NoNode", &Wardrobe::NoNode)
             .Method("NoResource", &Wardrobe::NoResource)
@@ -281,12 +286,24 @@ TEST_F(Ownership, ANewNodeResultIsHandedToTheEngine) {
     EXPECT_EQ(fakeengine::variant_object(result), Find(varied_id));
     fakeengine::variant_destroy(result, "test");
 
+    // A bare object reference is handed over the same way.
+    fakeengine::Object* raw = Construct(U"Node");
+    const std::uint64_t raw_id = raw->id;
+    Wardrobe::next = raw;
+    slot = nullptr;
+    PointerCall("make_object", &slot);
+    EXPECT_EQ(slot, raw);
+
     Frames(3);
-    EXPECT_NE(Find(made_id), nullptr) << "the sweep freed a node the engine holds";
-    EXPECT_NE(Find(varied_id), nullptr) << "the sweep freed a node the engine holds";
+    for (const std::uint64_t id : {made_id, varied_id, raw_id}) {
+        EXPECT_NE(Find(id), nullptr) << "the sweep freed node " << id << ", which the engine holds";
+    }
     // The engine frees what it holds, once; the stand-in fails a second free.
-    Destroy(Find(made_id));
-    Destroy(Find(varied_id));
+    for (const std::uint64_t id : {made_id, varied_id, raw_id}) {
+        if (fakeengine::Object* node = Find(id)) {
+            Destroy(node);
+        }
+    }
     Frames(2);
     ExpectClean();
 }

@@ -513,16 +513,20 @@ void WriteStringResult(void* slot, std::string_view text);
 // A pointer-call argument that does not convert: the error on standard output, then an abort.
 [[noreturn]] void ArgumentDidNotConvert(std::size_t index, const Error& error);
 
-// Values that cross as one engine object: engine-class references and game-class pointers.
+// Values that cross as one engine object: object references, engine-class references and
+// game-class pointers.
 template <typename R>
 struct IsGamePointer : std::false_type {};
 template <convert::GameClass U>
 struct IsGamePointer<U*> : std::true_type {};
 template <typename R>
-concept ObjectValue = convert::EngineClassReference<R> || IsGamePointer<R>::value;
+concept ObjectValue = std::is_same_v<R, gdreference::Object> || convert::EngineClassReference<R> ||
+    IsGamePointer<R>::value;
 template <ObjectValue R>
 gdreference::Object ReferenceOfValue(const R& value) {
-    if constexpr (std::is_pointer_v<R>) {
+    if constexpr (std::is_same_v<R, gdreference::Object>) {
+        return value;
+    } else if constexpr (std::is_pointer_v<R>) {
         return value == nullptr ? gdreference::Object{} : value->AsObject();
     } else {
         return value.AsObject();
