@@ -125,14 +125,15 @@ menu_pause={
 )";
 
 // A project with "menu_pause" on Escape; the script presses it in frame 2, releases it in frame 3
-// and presses Space, which no action has, in frame 4.
+// and presses Space, which no action has, in frame 4, then a mouse button in frame 5.
 fakeengine::Options ScriptedProject(const fs::path& folder, bool editor = false) {
     fs::create_directories(folder);
     std::ofstream(folder / "project.godot") << kProject;
     std::ofstream(folder / "input.txt")
         << "2=Object(InputEventKey,\"physical_keycode\":4194305,\"pressed\":true)\n"
            "3=Object(InputEventKey,\"physical_keycode\":4194305,\"pressed\":false)\n"
-           "4=Object(InputEventKey,\"physical_keycode\":32,\"pressed\":true)\n";
+           "4=Object(InputEventKey,\"physical_keycode\":32,\"pressed\":true)\n"
+           "5=Object(InputEventMouseButton,\"button_index\":1,\"pressed\":true)\n";
     fakeengine::Options options;
     options.project_dir = folder.string();
     options.input_script = (folder / "input.txt").string();
@@ -278,7 +279,7 @@ TEST_F(ScriptedInput, EachStageGetsTheEventInTheEngineOrderWithItsClassAndKey) {
     fakeengine::Object* node = Construct(U"TestListener");
     ASSERT_NE(node, nullptr);
     session.engine().scene->add_child(session.root(), node, false, 0);
-    session.frames(5);
+    session.frames(6);
     Destroy(node);
     const std::vector<std::string> expected = {
         "input key 4194305 pause-pressed",
@@ -290,6 +291,9 @@ TEST_F(ScriptedInput, EachStageGetsTheEventInTheEngineOrderWithItsClassAndKey) {
         "input key 32 pause-idle",
         "shortcut key 32 pause-idle",
         "unhandled key 32 pause-idle",
+        "input other pause-idle",
+        "shortcut other pause-idle",
+        "unhandled other pause-idle",
     };
     EXPECT_EQ(Seen(), expected);
 }
