@@ -263,7 +263,13 @@ void Run(std::uint32_t seed, int steps) {
         std::function<void(Subject<T>&)> act;
         std::function<void()> apply = [] {};
 
-        switch (random() % 14) {
+        std::uint32_t kind = random() % 14;
+        // Appending an array to itself doubles it: unchecked, a few seeds grow past 100,000
+        // elements and the sorts then take minutes, so a long array shrinks instead.
+        if (kind == 7 && n >= 1024) {
+            kind = 3;
+        }
+        switch (kind) {
         case 0:
         case 1:
             operation = "Append";

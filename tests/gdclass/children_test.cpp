@@ -423,8 +423,12 @@ struct Shield {
 template <typename T>
 class Declared : public gd::gdclass::Extension<T, gd::Node> {
 public:
-    Declared() { last = static_cast<T*>(this); }
-    inline static T* last = nullptr;
+    Declared() { made = this; }
+    // Cast only once the instance is whole: during construction it is not yet a T.
+    static T* Last() { return static_cast<T*>(made); }
+
+private:
+    inline static Declared* made = nullptr;
 };
 
 class Keeper : public Declared<Keeper> {
@@ -533,7 +537,7 @@ TEST_F(DescribedChildren, AMemberKeptToItselfIsAddedAsAnInternalChildAtTheFront)
     EXPECT_EQ(session.tree_dump(holder), "Holder (TestKeeper)\n"
                                          "  Hint (Label) internal=front\n"
                                          "  Other (Node)\n");
-    EXPECT_EQ(Keeper::last->hint.engine_pointer(), session.node_at(U"/root/Holder/Hint"));
+    EXPECT_EQ(Keeper::Last()->hint.engine_pointer(), session.node_at(U"/root/Holder/Hint"));
 }
 
 TEST_F(DescribedChildren, ARecordMembersOwnMembersAreBoundUnderItsNodeDepthFirst) {
@@ -541,7 +545,7 @@ TEST_F(DescribedChildren, ARecordMembersOwnMembersAreBoundUnderItsNodeDepthFirst
     Tree().add_child(frame, Named(U"Button", U"Screen"), false, 0); // a Node subclass
     fakeengine::Object* holder = Holder(U"TestFramed", {frame});
     Ready(holder);
-    const Framed& value = *Framed::last;
+    const Framed& value = *Framed::Last();
     // The scene's Screen is taken and Bar made under it before Probe is looked for, so Probe
     // finds Bar; a record of no node binds its members under the holder itself.
     EXPECT_EQ(session.tree_dump(holder), "Holder (TestFramed)\n"
@@ -582,7 +586,7 @@ TEST_F(DescribedChildren, ANodeTheGameGaveTheMemberIsAddedOrSwappedInButASceneNo
         }
         fakeengine::Object* holder = Holder(U"TestCaptioned", children);
         fakeengine::Object* own = Named(U"Label", U"Mine");
-        Captioned& value = *Captioned::last;
+        Captioned& value = *Captioned::Last();
         value.caption = gd::Label(gd::gdreference::RawObject(own));
         Ready(holder);
         fakeengine::Object* bound = session.node_at(U"/root/Holder/Caption");
@@ -605,25 +609,25 @@ TEST_F(DescribedChildren, AHeldNodeThatIsGoneIsNotUsedAndAnOwnedOneIsHandedToThe
     // The game's node was freed before READY: a new one is made instead of touching it.
     fakeengine::Object* holder = Holder(U"TestCaptioned");
     fakeengine::Object* gone = Named(U"Label", U"Gone");
-    Captioned::last->caption = gd::Label(gd::gdreference::RawObject(gone));
+    Captioned::Last()->caption = gd::Label(gd::gdreference::RawObject(gone));
     Destroy(gone);
     Ready(holder);
     fakeengine::Object* made = session.node_at(U"/root/Holder/Caption");
     ASSERT_NE(made, nullptr);
-    EXPECT_EQ(Captioned::last->caption.engine_pointer(), made);
+    EXPECT_EQ(Captioned::Last()->caption.engine_pointer(), made);
     Done(holder);
 
     // The game owns its node: once in the tree, the sweep of owned references leaves it there.
     holder = Holder(U"TestCaptioned");
     fakeengine::Object* own = Named(U"Label", U"Own");
-    Captioned::last->caption = gd::Label(
+    Captioned::Last()->caption = gd::Label(
         gd::gdreference::OwnObject(own, [](void* object) { gd::internal::Free(object); }));
     Ready(holder);
     EXPECT_EQ(session.node_at(U"/root/Holder/Caption"), own);
     session.frames(3);
     EXPECT_TRUE(session.engine().objects.alive(own));
     EXPECT_EQ(session.node_at(U"/root/Holder/Caption"), own);
-    EXPECT_EQ(Captioned::last->caption.engine_pointer(), own);
+    EXPECT_EQ(Captioned::Last()->caption.engine_pointer(), own);
 }
 
 TEST_F(DescribedChildren, ACompositeBindsOnlyASceneNodeOfItsEmbeddedGameClass) {
@@ -652,7 +656,7 @@ TEST_F(DescribedChildren, ACompositeBindsOnlyASceneNodeOfItsEmbeddedGameClass) {
         fakeengine::Object* holder = Holder(U"TestGuarded", children);
         const std::string before = session.tree_dump(holder);
         Ready(holder);
-        const Shield& shield = Guarded::last->shield;
+        const Shield& shield = Guarded::Last()->shield;
         EXPECT_EQ(shield.badge != nullptr, each.bound) << label;
         if (each.bound) {
             fakeengine::Object* node = session.node_at(U"/root/Holder/Shield");
@@ -688,8 +692,8 @@ TEST_F(DescribedChildren, PropertiesAGameNodeListsItselfAreCarriedWhenStored) {
     fakeengine::Object* shade = session.node_at(U"/root/Holder/Shade");
     ASSERT_NE(shade, nullptr);
     EXPECT_NE(shade, old_node);
-    ASSERT_NE(Shaded::last->shade, nullptr);
-    EXPECT_EQ(gd::internal::ExtensionInstanceLookup(shade).instance, Shaded::last->shade);
+    ASSERT_NE(Shaded::Last()->shade, nullptr);
+    EXPECT_EQ(gd::internal::ExtensionInstanceLookup(shade).instance, Shaded::Last()->shade);
     EXPECT_EQ(shade->properties.count("tint"), 1u);
     EXPECT_EQ(shade->properties.count("glow"), 0u) << "listed, but not stored";
     session.frames(1);

@@ -4,6 +4,7 @@
 
 #include "core/classdb.h"
 #include "core/variant_ops.h"
+#include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/threadsafe/threadcheck.h"
@@ -64,6 +65,29 @@ inline void ExpectSignals(const fakeengine::ExtensionClass& recorded,
         EXPECT_EQ(seen.name, expected[i].name);
         EXPECT_EQ(seen.argument_names, expected[i].arguments) << expected[i].name;
         EXPECT_EQ(seen.argument_types, expected[i].types) << expected[i].name;
+    }
+}
+
+// A class whose virtual does not have the engine's shape, and the tail its refusal must show.
+struct MismatchedVirtual {
+    const char* class_name;
+    gd::gdclass::ClassDescription description;
+    const char* is;
+};
+
+// Each registration is refused with the virtual-mismatch message and reaches the engine not at all.
+inline void ExpectVirtualsRefused(fakeengine::testing::Session& session,
+                                  std::span<MismatchedVirtual> cases) {
+    for (MismatchedVirtual& c : cases) {
+        const auto result = gd::gdclass::Register(std::move(c.description));
+        ASSERT_FALSE(result.ok()) << c.class_name;
+        const std::string message = result.error().message();
+        EXPECT_EQ(message.rfind(
+                      "gdextension.RegisterClass: Method " + std::string(c.class_name) + ".", 0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find(c.is), std::string::npos) << message;
+        EXPECT_EQ(session.registered_class(c.class_name), nullptr) << c.class_name;
     }
 }
 

@@ -210,12 +210,7 @@ TEST_P(VirtualObjects, EventsAreBorrowedForTheCallAndNullGivesTheNullReference) 
 }
 
 TEST_P(VirtualObjects, MismatchedShapesAreRefusedWithNothingRegistered) {
-    struct Case {
-        const char* class_name;
-        gd::gdclass::ClassDescription description;
-        const char* is;
-    };
-    Case cases[] = {
+    gdclass_test::MismatchedVirtual cases[] = {
         {"TestNodeInput",
          Describe<Mistaken>("TestNodeInput", "Node").Virtual("Input", &Mistaken::TakesNode).Done(),
          "\nis func(TestNodeInput, type 24 Node) want func(Receiver, type 24 InputEvent)"},
@@ -231,17 +226,7 @@ TEST_P(VirtualObjects, MismatchedShapesAreRefusedWithNothingRegistered) {
          "\nis func(TestTwoInputs, type 24 InputEvent, type 24 InputEvent) want func(Receiver, "
          "type 24 InputEvent)"},
     };
-    for (Case& c : cases) {
-        const auto result = gd::gdclass::Register(std::move(c.description));
-        ASSERT_FALSE(result.ok()) << c.class_name;
-        const std::string message = result.error().message();
-        EXPECT_EQ(message.rfind(
-                      "gdextension.RegisterClass: Method " + std::string(c.class_name) + ".", 0),
-                  0u)
-            << message;
-        EXPECT_NE(message.find(c.is), std::string::npos) << message;
-        EXPECT_EQ(session.registered_class(c.class_name), nullptr) << c.class_name;
-    }
+    ExpectVirtualsRefused(session, cases);
 }
 
 TEST_P(VirtualObjects, AnObjectResultIsRefusedAtRegistration) {

@@ -169,12 +169,7 @@ TEST(VirtualNames, ConvertToOperationNames) {
 class VirtualSignatures : public Virtuals {};
 
 TEST_P(VirtualSignatures, MismatchesAreRefusedAtRegistrationWithNothingRegistered) {
-    struct Case {
-        const char* class_name;
-        gd::gdclass::ClassDescription description;
-        const char* is;
-    };
-    Case cases[] = {
+    gdclass_test::MismatchedVirtual cases[] = {
         {"TestTwice",
          Describe<Mismatched>("TestTwice", "Node")
              .Virtual("Process", &Mismatched::ProcessTwice)
@@ -191,17 +186,7 @@ TEST_P(VirtualSignatures, MismatchesAreRefusedAtRegistrationWithNothingRegistere
              .Done(),
          "is func(TestCounted, type 3) type 2 want func(Receiver, type 3)"},
     };
-    for (Case& c : cases) {
-        const auto result = gd::gdclass::Register(std::move(c.description));
-        ASSERT_FALSE(result.ok()) << c.class_name;
-        const std::string message = result.error().message();
-        EXPECT_EQ(message.rfind(
-                      "gdextension.RegisterClass: Method " + std::string(c.class_name) + ".", 0),
-                  0u)
-            << message;
-        EXPECT_NE(message.find(c.is), std::string::npos) << message;
-        EXPECT_EQ(session.registered_class(c.class_name), nullptr) << c.class_name;
-    }
+    ExpectVirtualsRefused(session, cases);
 }
 
 INSTANTIATE_TEST_SUITE_P(OutsideEditor, VirtualSignatures, ::testing::Values(false));
