@@ -1,6 +1,7 @@
 // The tool classes handed to class registration in their order.
 #include "pkg/tools/tools.h"
 
+#include "pkg/pkg.h"
 #include "pkg/tools/colors/registered.h"
 #include "pkg/tools/env/registered.h"
 #include "pkg/tools/imports/registered.h"
@@ -9,27 +10,12 @@
 
 namespace pkg::tools {
 
-namespace {
-
-template <typename T>
-bool Add(gd::Result<void>& status) {
-    gd::Result<gd::gdextension::ExtensionClassID> registered = gd::gdclass::Register<T>();
-    if (!registered) {
-        status = registered.error();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
 gd::Result<void> Init() {
-    gd::Result<void> status;
-    (void)(Add<colors::GoColorsScene>(status) && Add<colors::GoColorType>(status) &&
-           Add<colors::GoColorCategory>(status) && Add<imports::ImportGLB>(status) &&
-           Add<env::GoEnv3D>(status) && Add<previews::GoTestPreviews>(status) &&
-           Add<vfx::GoVFX>(status));
-    return status;
+    if (gd::Result<void> palette = colors::Init(); !palette) {
+        return palette;
+    }
+    return RegisterInOrder<imports::ImportGLB, env::GoEnv3D, previews::GoTestPreviews,
+                           vfx::GoVFX>();
 }
 
 } // namespace pkg::tools

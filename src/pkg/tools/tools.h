@@ -5,7 +5,7 @@
 
 namespace pkg::tools {
 
-// Registers, in this order: GoColorsScene, GoColorType, GoColorCategory, ImportGLB, GoEnv3D,
+// Registers the palette classes (colors::Init) and then, in this order: ImportGLB, GoEnv3D,
 // GoTestPreviews, GoVFX. Stops at the first refusal and gives it.
 gd::Result<void> Init();
 

@@ -1,6 +1,8 @@
 // Registration of the palette tool's classes.
 #include "pkg/tools/colors/registered.h"
 
+#include "pkg/pkg.h"
+
 namespace pkg::tools::colors {
 
 gd::gdclass::ClassDescription GoColorsScene::describe() {
@@ -23,6 +25,10 @@ gd::gdclass::ClassDescription GoColorType::describe() {
 
 gd::gdclass::ClassDescription GoColorCategory::describe() {
     return gd::gdclass::Describe<GoColorCategory>("GoColorCategory", "Node").Done();
+}
+
+gd::Result<void> Init() {
+    return RegisterInOrder<GoColorsScene, GoColorType, GoColorCategory>();
 }
 
 } // namespace pkg::tools::colors

@@ -1,6 +1,7 @@
 // The palette tool's registered classes: the scene root, an entry of three colours, a category.
 #pragma once
 
+#include "internal/result.h"
 #include "pkg/nodes/base.h"
 #include "pkg/tools/colors/colors.h"
 #include "variant/Color/Color.h"
@@ -33,5 +34,9 @@ class GoColorCategory : public gd::gdclass::Extension<GoColorCategory, gd::Node>
 public:
     static gd::gdclass::ClassDescription describe();
 };
+
+// Registers, in this order: GoColorsScene, GoColorType, GoColorCategory. Stops at the first
+// refusal and gives it.
+gd::Result<void> Init();
 
 } // namespace pkg::tools::colors
