@@ -7,10 +7,11 @@ else()
   # A build that names a prebuilt generator still tests the generator's own sources.
   find_package(nlohmann_json 3 REQUIRED)
   file(GLOB bindgen_sources "${CMAKE_SOURCE_DIR}/tools/bindgen/*.cpp")
-  list(FILTER bindgen_sources EXCLUDE REGEX "/main\\.cpp$")
+  list(FILTER bindgen_sources EXCLUDE REGEX "/(main|hash)\\.cpp$")
   target_sources(${target} PRIVATE ${bindgen_sources})
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}/tools/bindgen")
-  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json)
+  include("${CMAKE_SOURCE_DIR}/tools/bindgen/hash.cmake")
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json gd_method_hash)
   target_compile_definitions(${target} PRIVATE GD_BINDGEN_PATH="${GD_BINDGEN_EXECUTABLE}")
 endif()
 

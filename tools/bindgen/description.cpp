@@ -352,6 +352,7 @@ Description ReadDescription(std::string_view text, std::string_view source) {
         description.version_major = header.integer("version_major");
         description.version_minor = header.integer("version_minor");
         description.version_patch = header.optional_integer("version_patch").value_or(0);
+        description.precision = header.string_or("precision", "single");
     }
     for (const Node& each : top.objects("builtin_class_sizes")) {
         BuildConfiguration configuration;

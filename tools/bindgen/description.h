@@ -137,6 +137,7 @@ struct Description {
     std::int64_t version_major = 0;
     std::int64_t version_minor = 0;
     std::int64_t version_patch = 0;
+    std::string precision = "single"; // of the engine's real numbers: "single" or "double"
     std::vector<BuildConfiguration> build_configurations;
     std::vector<Enum> global_enums;
     std::vector<UtilityFunction> utility_functions;

@@ -1,17 +1,57 @@
 // bindgen: engine API description -> engine-class wrapper headers.
 #include "description.h"
 #include "generator.h"
+#include "hash_check.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace {
 
 void Usage() {
     std::fprintf(stderr, "usage: bindgen --api FILE --output DIR [--profile FILE] "
-                         "[--build-configuration NAME] [--stamp FILE] [--quiet]\n");
+                         "[--build-configuration NAME] [--stamp FILE] [--quiet]\n"
+                         "       bindgen --rewrite-hashes FILE\n");
+}
+
+// Replaces the method hashes of a description file with the ones their signatures give. The
+// file is read, rewritten and put back in one step, so edits made next to it are kept.
+int RewriteHashesInPlace(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "bindgen: cannot read %s\n", path.string().c_str());
+        return 1;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    in.close();
+    const std::string text = buffer.str();
+    bindgen::RewriteReport report;
+    const std::string rewritten = bindgen::RewriteHashes(text, path.string(), report);
+    if (rewritten != text) {
+        const std::filesystem::path temporary = path.string() + ".rehash";
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            out << rewritten;
+            if (!out.flush()) {
+                std::fprintf(stderr, "bindgen: cannot write %s\n", temporary.string().c_str());
+                return 1;
+            }
+        }
+        std::filesystem::rename(temporary, path);
+    }
+    std::printf("bindgen: %s: %zu method hashes checked, %zu changed, %zu added\n",
+                path.string().c_str(), report.checked, report.changed, report.added);
+    for (const std::string& each : report.unhashable) {
+        std::fprintf(stderr, "bindgen: %s: left as it was: %s\n", path.string().c_str(),
+                     each.c_str());
+    }
+    return report.unhashable.empty() ? 0 : 1;
 }
 
 } // namespace
@@ -23,7 +63,14 @@ int main(int argc, char** argv) {
     for (int index = 1; index < argc; ++index) {
         const std::string_view argument = argv[index];
         const bool has_value = index + 1 < argc;
-        if (argument == "--api" && has_value) {
+        if (argument == "--rewrite-hashes" && has_value && argc == 3) {
+            try {
+                return RewriteHashesInPlace(argv[++index]);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "bindgen: %s\n", error.what());
+                return 1;
+            }
+        } else if (argument == "--api" && has_value) {
             options.description = argv[++index];
         } else if (argument == "--output" && has_value) {
             options.output = argv[++index];
@@ -39,6 +86,7 @@ int main(int argc, char** argv) {
             stamp = argv[++index];
         } else if (argument == "--quiet") {
             quiet = true;
+
         } else {
             Usage();
             return 2;
