@@ -3,6 +3,7 @@
 
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/logger/logger.h"
+#include "pkg/scenes/scenes.h"
 #include "pkg/settings/gosettings.h"
 #include "pkg/tools/tools.h"
 #include "startup/startup.h"
@@ -30,7 +31,7 @@ gd::Result<void> RegisterOwnClasses() {
 // The order is fixed: later packages are added in their place, never appended at the end.
 constexpr Package kPackages[] = {
     // [pkg/controller: GoController, GoControllerUI, GoLoader]
-    // [pkg/scenes: players, then towers, then GoCore, the projectiles, GoTowerTestScene]
+    {"pkg/scenes", &scenes::Init}, // players, towers, GoCore, the projectiles, GoTowerTestScene
     // [pkg/inventory: GoInventory ... GoInventoryHistory]
     // [pkg/ui: GoHUD ... GoTableLevelUI]
     {"pkg/tools", &tools::Init}, // pkg/tools/colors first, inside

@@ -37,6 +37,12 @@ inline constexpr std::string_view kTabs = "\t";
 // value may then be partly filled.
 Result<void> ReadInto(std::string_view text, const Codec& codec, void* value);
 
+// Reads as ReadInto does, but for files a person or an older version may have left: text that
+// is not JSON changes nothing at all, and a member that does not fit its field (the wrong type,
+// out of range; an object or list whole) is passed over while the others are still read. The
+// error is the first such problem, after everything readable has been stored.
+Result<void> ReadLenientInto(std::string_view text, const Codec& codec, void* value);
+
 // Appends the JSON of `value`; false when it holds something JSON cannot (NaN, a year past
 // 9999), in which case `out` holds an unusable document.
 bool WriteInto(std::string& out, const Codec& codec, const void* value,
@@ -45,6 +51,11 @@ bool WriteInto(std::string& out, const Codec& codec, const void* value,
 template <Coded T>
 Result<void> Read(std::string_view text, T& value) {
     return ReadInto(text, CodecOf<T>(), &value);
+}
+
+template <Coded T>
+Result<void> ReadLenient(std::string_view text, T& value) {
+    return ReadLenientInto(text, CodecOf<T>(), &value);
 }
 
 // A new value read from `text`.

@@ -18,7 +18,8 @@ using Json = nlohmann::json;
 // the server's own decoder.
 class Reader {
 public:
-    Reader(const Codec& codec, void* value) : root_codec_(&codec), root_value_(value) {
+    Reader(const Codec& codec, void* value, bool lenient)
+        : root_codec_(&codec), root_value_(value), lenient_(lenient) {
         frames_.reserve(8);
     }
 
@@ -82,7 +83,7 @@ public:
             static_cast<const MapCodec*>(target->codec)->Clear(target->value);
             return Push(*target);
         }
-        return Mismatch("object", target->codec);
+        return Mismatch("object", target->codec) && SkipContainer();
     }
 
     bool key(Json::string_t& name) {
@@ -118,7 +119,7 @@ public:
             static_cast<const ListCodec*>(target->codec)->Clear(target->value);
             return Push(*target);
         }
-        return Mismatch("array", target->codec);
+        return Mismatch("array", target->codec) && SkipContainer();
     }
 
     bool end_array() { return End(); }
@@ -194,6 +195,12 @@ private:
         return target;
     }
 
+    // In lenient reading, a container that does not fit its field is passed over whole.
+    bool SkipContainer() {
+        frames_.push_back(Frame{.depth = 1});
+        return true;
+    }
+
     bool Push(Target target) {
         frames_.push_back(Frame{.codec = target.codec, .value = target.value});
         return true;
@@ -259,17 +266,25 @@ private:
     }
 
     bool Mismatch(std::string_view kind, const Codec* codec) {
-        error_ = "json: cannot read " + std::string(kind) + " into " + Where(codec);
-        return false;
+        return Report("json: cannot read " + std::string(kind) + " into " + Where(codec));
     }
 
     bool Fail(const std::string& what, const Codec* codec) {
-        error_ = "json: " + what + " for " + Where(codec);
-        return false;
+        return Report("json: " + what + " for " + Where(codec));
+    }
+
+    // Strict reading stops at the problem; lenient reading keeps the first and goes on, the
+    // value that caused it left unstored.
+    bool Report(std::string message) {
+        if (error_.empty()) {
+            error_ = std::move(message);
+        }
+        return lenient_;
     }
 
     const Codec* root_codec_;
     void* root_value_;
+    bool lenient_;
     std::vector<Frame> frames_;
     std::string error_;
 };
@@ -277,11 +292,54 @@ private:
 } // namespace
 
 Result<void> ReadInto(std::string_view text, const Codec& codec, void* value) {
-    Reader reader(codec, value);
+    Reader reader(codec, value, false);
     const bool ok = Json::sax_parse(text.begin(), text.end(), &reader);
     if (!ok) {
         return Error(reader.error().empty() ? std::string("json: malformed input")
                                             : reader.error());
+    }
+    return {};
+}
+
+namespace {
+
+// Only the syntax: records nothing, so any depth of nesting costs no memory beyond the parser's
+// own state stack, and the first fault gives the message.
+class SyntaxCheck {
+public:
+    const std::string& error() const noexcept { return error_; }
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return true; }
+    bool string(Json::string_t&) { return true; }
+    bool binary(Json::binary_t&) { return true; }
+    bool start_object(std::size_t) { return true; }
+    bool key(Json::string_t&) { return true; }
+    bool end_object() { return true; }
+    bool start_array(std::size_t) { return true; }
+    bool end_array() { return true; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& problem) {
+        error_ = std::string("json: ") + problem.what();
+        return false;
+    }
+
+private:
+    std::string error_;
+};
+
+} // namespace
+
+Result<void> ReadLenientInto(std::string_view text, const Codec& codec, void* value) {
+    SyntaxCheck check;
+    if (!Json::sax_parse(text.begin(), text.end(), &check)) {
+        return Error(check.error().empty() ? std::string("json: malformed input") : check.error());
+    }
+    Reader reader(codec, value, true);
+    (void)Json::sax_parse(text.begin(), text.end(), &reader);
+    if (!reader.error().empty()) {
+        return Error(reader.error());
     }
     return {};
 }

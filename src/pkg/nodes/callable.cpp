@@ -17,4 +17,22 @@ Value MakeTextCallable(std::function<void(const std::string&)> function, std::st
     return Value(callable.ToVariant());
 }
 
+Value MakeIntCallable(std::function<void(std::int64_t)> function, std::string name) {
+    gd::Callable::EngineCallable callable = gd::Callable::NewCallable(
+        [run = std::move(function)](std::int64_t number) { run(number); }, std::move(name));
+    return Value(callable.ToVariant());
+}
+
+Value MakeBoolCallable(std::function<void(bool)> function, std::string name) {
+    gd::Callable::EngineCallable callable = gd::Callable::NewCallable(
+        [run = std::move(function)](bool state) { run(state); }, std::move(name));
+    return Value(callable.ToVariant());
+}
+
+Value MakeFloatCallable(std::function<void(double)> function, std::string name) {
+    gd::Callable::EngineCallable callable = gd::Callable::NewCallable(
+        [run = std::move(function)](double number) { run(number); }, std::move(name));
+    return Value(callable.ToVariant());
+}
+
 } // namespace pkg::nodes

@@ -10,6 +10,7 @@
 
 #ifdef _WIN32
 #include <process.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,8 +36,9 @@ int ProcessID() noexcept {
 }
 
 // Writes and flushes the whole text to a new file; the error is the system's.
-std::error_code WriteNew(const std::string& path, std::string_view text) {
+std::error_code WriteNew(const std::string& path, std::string_view text, unsigned mode) {
 #ifdef _WIN32
+    (void)mode;
     std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
     if (!out) {
         return std::make_error_code(std::errc::io_error);
@@ -48,7 +50,8 @@ std::error_code WriteNew(const std::string& path, std::string_view text) {
     }
     return {};
 #else
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                                  static_cast<mode_t>(mode));
     if (descriptor < 0) {
         return {errno, std::generic_category()};
     }
@@ -91,17 +94,25 @@ gd::Result<std::string> ReadFile(const std::string& path) {
     return text;
 }
 
-gd::Result<void> WriteFileAtomically(const std::string& path, std::string_view text) {
+gd::Result<void> WriteFileAtomically(const std::string& path, std::string_view text,
+                                     unsigned mode) {
     const std::string temporary = path + ".tmp" + std::to_string(ProcessID());
     std::error_code ignored;
     // A temporary left by a crashed earlier run of this process id would block the exclusive open.
     fs::remove(fs::u8path(temporary), ignored);
-    if (const std::error_code code = WriteNew(temporary, text)) {
+    if (const std::error_code code = WriteNew(temporary, text, mode)) {
         fs::remove(fs::u8path(temporary), ignored);
         return Failure("write", path, code);
     }
     std::error_code code;
+#ifdef _WIN32
+    if (MoveFileExW(fs::u8path(temporary).c_str(), fs::u8path(path).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+        code = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    }
+#else
     fs::rename(fs::u8path(temporary), fs::u8path(path), code);
+#endif
     if (code) {
         fs::remove(fs::u8path(temporary), ignored);
         return Failure("rename", path, code);

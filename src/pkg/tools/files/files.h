@@ -12,9 +12,11 @@ namespace pkg::tools::files {
 gd::Result<std::string> ReadFile(const std::string& path);
 
 // Writes `text` beside `path` under a temporary name, flushes it to the disk and renames it over
-// `path`, so a crash leaves the old file or the new one, never a part. A new file gets the
-// permissions 0644 on POSIX systems. The temporary file is removed again on any failure.
-gd::Result<void> WriteFileAtomically(const std::string& path, std::string_view text);
+// `path`, so a crash leaves the old file or the new one, never a part. The file gets the
+// permissions `mode` on POSIX systems (0644 unless told). The temporary file is removed again
+// on any failure; on Windows the rename replaces an existing file as well.
+gd::Result<void> WriteFileAtomically(const std::string& path, std::string_view text,
+                                     unsigned mode = 0644);
 
 // Whether `path` lies strictly inside `folder`, both made absolute and normal first, following
 // links that exist; lexical ".." climbs and links out of the folder answer false.

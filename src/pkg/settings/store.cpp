@@ -1,0 +1,177 @@
+// Loading and saving one copy of the settings, and the operations on it.
+#include "pkg/settings/store.h"
+
+#include "internal/gdextension/host.h"
+#include "pkg/nodes/nodes.h"
+#include "pkg/tools/files/files.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace pkg::settings {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr unsigned kOwnerOnly = 0600;
+
+gd::Result<std::string> ReadSettingsFile(const std::string& path, bool& missing) {
+    missing = false;
+    std::error_code code;
+    const fs::file_status link = fs::symlink_status(fs::u8path(path), code);
+    if (!fs::exists(link)) {
+        missing = true;
+        return gd::Error("open " + path + ": no such file");
+    }
+    // A link that leads nowhere, a folder or a device is there but is no settings file; it is
+    // reported and left alone rather than replaced.
+    const fs::file_status target = fs::status(fs::u8path(path), code);
+    if (code || !fs::is_regular_file(target)) {
+        return gd::Error("read " + path + ": not a regular file");
+    }
+    const std::uintmax_t size = fs::file_size(fs::u8path(path), code);
+    if (code) {
+        return gd::Error("read " + path + ": " + code.message());
+    }
+    if (size > kMaxFileSize) {
+        return gd::Error("read " + path + ": larger than 1 MiB");
+    }
+    return tools::files::ReadFile(path);
+}
+
+} // namespace
+
+FileSystem SystemFiles() {
+    return FileSystem{
+        .read = ReadSettingsFile,
+        .replace =
+            [](const std::string& path, std::string_view text) {
+                return tools::files::WriteFileAtomically(path, text, kOwnerOnly);
+            },
+    };
+}
+
+Store::Store(settings& record)
+    : Settings(record), report_(ReportToStandardError), files_(SystemFiles()) {}
+
+void Store::LoadFile() {
+    if (Loaded()) {
+        return;
+    }
+    LoadFrom(nodes::GlobalizePath("user://settings.json"));
+}
+
+void Store::LoadFrom(std::string path) {
+    if (Loaded()) {
+        return;
+    }
+    if (path.empty()) {
+        report_("settings Load: the user folder has no path");
+        return;
+    }
+    filePath_ = std::move(path);
+    load();
+}
+
+void Store::load() {
+    bool missing = false;
+    gd::Result<std::string> text = files_.read(filePath_, missing);
+    if (!text) {
+        if (missing) {
+            PresetMedium();
+            return;
+        }
+        // Writing the preset over a file that is merely unreadable would lose the login in it.
+        report_("settings Load: " + text.error().message());
+        Settings.Video = MediumVideo();
+        unreadable_ = true;
+        return;
+    }
+    gd::Result<void> decoded = Decode(text.value(), Settings);
+    if (!decoded) {
+        report_("settings Load: Unmarshal: " + decoded.error().message());
+        badBytes_ = std::move(text).value();
+        keepBadFile_ = true;
+    }
+}
+
+bool Store::Save() {
+    if (!Loaded()) {
+        report_("settings Save: the settings were never loaded; nothing written");
+        return false;
+    }
+    if (unreadable_) {
+        report_("settings Save: " + filePath_ + " could not be read when loading; left untouched");
+        return false;
+    }
+    gd::Result<std::string> text = Encode(Settings);
+    if (!text) {
+        report_(text.error().message());
+        return false;
+    }
+    if (keepBadFile_) {
+        const std::string aside = filePath_ + ".bad";
+        gd::Result<void> kept = files_.replace(aside, badBytes_);
+        if (!kept) {
+            report_("settings Save: keeping the undecodable file: " + kept.error().message());
+            return false;
+        }
+        report_("settings Save: the undecodable file is kept as " + aside);
+        keepBadFile_ = false;
+        badBytes_.clear();
+        badBytes_.shrink_to_fit();
+    }
+    gd::Result<void> written = files_.replace(filePath_, text.value());
+    if (!written) {
+        report_(written.error().message());
+        return false;
+    }
+    if (applyNodeID_ != 0) {
+        void* object = gd::gdextension::Host.Objects.Lookup(applyNodeID_);
+        Apply(gd::Node(object));
+    }
+    return true;
+}
+
+void Store::PresetMedium() {
+    Settings.Video = MediumVideo();
+    (void)Save();
+}
+
+std::string Store::AuthGetToken() {
+    LoadFile();
+    return Settings.Auth.Token;
+}
+
+void Store::Logout() {
+    Settings.Auth = settingsAuth{};
+    (void)Save();
+}
+
+void Store::SetPlayerModel(std::string_view model) {
+    Settings.Misc.PlayerModel = std::string(model);
+    (void)Save();
+}
+
+std::string Store::GetPlayerModel() {
+    bool refused = false;
+    std::string model = PlayerModelPath(Settings.Misc.PlayerModel, &refused);
+    if (refused) {
+        report_("GoSettings: the saved player model \"" + Settings.Misc.PlayerModel +
+                "\" is not a scene below the model folder; using " + model);
+    }
+    return model;
+}
+
+void Store::Apply(const gd::Node& node) {
+    const settingsVideo video = Settings.Video;
+    ApplyVideo(video, node, report_);
+}
+
+void Store::ApplyOnMap(const gd::Node3D& terrain, const gd::WorldEnvironment& we) {
+    const settingsVideo video = Settings.Video;
+    ApplyVideoOnMap(video, terrain, we, report_);
+}
+
+} // namespace pkg::settings

@@ -1,0 +1,369 @@
+// The settings record's file: its exact bytes, lenient reading of damaged files, and saving that
+// never loses what is on disk.
+#include "pkg/settings/store.h"
+#include "pkg/tools/files/files.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using pkg::settings::settings;
+using pkg::settings::Store;
+
+constexpr std::string_view kMediumFile = R"({
+	"auth": {},
+	"video": {
+		"screen": {
+			"window": 2,
+			"scaling": 2,
+			"fsr": 2,
+			"ui-scale": 1
+		},
+		"shadows": {
+			"resolution": 1,
+			"quality": 2
+		},
+		"ssao": {
+			"ssao": 2,
+			"half-resolution": true
+		},
+		"reflections": {
+			"quality": 2,
+			"static-quality": 1
+		},
+		"illumination": {
+			"sdfgi": 2,
+			"ssil": 2
+		},
+		"aa": {},
+		"environment": {},
+		"texture-filtering": {
+			"anisotropic": 2
+		}
+	},
+	"misc": {}
+}
+)";
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+bool SameVideo(const pkg::settings::settingsVideo& a, const pkg::settings::settingsVideo& b) {
+    return pkg::settings::Encode(settings{{}, a, {}}).value() ==
+           pkg::settings::Encode(settings{{}, b, {}}).value();
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() /
+                 ("settings_test_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        path = folder / "settings.json";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(folder, ignored);
+    }
+
+    // A store over a record of the test's, reporting into `lines`.
+    struct Holder {
+        settings record;
+        Store store{record};
+        std::vector<std::string> lines;
+        Holder() {
+            store.SetReport([this](std::string_view line) { lines.emplace_back(line); });
+        }
+    };
+
+    std::vector<std::string> Files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path folder;
+    fs::path path;
+};
+
+TEST_F(SettingsFile, FirstStartWritesTheMediumPresetOwnerOnlyAndNoTemporary) {
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    EXPECT_EQ(ReadAll(path), kMediumFile);
+    EXPECT_TRUE(holder.lines.empty()) << holder.lines.front();
+    EXPECT_EQ(Files(), std::vector<std::string>{"settings.json"});
+#ifndef _WIN32
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600U);
+#endif
+    // A second load of the same record does nothing, even when the file changed meanwhile.
+    WriteAll(path, R"({"video":{"screen":{"window":1}}})");
+    holder.store.LoadFrom(path.string());
+    EXPECT_EQ(holder.record.Video.Screen.Window, 2);
+}
+
+TEST_F(SettingsFile, PresetResetsVideoOnlyAndKeepsLoginAndModel) {
+    WriteAll(path, R"({"auth":{"token":"t<&>","name":"Ann"},"video":{"aa":{"aa":7},)"
+                   R"("environment":{"debug-draw":1}},"misc":{"player-model":"a/b.tscn"}})");
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    ASSERT_EQ(holder.record.Video.AA.AA, 7);
+    holder.store.PresetMedium();
+    EXPECT_TRUE(SameVideo(holder.record.Video, pkg::settings::MediumVideo()));
+    EXPECT_EQ(holder.record.Auth.Token, "t<&>");
+    EXPECT_EQ(holder.record.Misc.PlayerModel, "a/b.tscn");
+    const std::string text = ReadAll(path);
+    EXPECT_NE(text.find("\"token\": \"t\\u003c\\u0026\\u003e\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"player-model\": \"a/b.tscn\""), std::string::npos) << text;
+}
+
+// One row per kind of damaged or unusual file: what the record holds afterwards, the line on
+// standard error, and whether the file was rewritten.
+TEST_F(SettingsFile, ReadTable) {
+    struct Case {
+        std::string name;
+        std::string text;
+        // Expected fields, checked through a function of the record.
+        std::function<bool(const settings&)> holds;
+        std::string line; // prefix of the one line expected; empty for none
+        bool rewritten;
+    };
+    const auto zero = [](const settings& record) {
+        return SameVideo(record.Video, {}) && record.Auth.Token.empty();
+    };
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::vector<Case> cases = {
+        {"empty", "", zero, "settings Load: Unmarshal: json: ", false},
+        {"list", "[]", zero, "settings Load: Unmarshal: json: cannot read array", false},
+        {"truncated", R"({"video":{"screen":{"window":1,"scaling":3)", zero,
+         "settings Load: Unmarshal: json: ", false},
+        {"invalid utf-8", "{\"auth\":{\"name\":\"\xff\"},\"video\":{\"aa\":{\"aa\":1}}}", zero,
+         "settings Load: Unmarshal: json: ", false},
+        {"bom", "\xEF\xBB\xBF{\"video\":{\"aa\":{\"aa\":3}}}",
+         [](const settings& record) { return record.Video.AA.AA == 3; }, "", false},
+        {"wrong type skipped, rest read", R"({"video":{"screen":{"Window":"x","scaling":1}}})",
+         [](const settings& record) {
+             return record.Video.Screen.Window == 0 && record.Video.Screen.Scaling == 1;
+         },
+         "settings Load: Unmarshal: json: cannot read string into field \"video.screen.window\"",
+         false},
+        {"group of the wrong type skipped",
+         R"({"video":{"screen":[1,{"a":2}],"aa":{"aa":4}},"auth":{"token":"k"}})",
+         [](const settings& record) { return record.Video.AA.AA == 4 && record.Auth.Token == "k"; },
+         "settings Load: Unmarshal: json: cannot read array", false},
+        {"1e999", R"({"video":{"aa":{"aa":1e999}}})", zero,
+         "settings Load: Unmarshal: json: ", false},
+        {"2^70", R"({"video":{"aa":{"aa":1180591620717411303424},"ssao":{"ssao":3}}})",
+         [](const settings& record) {
+             return record.Video.AA.AA == 0 && record.Video.SSAO.SSAO == 3;
+         },
+         "settings Load: Unmarshal: json: number 1180591620717411303424 out of range", false},
+        {"deep nesting", deep, zero, "settings Load: Unmarshal: json: cannot read array", false},
+        {"duplicate keys, the later wins", R"({"video":{"aa":{"aa":1,"AA":5}}})",
+         [](const settings& record) { return record.Video.AA.AA == 5; }, "", false},
+        {"capital key", R"({"video":{"screen":{"Window":1}}})",
+         [](const settings& record) { return record.Video.Screen.Window == 1; }, "", false},
+        {"window only", R"({"video":{"screen":{"window":1}}})",
+         [](const settings& record) {
+             settings expected;
+             expected.Video.Screen.Window = 1;
+             return SameVideo(record.Video, expected.Video) && record.Auth.Name.empty();
+         },
+         "", false},
+        {"unknown members ignored", R"({"extra":{"a":[1]},"video":{"aa":{"aa":2,"b":true}}})",
+         [](const settings& record) { return record.Video.AA.AA == 2; }, "", false},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        WriteAll(path, row.text);
+        Holder holder;
+        holder.store.LoadFrom(path.string());
+        EXPECT_TRUE(row.holds(holder.record));
+        if (row.line.empty()) {
+            EXPECT_TRUE(holder.lines.empty()) << holder.lines.front();
+        } else {
+            ASSERT_EQ(holder.lines.size(), 1U);
+            EXPECT_EQ(holder.lines[0].substr(0, row.line.size()), row.line) << holder.lines[0];
+        }
+        EXPECT_EQ(ReadAll(path) != row.text, row.rewritten);
+    }
+}
+
+TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverReplaced) {
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+    };
+    const std::vector<Case> cases = {
+        {"directory", [&] { fs::create_directory(path); }},
+        {"dangling link", [&] { fs::create_symlink(folder / "nowhere", path); }},
+        {"over 1 MiB",
+         [&] { WriteAll(path, "{\"auth\":{\"token\":\"" + std::string(1 << 20, 'a') + "\"}}"); }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+        row.make();
+        const bool regular = fs::is_regular_file(path);
+        const std::string before = regular ? ReadAll(path) : std::string();
+        Holder holder;
+        holder.store.LoadFrom(path.string());
+        ASSERT_EQ(holder.lines.size(), 1U);
+        EXPECT_EQ(holder.lines[0].rfind("settings Load: ", 0), 0U) << holder.lines[0];
+        // The preset is held in memory only.
+        EXPECT_TRUE(SameVideo(holder.record.Video, pkg::settings::MediumVideo()));
+        EXPECT_FALSE(holder.store.Save());
+        EXPECT_EQ(holder.lines.size(), 2U);
+        if (regular) {
+            EXPECT_EQ(ReadAll(path), before);
+        } else {
+            EXPECT_FALSE(fs::is_regular_file(path));
+        }
+    }
+}
+
+TEST_F(SettingsFile, AnUndecodableFileIsKeptAsideOnTheFirstSave) {
+    const std::string broken = R"({"auth":{"token":"keep me")";
+    WriteAll(path, broken);
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    EXPECT_EQ(ReadAll(path), broken);
+    ASSERT_TRUE(holder.store.Save());
+    EXPECT_EQ(ReadAll(folder / "settings.json.bad"), broken);
+    EXPECT_EQ(holder.lines.size(), 2U);
+    EXPECT_NE(holder.lines.back().find("settings.json.bad"), std::string::npos);
+    // Only once: a second save replaces the file and leaves the kept bytes alone.
+    holder.record.Video.AA.AA = 1;
+    ASSERT_TRUE(holder.store.Save());
+    EXPECT_EQ(ReadAll(folder / "settings.json.bad"), broken);
+    EXPECT_EQ(holder.lines.size(), 2U);
+}
+
+TEST_F(SettingsFile, SavingANeverLoadedRecordWritesNothing) {
+    Holder holder;
+    holder.store.Logout();
+    holder.store.SetPlayerModel("x/y.tscn");
+    EXPECT_FALSE(holder.store.Save());
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(holder.lines.size(), 3U);
+    EXPECT_EQ(holder.lines[0], "settings Save: the settings were never loaded; nothing written");
+}
+
+TEST_F(SettingsFile, AFailedReplacementLeavesTheOldFileIdentical) {
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    const std::string before = ReadAll(path);
+    // The real rename fails when the target turned into a non-empty folder meanwhile.
+    fs::remove(path);
+    fs::create_directories(path / "inside");
+    holder.record.Auth.Token = "new";
+    EXPECT_FALSE(holder.store.Save());
+    ASSERT_EQ(holder.lines.size(), 1U);
+    EXPECT_EQ(holder.lines[0].rfind("rename ", 0), 0U) << holder.lines[0];
+    EXPECT_TRUE(fs::is_directory(path / "inside"));
+    EXPECT_EQ(Files(), std::vector<std::string>{"settings.json"});
+
+    // And through the seam: a failing writer leaves the bytes on disk as they were.
+    fs::remove_all(path);
+    WriteAll(path, before);
+    pkg::settings::FileSystem failing = pkg::settings::SystemFiles();
+    failing.replace = [](const std::string& target, std::string_view) -> gd::Result<void> {
+        return gd::Error("rename " + target + ": Input/output error");
+    };
+    holder.store.SetFileSystem(failing);
+    EXPECT_FALSE(holder.store.Save());
+    EXPECT_EQ(ReadAll(path), before);
+}
+
+TEST_F(SettingsFile, RandomRecordsRoundTrip) {
+    std::mt19937_64 random(34);
+    const std::vector<std::string> texts = {"", "a\"b", "<tag>&", "Zoë 東京", "\\n\t", "tok\x01"};
+    const auto text = [&] { return texts[random() % texts.size()]; };
+    const auto number = [&]() -> std::int64_t {
+        switch (random() % 4) {
+        case 0:
+            return 0;
+        case 1:
+            return static_cast<std::int64_t>(random() % 10);
+        case 2:
+            return -static_cast<std::int64_t>(random() % 1000);
+        default:
+            return static_cast<std::int64_t>(random());
+        }
+    };
+    for (int round = 0; round < 200; ++round) {
+        settings record;
+        record.Auth = {text(), text(), text()};
+        auto& video = record.Video;
+        video.Screen = {number(), number(), number(), number(), number(), number()};
+        video.Shadows = {number(), number(), number(), random() % 2 == 0};
+        video.SSAO = {number(), random() % 2 == 0};
+        video.Reflections = {number(), number()};
+        video.Illumination = {number(), number()};
+        video.AA = {number()};
+        video.Environment = {random() % 2 == 0, random() % 2 == 0, random() % 2 == 0, number()};
+        video.TextureFiltering = {number()};
+        record.Misc = {text()};
+        const std::string encoded = pkg::settings::Encode(record).value();
+        settings decoded;
+        ASSERT_TRUE(pkg::settings::Decode(encoded, decoded)) << encoded;
+        EXPECT_EQ(pkg::settings::Encode(decoded).value(), encoded);
+        EXPECT_EQ(decoded.Auth.Token, record.Auth.Token);
+        EXPECT_EQ(encoded.find_first_of("<>&"), std::string::npos) << encoded;
+    }
+}
+
+TEST(PlayerModelPath, OnlyPlainScenesBelowTheModelFolder) {
+    struct Case {
+        std::string saved;
+        std::string expected;
+        bool refused;
+    };
+    const std::string fallback(pkg::settings::kDefaultPlayerModel);
+    const std::vector<Case> cases = {
+        {"", fallback, false},
+        {"tamsel/player_tamsel.tscn", "tamsel/player_tamsel.tscn", false},
+        {"other/x.tscn", "other/x.tscn", false},
+        {"../secret.tscn", fallback, true},
+        {"a/../../b.tscn", fallback, true},
+        {"/etc/x.tscn", fallback, true},
+        {"a\\b.tscn", fallback, true},
+        {"user://x.tscn", fallback, true},
+        {"model.glb", fallback, true},
+        {".tscn", fallback, true},
+        {std::string("a\0b.tscn", 8), fallback, true},
+    };
+    for (const Case& row : cases) {
+        bool refused = false;
+        EXPECT_EQ(pkg::settings::PlayerModelPath(row.saved, &refused), row.expected) << row.saved;
+        EXPECT_EQ(refused, row.refused) << row.saved;
+    }
+}
+
+} // namespace
