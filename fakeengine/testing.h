@@ -7,8 +7,12 @@
 #include "core/interface.h"
 #include "core/scene.h"
 #include "core/variant_ops.h"
+#include "core/net.h"
 
+#include <chrono>
+#include <functional>
 #include <initializer_list>
+#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
@@ -125,6 +129,38 @@ public:
     std::int32_t exit_code() const { return engine_.exit_code; }
     // Every AnimationPlayer.play and play_backwards, in call order.
     const std::vector<PlayedAnimation>& animations() const { return engine_.scene->animations; }
+
+    // ---- multiplayer ---------------------------------------------------------------------------
+    // Every Node.rpc and rpc_id: frame, node path, method, arguments, target and result.
+    const std::vector<RpcCall>& rpc_calls() const { return engine_.network->calls; }
+    // Every RPC and replication message sent or received.
+    const std::vector<NetLogEntry>& net_log() const { return engine_.network->log; }
+    // A call arriving from `from_peer` as a server's call would: the node's configuration, its
+    // mode against the sender (with the engine's refusal line), then the call.
+    void deliver_rpc(Object* node, std::string_view method,
+                     std::initializer_list<const Variant*> arguments = {},
+                     std::int32_t from_peer = 1) {
+        engine_.network->receive_rpc(node, method, -1,
+                                     std::span(arguments.begin(), arguments.size()), from_peer);
+    }
+    // Replaces the tree's peer by an ENet peer with that status (connection::*) and that
+    // round-trip statistic, with no host behind it; connecting makes every send fail.
+    Object* install_enet_peer(std::int64_t status, std::int64_t round_trip = 0) {
+        return engine_.network->install_enet_peer(status, round_trip);
+    }
+    // Runs frames until `done` holds or the wall-clock deadline passes; whether it held.
+    bool frames_until(const std::function<bool()>& done, std::chrono::milliseconds deadline,
+                      std::chrono::milliseconds pause = std::chrono::milliseconds(1)) {
+        const auto end = std::chrono::steady_clock::now() + deadline;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end) {
+                return false;
+            }
+            engine_.iterate();
+            std::this_thread::sleep_for(pause);
+        }
+        return true;
+    }
 
     // Calls an engine method by name through the method bind the library would get, with the
     // hash the description gives; the result is the caller's to destroy. A method the

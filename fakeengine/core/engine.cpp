@@ -4,6 +4,7 @@
 
 #include "core/builtins.h"
 #include "core/input.h"
+#include "core/net.h"
 #include "core/interface.h"
 #include "core/project.h"
 #include "core/resources.h"
@@ -120,6 +121,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     scene = std::make_unique<Scene>(*this);
     resources = std::make_unique<Resources>(*this);
     input = std::make_unique<Input>(*this);
+    network = std::make_unique<Network>(*this);
     install_core_methods(*this);
     install_file_methods(*this);
     install_render_methods(*this);
@@ -129,6 +131,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     install_resource_methods(*this);
     install_signal_methods(*this);
     install_input_methods(*this);
+    install_net_methods(*this);
     make_singletons();
 }
 
@@ -418,6 +421,7 @@ void Engine::destroy_object(Object* object, std::string_view function) {
     }
     // A node leaves its parent and the tree, and its children go with it.
     scene->release(object);
+    network->release(object);
     resources->release(object);
     if (object->instance != nullptr && object->instance_class != nullptr &&
         object->instance_class->extension != nullptr) {
@@ -677,6 +681,10 @@ bool Engine::iterate() {
         for (Step step : {Step{"_physics_process", true}, Step{"_process", false}}) {
             bool physics = step.physics;
             std::uint8_t end = 0;
+            if (!physics) {
+                // The multiplayer reads its peers before anything of the process step runs.
+                network->poll();
+            }
             call_virtual(*main_loop, step.virtual_name, main_loop_process_hash, arguments, &end);
             quit_requested = quit_requested || end != 0;
             flush_deferred();
@@ -701,6 +709,7 @@ void Engine::finish() {
     }
     // The tree goes first: every node leaves it and the root frees what is left under it.
     scene->detach_tree();
+    network->shutdown();
     if (main_loop != nullptr) {
         call_virtual(*main_loop, "_finalize", main_loop_initialize_hash, nullptr, nullptr);
     }

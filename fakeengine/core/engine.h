@@ -24,6 +24,7 @@
 namespace fakeengine {
 
 class Input;
+class Network;
 class Resources;
 class Scene;
 
@@ -40,6 +41,13 @@ struct Options {
     std::vector<std::string> command_line;   // the whole command line, program first
     std::vector<std::string> user_arguments; // after "--"
     FailureMode failure_mode = FailureMode::Record;
+    // Network stand-ins: ports and host names the game asks for, mapped to local ones
+    // (--net-map 4269=5000, --net-host-map game.example=127.0.0.1), ENet's timeout in
+    // milliseconds (0: ENet's own), and a pause after each frame so a server can answer.
+    std::map<std::int64_t, std::int64_t> net_map;
+    std::map<std::string, std::string> net_host_map;
+    std::int64_t net_timeout_ms = 0;
+    std::int64_t frame_sleep_ms = 0;
 };
 
 struct LogEntry {
@@ -122,6 +130,7 @@ public:
     std::unique_ptr<Scene> scene;         // the node tree
     std::unique_ptr<Resources> resources; // the loader, its cache and the project settings
     std::unique_ptr<Input> input;         // the input map, action state and scripted events
+    std::unique_ptr<Network> network;     // the multiplayer peers, RPCs and replication
     // Blocks handed out by mem_alloc, with their sizes.
     std::mutex memory_mutex;
     std::unordered_map<void*, std::size_t> blocks;
@@ -174,5 +183,6 @@ void install_scene_methods(Engine& engine);
 void install_resource_methods(Engine& engine);
 void install_signal_methods(Engine& engine);
 void install_input_methods(Engine& engine);
+void install_net_methods(Engine& engine);
 
 } // namespace fakeengine

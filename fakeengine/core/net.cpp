@@ -1,0 +1,1629 @@
+// The multiplayer surface: peers, the scene multiplayer, RPCs, authentication, spawning and
+// synchronizing over the wire protocol, with ENet serviced on the main thread.
+#include "core/net.h"
+
+#include "core/builtins.h"
+#include "core/enet_library.h"
+#include "core/engine.h"
+#include "core/resources.h"
+#include "core/scene.h"
+#include "core/signals.h"
+#include "core/variant_ops.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <enet/enet.h>
+#include <random>
+
+namespace fakeengine {
+
+namespace protocol = fakeserver::protocol;
+
+namespace {
+
+constexpr std::string_view net_function = "multiplayer";
+constexpr std::int64_t enet_system_channels = 3; // config, reliable, unreliable
+constexpr std::int32_t rpc_id_flag = 0x8000;
+
+double now_seconds() {
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+std::int64_t dictionary_integer(const Variant& dictionary, std::u32string_view key,
+                                std::int64_t otherwise) {
+    if (dictionary.type != DictionaryType) {
+        return otherwise;
+    }
+    DictionaryValue* value = dictionary_value(dictionary.data, net_function);
+    if (value == nullptr) {
+        return otherwise;
+    }
+    for (const auto& [entry_key, entry_value] : value->shared->entries) {
+        if ((entry_key.type == StringType && string_text(entry_key.data, net_function) == key) ||
+            (entry_key.type == StringNameType && name_text(entry_key.data, net_function) == key)) {
+            if (entry_value.type == Int) {
+                return entry_value.as<std::int64_t>();
+            }
+            if (entry_value.type == Bool) {
+                return entry_value.as<bool>() ? 1 : 0;
+            }
+        }
+    }
+    return otherwise;
+}
+
+// Float math types as the stand-in lays them out (single precision components).
+bool is_float_math(std::uint32_t type) {
+    return protocol::real_components(static_cast<protocol::Type>(type)) != 0;
+}
+bool is_integer_math(std::uint32_t type) {
+    return protocol::integer_components(static_cast<protocol::Type>(type)) != 0;
+}
+
+std::string joined_arguments(const std::vector<protocol::Value>& arguments) {
+    std::string text;
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        text += index == 0 ? "" : ", ";
+        text += protocol::describe(arguments[index]);
+    }
+    return text;
+}
+
+std::string call_error_text(const Object& node, std::string_view method,
+                            const gdx::CallError& error,
+                            std::span<const Variant* const> arguments) {
+    std::string text;
+    switch (error.type) {
+    case gdx::call_error::invalid_argument: {
+        const auto index = static_cast<std::size_t>(error.argument);
+        const std::string given = index < arguments.size()
+                                      ? std::string(variant_type_name(arguments[index]->type))
+                                      : "[missing argptr, type unknown]";
+        text = "Cannot convert argument " + std::to_string(error.argument + 1) + " from " + given +
+               " to " + std::string(variant_type_name(static_cast<std::uint32_t>(error.expected)));
+        break;
+    }
+    case gdx::call_error::too_many_arguments:
+    case gdx::call_error::too_few_arguments:
+        text = "Method expected " + std::to_string(error.expected) +
+               " argument(s), but called with " + std::to_string(arguments.size());
+        break;
+    case gdx::call_error::invalid_method:
+        text = "Method not found";
+        break;
+    case gdx::call_error::instance_is_null:
+        text = "Instance is null";
+        break;
+    default:
+        text = "Method not const in const instance";
+    }
+    return "'" + node.cls->name + "::" + std::string(method) + "': " + text + ".";
+}
+
+} // namespace
+
+// ---- values between the engine and the wire ------------------------------------------------
+
+bool to_wire(const Variant& value, protocol::Value& out, int depth) {
+    out = protocol::Value{};
+    const std::uint32_t type = value.type;
+    out.type = static_cast<protocol::Type>(type);
+    if (is_float_math(type)) {
+        const std::size_t count = protocol::real_components(out.type);
+        const void* payload = variant_payload(value);
+        for (std::size_t index = 0; index < count; ++index) {
+            out.reals.push_back(read<float>(static_cast<const char*>(payload) + 4 * index));
+        }
+        return true;
+    }
+    if (is_integer_math(type)) {
+        const std::size_t count = protocol::integer_components(out.type);
+        for (std::size_t index = 0; index < count; ++index) {
+            out.integers.push_back(read<std::int32_t>(value.data + 4 * index));
+        }
+        return true;
+    }
+    switch (type) {
+    case Nil:
+        return true;
+    case Bool:
+        out.boolean = value.as<bool>();
+        return true;
+    case Int:
+        out.integer = value.as<std::int64_t>();
+        return true;
+    case Float:
+        out.real = value.as<double>();
+        return true;
+    case StringType:
+        out.text = to_utf8(string_text(value.data, net_function));
+        return true;
+    case StringNameType:
+        out.text = to_utf8(name_text(value.data, net_function));
+        return true;
+    case NodePathType:
+        out.text = to_utf8(node_path_text(value.data, net_function));
+        return true;
+    case RID:
+        out.integer = value.as<std::int64_t>();
+        return true;
+    case ArrayType: {
+        if (depth >= protocol::max_depth) {
+            return false;
+        }
+        ArrayValue* array = array_value(value.data, net_function);
+        if (array == nullptr) {
+            return false;
+        }
+        for (const Variant& element : array->shared->elements) {
+            protocol::Value item;
+            if (!to_wire(element, item, depth + 1)) {
+                return false;
+            }
+            out.items.push_back(std::move(item));
+        }
+        return true;
+    }
+    case DictionaryType: {
+        if (depth >= protocol::max_depth) {
+            return false;
+        }
+        DictionaryValue* dictionary = dictionary_value(value.data, net_function);
+        if (dictionary == nullptr) {
+            return false;
+        }
+        for (const auto& [key, element] : dictionary->shared->entries) {
+            protocol::Value wire_key;
+            protocol::Value wire_value;
+            if (!to_wire(key, wire_key, depth + 1) || !to_wire(element, wire_value, depth + 1)) {
+                return false;
+            }
+            out.entries.emplace_back(std::move(wire_key), std::move(wire_value));
+        }
+        return true;
+    }
+    case PackedByteArray:
+    case PackedInt32Array:
+    case PackedInt64Array:
+    case PackedFloat32Array:
+    case PackedFloat64Array:
+    case PackedVector2Array:
+    case PackedVector3Array:
+    case PackedColorArray:
+    case PackedVector4Array: {
+        PackedData* packed = packed_data(type, value.data, net_function);
+        if (packed == nullptr) {
+            return false;
+        }
+        const auto& bytes = packed->bytes;
+        if (type == PackedByteArray) {
+            out.bytes = bytes;
+        } else if (type == PackedInt32Array) {
+            for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+                out.integers.push_back(read<std::int32_t>(bytes.data() + at));
+            }
+        } else if (type == PackedInt64Array) {
+            for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+                out.integers.push_back(read<std::int64_t>(bytes.data() + at));
+            }
+        } else if (type == PackedFloat64Array) {
+            for (std::size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+                out.reals.push_back(read<double>(bytes.data() + at));
+            }
+        } else {
+            for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+                out.reals.push_back(read<float>(bytes.data() + at));
+            }
+        }
+        return true;
+    }
+    default:
+        return false; // objects, callables, signals, packed strings do not travel here
+    }
+}
+
+void from_wire(const protocol::Value& value, Variant& out) {
+    out = Variant{};
+    const auto type = static_cast<std::uint32_t>(value.type);
+    if (is_float_math(type)) {
+        unsigned char native[64] = {};
+        for (std::size_t index = 0; index < value.reals.size() && index < 16; ++index) {
+            write(native + 4 * index, static_cast<float>(value.reals[index]));
+        }
+        variant_from_native(out, type, native, net_function);
+        return;
+    }
+    if (is_integer_math(type)) {
+        unsigned char native[16] = {};
+        for (std::size_t index = 0; index < value.integers.size() && index < 4; ++index) {
+            write(native + 4 * index, static_cast<std::int32_t>(value.integers[index]));
+        }
+        variant_from_native(out, type, native, net_function);
+        return;
+    }
+    switch (value.type) {
+    case protocol::Type::Bool:
+        variant_set_boolean(out, value.boolean);
+        return;
+    case protocol::Type::Int:
+        variant_set_integer(out, value.integer);
+        return;
+    case protocol::Type::Float:
+        variant_set_real(out, value.real);
+        return;
+    case protocol::Type::String:
+        variant_set_text(out, from_utf8(value.text), net_function);
+        return;
+    case protocol::Type::StringName:
+        variant_set_name(out, from_utf8(value.text));
+        return;
+    case protocol::Type::NodePath: {
+        unsigned char native[8] = {};
+        node_path_make(native, from_utf8(value.text), net_function);
+        variant_from_native(out, NodePathType, native, net_function);
+        native_destroy(NodePathType, native, net_function);
+        return;
+    }
+    case protocol::Type::RID:
+        out.type = RID;
+        out.as<std::int64_t>() = value.integer;
+        return;
+    case protocol::Type::Array: {
+        unsigned char native[8] = {};
+        array_make(native, net_function);
+        ArrayValue* array = array_value(native, net_function);
+        for (const protocol::Value& item : value.items) {
+            Variant element;
+            from_wire(item, element);
+            array->shared->elements.push_back(element);
+        }
+        variant_from_native(out, ArrayType, native, net_function);
+        native_destroy(ArrayType, native, net_function);
+        return;
+    }
+    case protocol::Type::Dictionary: {
+        unsigned char native[8] = {};
+        dictionary_make(native, net_function);
+        DictionaryValue* dictionary = dictionary_value(native, net_function);
+        for (const auto& [key, item] : value.entries) {
+            Variant made_key;
+            Variant made_value;
+            from_wire(key, made_key);
+            from_wire(item, made_value);
+            if (Variant* existing = dictionary->shared->find(made_key)) {
+                variant_destroy(*existing, net_function);
+                *existing = made_value;
+                variant_destroy(made_key, net_function);
+            } else {
+                dictionary->shared->entries.emplace_back(made_key, made_value);
+            }
+        }
+        variant_from_native(out, DictionaryType, native, net_function);
+        native_destroy(DictionaryType, native, net_function);
+        return;
+    }
+    case protocol::Type::PackedByteArray:
+    case protocol::Type::PackedInt32Array:
+    case protocol::Type::PackedInt64Array:
+    case protocol::Type::PackedFloat32Array:
+    case protocol::Type::PackedFloat64Array:
+    case protocol::Type::PackedVector2Array:
+    case protocol::Type::PackedVector3Array:
+    case protocol::Type::PackedColorArray:
+    case protocol::Type::PackedVector4Array: {
+        PackedValue native{};
+        packed_make(type, &native, net_function);
+        PackedData* packed = packed_data(type, &native, net_function);
+        auto append = [packed](const auto& number) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(&number);
+            packed->bytes.insert(packed->bytes.end(), bytes, bytes + sizeof number);
+        };
+        if (value.type == protocol::Type::PackedByteArray) {
+            packed->bytes = value.bytes;
+        } else if (value.type == protocol::Type::PackedInt32Array) {
+            for (std::int64_t item : value.integers) {
+                append(static_cast<std::int32_t>(item));
+            }
+        } else if (value.type == protocol::Type::PackedInt64Array) {
+            for (std::int64_t item : value.integers) {
+                append(item);
+            }
+        } else if (value.type == protocol::Type::PackedFloat64Array) {
+            for (double item : value.reals) {
+                append(item);
+            }
+        } else {
+            for (double item : value.reals) {
+                append(static_cast<float>(item));
+            }
+        }
+        variant_from_native(out, type, &native, net_function);
+        native_destroy(type, &native, net_function);
+        return;
+    }
+    default:
+        return; // Nil, and types the wire refuses
+    }
+}
+
+// ---- the network ------------------------------------------------------------------------------
+
+Network::Network(Engine& engine) : engine_(engine) {}
+
+Network::~Network() {
+    shutdown();
+}
+
+void Network::error(std::string message) {
+    engine_.scene->report_error(net_function, std::move(message));
+}
+
+void Network::emit(Object* object, std::u32string_view signal,
+                   std::span<const Variant* const> arguments) {
+    if (object == nullptr || object->connections.empty()) {
+        return;
+    }
+    NameEntry* name = engine_.names.intern(signal, false);
+    signal_emit(*object, name, arguments.data(), static_cast<std::int64_t>(arguments.size()),
+                net_function);
+    engine_.names.release(name, net_function);
+}
+
+PeerState* Network::peer_state(const Object* peer) {
+    auto found = peers_.find(peer);
+    return found == peers_.end() ? nullptr : &found->second;
+}
+
+PeerState& Network::make_peer(Object* peer, bool enet) {
+    PeerState& state = peers_[peer];
+    state.enet = enet;
+    state.status = enet ? connection::disconnected : connection::connected;
+    state.unique_id = enet ? 0 : 1;
+    return state;
+}
+
+MultiplayerState* Network::multiplayer_state(const Object* multiplayer) {
+    auto found = multiplayers_.find(multiplayer);
+    return found == multiplayers_.end() ? nullptr : &found->second;
+}
+
+MultiplayerState& Network::make_multiplayer(Object* multiplayer) {
+    MultiplayerState& state = multiplayers_[multiplayer];
+    state.object = multiplayer;
+    return state;
+}
+
+void Network::set_peer(MultiplayerState& state, Object* peer) {
+    Object* previous = state.peer;
+    state.peer = nullptr;
+    state.peers.clear();
+    state.authenticating = state.local_done = state.remote_done = false;
+    state.last_status = connection::disconnected;
+    if (peer != nullptr) {
+        object_reference(peer);
+        state.peer = peer;
+        if (peer_state(peer) == nullptr) {
+            make_peer(peer, engine_.find_class("ENetMultiplayerPeer") != nullptr &&
+                                peer->cls->is_a(engine_.find_class("ENetMultiplayerPeer")));
+        }
+        state.last_status = peer_state(peer)->status;
+    }
+    if (previous != nullptr) {
+        object_unreference(previous, net_function);
+    }
+}
+
+Object* Network::tree_multiplayer() {
+    if (tree_multiplayer_.type == ObjectType) {
+        return variant_object(tree_multiplayer_);
+    }
+    const ClassInfo* scene_multiplayer = engine_.find_class("SceneMultiplayer");
+    const ClassInfo* offline = engine_.find_class("OfflineMultiplayerPeer");
+    if (scene_multiplayer == nullptr || offline == nullptr) {
+        return nullptr;
+    }
+    // Made objects start with one reference, which the first holder takes over.
+    Object* multiplayer = engine_.construct(*scene_multiplayer, net_function);
+    Object* peer = engine_.construct(*offline, net_function);
+    make_peer(peer, false);
+    MultiplayerState& state = make_multiplayer(multiplayer);
+    set_peer(state, peer);
+    variant_set_object(tree_multiplayer_, multiplayer);
+    return multiplayer;
+}
+
+void Network::set_tree_multiplayer(Object* multiplayer) {
+    Variant previous = tree_multiplayer_;
+    tree_multiplayer_ = Variant{};
+    if (multiplayer != nullptr) {
+        if (multiplayer_state(multiplayer) == nullptr) {
+            MultiplayerState& state = make_multiplayer(multiplayer);
+            (void)state;
+        }
+        variant_set_object(tree_multiplayer_, multiplayer);
+    }
+    variant_destroy(previous, net_function);
+}
+
+MultiplayerState* Network::active() {
+    Object* multiplayer = tree_multiplayer();
+    return multiplayer != nullptr ? multiplayer_state(multiplayer) : nullptr;
+}
+
+void Network::release(Object* object) {
+    if (auto found = peers_.find(object); found != peers_.end()) {
+        PeerState& state = found->second;
+        if (state.host != nullptr) {
+            enet_host_destroy(state.host);
+            state.host = nullptr;
+        }
+        Object* packet_peer = state.packet_peer;
+        peers_.erase(found);
+        if (packet_peer != nullptr) {
+            object_unreference(packet_peer, net_function);
+        }
+    }
+    if (auto found = multiplayers_.find(object); found != multiplayers_.end()) {
+        Object* peer = found->second.peer;
+        Variant callback = found->second.auth_callback;
+        multiplayers_.erase(found);
+        variant_destroy(callback, net_function);
+        if (peer != nullptr) {
+            object_unreference(peer, net_function);
+        }
+    }
+    authorities_.erase(object);
+}
+
+void Network::shutdown() {
+    Variant multiplayer = tree_multiplayer_;
+    tree_multiplayer_ = Variant{};
+    if (multiplayer.type == ObjectType && engine_.objects.alive(variant_object(multiplayer))) {
+        variant_destroy(multiplayer, net_function);
+    }
+    if (enet_held_) {
+        for (auto& [object, state] : peers_) {
+            if (state.host != nullptr) {
+                enet_host_destroy(state.host);
+                state.host = nullptr;
+                state.server = nullptr;
+            }
+        }
+        fakeserver::enet_release();
+        enet_held_ = false;
+    }
+}
+
+// ---- authority and RPC configuration ----------------------------------------------------------
+
+std::int64_t Network::authority(const Object* node) const {
+    auto found = authorities_.find(node);
+    return found == authorities_.end() ? 1 : found->second;
+}
+
+void Network::set_authority(Object* node, std::int64_t id, bool recursive) {
+    authorities_[node] = id;
+    if (recursive) {
+        for (Object* child : engine_.scene->children(node, true)) {
+            set_authority(child, id, true);
+        }
+    }
+}
+
+std::vector<std::string> Network::rpc_names(const Object* node) const {
+    std::vector<std::string> names;
+    constexpr std::string_view prefix = "rpc_config/";
+    for (auto it = node->properties.lower_bound(prefix); it != node->properties.end(); ++it) {
+        if (!it->first.starts_with(prefix)) {
+            break;
+        }
+        if (it->second.type == DictionaryType) {
+            names.push_back(it->first.substr(prefix.size()));
+        }
+    }
+    // Code-point order: UTF-8 byte order is the same.
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::optional<RpcConfig> Network::rpc_config(const Object* node, std::string_view method) const {
+    auto found = node->properties.find("rpc_config/" + std::string(method));
+    if (found == node->properties.end() || found->second.type != DictionaryType) {
+        return std::nullopt;
+    }
+    RpcConfig config;
+    config.mode = dictionary_integer(found->second, U"rpc_mode", rpc_mode::authority);
+    config.transfer_mode = dictionary_integer(found->second, U"transfer_mode", transfer::reliable);
+    config.call_local = dictionary_integer(found->second, U"call_local", 0) != 0;
+    config.channel = dictionary_integer(found->second, U"channel", 0);
+    return config;
+}
+
+bool Network::hidden_from(Object* node, std::int32_t peer) {
+    const ClassInfo* synchronizer = engine_.find_class("MultiplayerSynchronizer");
+    if (synchronizer == nullptr) {
+        return false;
+    }
+    for (Object* child : engine_.scene->children(node, true)) {
+        if (!child->cls->is_a(synchronizer)) {
+            continue;
+        }
+        auto visible = child->properties.find("public_visibility");
+        bool open = visible == child->properties.end() || visible->second.type != Bool ||
+                    visible->second.as<bool>();
+        auto own = child->properties.find("visibility_for/" + std::to_string(peer));
+        if (own != child->properties.end() && own->second.type == Bool) {
+            open = open || own->second.as<bool>();
+        }
+        if (!open) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Object* Network::root_of(MultiplayerState& state) {
+    Object* root = engine_.scene->root();
+    if (root == nullptr || state.root_path.empty()) {
+        return root;
+    }
+    return engine_.scene->resolve(root, state.root_path);
+}
+
+// ---- sending -----------------------------------------------------------------------------------
+
+std::int64_t Network::rpc(Object* node, std::u32string_view method, std::int64_t target,
+                          std::span<const Variant* const> arguments) {
+    RpcCall record;
+    record.frame = engine_.frame;
+    record.method = to_utf8(method);
+    record.target = target;
+    bool convertible = true;
+    for (const Variant* argument : arguments) {
+        protocol::Value wire;
+        convertible = to_wire(*argument, wire) && convertible;
+        record.arguments.push_back(std::move(wire));
+    }
+    record.arguments_text = joined_arguments(record.arguments);
+    const NodeState* node_state = engine_.scene->find(node);
+    const bool inside = node_state != nullptr && node_state->inside;
+    if (inside) {
+        record.path = to_utf8(engine_.scene->path_of(node));
+    }
+    auto finish = [&](std::int64_t result) {
+        record.result = result;
+        calls.push_back(std::move(record));
+        return result;
+    };
+    if (!inside) {
+        error("Condition \"!is_inside_tree()\" is true. Returning: ERR_UNCONFIGURED");
+        return finish(net_error::unconfigured);
+    }
+    MultiplayerState* state = active();
+    PeerState* peer =
+        state != nullptr && state->peer != nullptr ? peer_state(state->peer) : nullptr;
+    if (peer == nullptr) {
+        error("Trying to call an RPC while no multiplayer peer is active.");
+        return finish(net_error::unconfigured);
+    }
+    if (peer->status != connection::connected) {
+        error("Trying to call an RPC via a multiplayer peer which is not connected.");
+        return finish(net_error::connection_error);
+    }
+    std::optional<RpcConfig> config = rpc_config(node, record.method);
+    if (!config) {
+        error("Unable to get the RPC configuration for the function \"" + record.method +
+              "\" at path: \"" + record.path +
+              "\". This happens when the method is missing or not marked for RPCs in the local "
+              "script.");
+        return finish(net_error::invalid_parameter);
+    }
+    const std::int32_t own = peer->unique_id;
+    if (target == own && !config->call_local) {
+        error("RPC '" + record.method + "' on yourself is not allowed by selected mode.");
+        return finish(net_error::invalid_parameter);
+    }
+    if (!convertible) {
+        error("Unable to encode the arguments of RPC '" + record.method + "'.");
+        return finish(net_error::invalid_parameter);
+    }
+    // Sent when a peer besides this one is addressed and a real host carries it.
+    if (target != own && peer->enet && !peer->installed && peer->server != nullptr) {
+        std::vector<std::string> names = rpc_names(node);
+        const auto position = std::find(names.begin(), names.end(), record.method);
+        protocol::Message message;
+        message.source = own;
+        message.target = static_cast<std::int32_t>(target);
+        message.kind = protocol::Kind::Rpc;
+        Object* root = root_of(*state);
+        std::u32string root_path = root != nullptr ? engine_.scene->path_of(root) : U"/root";
+        std::u32string path = engine_.scene->path_of(node);
+        message.path =
+            to_utf8(path.starts_with(root_path + U"/") ? path.substr(root_path.size() + 1)
+                                                       : (path == root_path ? U"." : path));
+        message.id = (position - names.begin()) | rpc_id_flag;
+        message.name = record.method;
+        message.arguments = record.arguments;
+        if (!hidden_from(node, 1)) {
+            const std::int64_t channel = config->channel == 0
+                                             ? (config->transfer_mode == transfer::reliable ? 1 : 2)
+                                             : enet_system_channels - 1 + config->channel;
+            if (!send(*peer, message, channel, config->transfer_mode)) {
+                return finish(net_error::invalid_parameter);
+            }
+            log.push_back({engine_.frame, "send", record.path, record.method, message.id, channel,
+                           config->mode, own});
+        }
+    }
+    if (config->call_local && (target == 0 || target == own || (target < 0 && -target != own))) {
+        const std::int32_t previous = state->remote_sender;
+        state->remote_sender = own;
+        std::vector<const Variant*> pointers(arguments.begin(), arguments.end());
+        Variant result{};
+        gdx::CallError call_error{};
+        unsigned char native[16] = {};
+        NameEntry* name = engine_.names.intern(method, false);
+        callable_make_method(native, node->id, name, net_function);
+        engine_.names.release(name, net_function);
+        callable_call(native, pointers.data(), static_cast<std::int64_t>(pointers.size()), result,
+                      call_error, net_function);
+        native_destroy(CallableType, native, net_function);
+        variant_destroy(result, net_function);
+        state->remote_sender = previous;
+        if (call_error.type != gdx::call_error::ok) {
+            error("RPC - " + call_error_text(*node, record.method, call_error, arguments));
+        }
+    }
+    return finish(net_error::ok);
+}
+
+bool Network::send(PeerState& peer, const protocol::Message& message, std::int64_t channel,
+                   std::int64_t mode) {
+    std::vector<std::uint8_t> packet = protocol::encode_message(message);
+    if (packet.empty()) {
+        error("Packet for \"" + message.name +
+              "\" is over the size limit or holds values that "
+              "cannot be sent.");
+        return false;
+    }
+    const std::int64_t channels =
+        peer.host != nullptr ? static_cast<std::int64_t>(peer.host->channelLimit) : 0;
+    if (channel >= channels) {
+        error("Condition \"p_channel >= channel_count\" is true. Returning: "
+              "ERR_INVALID_PARAMETER");
+        return false;
+    }
+    enet_uint32 flags = 0;
+    if (mode == transfer::reliable) {
+        flags = ENET_PACKET_FLAG_RELIABLE;
+    } else if (mode == transfer::unreliable) {
+        flags = ENET_PACKET_FLAG_UNSEQUENCED;
+    }
+    ENetPacket* made = enet_packet_create(packet.data(), packet.size(), flags);
+    if (made == nullptr ||
+        enet_peer_send(peer.server, static_cast<enet_uint8>(channel), made) != 0) {
+        if (made != nullptr) {
+            enet_packet_destroy(made);
+        }
+        return false;
+    }
+    return true;
+}
+
+// ---- receiving ---------------------------------------------------------------------------------
+
+void Network::receive_rpc(Object* node, std::string_view method, std::int64_t id,
+                          std::span<const Variant* const> arguments, std::int32_t sender) {
+    const std::string path = to_utf8(engine_.scene->path_of(node));
+    std::vector<std::string> names = rpc_names(node);
+    std::string resolved(method);
+    if (id >= 0) {
+        const std::int64_t index = id & ~static_cast<std::int64_t>(rpc_id_flag);
+        if ((id & rpc_id_flag) == 0 || index >= static_cast<std::int64_t>(names.size())) {
+            error("Invalid RPC ID " + std::to_string(id) + " received for node " + path + ".");
+            return;
+        }
+        resolved = names[static_cast<std::size_t>(index)];
+        if (!method.empty() && resolved != method) {
+            fail("RPC", "RPC id " + std::to_string(id) + " on " + path + " names \"" + resolved +
+                            "\" here but \"" + std::string(method) +
+                            "\" on the sender: the configured method sets differ");
+        }
+    }
+    std::optional<RpcConfig> config = rpc_config(node, resolved);
+    if (!config) {
+        error("Unable to get the RPC configuration for the function \"" + resolved +
+              "\" at path: \"" + path +
+              "\". This happens when the method is missing or not marked for RPCs in the local "
+              "script.");
+        return;
+    }
+    if (config->mode == rpc_mode::disabled) {
+        error("RPC '" + resolved + "' is not allowed on node " + path +
+              " from: " + std::to_string(sender) + ". Mode is \"disabled\".");
+        return;
+    }
+    if (config->mode == rpc_mode::authority && sender != authority(node)) {
+        error("RPC '" + resolved + "' is not allowed on node " + path +
+              " from: " + std::to_string(sender) + ". Mode is \"authority\", authority is " +
+              std::to_string(authority(node)) + ".");
+        return;
+    }
+    log.push_back(
+        {engine_.frame, "receive", path, resolved, id, config->channel, config->mode, sender});
+    MultiplayerState* state = active();
+    const std::int32_t previous = state != nullptr ? state->remote_sender : 0;
+    if (state != nullptr) {
+        state->remote_sender = sender;
+    }
+    std::vector<const Variant*> pointers(arguments.begin(), arguments.end());
+    Variant result{};
+    gdx::CallError call_error{};
+    unsigned char native[16] = {};
+    NameEntry* name = engine_.names.intern(from_utf8(resolved), false);
+    callable_make_method(native, node->id, name, net_function);
+    engine_.names.release(name, net_function);
+    callable_call(native, pointers.data(), static_cast<std::int64_t>(pointers.size()), result,
+                  call_error, net_function);
+    native_destroy(CallableType, native, net_function);
+    variant_destroy(result, net_function);
+    if (state != nullptr && multiplayer_state(state->object) != nullptr) {
+        state->remote_sender = previous;
+    }
+    if (call_error.type != gdx::call_error::ok) {
+        error("RPC - " + call_error_text(*node, resolved, call_error, arguments));
+    }
+}
+
+void Network::handle(MultiplayerState& state, PeerState& peer, const protocol::Message& message,
+                     std::int32_t sender, bool relayed) {
+    switch (message.kind) {
+    case protocol::Kind::Hello:
+        if (relayed) {
+            break;
+        }
+        if (message.peer >= 2) {
+            peer.unique_id = message.peer;
+        }
+        peer.hello = true;
+        connected_to_host(state, peer);
+        break;
+    case protocol::Kind::Auth: {
+        if (relayed || !state.authenticating) {
+            break;
+        }
+        if (message.bytes.empty()) {
+            state.remote_done = true;
+            complete(state, peer);
+            break;
+        }
+        Variant id{};
+        variant_set_integer(id, 1);
+        Variant bytes{};
+        protocol::Value wire = protocol::Value::from_bytes(message.bytes);
+        from_wire(wire, bytes);
+        const Variant* arguments[] = {&id, &bytes};
+        Variant result{};
+        gdx::CallError call_error{};
+        callable_call(state.auth_callback.data, arguments, 2, result, call_error, net_function);
+        variant_destroy(result, net_function);
+        variant_destroy(bytes, net_function);
+        if (call_error.type != gdx::call_error::ok) {
+            error("Failed to call authentication callback");
+        }
+        break;
+    }
+    case protocol::Kind::Rpc: {
+        Object* root = root_of(state);
+        Object* node =
+            root != nullptr ? engine_.scene->resolve(root, from_utf8(message.path)) : nullptr;
+        if (node == nullptr) {
+            error("Failed to get path from RPC: " + message.path + ".");
+            break;
+        }
+        std::vector<Variant> values(message.arguments.size());
+        std::vector<const Variant*> pointers;
+        for (std::size_t index = 0; index < values.size(); ++index) {
+            from_wire(message.arguments[index], values[index]);
+            pointers.push_back(&values[index]);
+        }
+        receive_rpc(node, message.name, message.id, pointers, sender);
+        for (Variant& value : values) {
+            variant_destroy(value, net_function);
+        }
+        break;
+    }
+    case protocol::Kind::Relay: {
+        if (relayed) {
+            break;
+        }
+        if (!state.server_relay) {
+            error("Condition \"!server_relay\" is true.");
+            break;
+        }
+        protocol::MessageResult inner = protocol::decode_message(message.bytes);
+        if (!inner.message) {
+            error("Invalid packet received. Size too small or malformed: " + inner.error + ".");
+            break;
+        }
+        handle(state, peer, *inner.message, message.origin, true);
+        break;
+    }
+    case protocol::Kind::Spawn:
+        handle_spawn(state, message, sender);
+        break;
+    case protocol::Kind::Despawn:
+        handle_despawn(state, message, sender);
+        break;
+    case protocol::Kind::Sync:
+        handle_sync(state, message, sender);
+        break;
+    }
+}
+
+// ---- spawning and synchronizing ----------------------------------------------------------------
+
+namespace {
+
+bool valid_spawn_name(std::u32string_view name) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char32_t character : name) {
+        if (character == U'.' || character == U':' || character == U'@' || character == U'/' ||
+            character == U'"' || character == U'%') {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::u32string stored_path(const Object& object, const char* key, std::u32string otherwise) {
+    auto found = object.properties.find(key);
+    if (found == object.properties.end()) {
+        return otherwise;
+    }
+    if (found->second.type == NodePathType) {
+        return node_path_text(found->second.data, net_function);
+    }
+    if (found->second.type == StringType) {
+        return string_text(found->second.data, net_function);
+    }
+    return otherwise;
+}
+
+// Sets "Pawn:position" or ".:coordinates" from `root`; false when the node or property is not
+// there.
+bool set_at_path(Engine& engine, Object* root, std::string_view path, const Variant& value) {
+    const auto colon = path.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    Object* node = engine.scene->resolve(root, from_utf8(path.substr(0, colon)));
+    if (node == nullptr) {
+        return false;
+    }
+    const std::string property(path.substr(colon + 1));
+    // A registered property goes through the library's setter, any other into the store.
+    for (const ClassInfo* cls = node->cls; cls != nullptr; cls = cls->parent) {
+        if (cls->extension == nullptr) {
+            continue;
+        }
+        if (const ExtensionProperty* found = cls->extension->find_property(property);
+            found != nullptr && !found->setter.empty()) {
+            unsigned char native[16] = {};
+            NameEntry* name = engine.names.intern(from_utf8(found->setter), false);
+            callable_make_method(native, node->id, name, net_function);
+            engine.names.release(name, net_function);
+            const Variant* arguments[] = {&value};
+            Variant result{};
+            gdx::CallError call_error{};
+            callable_call(native, arguments, 1, result, call_error, net_function);
+            native_destroy(CallableType, native, net_function);
+            variant_destroy(result, net_function);
+            return call_error.type == gdx::call_error::ok;
+        }
+    }
+    Variant& slot = node->properties[property];
+    variant_destroy(slot, net_function);
+    variant_copy(slot, value, net_function);
+    return true;
+}
+
+} // namespace
+
+void Network::handle_spawn(MultiplayerState& state, const protocol::Message& message,
+                           std::int32_t sender) {
+    Object* root = root_of(state);
+    Object* spawner =
+        root != nullptr ? engine_.scene->resolve(root, from_utf8(message.path)) : nullptr;
+    const ClassInfo* spawner_class = engine_.find_class("MultiplayerSpawner");
+    if (spawner == nullptr || spawner_class == nullptr || !spawner->cls->is_a(spawner_class)) {
+        error("Failed to get path from spawn: " + message.path + ".");
+        return;
+    }
+    if (sender != authority(spawner)) {
+        error("Condition \"p_from != spawner->get_multiplayer_authority()\" is true. Returning: "
+              "ERR_UNAUTHORIZED");
+        return;
+    }
+    const std::u32string name = from_utf8(message.name);
+    if (!valid_spawn_name(name)) {
+        error("Condition \"name.validate_node_name() != name\" is true. Returning: "
+              "ERR_INVALID_DATA");
+        return;
+    }
+    Object* parent = engine_.scene->resolve(spawner, stored_path(*spawner, "spawn_path", U".."));
+    if (parent == nullptr) {
+        error("Condition \"!parent\" is true. Returning: ERR_UNCONFIGURED");
+        return;
+    }
+    for (Object* child : engine_.scene->children(parent, true)) {
+        if (engine_.scene->find(child)->name == name) {
+            error("Condition \"parent->has_node(name)\" is true. Returning: ERR_INVALID_DATA");
+            return;
+        }
+    }
+    auto function = spawner->properties.find("spawn_function");
+    if (function == spawner->properties.end() || function->second.type != CallableType) {
+        error("Condition \"!spawner->get_spawn_function().is_valid()\" is true. Returning: "
+              "ERR_UNCONFIGURED");
+        return;
+    }
+    Variant data{};
+    from_wire(message.data, data);
+    const Variant* arguments[] = {&data};
+    Variant result{};
+    gdx::CallError call_error{};
+    callable_call(function->second.data, arguments, 1, result, call_error, net_function);
+    variant_destroy(data, net_function);
+    Object* node = result.type == ObjectType ? variant_object(result) : nullptr;
+    if (call_error.type != gdx::call_error::ok || node == nullptr ||
+        !engine_.scene->is_node(node)) {
+        variant_destroy(result, net_function);
+        error("The spawn function must return a Node.");
+        return;
+    }
+    const NodeState* node_state = engine_.scene->find(node);
+    if (node_state != nullptr && node_state->parent != nullptr) {
+        variant_destroy(result, net_function);
+        error("The spawn function must return a Node that is not in the tree.");
+        return;
+    }
+    engine_.scene->set_name(node, name);
+    for (const auto& [path, value] : message.state) {
+        Variant converted{};
+        from_wire(value, converted);
+        if (!set_at_path(engine_, node, path, converted)) {
+            error("Ignoring spawn state of unknown property \"" + path + "\".");
+        }
+        variant_destroy(converted, net_function);
+    }
+    set_authority(node, authority(spawner), true);
+    engine_.scene->add_child(parent, node, true, 0);
+    variant_destroy(result, net_function);
+    log.push_back({engine_.frame, "receive", to_utf8(engine_.scene->path_of(node)), "spawn", 0, 0,
+                   0, sender});
+    Variant argument{};
+    variant_set_object(argument, node);
+    const Variant* signal_arguments[] = {&argument};
+    emit(spawner, U"spawned", signal_arguments);
+    variant_destroy(argument, net_function);
+}
+
+void Network::handle_despawn(MultiplayerState& state, const protocol::Message& message,
+                             std::int32_t sender) {
+    Object* root = root_of(state);
+    Object* spawner =
+        root != nullptr ? engine_.scene->resolve(root, from_utf8(message.path)) : nullptr;
+    if (spawner == nullptr) {
+        error("Failed to get path from despawn: " + message.path + ".");
+        return;
+    }
+    if (sender != authority(spawner)) {
+        error("Condition \"p_from != spawner->get_multiplayer_authority()\" is true. Returning: "
+              "ERR_UNAUTHORIZED");
+        return;
+    }
+    Object* parent = engine_.scene->resolve(spawner, stored_path(*spawner, "spawn_path", U".."));
+    Object* node = nullptr;
+    if (parent != nullptr) {
+        for (Object* child : engine_.scene->children(parent, true)) {
+            if (engine_.scene->find(child)->name == from_utf8(message.name)) {
+                node = child;
+            }
+        }
+    }
+    if (node == nullptr) {
+        error("Condition \"!node\" is true. Returning: ERR_INVALID_DATA");
+        return;
+    }
+    engine_.scene->remove_child(parent, node);
+    engine_.scene->queue_free(node);
+    Variant argument{};
+    variant_set_object(argument, node);
+    const Variant* signal_arguments[] = {&argument};
+    emit(spawner, U"despawned", signal_arguments);
+    variant_destroy(argument, net_function);
+}
+
+void Network::handle_sync(MultiplayerState& state, const protocol::Message& message,
+                          std::int32_t sender) {
+    Object* root = root_of(state);
+    Object* synchronizer =
+        root != nullptr ? engine_.scene->resolve(root, from_utf8(message.path)) : nullptr;
+    const ClassInfo* synchronizer_class = engine_.find_class("MultiplayerSynchronizer");
+    if (synchronizer == nullptr || synchronizer_class == nullptr ||
+        !synchronizer->cls->is_a(synchronizer_class)) {
+        error("Failed to get path from sync: " + message.path + ".");
+        return;
+    }
+    if (sender != authority(synchronizer)) {
+        error("Condition \"p_from != sync->get_multiplayer_authority()\" is true.");
+        return;
+    }
+    Object* from =
+        engine_.scene->resolve(synchronizer, stored_path(*synchronizer, "root_path", U".."));
+    if (from == nullptr) {
+        error("Condition \"!node\" is true.");
+        return;
+    }
+    for (const auto& [path, value] : message.state) {
+        Variant converted{};
+        from_wire(value, converted);
+        if (!set_at_path(engine_, from, path, converted)) {
+            error("Ignoring sync of unknown property \"" + path + "\" on " + message.path + ".");
+        }
+        variant_destroy(converted, net_function);
+    }
+    log.push_back({engine_.frame, "receive", message.path, "sync", message.sequence, 0, 0, sender});
+    emit(synchronizer, U"synchronized");
+}
+
+// ---- peers and polling -------------------------------------------------------------------------
+
+Object* Network::install_enet_peer(std::int64_t status, std::int64_t round_trip) {
+    const ClassInfo* enet = engine_.find_class("ENetMultiplayerPeer");
+    Object* multiplayer = tree_multiplayer();
+    MultiplayerState* state = multiplayer_state(multiplayer);
+    if (enet == nullptr || state == nullptr) {
+        return nullptr;
+    }
+    Object* peer = engine_.construct(*enet, net_function);
+    PeerState& peer_data = make_peer(peer, true);
+    peer_data.installed = true;
+    peer_data.status = status;
+    peer_data.installed_rtt = round_trip;
+    peer_data.unique_id = status == connection::connected ? 2 : 0;
+    set_peer(*state, peer);
+    return peer;
+}
+
+std::int64_t Network::round_trip(const PeerState& state) const {
+    if (state.installed) {
+        return state.installed_rtt;
+    }
+    return state.server != nullptr ? static_cast<std::int64_t>(state.server->roundTripTime) : 0;
+}
+
+std::int64_t Network::create_client(Object* object, std::u32string_view address, std::int64_t port,
+                                    std::int64_t channel_count, std::int64_t in_bandwidth,
+                                    std::int64_t out_bandwidth, std::int64_t local_port) {
+    PeerState* peer = peer_state(object);
+    if (peer == nullptr) {
+        peer = &make_peer(object, true);
+    }
+    if (peer->host != nullptr || peer->status != connection::disconnected) {
+        error("Condition \"_is_active()\" is true. Returning: ERR_ALREADY_IN_USE");
+        return net_error::already_in_use;
+    }
+    std::string host_name = to_utf8(address);
+    if (auto mapped = engine_.options.net_host_map.find(host_name);
+        mapped != engine_.options.net_host_map.end()) {
+        host_name = mapped->second;
+    }
+    if (host_name != "localhost" && host_name != "127.0.0.1") {
+        error("Couldn't resolve the server IP address or domain name.");
+        return net_error::cant_resolve;
+    }
+    asked_ports.push_back(port);
+    if (auto mapped = engine_.options.net_map.find(port); mapped != engine_.options.net_map.end()) {
+        port = mapped->second;
+    }
+    if (port <= 0 || port > 65535 || channel_count < 0 ||
+        channel_count > ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT - enet_system_channels) {
+        error("Condition \"p_port < 1 || p_port > 65535\" is true. Returning: "
+              "ERR_INVALID_PARAMETER");
+        return net_error::invalid_parameter;
+    }
+    if (!enet_held_) {
+        if (!fakeserver::enet_acquire()) {
+            return net_error::cant_create;
+        }
+        enet_held_ = true;
+    }
+    const std::size_t channels =
+        channel_count == 0 ? static_cast<std::size_t>(ENET_PROTOCOL_MAXIMUM_CHANNEL_COUNT)
+                           : static_cast<std::size_t>(channel_count + enet_system_channels);
+    ENetAddress local{};
+    local.host = ENET_HOST_ANY;
+    local.port = static_cast<enet_uint16>(local_port);
+    peer->host = enet_host_create(local_port > 0 ? &local : nullptr, 1, channels,
+                                  static_cast<enet_uint32>(in_bandwidth),
+                                  static_cast<enet_uint32>(out_bandwidth));
+    if (peer->host == nullptr) {
+        error("Couldn't create an ENet host.");
+        return net_error::cant_create;
+    }
+    ENetAddress remote{};
+    enet_address_set_host_ip(&remote, "127.0.0.1");
+    remote.port = static_cast<enet_uint16>(port);
+    std::mt19937 random(std::random_device{}());
+    const auto id = static_cast<std::int32_t>(
+        std::uniform_int_distribution<std::int64_t>(2, 0x7FFFFFFF)(random));
+    peer->server = enet_host_connect(peer->host, &remote, channels, static_cast<enet_uint32>(id));
+    if (peer->server == nullptr) {
+        enet_host_destroy(peer->host);
+        peer->host = nullptr;
+        return net_error::cant_create;
+    }
+    if (engine_.options.net_timeout_ms > 0) {
+        const auto limit = static_cast<enet_uint32>(engine_.options.net_timeout_ms);
+        enet_peer_timeout(peer->server, 32, limit, limit);
+    }
+    peer->unique_id = id;
+    peer->channel_count = channel_count;
+    peer->status = connection::connecting;
+    peer->hello = false;
+    for (auto& [multiplayer, state] : multiplayers_) {
+        if (state.peer == object) {
+            state.last_status = connection::connecting;
+        }
+    }
+    return net_error::ok;
+}
+
+void Network::close_peer(Object* object) {
+    PeerState* peer = peer_state(object);
+    if (peer == nullptr || !peer->enet) {
+        return;
+    }
+    if (peer->host != nullptr) {
+        if (peer->server != nullptr) {
+            enet_peer_disconnect_now(peer->server, 0);
+        }
+        enet_host_flush(peer->host);
+        enet_host_destroy(peer->host);
+    }
+    peer->host = nullptr;
+    peer->server = nullptr;
+    peer->status = connection::disconnected;
+}
+
+void Network::connected_to_host(MultiplayerState& state, PeerState& peer) {
+    if (state.auth_callback.type == CallableType) {
+        state.authenticating = true;
+        state.local_done = state.remote_done = false;
+        state.auth_started = now_seconds();
+        Variant id{};
+        variant_set_integer(id, 1);
+        const Variant* arguments[] = {&id};
+        emit(state.object, U"peer_authenticating", arguments);
+        return;
+    }
+    peer.status = connection::connected;
+    state.last_status = connection::connected;
+    state.peers = {1};
+    emit(state.object, U"connected_to_server");
+    Variant id{};
+    variant_set_integer(id, 1);
+    const Variant* arguments[] = {&id};
+    emit(state.object, U"peer_connected", arguments);
+}
+
+void Network::complete(MultiplayerState& state, PeerState& peer) {
+    if (!state.authenticating || !state.local_done || !state.remote_done) {
+        return;
+    }
+    state.authenticating = false;
+    peer.status = connection::connected;
+    state.last_status = connection::connected;
+    state.peers = {1};
+    emit(state.object, U"connected_to_server");
+    Variant id{};
+    variant_set_integer(id, 1);
+    const Variant* arguments[] = {&id};
+    emit(state.object, U"peer_connected", arguments);
+}
+
+void Network::lost_host(MultiplayerState& state, PeerState& peer) {
+    const std::int64_t before = state.last_status;
+    const bool was_authenticating = state.authenticating;
+    peer.status = connection::disconnected;
+    state.last_status = connection::disconnected;
+    state.authenticating = false;
+    if (peer.host != nullptr) {
+        enet_host_destroy(peer.host);
+        peer.host = nullptr;
+        peer.server = nullptr;
+    }
+    Variant id{};
+    variant_set_integer(id, 1);
+    const Variant* arguments[] = {&id};
+    if (was_authenticating) {
+        emit(state.object, U"peer_authentication_failed", arguments);
+    }
+    const bool had_peer = !state.peers.empty();
+    state.peers.clear();
+    if (had_peer) {
+        emit(state.object, U"peer_disconnected", arguments);
+    }
+    if (before == connection::connected || was_authenticating) {
+        emit(state.object, U"server_disconnected");
+    } else {
+        emit(state.object, U"connection_failed");
+    }
+}
+
+void Network::poll_peer(MultiplayerState& state, PeerState& peer) {
+    if (peer.host == nullptr) {
+        return;
+    }
+    // A bounded number of events a frame, so a flood cannot stall the frame.
+    for (int serviced = 0; serviced < 4096 && peer.host != nullptr; ++serviced) {
+        ENetEvent event{};
+        if (enet_host_service(peer.host, &event, 0) <= 0) {
+            break;
+        }
+        if (event.type == ENET_EVENT_TYPE_CONNECT) {
+            continue; // connected once the server says which id this side has
+        }
+        if (event.type == ENET_EVENT_TYPE_DISCONNECT) {
+            lost_host(state, peer);
+            return;
+        }
+        if (event.type != ENET_EVENT_TYPE_RECEIVE) {
+            continue;
+        }
+        std::vector<std::uint8_t> bytes(event.packet->data,
+                                        event.packet->data + event.packet->dataLength);
+        enet_packet_destroy(event.packet);
+        protocol::MessageResult decoded = protocol::decode_message(bytes);
+        if (!decoded.message) {
+            error("Invalid packet received. Size too small or malformed: " + decoded.error + ".");
+            continue;
+        }
+        handle(state, peer, *decoded.message, 1, false);
+    }
+    if (state.authenticating && peer.host != nullptr &&
+        now_seconds() - state.auth_started > state.auth_timeout) {
+        if (peer.server != nullptr) {
+            enet_peer_disconnect_now(peer.server, 0);
+        }
+        lost_host(state, peer);
+    }
+}
+
+void Network::poll() {
+    // Nothing to read before anything asked for the multiplayer.
+    if (tree_multiplayer_.type != ObjectType) {
+        return;
+    }
+    MultiplayerState* state = active();
+    if (state == nullptr || state->peer == nullptr) {
+        return;
+    }
+    PeerState* peer = peer_state(state->peer);
+    if (peer == nullptr) {
+        return;
+    }
+    poll_peer(*state, *peer);
+}
+
+// Sends an auth payload, or the empty completion, to the server.
+static std::int64_t send_auth_message(Network& network, Engine& engine, MultiplayerState& state,
+                                      const std::vector<std::uint8_t>& bytes) {
+    PeerState* peer = state.peer != nullptr ? network.peer_state(state.peer) : nullptr;
+    if (peer == nullptr || peer->server == nullptr || !state.authenticating) {
+        engine.scene->report_error(net_function,
+                                   "Condition \"!pending_peers.has(p_peer)\" is true. Returning: "
+                                   "ERR_INVALID_PARAMETER");
+        return net_error::invalid_parameter;
+    }
+    protocol::Message message;
+    message.source = peer->unique_id;
+    message.target = 1;
+    message.kind = protocol::Kind::Auth;
+    message.bytes = bytes;
+    std::vector<std::uint8_t> packet = protocol::encode_message(message);
+    ENetPacket* made = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (made == nullptr || enet_peer_send(peer->server, 0, made) != 0) {
+        if (made != nullptr) {
+            enet_packet_destroy(made);
+        }
+        return net_error::connection_error;
+    }
+    return net_error::ok;
+}
+
+// ---- engine methods -----------------------------------------------------------------------------
+
+namespace {
+
+// Defines the behaviour when the description lists the method; the description is the one
+// source of hashes.
+void define_if_described(Engine& engine, std::string_view class_name, std::string_view method,
+                         Behaviour behaviour) {
+    const ApiClass* description = engine.api.find_class(class_name);
+    const ApiMethod* found =
+        description != nullptr ? engine.api.find_method(*description, method) : nullptr;
+    if (found != nullptr) {
+        engine.define(class_name, method, found->hash, std::move(behaviour));
+    }
+}
+
+MultiplayerState* self_multiplayer(MethodCall& call) {
+    Network& network = *call.engine.network;
+    MultiplayerState* state = network.multiplayer_state(call.self);
+    return state != nullptr ? state : &network.make_multiplayer(call.self);
+}
+
+PeerState* self_peer(MethodCall& call) {
+    Network& network = *call.engine.network;
+    PeerState* state = network.peer_state(call.self);
+    if (state != nullptr) {
+        return state;
+    }
+    const ClassInfo* enet = call.engine.find_class("ENetMultiplayerPeer");
+    return &network.make_peer(call.self, enet != nullptr && call.self->cls->is_a(enet));
+}
+
+PeerState* active_peer(Engine& engine, MultiplayerState& state) {
+    return state.peer != nullptr ? engine.network->peer_state(state.peer) : nullptr;
+}
+
+} // namespace
+
+void install_net_methods(Engine& engine) {
+    // The tree and nodes.
+    define_if_described(engine, "SceneTree", "get_multiplayer", [](MethodCall& call) {
+        call.return_object(call.engine.network->tree_multiplayer());
+    });
+    define_if_described(engine, "SceneTree", "set_multiplayer", [](MethodCall& call) {
+        call.engine.network->set_tree_multiplayer(call.object(0));
+    });
+    define_if_described(engine, "Node", "get_multiplayer", [](MethodCall& call) {
+        const NodeState* state = call.engine.scene->find(call.self);
+        call.return_object(
+            state != nullptr && state->inside ? call.engine.network->tree_multiplayer() : nullptr);
+    });
+    define_if_described(engine, "Node", "set_multiplayer_authority", [](MethodCall& call) {
+        call.engine.network->set_authority(call.self, call.integer(0),
+                                           call.arguments.size() < 2 || call.boolean(1));
+    });
+    define_if_described(engine, "Node", "get_multiplayer_authority", [](MethodCall& call) {
+        call.return_integer(call.engine.network->authority(call.self));
+    });
+    define_if_described(engine, "Node", "is_multiplayer_authority", [](MethodCall& call) {
+        Network& network = *call.engine.network;
+        Object* multiplayer = network.tree_multiplayer();
+        MultiplayerState* state = network.multiplayer_state(multiplayer);
+        PeerState* peer = state != nullptr ? active_peer(call.engine, *state) : nullptr;
+        const std::int64_t own = peer != nullptr ? peer->unique_id : 1;
+        call.return_boolean(network.authority(call.self) == own);
+    });
+    define_if_described(engine, "Node", "rpc", [](MethodCall& call) {
+        if (call.arguments.empty()) {
+            call.error.type = gdx::call_error::too_few_arguments;
+            call.error.expected = 1;
+            return;
+        }
+        call.return_integer(
+            call.engine.network->rpc(call.self, call.text(0), 0, call.arguments.subspan(1)));
+    });
+    define_if_described(engine, "Node", "rpc_id", [](MethodCall& call) {
+        if (call.arguments.size() < 2) {
+            call.error.type = gdx::call_error::too_few_arguments;
+            call.error.expected = 2;
+            return;
+        }
+        call.return_integer(call.engine.network->rpc(call.self, call.text(1), call.integer(0),
+                                                     call.arguments.subspan(2)));
+    });
+
+    // MultiplayerAPI and SceneMultiplayer.
+    for (const char* cls : {"MultiplayerAPI", "SceneMultiplayer"}) {
+        define_if_described(engine, cls, "get_unique_id", [](MethodCall& call) {
+            PeerState* peer = active_peer(call.engine, *self_multiplayer(call));
+            call.return_integer(peer != nullptr ? peer->unique_id : 0);
+        });
+        define_if_described(engine, cls, "is_server", [](MethodCall& call) {
+            PeerState* peer = active_peer(call.engine, *self_multiplayer(call));
+            call.return_boolean(peer != nullptr && peer->unique_id == 1);
+        });
+        define_if_described(engine, cls, "get_remote_sender_id", [](MethodCall& call) {
+            call.return_integer(self_multiplayer(call)->remote_sender);
+        });
+        define_if_described(engine, cls, "get_peers", [](MethodCall& call) {
+            protocol::Value list;
+            list.type = protocol::Type::PackedInt32Array;
+            for (std::int32_t peer : self_multiplayer(call)->peers) {
+                list.integers.push_back(peer);
+            }
+            from_wire(list, call.result);
+        });
+        define_if_described(engine, cls, "has_multiplayer_peer", [](MethodCall& call) {
+            call.return_boolean(self_multiplayer(call)->peer != nullptr);
+        });
+        define_if_described(engine, cls, "get_multiplayer_peer", [](MethodCall& call) {
+            call.return_object(self_multiplayer(call)->peer);
+        });
+        define_if_described(engine, cls, "set_multiplayer_peer", [](MethodCall& call) {
+            call.engine.network->set_peer(*self_multiplayer(call), call.object(0));
+        });
+        define_if_described(engine, cls, "poll", [](MethodCall& call) {
+            call.engine.network->poll();
+            call.return_integer(net_error::ok);
+        });
+    }
+    define_if_described(engine, "SceneMultiplayer", "set_root_path", [](MethodCall& call) {
+        self_multiplayer(call)->root_path = node_path_text(call.argument(0).data, net_function);
+    });
+    define_if_described(engine, "SceneMultiplayer", "get_root_path", [](MethodCall& call) {
+        unsigned char native[8] = {};
+        node_path_make(native, self_multiplayer(call)->root_path, net_function);
+        variant_from_native(call.result, NodePathType, native, net_function);
+        native_destroy(NodePathType, native, net_function);
+    });
+    define_if_described(
+        engine, "SceneMultiplayer", "set_server_relay_enabled",
+        [](MethodCall& call) { self_multiplayer(call)->server_relay = call.boolean(0); });
+    define_if_described(
+        engine, "SceneMultiplayer", "is_server_relay_enabled",
+        [](MethodCall& call) { call.return_boolean(self_multiplayer(call)->server_relay); });
+    define_if_described(engine, "SceneMultiplayer", "set_auth_callback", [](MethodCall& call) {
+        MultiplayerState* state = self_multiplayer(call);
+        variant_destroy(state->auth_callback, net_function);
+        variant_copy(state->auth_callback, call.argument(0), net_function);
+    });
+    define_if_described(engine, "SceneMultiplayer", "get_auth_callback", [](MethodCall& call) {
+        call.return_variant(self_multiplayer(call)->auth_callback);
+    });
+    define_if_described(engine, "SceneMultiplayer", "set_auth_timeout", [](MethodCall& call) {
+        self_multiplayer(call)->auth_timeout = call.real(0);
+    });
+    define_if_described(engine, "SceneMultiplayer", "get_auth_timeout", [](MethodCall& call) {
+        call.return_real(self_multiplayer(call)->auth_timeout);
+    });
+    define_if_described(engine, "SceneMultiplayer", "send_auth", [](MethodCall& call) {
+        protocol::Value bytes;
+        MultiplayerState* state = self_multiplayer(call);
+        if (call.integer(0) != 1 || !to_wire(call.argument(1), bytes) ||
+            bytes.type != protocol::Type::PackedByteArray || bytes.bytes.empty()) {
+            call.engine.scene->report_error(net_function,
+                                            "Condition \"!pending_peers.has(p_peer)\" is true. "
+                                            "Returning: ERR_INVALID_PARAMETER");
+            call.return_integer(net_error::invalid_parameter);
+            return;
+        }
+        call.return_integer(
+            send_auth_message(*call.engine.network, call.engine, *state, bytes.bytes));
+    });
+    define_if_described(engine, "SceneMultiplayer", "complete_auth", [](MethodCall& call) {
+        MultiplayerState* state = self_multiplayer(call);
+        const std::int64_t result =
+            call.integer(0) == 1 ? send_auth_message(*call.engine.network, call.engine, *state, {})
+                                 : net_error::invalid_parameter;
+        if (result == net_error::ok) {
+            state->local_done = true;
+            if (PeerState* peer = active_peer(call.engine, *state)) {
+                call.engine.network->complete(*state, *peer);
+            }
+        }
+        call.return_integer(result);
+    });
+    define_if_described(engine, "SceneMultiplayer", "disconnect_peer", [](MethodCall& call) {
+        MultiplayerState* state = self_multiplayer(call);
+        if (call.integer(0) == 1 && state->peer != nullptr) {
+            call.engine.network->close_peer(state->peer);
+        }
+    });
+
+    // Peers.
+    for (const char* cls : {"MultiplayerPeer", "ENetMultiplayerPeer", "OfflineMultiplayerPeer"}) {
+        define_if_described(engine, cls, "get_unique_id", [](MethodCall& call) {
+            call.return_integer(self_peer(call)->unique_id);
+        });
+        define_if_described(engine, cls, "get_connection_status",
+                            [](MethodCall& call) { call.return_integer(self_peer(call)->status); });
+        define_if_described(engine, cls, "set_target_peer", [](MethodCall& call) {
+            self_peer(call)->target_peer = call.integer(0);
+        });
+        define_if_described(engine, cls, "set_transfer_mode", [](MethodCall& call) {
+            self_peer(call)->transfer_mode = call.integer(0);
+        });
+        define_if_described(engine, cls, "get_transfer_mode", [](MethodCall& call) {
+            call.return_integer(self_peer(call)->transfer_mode);
+        });
+        define_if_described(engine, cls, "set_transfer_channel", [](MethodCall& call) {
+            self_peer(call)->transfer_channel = call.integer(0);
+        });
+        define_if_described(engine, cls, "get_transfer_channel", [](MethodCall& call) {
+            call.return_integer(self_peer(call)->transfer_channel);
+        });
+        define_if_described(engine, cls, "close",
+                            [](MethodCall& call) { call.engine.network->close_peer(call.self); });
+    }
+    define_if_described(engine, "ENetMultiplayerPeer", "create_client", [](MethodCall& call) {
+        auto optional = [&call](std::size_t index) {
+            return call.arguments.size() > index ? call.integer(index) : 0;
+        };
+        call.return_integer(
+            call.engine.network->create_client(call.self, call.text(0), call.integer(1),
+                                               optional(2), optional(3), optional(4), optional(5)));
+    });
+    define_if_described(engine, "ENetMultiplayerPeer", "create_server", [](MethodCall& call) {
+        call.engine.scene->report_error(net_function,
+                                        "ENetMultiplayerPeer.create_server is not available in "
+                                        "the stand-in engine: the game is a client only.");
+        call.return_integer(net_error::unavailable);
+    });
+    define_if_described(engine, "ENetMultiplayerPeer", "get_peer", [](MethodCall& call) {
+        PeerState* peer = self_peer(call);
+        if (call.integer(0) != 1 || (peer->server == nullptr && !peer->installed)) {
+            call.engine.scene->report_error(net_function,
+                                            "Condition \"!peers.has(p_id)\" is true. Returning: "
+                                            "Ref<ENetPacketPeer>()");
+            return;
+        }
+        if (peer->packet_peer == nullptr) {
+            const ClassInfo* cls = call.engine.find_class("ENetPacketPeer");
+            if (cls == nullptr) {
+                return;
+            }
+            peer->packet_peer = call.engine.construct(*cls, net_function);
+            call.engine.network->make_peer(peer->packet_peer, true);
+        }
+        call.return_object(peer->packet_peer);
+    });
+    define_if_described(engine, "ENetPacketPeer", "get_statistic", [](MethodCall& call) {
+        // The packet peer of an ENet multiplayer peer reads its owner's statistics.
+        constexpr std::int64_t last_round_trip_time = 5;
+        constexpr std::int64_t round_trip_time = 7;
+        Network& network = *call.engine.network;
+        std::int64_t value = 0;
+        const std::int64_t which = call.integer(0);
+        if (which == last_round_trip_time || which == round_trip_time) {
+            MultiplayerState* state = network.multiplayer_state(network.tree_multiplayer());
+            PeerState* owner = state != nullptr ? active_peer(call.engine, *state) : nullptr;
+            if (owner != nullptr && owner->packet_peer == call.self) {
+                value = network.round_trip(*owner);
+            }
+        }
+        call.return_real(static_cast<double>(value));
+    });
+    // Only the server spawns; this engine is always a client of it.
+    define_if_described(engine, "MultiplayerSpawner", "spawn", [](MethodCall& call) {
+        call.engine.scene->report_error(net_function,
+                                        "Condition \"!is_multiplayer_authority()\" is true. "
+                                        "Returning: nullptr");
+    });
+    define_if_described(
+        engine, "MultiplayerSynchronizer", "set_visibility_for", [](MethodCall& call) {
+            Variant& slot =
+                call.self->properties["visibility_for/" + std::to_string(call.integer(0))];
+            variant_destroy(slot, net_function);
+            variant_set_boolean(slot, call.boolean(1));
+        });
+    define_if_described(
+        engine, "MultiplayerSynchronizer", "get_visibility_for", [](MethodCall& call) {
+            auto found =
+                call.self->properties.find("visibility_for/" + std::to_string(call.integer(0)));
+            call.return_boolean(found != call.self->properties.end() &&
+                                found->second.type == Bool && found->second.as<bool>());
+        });
+}
+
+} // namespace fakeengine

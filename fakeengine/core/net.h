@@ -1,0 +1,204 @@
+// The engine's multiplayer surface: peers (offline and ENet client), the scene multiplayer with
+// authentication, RPCs with their configuration cache, spawners and synchronizers, polled once a
+// frame at the start of the process step.
+#pragma once
+
+#include "core/objects.h"
+#include "protocol/message.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+namespace fakeengine {
+
+class Engine;
+
+// MultiplayerPeer.ConnectionStatus and TransferMode, MultiplayerAPI.RPCMode.
+namespace connection {
+constexpr std::int64_t disconnected = 0;
+constexpr std::int64_t connecting = 1;
+constexpr std::int64_t connected = 2;
+} // namespace connection
+namespace transfer {
+constexpr std::int64_t unreliable = 0;
+constexpr std::int64_t unreliable_ordered = 1;
+constexpr std::int64_t reliable = 2;
+} // namespace transfer
+namespace rpc_mode {
+constexpr std::int64_t disabled = 0;
+constexpr std::int64_t any_peer = 1;
+constexpr std::int64_t authority = 2;
+} // namespace rpc_mode
+
+// Error codes the multiplayer surface gives back.
+namespace net_error {
+constexpr std::int64_t ok = 0;
+constexpr std::int64_t unconfigured = 3;
+constexpr std::int64_t already_in_use = 22;
+constexpr std::int64_t cant_create = 20;
+constexpr std::int64_t cant_resolve = 26;
+constexpr std::int64_t connection_error = 27;
+constexpr std::int64_t invalid_parameter = 31;
+constexpr std::int64_t unavailable = 2;
+} // namespace net_error
+
+// One Node.rpc or rpc_id call, whatever its outcome.
+struct RpcCall {
+    std::int64_t frame = 0;
+    std::string path; // the node's absolute path ("" outside the tree)
+    std::string method;
+    std::vector<fakeserver::protocol::Value> arguments;
+    std::string arguments_text; // as describe() shows them, comma-separated
+    std::int64_t target = 0;    // 0: every peer
+    std::int64_t result = 0;    // the Error returned
+};
+
+// One RPC or replication message sent or received.
+struct NetLogEntry {
+    std::int64_t frame = 0;
+    std::string direction; // "send", "receive"
+    std::string path;
+    std::string name;
+    std::int64_t id = 0;
+    std::int64_t channel = 0;
+    std::int64_t mode = 0;
+    std::int64_t sender = 0;
+};
+
+// One method's RPC configuration, as Node.rpc_config gave it.
+struct RpcConfig {
+    std::int64_t mode = rpc_mode::authority;
+    std::int64_t transfer_mode = transfer::reliable;
+    bool call_local = false;
+    std::int64_t channel = 0;
+};
+
+struct PeerState {
+    bool enet = false;
+    std::int32_t unique_id = 1;
+    std::int64_t status = connection::connected;
+    std::int64_t target_peer = 0;
+    std::int64_t transfer_mode = transfer::reliable;
+    std::int64_t transfer_channel = 0;
+    std::int64_t channel_count = 0; // user channels; 0 means ENet's maximum
+    bool installed = false;         // made by a test hook: no host, statistics given
+    std::int64_t installed_rtt = 0;
+    ENetHost* host = nullptr;
+    ENetPeer* server = nullptr;
+    bool hello = false;            // the server told the id
+    Object* packet_peer = nullptr; // ENetPacketPeer of the server, made on first get_peer
+};
+
+struct MultiplayerState {
+    Object* object = nullptr; // the SceneMultiplayer
+    Object* peer = nullptr;   // holds one reference
+    std::u32string root_path;
+    bool server_relay = true;
+    Variant auth_callback{};
+    double auth_timeout = 3.0;
+    std::int32_t remote_sender = 0;
+    std::vector<std::int32_t> peers;
+    bool authenticating = false;
+    bool local_done = false;
+    bool remote_done = false;
+    double auth_started = 0;
+    std::int64_t last_status = connection::disconnected;
+};
+
+class Network {
+public:
+    explicit Network(Engine& engine);
+    ~Network();
+    Network(const Network&) = delete;
+    Network& operator=(const Network&) = delete;
+
+    // The tree's multiplayer: a SceneMultiplayer over an OfflineMultiplayerPeer until replaced.
+    Object* tree_multiplayer();
+    void set_tree_multiplayer(Object* multiplayer);
+    // Reads every peer's traffic once; called at the start of each process step.
+    void poll();
+    // Drops the tree's multiplayer and every host, before the leak report.
+    void shutdown();
+    // Called while the engine destroys an object: its peer or multiplayer state goes with it.
+    void release(Object* object);
+
+    PeerState* peer_state(const Object* peer);
+    PeerState& make_peer(Object* peer, bool enet);
+    MultiplayerState* multiplayer_state(const Object* multiplayer);
+    MultiplayerState& make_multiplayer(Object* multiplayer);
+    void set_peer(MultiplayerState& state, Object* peer);
+
+    // Node.rpc and rpc_id: the error code, recorded in `calls`.
+    std::int64_t rpc(Object* node, std::u32string_view method, std::int64_t target,
+                     std::span<const Variant* const> arguments);
+    // The receive path of a call from `sender`: configuration, mode, conversion, call.
+    void receive_rpc(Object* node, std::string_view method, std::int64_t id,
+                     std::span<const Variant* const> arguments, std::int32_t sender);
+    // Installs an ENet peer with that status and round-trip time and no host.
+    Object* install_enet_peer(std::int64_t status, std::int64_t round_trip);
+
+    std::int64_t create_client(Object* peer, std::u32string_view address, std::int64_t port,
+                               std::int64_t channel_count, std::int64_t in_bandwidth,
+                               std::int64_t out_bandwidth, std::int64_t local_port);
+    void close_peer(Object* peer);
+    std::int64_t round_trip(const PeerState& state) const;
+    // Both sides completed authentication: the connection is made.
+    void complete(MultiplayerState& state, PeerState& peer);
+
+    std::int64_t authority(const Object* node) const;
+    void set_authority(Object* node, std::int64_t id, bool recursive);
+    // The sorted configured names of the node and the RPC id of `method`, or -1.
+    std::vector<std::string> rpc_names(const Object* node) const;
+    std::optional<RpcConfig> rpc_config(const Object* node, std::string_view method) const;
+    // Whether the synchronizers under `node` hide it from `peer`.
+    bool hidden_from(Object* node, std::int32_t peer);
+
+    std::vector<RpcCall> calls;
+    std::vector<NetLogEntry> log;
+    std::vector<std::int64_t> asked_ports; // ports create_client was asked for
+
+private:
+    MultiplayerState* active();
+    void poll_peer(MultiplayerState& state, PeerState& peer);
+    void connected_to_host(MultiplayerState& state, PeerState& peer);
+    void lost_host(MultiplayerState& state, PeerState& peer);
+    void handle(MultiplayerState& state, PeerState& peer,
+                const fakeserver::protocol::Message& message, std::int32_t sender, bool relayed);
+    void handle_spawn(MultiplayerState& state, const fakeserver::protocol::Message& message,
+                      std::int32_t sender);
+    void handle_despawn(MultiplayerState& state, const fakeserver::protocol::Message& message,
+                        std::int32_t sender);
+    void handle_sync(MultiplayerState& state, const fakeserver::protocol::Message& message,
+                     std::int32_t sender);
+    bool send(PeerState& peer, const fakeserver::protocol::Message& message, std::int64_t channel,
+              std::int64_t mode);
+    void emit(Object* object, std::u32string_view signal,
+              std::span<const Variant* const> arguments = {});
+    Object* root_of(MultiplayerState& state);
+    void error(std::string message);
+
+    Engine& engine_;
+    Variant tree_multiplayer_{}; // holds the tree's SceneMultiplayer
+    std::unordered_map<const Object*, PeerState> peers_;
+    std::unordered_map<const Object*, MultiplayerState> multiplayers_;
+    std::unordered_map<const Object*, std::int64_t> authorities_;
+    bool enet_held_ = false;
+};
+
+// Converts between engine variants and wire values; false for values the wire cannot carry.
+bool to_wire(const Variant& value, fakeserver::protocol::Value& out, int depth = 0);
+void from_wire(const fakeserver::protocol::Value& value, Variant& out);
+
+void install_net_methods(Engine& engine);
+
+} // namespace fakeengine

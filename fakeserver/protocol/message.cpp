@@ -1,0 +1,242 @@
+// Message packets: the header, the kind byte and the kind's fields, each an encoded value.
+#include "protocol/message.h"
+
+namespace fakeserver::protocol {
+
+namespace {
+
+void put32(std::vector<std::uint8_t>& out, std::int32_t value) {
+    const auto bits = static_cast<std::uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) {
+        out.push_back(static_cast<std::uint8_t>(bits >> shift));
+    }
+}
+
+std::int32_t get32(std::span<const std::uint8_t> data, std::size_t offset) {
+    std::uint32_t bits = 0;
+    for (int index = 0; index < 4; ++index) {
+        bits |= static_cast<std::uint32_t>(data[offset + index]) << (8 * index);
+    }
+    return static_cast<std::int32_t>(bits);
+}
+
+Value state_value(const std::vector<std::pair<std::string, Value>>& state) {
+    Value list;
+    list.type = Type::Array;
+    for (const auto& [path, value] : state) {
+        list.items.push_back(Value::from_string(path, Type::NodePath));
+        list.items.push_back(value);
+    }
+    return list;
+}
+
+// The fields after the kind byte, in order, as values.
+std::vector<Value> fields_of(const Message& message) {
+    switch (message.kind) {
+    case Kind::Hello:
+        return {Value::from_int(message.peer)};
+    case Kind::Auth:
+        return {Value::from_bytes(message.bytes)};
+    case Kind::Rpc:
+        return {Value::from_string(message.path, Type::NodePath), Value::from_int(message.id),
+                Value::from_string(message.name, Type::StringName),
+                Value::from_array(message.arguments)};
+    case Kind::Relay:
+        return {Value::from_int(message.origin), Value::from_bytes(message.bytes)};
+    case Kind::Spawn:
+        return {Value::from_string(message.path, Type::NodePath), Value::from_string(message.name),
+                message.data, state_value(message.state)};
+    case Kind::Despawn:
+        return {Value::from_string(message.path, Type::NodePath), Value::from_string(message.name)};
+    case Kind::Sync:
+        return {Value::from_string(message.path, Type::NodePath), Value::from_int(message.sequence),
+                state_value(message.state)};
+    }
+    return {};
+}
+
+// The types the fields of each kind must have; Nil admits any type.
+std::vector<Type> field_types(Kind kind) {
+    switch (kind) {
+    case Kind::Hello:
+        return {Type::Int};
+    case Kind::Auth:
+        return {Type::PackedByteArray};
+    case Kind::Rpc:
+        return {Type::NodePath, Type::Int, Type::StringName, Type::Array};
+    case Kind::Relay:
+        return {Type::Int, Type::PackedByteArray};
+    case Kind::Spawn:
+        return {Type::NodePath, Type::String, Type::Nil, Type::Array};
+    case Kind::Despawn:
+        return {Type::NodePath, Type::String};
+    case Kind::Sync:
+        return {Type::NodePath, Type::Int, Type::Array};
+    }
+    return {};
+}
+
+bool read_state(const Value& list, std::vector<std::pair<std::string, Value>>& state,
+                std::string& error) {
+    if (list.items.size() % 2 != 0) {
+        error = "state without a value for its last path";
+        return false;
+    }
+    for (std::size_t index = 0; index < list.items.size(); index += 2) {
+        if (list.items[index].type != Type::NodePath) {
+            error = "state path is not a NodePath";
+            return false;
+        }
+        state.emplace_back(list.items[index].text, list.items[index + 1]);
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view kind_name(Kind kind) noexcept {
+    switch (kind) {
+    case Kind::Hello:
+        return "HELLO";
+    case Kind::Auth:
+        return "AUTH";
+    case Kind::Rpc:
+        return "RPC";
+    case Kind::Relay:
+        return "RELAY";
+    case Kind::Spawn:
+        return "SPAWN";
+    case Kind::Despawn:
+        return "DESPAWN";
+    case Kind::Sync:
+        return "SYNC";
+    }
+    return "UNKNOWN";
+}
+
+std::vector<std::uint8_t> encode_message(const Message& message) {
+    if (message.arguments.size() > max_arguments) {
+        return {};
+    }
+    std::vector<std::uint8_t> packet;
+    put32(packet, message.source);
+    put32(packet, message.target);
+    packet.push_back(static_cast<std::uint8_t>(message.kind));
+    for (const Value& field : fields_of(message)) {
+        if (!encode(field, packet)) {
+            return {};
+        }
+    }
+    if (packet.size() > max_packet) {
+        return {};
+    }
+    return packet;
+}
+
+bool read_header(std::span<const std::uint8_t> packet, std::int32_t& source, std::int32_t& target) {
+    if (packet.size() < header_size) {
+        return false;
+    }
+    source = get32(packet, 0);
+    target = get32(packet, 4);
+    return true;
+}
+
+MessageResult decode_message(std::span<const std::uint8_t> packet) {
+    MessageResult result;
+    if (packet.size() > max_packet) {
+        result.error = "packet of " + std::to_string(packet.size()) + " bytes is over the limit";
+        return result;
+    }
+    Message message;
+    if (packet.size() < header_size + 1 || !read_header(packet, message.source, message.target)) {
+        result.error = "truncated packet";
+        return result;
+    }
+    const std::uint8_t kind = packet[header_size];
+    if (kind < static_cast<std::uint8_t>(Kind::Hello) ||
+        kind > static_cast<std::uint8_t>(Kind::Sync)) {
+        result.error = "unknown message kind " + std::to_string(kind);
+        return result;
+    }
+    message.kind = static_cast<Kind>(kind);
+    std::vector<Value> fields;
+    std::size_t offset = header_size + 1;
+    for (Type wanted : field_types(message.kind)) {
+        DecodeResult field = decode(packet.subspan(offset));
+        if (!field.decoded) {
+            result.error = std::string(kind_name(message.kind)) + ": " + field.error;
+            return result;
+        }
+        if (wanted != Type::Nil && field.decoded->value.type != wanted) {
+            result.error = std::string(kind_name(message.kind)) + ": field " +
+                           std::to_string(fields.size()) + " is " +
+                           std::string(type_name(field.decoded->value.type)) + ", not " +
+                           std::string(type_name(wanted));
+            return result;
+        }
+        offset += field.decoded->size;
+        fields.push_back(std::move(field.decoded->value));
+    }
+    if (offset != packet.size()) {
+        result.error = std::string(kind_name(message.kind)) + ": trailing bytes";
+        return result;
+    }
+    auto int32_field = [&](const Value& field, std::int32_t& out) {
+        if (field.integer < INT32_MIN || field.integer > INT32_MAX) {
+            result.error = std::string(kind_name(message.kind)) + ": peer id out of range";
+            return false;
+        }
+        out = static_cast<std::int32_t>(field.integer);
+        return true;
+    };
+    switch (message.kind) {
+    case Kind::Hello:
+        if (!int32_field(fields[0], message.peer)) {
+            return result;
+        }
+        break;
+    case Kind::Auth:
+        message.bytes = std::move(fields[0].bytes);
+        break;
+    case Kind::Rpc:
+        message.path = std::move(fields[0].text);
+        message.id = fields[1].integer;
+        message.name = std::move(fields[2].text);
+        if (fields[3].items.size() > max_arguments) {
+            result.error = "RPC: more than " + std::to_string(max_arguments) + " arguments";
+            return result;
+        }
+        message.arguments = std::move(fields[3].items);
+        break;
+    case Kind::Relay:
+        if (!int32_field(fields[0], message.origin)) {
+            return result;
+        }
+        message.bytes = std::move(fields[1].bytes);
+        break;
+    case Kind::Spawn:
+        message.path = std::move(fields[0].text);
+        message.name = std::move(fields[1].text);
+        message.data = std::move(fields[2]);
+        if (!read_state(fields[3], message.state, result.error)) {
+            return result;
+        }
+        break;
+    case Kind::Despawn:
+        message.path = std::move(fields[0].text);
+        message.name = std::move(fields[1].text);
+        break;
+    case Kind::Sync:
+        message.path = std::move(fields[0].text);
+        message.sequence = fields[1].integer;
+        if (!read_state(fields[2], message.state, result.error)) {
+            return result;
+        }
+        break;
+    }
+    result.message = std::move(message);
+    return result;
+}
+
+} // namespace fakeserver::protocol

@@ -1,0 +1,215 @@
+// The multiplayer surface with no server: the tree's default offline peer, Node.rpc and rpc_id
+// return codes, error lines and the call record, and the test hooks game tests use.
+#include "core/net.h"
+#include "nodes/tree_fixture.h"
+#include "protocol/value.h"
+
+namespace {
+
+namespace protocol = fakeserver::protocol;
+using fakeengine::Variant;
+
+Variant Utf8Text(std::string_view text) {
+    Variant value{};
+    fakeengine::variant_set_text(value, fakeengine::from_utf8(text), "net test");
+    return value;
+}
+Variant Name(std::string_view text) {
+    Variant value{};
+    fakeengine::variant_set_name(value, fakeengine::from_utf8(text));
+    return value;
+}
+Variant Integer(std::int64_t number) {
+    Variant value{};
+    fakeengine::variant_set_integer(value, number);
+    return value;
+}
+// An RPC configuration Dictionary as the library's presets make it.
+Variant Config(std::int64_t mode, bool call_local, std::int64_t channel = 2) {
+    protocol::Value dictionary;
+    dictionary.type = protocol::Type::Dictionary;
+    dictionary.entries = {
+        {protocol::Value::from_string("rpc_mode"), protocol::Value::from_int(mode)},
+        {protocol::Value::from_string("transfer_mode"), protocol::Value::from_int(2)},
+        {protocol::Value::from_string("call_local"), protocol::Value::from_bool(call_local)},
+        {protocol::Value::from_string("channel"), protocol::Value::from_int(channel)},
+    };
+    Variant made{};
+    fakeengine::from_wire(dictionary, made);
+    return made;
+}
+
+class NetOffline : public TreeFixture {
+protected:
+    void Configure(fakeengine::Object* node, std::string_view method, std::int64_t mode,
+                   bool call_local = false) {
+        Variant result =
+            CallEngine(node, "Node", "rpc_config", {Name(method), Config(mode, call_local)});
+        fakeengine::variant_destroy(result, "net test");
+    }
+    std::int64_t Rpc(fakeengine::Object* node, std::string_view method,
+                     std::vector<Variant> arguments, std::int64_t target = 0) {
+        std::vector<Variant> all;
+        if (target != 0) {
+            all.push_back(Integer(target));
+        }
+        all.push_back(Name(method));
+        for (Variant& argument : arguments) {
+            all.push_back(argument);
+        }
+        Variant result = CallEngine(node, "Node", target != 0 ? "rpc_id" : "rpc", std::move(all));
+        return result.as<std::int64_t>();
+    }
+    std::vector<std::string> Errors() {
+        std::vector<std::string> lines;
+        for (const fakeengine::LogEntry& entry : session->log()) {
+            if (entry.kind == "error") {
+                lines.push_back(entry.description);
+            }
+        }
+        return lines;
+    }
+};
+
+TEST_F(NetOffline, TreeMultiplayerIsSceneMultiplayerOverOfflinePeer) {
+    Variant multiplayer = CallEngine(engine().scene->tree(), "SceneTree", "get_multiplayer");
+    fakeengine::Object* object = fakeengine::variant_object(multiplayer);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->cls->name, "SceneMultiplayer");
+    Variant id = CallEngine(object, "MultiplayerAPI", "get_unique_id");
+    Variant server = CallEngine(object, "MultiplayerAPI", "is_server");
+    EXPECT_EQ(id.as<std::int64_t>(), 1);
+    EXPECT_TRUE(server.as<bool>());
+    fakeengine::Object* node = Add("Node3D", U"Pawn");
+    Variant authority = CallEngine(node, "Node", "get_multiplayer_authority");
+    Variant is_authority = CallEngine(node, "Node", "is_multiplayer_authority");
+    EXPECT_EQ(authority.as<std::int64_t>(), 1);
+    EXPECT_TRUE(is_authority.as<bool>());
+    Variant unused = CallEngine(node, "Node", "set_multiplayer_authority", {Integer(7)});
+    fakeengine::variant_destroy(unused, "net test");
+    Variant changed = CallEngine(node, "Node", "get_multiplayer_authority");
+    EXPECT_EQ(changed.as<std::int64_t>(), 7);
+    fakeengine::variant_destroy(multiplayer, "net test");
+}
+
+// One rule for every game test: offline, a configured method returns OK and sends nothing;
+// the error rows hold as online; every call is recorded.
+TEST_F(NetOffline, RpcTable) {
+    fakeengine::Object* node = Add("Node3D", U"Pawn");
+    Configure(node, "hit", fakeengine::rpc_mode::authority);
+    fakeengine::Object* loose = Loose("Node3D");
+    Configure(loose, "hit", fakeengine::rpc_mode::authority);
+    struct Case {
+        const char* what;
+        fakeengine::Object* node;
+        const char* method;
+        std::int64_t target;
+        std::int64_t peer_status; // -1: the default offline peer
+        std::int64_t result;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"configured", node, "hit", 0, -1, 0, ""},
+        {"configured to the server", node, "hit", 1 + 1, -1, 0, ""},
+        {"unconfigured", node, "miss", 0, -1, 31,
+         "Unable to get the RPC configuration for the function \"miss\" at path: "
+         "\"/root/Pawn\". This happens when the method is missing or not marked for RPCs in "
+         "the local script."},
+        {"outside the tree", loose, "hit", 0, -1, 3,
+         "Condition \"!is_inside_tree()\" is true. Returning: ERR_UNCONFIGURED"},
+        {"connecting", node, "hit", 0, fakeengine::connection::connecting, 27,
+         "Trying to call an RPC via a multiplayer peer which is not connected."},
+        {"connected ENet, no host", node, "hit", 0, fakeengine::connection::connected, 0, ""},
+    };
+    for (const Case& item : cases) {
+        if (item.peer_status >= 0) {
+            ASSERT_NE(session->install_enet_peer(item.peer_status, 40), nullptr);
+        }
+        const std::size_t errors_before = Errors().size();
+        const std::size_t calls_before = session->rpc_calls().size();
+        EXPECT_EQ(Rpc(item.node, item.method, {Integer(5), Utf8Text("x")}, item.target),
+                  item.result)
+            << item.what;
+        std::vector<std::string> errors = Errors();
+        if (item.error.empty()) {
+            EXPECT_EQ(errors.size(), errors_before) << item.what;
+        } else {
+            ASSERT_EQ(errors.size(), errors_before + 1) << item.what;
+            EXPECT_EQ(errors.back(), item.error) << item.what;
+        }
+        ASSERT_EQ(session->rpc_calls().size(), calls_before + 1) << item.what;
+        const fakeengine::RpcCall& call = session->rpc_calls().back();
+        EXPECT_EQ(call.method, item.method);
+        EXPECT_EQ(call.target, item.target);
+        EXPECT_EQ(call.result, item.result);
+        EXPECT_EQ(call.arguments_text, "5, \"x\"");
+        EXPECT_EQ(call.path, item.node == node ? "/root/Pawn" : "");
+        EXPECT_EQ(call.frame, engine().frame);
+    }
+    EXPECT_TRUE(session->net_log().empty()) << "nothing is sent offline";
+    Free(loose);
+}
+
+TEST_F(NetOffline, NullPeerIsUnconfigured) {
+    fakeengine::Object* node = Add("Node3D", U"Pawn");
+    Configure(node, "hit", fakeengine::rpc_mode::authority);
+    Variant multiplayer = CallEngine(engine().scene->tree(), "SceneTree", "get_multiplayer");
+    fakeengine::Network& network = *engine().network;
+    network.set_peer(*network.multiplayer_state(fakeengine::variant_object(multiplayer)), nullptr);
+    EXPECT_EQ(Rpc(node, "hit", {}), 3);
+    EXPECT_EQ(Errors().back(), "Trying to call an RPC while no multiplayer peer is active.");
+    fakeengine::variant_destroy(multiplayer, "net test");
+}
+
+TEST_F(NetOffline, CallLocalRunsHereWithOwnSenderId) {
+    fakeengine::Object* node = Add("Node3D", U"Pawn");
+    Configure(node, "set_name", fakeengine::rpc_mode::any_peer, true);
+    EXPECT_EQ(Rpc(node, "set_name", {Utf8Text("Renamed")}), 0);
+    EXPECT_NE(session->node_at(U"/root/Renamed"), nullptr);
+    // Not call_local: nothing runs here.
+    Configure(node, "hide", fakeengine::rpc_mode::any_peer, false);
+    EXPECT_EQ(Rpc(node, "hide", {}), 0);
+    Variant visible = CallEngine(node, "Node3D", "is_visible");
+    EXPECT_TRUE(visible.as<bool>());
+}
+
+TEST_F(NetOffline, DeliverRpcChecksModeAgainstTheSender) {
+    fakeengine::Object* node = Add("Node3D", U"Pawn");
+    Configure(node, "hide", fakeengine::rpc_mode::authority);
+    Configure(node, "show", fakeengine::rpc_mode::any_peer);
+    session->deliver_rpc(node, "hide", {}, 7);
+    EXPECT_EQ(Errors().back(), "RPC 'hide' is not allowed on node /root/Pawn from: 7. Mode is "
+                               "\"authority\", authority is 1.");
+    Variant visible = CallEngine(node, "Node3D", "is_visible");
+    EXPECT_TRUE(visible.as<bool>());
+    session->deliver_rpc(node, "hide");
+    Variant hidden = CallEngine(node, "Node3D", "is_visible");
+    EXPECT_FALSE(hidden.as<bool>());
+    session->deliver_rpc(node, "show", {}, 7);
+    Variant shown = CallEngine(node, "Node3D", "is_visible");
+    EXPECT_TRUE(shown.as<bool>());
+    // A refused call logs the engine's call error.
+    Variant extra = Integer(1);
+    session->deliver_rpc(node, "show", {&extra}, 7);
+    EXPECT_EQ(Errors().back(),
+              "RPC - 'Node3D::show': Method expected 0 argument(s), but called with 1.");
+    EXPECT_EQ(session->net_log().size(), 3u);
+    EXPECT_EQ(session->net_log().back().sender, 7);
+    session->clear_failures(); // the strict engine reported the over-long call itself
+}
+
+TEST_F(NetOffline, InstalledPeerAnswersRoundTrip) {
+    fakeengine::Object* peer = session->install_enet_peer(fakeengine::connection::connected, 42);
+    ASSERT_NE(peer, nullptr);
+    const fakeengine::PeerState* state = engine().network->peer_state(peer);
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->status, fakeengine::connection::connected);
+    EXPECT_EQ(engine().network->round_trip(*state), 42);
+    Variant multiplayer = CallEngine(engine().scene->tree(), "SceneTree", "get_multiplayer");
+    Variant id =
+        CallEngine(fakeengine::variant_object(multiplayer), "MultiplayerAPI", "get_unique_id");
+    EXPECT_GE(id.as<std::int64_t>(), 2) << "a connected client is not the server";
+    fakeengine::variant_destroy(multiplayer, "net test");
+}
+
+} // namespace
