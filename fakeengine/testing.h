@@ -3,6 +3,7 @@
 // failures and leaks.
 #pragma once
 
+#include "core/controls.h"
 #include "core/engine.h"
 #include "core/interface.h"
 #include "core/scene.h"
@@ -188,6 +189,32 @@ public:
         return result;
     }
 
+    // The player's actions on a control, given as a node or as a timeline path ("/root/...",
+    // "%Name", or from the current scene); each gives whether it was accepted and records a
+    // failure naming the refusal otherwise.
+    bool press(Object* control) { return accepted("press", controls().press(control)); }
+    bool toggle(Object* control) { return accepted("toggle", controls().toggle(control)); }
+    bool focus(Object* control) { return accepted("focus", controls().focus(control)); }
+    bool select(Object* control, std::int64_t index) {
+        return accepted("select", controls().select(control, index));
+    }
+    bool slide(Object* control, double value) {
+        return accepted("slide", controls().slide(control, value));
+    }
+    bool type_text(Object* control, std::u32string_view text) {
+        return accepted("type_text", controls().type_text(control, text));
+    }
+    bool hover(Object* control) { return accepted("hover", controls().hover(control)); }
+    // The node a timeline path names; null, with a recorded failure, when none or several do.
+    Object* target(std::u32string_view path) {
+        std::string why;
+        Object* found = controls().find_target(path, why);
+        if (found == nullptr) {
+            fail("testing target", why);
+        }
+        return found;
+    }
+
     // The interface function of that name, as the library gets it.
     template <class F>
     F function(const char* name) {
@@ -195,6 +222,14 @@ public:
     }
 
 private:
+    Controls& controls() { return *engine_.controls; }
+    static bool accepted(const char* action, const std::string& refusal) {
+        if (refusal.empty()) {
+            return true;
+        }
+        fail(std::string("testing ") + action, refusal);
+        return false;
+    }
     static Options with_record_mode(Options options) {
         options.failure_mode = FailureMode::Record;
         return options;

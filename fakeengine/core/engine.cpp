@@ -3,9 +3,11 @@
 #include "core/engine.h"
 
 #include "core/builtins.h"
+#include "core/controls.h"
 #include "core/input.h"
 #include "core/net.h"
 #include "core/interface.h"
+#include "core/pictures.h"
 #include "core/project.h"
 #include "core/resources.h"
 #include "core/scene.h"
@@ -121,6 +123,8 @@ Engine::Engine(Options given) : options(std::move(given)) {
     scene = std::make_unique<Scene>(*this);
     resources = std::make_unique<Resources>(*this);
     input = std::make_unique<Input>(*this);
+    controls = std::make_unique<Controls>(*this);
+    pictures = std::make_unique<Pictures>(*this);
     network = std::make_unique<Network>(*this);
     install_core_methods(*this);
     install_file_methods(*this);
@@ -131,6 +135,8 @@ Engine::Engine(Options given) : options(std::move(given)) {
     install_resource_methods(*this);
     install_signal_methods(*this);
     install_input_methods(*this);
+    install_control_methods(*this);
+    install_picture_methods(*this);
     install_net_methods(*this);
     make_singletons();
 }
@@ -423,6 +429,7 @@ void Engine::destroy_object(Object* object, std::string_view function) {
     scene->release(object);
     network->release(object);
     resources->release(object);
+    pictures->release(object);
     if (object->instance != nullptr && object->instance_class != nullptr &&
         object->instance_class->extension != nullptr) {
         const gdx::ClassCreationInfo5& info = object->instance_class->extension->info;
@@ -694,6 +701,8 @@ bool Engine::iterate() {
         }
     }
     flush_deferred();
+    // The frame's pictures are drawn once everything in it has run.
+    pictures->draw_frame();
     if (extension.main_loop_registered && extension.main_loop.frame != nullptr) {
         extension.main_loop.frame();
     }
@@ -759,6 +768,7 @@ void Engine::unload() {
     }
 #endif
     resources->shutdown();
+    pictures->shutdown();
     stage = Stage::Unloaded;
 }
 

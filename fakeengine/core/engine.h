@@ -23,6 +23,8 @@
 
 namespace fakeengine {
 
+class Controls;
+class Pictures;
 class Input;
 class Network;
 class Resources;
@@ -130,6 +132,8 @@ public:
     std::unique_ptr<Scene> scene;         // the node tree
     std::unique_ptr<Resources> resources; // the loader, its cache and the project settings
     std::unique_ptr<Input> input;         // the input map, action state and scripted events
+    std::unique_ptr<Controls> controls;   // focus, hover and the player's actions on controls
+    std::unique_ptr<Pictures> pictures;   // viewports drawn each frame, their textures, saved PNGs
     std::unique_ptr<Network> network;     // the multiplayer peers, RPCs and replication
     // Blocks handed out by mem_alloc, with their sizes.
     std::mutex memory_mutex;
@@ -183,6 +187,7 @@ void install_scene_methods(Engine& engine);
 void install_resource_methods(Engine& engine);
 void install_signal_methods(Engine& engine);
 void install_input_methods(Engine& engine);
+void install_picture_methods(Engine& engine);
 void install_net_methods(Engine& engine);
 
 } // namespace fakeengine

@@ -89,6 +89,24 @@ constexpr std::int64_t kWrite = 2;
 constexpr std::int64_t kReadWrite = 3;
 constexpr std::int64_t kWriteRead = 7;
 
+} // namespace
+
+std::int64_t writable_path(const Engine& engine, std::string_view path, Resolved& found) {
+    const std::optional<Resolved> resolved = resolve(engine, path);
+    if (!resolved || !resolved->writable) {
+        return kFileNoPermission;
+    }
+    std::error_code error;
+    const fs::path disk(resolved->disk);
+    if (fs::is_directory(disk, error) || !fs::is_directory(disk.parent_path(), error)) {
+        return kFileCantOpen;
+    }
+    found = *resolved;
+    return kOk;
+}
+
+namespace {
+
 // The open errors of the last static open of each class.
 std::int64_t file_open_error = kOk;
 std::int64_t dir_open_error = kOk;
@@ -153,9 +171,16 @@ void file_open_call(MethodCall& call) {
     if (mode != kRead && mode != kWrite && mode != kReadWrite && mode != kWriteRead) {
         return refuse(kInvalidParameter);
     }
-    const std::optional<Resolved> resolved = resolve(call.engine, path);
+    std::optional<Resolved> resolved = resolve(call.engine, path);
     const bool writes = mode != kRead;
-    if (!resolved || (writes && !resolved->writable)) {
+    if (writes) {
+        Resolved found{};
+        if (const std::int64_t code = writable_path(call.engine, path, found); code != kOk) {
+            return refuse(code);
+        }
+        resolved = found;
+    }
+    if (!resolved) {
         return refuse(kFileNoPermission);
     }
     std::error_code error;

@@ -21,4 +21,9 @@ struct Resolved {
 // as separators.
 std::optional<Resolved> resolve(const Engine& engine, std::string_view path);
 
+// Where a file at an engine path would be written, as FileAccess.open for writing finds it: 0
+// with the disk path (and the normalised engine path) filled in, 10 (no permission) for res://
+// and every unresolved path, 12 (cannot open) for a folder or a missing parent folder.
+std::int64_t writable_path(const Engine& engine, std::string_view path, Resolved& found);
+
 } // namespace fakeengine

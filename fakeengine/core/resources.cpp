@@ -564,9 +564,16 @@ bool Resources::instantiate_into(const SceneData& data, std::vector<Object*>& ma
             scene.add_to_group(node, group, true);
         }
         if (entry.unique) {
-            scene.node(node)->unique_name = true;
+            // A second claim of one name within an owner is refused, as the engine refuses it.
+            scene.claim_unique_name(node, "PackedScene.instantiate");
         }
     }
+    // Each instanced scene's root knows the file it came from.
+    Variant file_path{};
+    variant_set_text(file_path, from_utf8(data.path), function);
+    Variant& slot = made.front()->properties["scene_file_path"];
+    variant_destroy(slot, function);
+    slot = file_path;
     for (const SceneConnection& connection : data.connections) {
         Object* from = scene.resolve(made.front(), from_utf8(connection.from));
         Object* to = scene.resolve(made.front(), from_utf8(connection.to));
@@ -614,6 +621,9 @@ std::int64_t Resources::pack(Object* packed_scene, Object* root) {
             }
             entry.unique = state->unique_name;
             for (const auto& [name, value] : node->properties) {
+                if (name == "scene_file_path") {
+                    continue; // the packed scene gives its own path to what it instances
+                }
                 Variant copy{};
                 variant_copy(copy, value, function);
                 entry.values.emplace_back(name, copy);

@@ -552,6 +552,23 @@ void Scene::set_owner(Object* node, Object* owner) {
     state->owner = owner;
 }
 
+bool Scene::claim_unique_name(Object* node, std::string_view function) {
+    NodeState* state = this->node(node);
+    if (state == nullptr) {
+        return false;
+    }
+    Object* claimed = state->owner != nullptr ? find_unique(state->owner, state->name) : nullptr;
+    if (claimed != nullptr && claimed != node) {
+        report_error(function, "Setting node name '" + to_utf8(state->name) +
+                                   "' to be unique within scene for '" + to_utf8(path_of(node)) +
+                                   "', but it's already claimed by '" + to_utf8(path_of(claimed)) +
+                                   "'.");
+        return false;
+    }
+    state->unique_name = true;
+    return true;
+}
+
 Object* Scene::find_unique(Object* owner, std::u32string_view name) {
     std::vector<Object*> branch;
     collect(owner, branch);

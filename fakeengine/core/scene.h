@@ -101,6 +101,9 @@ public:
     bool remove_child(Object* parent, Object* child);
     void set_name(Object* node, std::u32string_view name);
     void set_owner(Object* node, Object* owner);
+    // Marks the node's name unique within its owner; a name another node of that owner already
+    // claims is refused with the engine's error, naming `function`.
+    bool claim_unique_name(Object* node, std::string_view function);
     // The node at `path` from `from` ("a/b", "../x", "/root/a", "%Unique", "."); null when
     // there is none.
     Object* resolve(Object* from, std::u32string_view path);

@@ -1,0 +1,530 @@
+// SubViewports drawn at each frame's end as digests of what they show, their ViewportTextures,
+// Images made from pictures, and PNG files written and read through libpng.
+#include "core/pictures.h"
+
+#include "core/controls.h"
+#include "core/engine.h"
+#include "core/files.h"
+#include "core/scene.h"
+#include "core/variant_ops.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <png.h>
+
+namespace fakeengine {
+
+namespace {
+
+constexpr std::string_view function = "pictures";
+constexpr const char* digest_key = "picture/digest";
+constexpr std::int64_t error_ok = 0;
+constexpr std::int64_t error_failed = 1;
+constexpr std::int64_t error_file_cant_write = 13;
+constexpr std::int64_t update_disabled = 0;
+constexpr std::int64_t update_once = 1;
+constexpr std::int64_t update_always = 4;
+constexpr std::int64_t default_update_mode = 2; // when visible
+constexpr std::int32_t default_size = 512;
+// Pictures larger than this on a side are refused when read, so no file asks for gigabytes.
+constexpr png_uint_32 largest_side = 16384;
+
+bool is(const Engine& engine, const Object* object, std::string_view class_name) {
+    const ClassInfo* cls = engine.find_class(class_name);
+    return object != nullptr && cls != nullptr && object->cls->is_a(cls);
+}
+
+std::optional<std::uint64_t> stored_digest(const Object& object) {
+    const auto found = object.properties.find(digest_key);
+    if (found == object.properties.end() || found->second.type != Int) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint64_t>(found->second.as<std::int64_t>());
+}
+
+void store_integer(Object& object, std::string_view key, std::int64_t value) {
+    Variant& slot = object.properties[std::string(key)];
+    variant_destroy(slot, function);
+    variant_set_integer(slot, value);
+}
+
+std::int64_t stored_integer(const Object& object, std::string_view key, std::int64_t otherwise) {
+    const auto found = object.properties.find(key);
+    return found == object.properties.end() || found->second.type != Int
+               ? otherwise
+               : found->second.as<std::int64_t>();
+}
+
+void store_picture(Object& object, std::uint64_t digest, std::int64_t width, std::int64_t height) {
+    store_integer(object, digest_key, static_cast<std::int64_t>(digest));
+    store_integer(object, "width", width);
+    store_integer(object, "height", height);
+}
+
+struct Size {
+    std::int32_t width = default_size;
+    std::int32_t height = default_size;
+};
+
+Size viewport_size(const Object& viewport) {
+    Size size;
+    const auto found = viewport.properties.find("size");
+    if (found != viewport.properties.end() && found->second.type == Vector2i) {
+        std::int32_t components[2] = {};
+        native_from_variant(Vector2i, components, found->second, function);
+        size = {components[0], components[1]};
+    }
+    return size;
+}
+
+std::int64_t update_mode(const Object& viewport) {
+    return stored_integer(viewport, "render_target_update_mode", default_update_mode);
+}
+
+void engine_error(Engine& engine, std::string_view where, std::string message) {
+    engine.scene->report_error(where, std::move(message));
+}
+
+Object* make_result(MethodCall& call, std::string_view class_name) {
+    ClassInfo* cls = call.engine.find_class(class_name);
+    Object* object = call.engine.construct(*cls, call.method.qualified());
+    call.return_object(object);
+    return object;
+}
+
+std::string hex(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+void write_bytes(png_structp png, png_bytep data, std::size_t length) {
+    auto* out = static_cast<std::vector<unsigned char>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+struct Source {
+    const std::vector<unsigned char>* bytes;
+    std::size_t at;
+};
+
+void read_bytes(png_structp png, png_bytep data, std::size_t length) {
+    auto* source = static_cast<Source*>(png_get_io_ptr(png));
+    if (source->bytes->size() - source->at < length) {
+        png_error(png, "the file ends early");
+    }
+    std::memcpy(data, source->bytes->data() + source->at, length);
+    source->at += length;
+}
+
+// libpng's own messages are the stand-in's business, not the game's log.
+void quiet_warning(png_structp, png_const_charp) {}
+
+} // namespace
+
+// ---- pixels and files ----------------------------------------------------------------------
+
+std::vector<unsigned char> picture_pixels(std::uint64_t digest, std::int64_t width,
+                                          std::int64_t height) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width * height * 4));
+    std::uint64_t state = digest | 1;
+    for (std::size_t at = 0; at < pixels.size(); at += 4) {
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        const std::uint64_t mixed = state * 2685821657736338717ULL;
+        pixels[at] = static_cast<unsigned char>(mixed >> 56);
+        pixels[at + 1] = static_cast<unsigned char>(mixed >> 48);
+        pixels[at + 2] = static_cast<unsigned char>(mixed >> 40);
+        pixels[at + 3] = 255;
+    }
+    return pixels;
+}
+
+std::vector<unsigned char> encode_png(std::uint64_t digest, std::int64_t width,
+                                      std::int64_t height) {
+    std::vector<unsigned char> out;
+    if (width <= 0 || height <= 0) {
+        return out;
+    }
+    std::vector<unsigned char> pixels = picture_pixels(digest, width, height);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (std::int64_t row = 0; row < height; ++row) {
+        rows[static_cast<std::size_t>(row)] = pixels.data() + row * width * 4;
+    }
+    std::string digest_text = hex(digest);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return {};
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        out.clear();
+        return out;
+    }
+    png_set_write_fn(png, &out, write_bytes, nullptr);
+    png_set_compression_level(png, 6);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_text text{};
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<char*>("digest");
+    text.text = digest_text.data();
+    text.text_length = digest_text.size();
+    png_set_text(png, info, &text, 1);
+    png_write_info(png, info);
+    png_write_image(png, rows.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+std::optional<DecodedPng> decode_png(const std::vector<unsigned char>& bytes) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+        return std::nullopt;
+    }
+    DecodedPng decoded;
+    std::vector<png_bytep> rows;
+    Source source{&bytes, 0};
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return std::nullopt;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return std::nullopt;
+    }
+    png_set_user_limits(png, largest_side, largest_side);
+    png_set_read_fn(png, &source, read_bytes);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const int color = png_get_color_type(png, info);
+    // Every picture reads back as 8-bit RGBA.
+    png_set_expand(png);
+    png_set_strip_16(png);
+    if (color == PNG_COLOR_TYPE_GRAY || color == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(png);
+    }
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<std::size_t>(width) * 4) {
+        png_error(png, "unexpected row size");
+    }
+    decoded.width = width;
+    decoded.height = height;
+    decoded.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+    rows.resize(height);
+    for (png_uint_32 row = 0; row < height; ++row) {
+        rows[row] = decoded.pixels.data() + static_cast<std::size_t>(row) * width * 4;
+    }
+    png_read_image(png, rows.data());
+    png_read_end(png, info);
+    png_textp texts = nullptr;
+    int count = 0;
+    bool found = false;
+    png_get_text(png, info, &texts, &count);
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(texts[i].key, "digest") == 0 && texts[i].text_length == 16) {
+            decoded.digest = std::strtoull(texts[i].text, nullptr, 16);
+            found = true;
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (!found) {
+        // A picture made elsewhere: its digest is that of its pixels.
+        std::uint64_t digest = 0xcbf29ce484222325ULL;
+        for (unsigned char byte : decoded.pixels) {
+            digest = (digest ^ byte) * 0x100000001b3ULL;
+        }
+        decoded.digest = digest;
+    }
+    return decoded;
+}
+
+// ---- viewports -----------------------------------------------------------------------------
+
+Pictures::Pictures(Engine& engine) : engine_(engine) {}
+
+std::uint64_t Pictures::subtree_digest(const Object& viewport) const {
+    std::uint64_t digest = 0xcbf29ce484222325ULL;
+    const auto feed = [&digest](std::string_view bytes) {
+        for (char byte : bytes) {
+            digest = (digest ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+        }
+        digest = (digest ^ 0xffU) * 0x100000001b3ULL; // ends each field
+    };
+    const Scene& scene = *engine_.scene;
+    struct Pending {
+        const Object* node;
+        int depth;
+    };
+    std::vector<Pending> pending;
+    const auto push_children = [&](const Object* node, int depth) {
+        const std::vector<Object*> children = scene.children(node, true);
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            pending.push_back({*it, depth});
+        }
+    };
+    push_children(&viewport, 1);
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        pending.pop_back();
+        const Object& node = *next.node;
+        const auto path = node.properties.find("scene_file_path");
+        const bool shown = engine_.controls->visible(node);
+        feed(std::to_string(next.depth));
+        feed(node.cls->name);
+        feed(to_utf8(scene.find(&node)->name));
+        feed(path != node.properties.end() && path->second.type == StringType
+                 ? to_utf8(string_text(path->second.data, function))
+                 : std::string());
+        feed(shown ? "visible" : "hidden");
+        if (shown) {
+            push_children(&node, next.depth + 1);
+        }
+    }
+    return digest;
+}
+
+void Pictures::draw_frame() {
+    Scene& scene = *engine_.scene;
+    if (scene.root() == nullptr) {
+        return;
+    }
+    std::vector<Object*> nodes;
+    std::vector<Object*> pending{scene.root()};
+    while (!pending.empty()) {
+        Object* node = pending.back();
+        pending.pop_back();
+        nodes.push_back(node);
+        const std::vector<Object*> children = scene.children(node, true);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    for (Object* node : nodes) {
+        if (!is(engine_, node, "SubViewport")) {
+            continue;
+        }
+        const std::int64_t mode = update_mode(*node);
+        bool draw = false;
+        if (mode == update_always) {
+            draw = true;
+        } else if (mode == update_once) {
+            draw = true;
+            store_integer(*node, "render_target_update_mode", update_disabled);
+        } else if (mode != update_disabled) {
+            draw = !engine_.controls->hidden_above(node);
+        }
+        if (draw) {
+            viewports_[node->id].digest = subtree_digest(*node);
+        }
+    }
+}
+
+std::optional<std::uint64_t> Pictures::digest_of(const Object* object) const {
+    if (object == nullptr) {
+        return std::nullopt;
+    }
+    if (is(engine_, object, "Viewport")) {
+        const auto found = viewports_.find(object->id);
+        return found != viewports_.end() ? found->second.digest : std::nullopt;
+    }
+    if (const Object* viewport = viewport_of_texture(*object); viewport != nullptr) {
+        return digest_of(viewport);
+    }
+    for (const char* carrier : {"icon", "texture"}) {
+        if (!is(engine_, object, "Control")) {
+            break;
+        }
+        const auto found = object->properties.find(carrier);
+        if (found != object->properties.end() && found->second.type == ObjectType) {
+            return digest_of(variant_object(found->second));
+        }
+    }
+    return stored_digest(*object);
+}
+
+Object* Pictures::texture_of(Object& viewport) {
+    ViewportState& state = viewports_[viewport.id];
+    if (Object* known = engine_.objects.find(state.texture); known != nullptr) {
+        return known;
+    }
+    Object* texture =
+        engine_.construct(*engine_.find_class("ViewportTexture"), "Viewport.get_texture");
+    object_reference(texture); // the engine's own reference, held while the viewport lives
+    state.texture = texture->id;
+    texture_viewport_[texture->id] = viewport.id;
+    return texture;
+}
+
+Object* Pictures::viewport_of_texture(const Object& texture) const {
+    const auto found = texture_viewport_.find(texture.id);
+    return found != texture_viewport_.end() ? engine_.objects.find(found->second) : nullptr;
+}
+
+void Pictures::release(Object* object) {
+    const auto found = object != nullptr ? viewports_.find(object->id) : viewports_.end();
+    if (found == viewports_.end()) {
+        return;
+    }
+    const std::uint64_t texture = found->second.texture;
+    viewports_.erase(found);
+    if (Object* held = engine_.objects.find(texture); held != nullptr) {
+        texture_viewport_.erase(texture);
+        object_unreference(held, "viewport release");
+    }
+}
+
+void Pictures::shutdown() {
+    std::vector<std::uint64_t> held;
+    for (const auto& [viewport, state] : viewports_) {
+        held.push_back(state.texture);
+    }
+    viewports_.clear();
+    texture_viewport_.clear();
+    for (std::uint64_t id : held) {
+        if (Object* texture = engine_.objects.find(id); texture != nullptr) {
+            object_unreference(texture, "engine shutdown");
+        }
+    }
+}
+
+// ---- the methods ---------------------------------------------------------------------------
+
+void install_picture_methods(Engine& engine) {
+    auto pictures = [](MethodCall& call) -> Pictures& { return *call.engine.pictures; };
+
+    define_described(engine, "SubViewport", "get_size", [](MethodCall& call) {
+        const Size size = viewport_size(*call.self);
+        const std::int32_t components[2] = {size.width, size.height};
+        variant_from_native(call.result, Vector2i, components, call.method.qualified());
+    });
+    define_described(engine, "SubViewport", "set_size", [](MethodCall& call) {
+        Variant& slot = call.self->properties["size"];
+        variant_destroy(slot, function);
+        variant_copy(slot, call.argument(0), function);
+    });
+    define_described(engine, "SubViewport", "get_update_mode",
+                     [](MethodCall& call) { call.return_integer(update_mode(*call.self)); });
+    define_described(engine, "SubViewport", "set_update_mode", [](MethodCall& call) {
+        const std::int64_t mode = call.integer(0);
+        if (enum_value_described(call.engine, "SubViewport.UpdateMode", mode,
+                                 call.method.qualified())) {
+            store_integer(*call.self, "render_target_update_mode", mode);
+        }
+    });
+    define_described(engine, "Viewport", "get_texture", [pictures](MethodCall& call) {
+        call.return_object(pictures(call).texture_of(*call.self));
+    });
+    for (const char* dimension : {"get_width", "get_height"}) {
+        const bool width = std::string_view(dimension) == "get_width";
+        define_described(engine, "Texture2D", dimension, [pictures, width](MethodCall& call) {
+            if (const Object* viewport = pictures(call).viewport_of_texture(*call.self)) {
+                const Size size = viewport_size(*viewport);
+                call.return_integer(width ? size.width : size.height);
+                return;
+            }
+            call.return_integer(stored_integer(*call.self, width ? "width" : "height", 0));
+        });
+    }
+    define_described(engine, "Texture2D", "get_image", [pictures](MethodCall& call) {
+        const Object* viewport = pictures(call).viewport_of_texture(*call.self);
+        const std::optional<std::uint64_t> digest = pictures(call).digest_of(call.self);
+        if (!digest) {
+            engine_error(call.engine, call.method.qualified(),
+                         viewport != nullptr
+                             ? "The viewport " + to_utf8(call.engine.scene->path_of(viewport)) +
+                                   " was never drawn, so its texture has no image."
+                             : "The texture has no image.");
+            return;
+        }
+        std::int64_t width = stored_integer(*call.self, "width", 0);
+        std::int64_t height = stored_integer(*call.self, "height", 0);
+        if (viewport != nullptr) {
+            const Size size = viewport_size(*viewport);
+            width = size.width;
+            height = size.height;
+        }
+        Object* image = make_result(call, "Image");
+        store_picture(*image, *digest, width, height);
+    });
+    define_described(engine, "Image", "save_png", [](MethodCall& call) {
+        const std::string path = to_utf8(call.text(0));
+        const std::optional<std::uint64_t> digest = stored_digest(*call.self);
+        const std::int64_t width = stored_integer(*call.self, "width", 0);
+        const std::int64_t height = stored_integer(*call.self, "height", 0);
+        if (!digest || width <= 0 || height <= 0) {
+            engine_error(call.engine, call.method.qualified(),
+                         "Condition \"is_empty()\" is true. Returning: ERR_INVALID_PARAMETER");
+            call.return_integer(31);
+            return;
+        }
+        Resolved target{};
+        if (const std::int64_t code = writable_path(call.engine, path, target); code != error_ok) {
+            engine_error(call.engine, call.method.qualified(),
+                         "Can't save PNG at path: '" + path + "'.");
+            call.return_integer(code);
+            return;
+        }
+        const std::vector<unsigned char> bytes = encode_png(*digest, width, height);
+        if (bytes.empty()) {
+            call.return_integer(error_failed);
+            return;
+        }
+        std::ofstream file(target.disk, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        if (!file) {
+            call.return_integer(error_file_cant_write);
+            return;
+        }
+        call.engine.pictures->saved.push_back({path, *digest, call.engine.frame});
+        call.return_integer(error_ok);
+    });
+    define_described(engine, "Image", "load_from_file", [](MethodCall& call) {
+        const std::string path = to_utf8(call.text(0));
+        const std::optional<Resolved> found = resolve(call.engine, path);
+        std::vector<unsigned char> bytes;
+        if (found) {
+            std::ifstream file(found->disk, std::ios::binary);
+            bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        }
+        const std::optional<DecodedPng> decoded = decode_png(bytes);
+        if (!decoded) {
+            engine_error(call.engine, call.method.qualified(),
+                         "Error opening file '" + path + "'.");
+            return;
+        }
+        Object* image = make_result(call, "Image");
+        store_picture(*image, decoded->digest, decoded->width, decoded->height);
+    });
+    define_described(engine, "ImageTexture", "create_from_image", [](MethodCall& call) {
+        Object* image = call.object(0);
+        if (!is(call.engine, image, "Image")) {
+            engine_error(call.engine, call.method.qualified(),
+                         "Parameter \"p_image\" is null or not an Image.");
+            return;
+        }
+        Object* texture = make_result(call, "ImageTexture");
+        store_integer(*texture, "width", stored_integer(*image, "width", 0));
+        store_integer(*texture, "height", stored_integer(*image, "height", 0));
+        if (const std::optional<std::uint64_t> digest = stored_digest(*image)) {
+            store_integer(*texture, digest_key, static_cast<std::int64_t>(*digest));
+        }
+    });
+}
+
+} // namespace fakeengine
