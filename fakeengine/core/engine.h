@@ -43,6 +43,7 @@ struct Options {
     std::vector<std::string> command_line;   // the whole command line, program first
     std::vector<std::string> user_arguments; // after "--"
     FailureMode failure_mode = FailureMode::Record;
+    std::string dump_classes; // where the registration dump goes after start-up, if anywhere
     // Network stand-ins: ports and host names the game asks for, mapped to local ones
     // (--net-map 4269=5000, --net-host-map game.example=127.0.0.1), ENet's timeout in
     // milliseconds (0: ENet's own), and a pause after each frame so a server can answer.
@@ -77,6 +78,12 @@ struct LoadedExtension {
 
 // The stages of a run, so misuse of the order is reported.
 enum class Stage { Created, Loaded, Initialized, Started, Finished, Deinitialized, Unloaded };
+
+class Engine;
+
+// Writes the full registration dump of every extension class, each with the engine virtuals it
+// answers, to `path` ("-" for standard output); an error text when it cannot be written.
+std::string write_class_dump(Engine& engine, const std::string& path);
 
 class Engine {
 public:
