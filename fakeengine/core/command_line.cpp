@@ -74,6 +74,38 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
                 line.error = "--frames needs a count, not \"" + count + "\"";
             }
             line.options.frames = static_cast<int>(frames);
+        } else if (argument == "--net-map" || argument == "--net-host-map") {
+            // "asked=given": the port (or host) the game asks for and the local one used.
+            std::string pair;
+            value(pair);
+            const auto equals = pair.find('=');
+            if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) {
+                line.error = argument + " needs asked=given, not \"" + pair + "\"";
+            } else if (argument == "--net-host-map") {
+                line.options.net_host_map[pair.substr(0, equals)] = pair.substr(equals + 1);
+            } else {
+                char* asked_end = nullptr;
+                char* given_end = nullptr;
+                const std::string asked_text = pair.substr(0, equals);
+                const std::string given_text = pair.substr(equals + 1);
+                const long asked = std::strtol(asked_text.c_str(), &asked_end, 10);
+                const long given = std::strtol(given_text.c_str(), &given_end, 10);
+                if (*asked_end != 0 || *given_end != 0 || asked < 1 || asked > 65535 ||
+                    given < 1 || given > 65535) {
+                    line.error = "--net-map needs two ports, not \"" + pair + "\"";
+                }
+                line.options.net_map[asked] = given;
+            }
+        } else if (argument == "--net-timeout-ms" || argument == "--frame-sleep-ms") {
+            std::string count;
+            value(count);
+            char* end = nullptr;
+            const long milliseconds = std::strtol(count.c_str(), &end, 10);
+            if (count.empty() || *end != 0 || milliseconds < 0) {
+                line.error = argument + " needs milliseconds, not \"" + count + "\"";
+            }
+            (argument == "--net-timeout-ms" ? line.options.net_timeout_ms
+                                            : line.options.frame_sleep_ms) = milliseconds;
         } else if (argument == "--headless") {
             line.options.headless = true;
         } else if (argument == "--editor" || argument == "-e") {

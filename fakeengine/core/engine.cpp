@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
+#include <thread>
 
 #ifndef _WIN32
 #include <dlfcn.h>
@@ -793,6 +795,10 @@ int Engine::run() {
     initialize();
     start();
     while (stage == Stage::Started && !iterate()) {
+        // A pause between frames, so a server on the other end has time to answer.
+        if (options.frame_sleep_ms > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(options.frame_sleep_ms));
+        }
     }
     finish();
     deinitialize();

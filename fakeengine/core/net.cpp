@@ -926,6 +926,18 @@ bool set_at_path(Engine& engine, Object* root, std::string_view path, const Vari
             return call_error.type == gdx::call_error::ok;
         }
     }
+    // Any other property must be one the engine class describes or one already stored.
+    bool known = node->properties.count(property) != 0;
+    for (const ClassInfo* cls = node->cls; cls != nullptr && !known; cls = cls->parent) {
+        if (cls->api != nullptr) {
+            for (const ApiProperty& described : cls->api->properties) {
+                known = known || described.name == property;
+            }
+        }
+    }
+    if (!known) {
+        return false;
+    }
     Variant& slot = node->properties[property];
     variant_destroy(slot, net_function);
     variant_copy(slot, value, net_function);
