@@ -6,6 +6,8 @@
 #include "core/controls.h"
 #include "core/engine.h"
 #include "core/interface.h"
+#include "core/node3d.h"
+#include "core/resources.h"
 #include "core/scene.h"
 #include "core/variant_ops.h"
 #include "core/net.h"
@@ -130,6 +132,19 @@ public:
     std::int32_t exit_code() const { return engine_.exit_code; }
     // Every AnimationPlayer.play and play_backwards, in call order.
     const std::vector<PlayedAnimation>& animations() const { return engine_.scene->animations; }
+
+    // Each move_and_collide, move_and_slide and apply_floor_snap: frame, node, call, arguments,
+    // positions and result or contact flags, in call order.
+    const std::vector<PhysicsLogEntry>& physics_log() const { return engine_.world->physics_log; }
+
+    // Threaded loads: each new request stays in progress for `polls` status polls; a status can
+    // be forced for a path (0 invalid, 1 in progress, 2 failed, 3 loaded); the most requests
+    // pending at once.
+    void set_threaded_polls(int polls) { engine_.resources->threaded_control.polls = polls; }
+    void force_threaded_status(const std::string& path, std::int64_t status) {
+        engine_.resources->threaded_control.forced[path] = status;
+    }
+    std::size_t threaded_peak() const { return engine_.resources->threaded_control.peak; }
 
     // ---- multiplayer ---------------------------------------------------------------------------
     // Every Node.rpc and rpc_id: frame, node path, method, arguments, target and result.

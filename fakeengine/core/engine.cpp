@@ -7,6 +7,7 @@
 #include "core/input.h"
 #include "core/net.h"
 #include "core/interface.h"
+#include "core/node3d.h"
 #include "core/pictures.h"
 #include "core/project.h"
 #include "core/resources.h"
@@ -125,6 +126,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     scene = std::make_unique<Scene>(*this);
     resources = std::make_unique<Resources>(*this);
     input = std::make_unique<Input>(*this);
+    world = std::make_unique<World>(*this);
     controls = std::make_unique<Controls>(*this);
     pictures = std::make_unique<Pictures>(*this);
     network = std::make_unique<Network>(*this);
@@ -137,6 +139,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     install_resource_methods(*this);
     install_signal_methods(*this);
     install_input_methods(*this);
+    install_world_methods(*this);
     install_control_methods(*this);
     install_picture_methods(*this);
     install_net_methods(*this);
@@ -312,6 +315,7 @@ bool Engine::serve_property(const MethodBind& bind, MethodCall& call) {
                 auto found = call.self->properties.find(property.name);
                 if (found != call.self->properties.end()) {
                     variant_copy(call.result, found->second, bind.qualified());
+                } else if (property_default(call.self->cls, property.name, call.result)) {
                 } else if (bind.description != nullptr) {
                     int travel = travel_type(bind.description->return_type);
                     auto type = static_cast<std::uint32_t>(travel);
@@ -334,6 +338,115 @@ bool Engine::serve_property(const MethodBind& bind, MethodCall& call) {
                 variant_copy(slot, *call.arguments.back(), bind.qualified());
                 return true;
             }
+        }
+    }
+    return false;
+}
+
+void Engine::set_default(std::string_view class_name, std::string_view property,
+                         PropertyDefault value) {
+    defaults_[{std::string(class_name), std::string(property)}] = value;
+}
+
+bool Engine::property_default(const ClassInfo* cls, std::string_view property,
+                              Variant& result) const {
+    for (const ClassInfo* current = cls; current != nullptr; current = current->parent) {
+        auto found = defaults_.find(std::make_pair(current->name, std::string(property)));
+        if (found == defaults_.end()) {
+            continue;
+        }
+        const PropertyDefault& value = found->second;
+        switch (value.type) {
+        case Bool:
+            variant_set_boolean(result, value.numbers[0] != 0);
+            return true;
+        case Int:
+            variant_set_integer(result, static_cast<std::int64_t>(value.numbers[0]));
+            return true;
+        case Float:
+            variant_set_real(result, value.numbers[0]);
+            return true;
+        default: {
+            float components[4] = {};
+            for (int i = 0; i < 4; ++i) {
+                components[i] = static_cast<float>(value.numbers[i]);
+            }
+            variant_from_native(result, value.type, components, "property default");
+            return true;
+        }
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// The described property of that name on the object's engine class chain, with its class.
+std::pair<const ClassInfo*, const ApiProperty*> described_property(const Object& object,
+                                                                   std::string_view name) {
+    for (const ClassInfo* cls = object.cls->native(); cls != nullptr; cls = cls->parent) {
+        if (cls->api == nullptr) {
+            continue;
+        }
+        for (const ApiProperty& property : cls->api->properties) {
+            if (property.name == name && property.index < 0) {
+                return {cls, &property};
+            }
+        }
+    }
+    return {nullptr, nullptr};
+}
+
+} // namespace
+
+bool Engine::set_by_name(Object& object, std::string_view name, const Variant& value) {
+    constexpr std::string_view function = "Object.set";
+    auto [cls, property] = described_property(object, name);
+    if (property != nullptr && !property->setter.empty()) {
+        const ApiMethod* setter = api.find_method(*cls->api, property->setter);
+        const MethodBind* bind =
+            setter != nullptr ? method_bind(object.cls->native()->name, property->setter,
+                                            setter->hash, function)
+                              : nullptr;
+        if (bind != nullptr) {
+            const Variant* arguments[] = {&value};
+            Variant ignored{};
+            gdx::CallError error{};
+            call(*bind, &object, arguments, ignored, error);
+            variant_destroy(ignored, function);
+            return true;
+        }
+    }
+    for (const NamedProperties& named : named_properties) {
+        const ClassInfo* owner = find_class(named.class_name);
+        if (owner != nullptr && object.cls->is_a(owner) && named.set &&
+            named.set(object, name, value)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Engine::get_by_name(Object& object, std::string_view name, Variant& result) {
+    constexpr std::string_view function = "Object.get";
+    auto [cls, property] = described_property(object, name);
+    if (property != nullptr && !property->getter.empty()) {
+        const ApiMethod* getter = api.find_method(*cls->api, property->getter);
+        const MethodBind* bind =
+            getter != nullptr ? method_bind(object.cls->native()->name, property->getter,
+                                            getter->hash, function)
+                              : nullptr;
+        if (bind != nullptr) {
+            gdx::CallError error{};
+            call(*bind, &object, {}, result, error);
+            return true;
+        }
+    }
+    for (const NamedProperties& named : named_properties) {
+        const ClassInfo* owner = find_class(named.class_name);
+        if (owner != nullptr && object.cls->is_a(owner) && named.get &&
+            named.get(object, name, result)) {
+            return true;
         }
     }
     return false;
@@ -431,6 +544,7 @@ void Engine::destroy_object(Object* object, std::string_view function) {
     scene->release(object);
     network->release(object);
     resources->release(object);
+    world->release(object);
     pictures->release(object);
     if (object->instance != nullptr && object->instance_class != nullptr &&
         object->instance_class->extension != nullptr) {
@@ -690,6 +804,9 @@ bool Engine::iterate() {
         for (Step step : {Step{"_physics_process", true}, Step{"_process", false}}) {
             bool physics = step.physics;
             std::uint8_t end = 0;
+            if (physics) {
+                world->begin_physics_step();
+            }
             if (!physics) {
                 // The multiplayer reads its peers before anything of the process step runs.
                 network->poll();
@@ -700,6 +817,9 @@ bool Engine::iterate() {
             scene->process(physics, delta);
             flush_deferred();
             scene->flush_delete_queue();
+            if (!physics) {
+                world->end_process_step();
+            }
         }
     }
     flush_deferred();
@@ -770,6 +890,7 @@ void Engine::unload() {
     }
 #endif
     resources->shutdown();
+    world->shutdown();
     pictures->shutdown();
     stage = Stage::Unloaded;
 }

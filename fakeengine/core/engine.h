@@ -11,6 +11,7 @@
 #include "internal/gdextension/interface.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,22 @@ class Input;
 class Network;
 class Resources;
 class Scene;
+class World;
+
+// A property's value before anything was stored: the engine's documented default, kept as plain
+// numbers so no tracked value outlives a test's leak count.
+struct PropertyDefault {
+    std::uint32_t type = 0; // Bool, Int, Float, Vector3 or Color
+    double numbers[4] = {};
+};
+
+// Properties a class serves by name beyond its described ones ("parameters/...",
+// "shader_parameter/..."); each gives true when it took the name.
+struct NamedProperties {
+    std::string class_name;
+    std::function<bool(Object&, std::string_view, const Variant&)> set;
+    std::function<bool(Object&, std::string_view, Variant&)> get;
+};
 
 struct Options {
     std::string api_path;       // the engine API description
@@ -129,6 +146,17 @@ public:
     Object* construct(const ClassInfo& cls, std::string_view function);
     void destroy_object(Object* object, std::string_view function);
 
+    // ---- properties by name ------------------------------------------------------------------
+    void set_default(std::string_view class_name, std::string_view property,
+                     PropertyDefault value);
+    // The default of the property for the object's class or its nearest parent declaring one.
+    bool property_default(const ClassInfo* cls, std::string_view property, Variant& result) const;
+    // Object.set and Object.get by name: the described setter or getter (so behaviour runs), then
+    // the named properties; false when nothing took the name.
+    bool set_by_name(Object& object, std::string_view name, const Variant& value);
+    bool get_by_name(Object& object, std::string_view name, Variant& result);
+    std::vector<NamedProperties> named_properties;
+
     Options options;
     Tracker values;
     NameTable names;
@@ -139,6 +167,7 @@ public:
     std::unique_ptr<Scene> scene;         // the node tree
     std::unique_ptr<Resources> resources; // the loader, its cache and the project settings
     std::unique_ptr<Input> input;         // the input map, action state and scripted events
+    std::unique_ptr<World> world;         // 3D nodes, spaces, paths, animation and sound records
     std::unique_ptr<Controls> controls;   // focus, hover and the player's actions on controls
     std::unique_ptr<Pictures> pictures;   // viewports drawn each frame, their textures, saved PNGs
     std::unique_ptr<Network> network;     // the multiplayer peers, RPCs and replication
@@ -152,6 +181,8 @@ public:
     std::int32_t exit_code = 0;
     std::string user_dir;
     double frame_delta = 1.0 / 60.0;
+    // Resource ids of physics objects, viewports and the like: one counter, never reused.
+    std::uint64_t make_rid() noexcept { return ++rid_counter_; }
 
     // Calls deferred to the end of the frame's processing: a Callable and its arguments.
     struct DeferredCall {
@@ -174,10 +205,12 @@ private:
     std::map<std::tuple<const ClassInfo*, std::string, std::uint32_t>, std::unique_ptr<MethodBind>>
         binds_;
     std::unordered_set<const void*> bind_addresses_;
+    std::map<std::pair<std::string, std::string>, PropertyDefault, std::less<>> defaults_;
     std::map<std::string, Object*, std::less<>> singletons_;
     mutable std::mutex log_mutex_;
     std::vector<LogEntry> log_;
     bool owns_user_dir_ = false;
+    std::uint64_t rid_counter_ = 0;
 };
 
 // The running engine, for interface functions and value operations that reach it with no object
@@ -194,6 +227,7 @@ void install_scene_methods(Engine& engine);
 void install_resource_methods(Engine& engine);
 void install_signal_methods(Engine& engine);
 void install_input_methods(Engine& engine);
+void install_world_methods(Engine& engine);
 void install_picture_methods(Engine& engine);
 void install_net_methods(Engine& engine);
 

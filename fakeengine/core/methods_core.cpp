@@ -131,7 +131,11 @@ void install_core_methods(Engine& engine) {
             self.instance_class->extension->info.set(self.instance, name.data, &call.argument(1))) {
             return;
         }
-        Variant& slot = self.properties[to_utf8(call.text(0))];
+        const std::string key = to_utf8(call.text(0));
+        if (call.engine.set_by_name(self, key, call.argument(1))) {
+            return;
+        }
+        Variant& slot = self.properties[key];
         variant_destroy(slot, "Object.set");
         variant_copy(slot, call.argument(1), "Object.set");
     });
@@ -145,7 +149,11 @@ void install_core_methods(Engine& engine) {
                 return;
             }
         }
-        auto found = self.properties.find(to_utf8(call.text(0)));
+        const std::string key = to_utf8(call.text(0));
+        if (call.engine.get_by_name(self, key, call.result)) {
+            return;
+        }
+        auto found = self.properties.find(key);
         if (found != self.properties.end()) {
             call.return_variant(found->second);
         }

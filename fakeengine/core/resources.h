@@ -102,6 +102,15 @@ public:
 
     // Threaded requests, finished at once: the loaded value by path.
     std::map<std::string, Variant, std::less<>> threaded;
+    // How threaded requests report: each new request stays in progress for `polls` status polls;
+    // a forced status answers for its path instead; the peak of requests pending at once.
+    struct ThreadedControl {
+        int polls = 0;
+        std::map<std::string, std::int64_t, std::less<>> forced;
+        std::map<std::string, std::pair<int, int>, std::less<>> polled; // path -> done, total
+        std::size_t peak = 0;
+    };
+    ThreadedControl threaded_control;
 
     // Errors of the last load, for tests: "FILE:LINE: what".
     std::string last_error;

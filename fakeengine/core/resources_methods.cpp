@@ -5,6 +5,8 @@
 #include "core/scene.h"
 #include "core/variant_ops.h"
 
+#include <algorithm>
+
 namespace fakeengine {
 
 namespace {
@@ -14,6 +16,7 @@ constexpr std::int64_t error_cant_open = 19;
 constexpr std::int64_t error_cant_create = 20;
 constexpr std::int64_t error_invalid_parameter = 31;
 constexpr std::int64_t thread_load_invalid_resource = 0;
+constexpr std::int64_t thread_load_in_progress = 1;
 constexpr std::int64_t thread_load_failed = 2;
 constexpr std::int64_t thread_load_loaded = 3;
 
@@ -58,7 +61,8 @@ void install_loader_methods(Engine& engine) {
     define_described(engine, "ResourceLoader", "has_cached", [](MethodCall& call) {
         call.return_boolean(resources_of(call).has_cached(text_argument(call, 0)));
     });
-    // Threaded requests finish at once; their status and result wait to be fetched.
+    // Threaded requests finish at once; their status reports progress for the polls a test
+    // chose, and the result waits to be fetched.
     define_described(engine, "ResourceLoader", "load_threaded_request", [](MethodCall& call) {
         Resources& resources = resources_of(call);
         std::string path = text_argument(call, 0);
@@ -68,28 +72,65 @@ void install_loader_methods(Engine& engine) {
         auto [slot, added] = resources.threaded.try_emplace(path, Variant{});
         variant_destroy(slot->second, "ResourceLoader.load_threaded_request");
         slot->second = loaded;
+        auto& control = resources.threaded_control;
+        control.polled[path] = {0, std::max(0, control.polls)};
+        control.peak = std::max(control.peak, resources.threaded.size());
         call.return_integer(error_ok);
     });
     define_described(engine, "ResourceLoader", "load_threaded_get_status", [](MethodCall& call) {
         Resources& resources = resources_of(call);
-        auto found = resources.threaded.find(text_argument(call, 0));
-        if (found == resources.threaded.end()) {
-            call.return_integer(thread_load_invalid_resource);
-            return;
+        auto& control = resources.threaded_control;
+        const std::string path = text_argument(call, 0);
+        double progress = 0;
+        std::int64_t status = thread_load_invalid_resource;
+        auto found = resources.threaded.find(path);
+        if (auto forced = control.forced.find(path); forced != control.forced.end()) {
+            status = forced->second;
+        } else if (found == resources.threaded.end()) {
+            status = thread_load_invalid_resource;
+        } else if (found->second.type == Nil) {
+            status = thread_load_failed;
+        } else if (auto& [done, total] = control.polled[path]; done < total) {
+            // Poll k of N reports (k - 1) / N: nothing is loaded at the first look.
+            progress = static_cast<double>(done) / total;
+            ++done;
+            status = thread_load_in_progress;
+        } else {
+            progress = 1.0;
+            status = thread_load_loaded;
         }
-        call.return_integer(found->second.type == Nil ? thread_load_failed : thread_load_loaded);
+        // The engine leaves the shared default array alone and writes into a given one.
+        if (call.arguments.size() > 1 && call.argument(1).type == ArrayType) {
+            ArrayValue* array = array_value(call.argument(1).data, call.method.qualified());
+            if (array != nullptr && !array->shared->read_only) {
+                auto& elements = array->shared->elements;
+                if (elements.empty()) {
+                    elements.push_back(Variant{});
+                }
+                for (std::size_t i = 1; i < elements.size(); ++i) {
+                    variant_destroy(elements[i], call.method.qualified());
+                }
+                elements.resize(1);
+                variant_destroy(elements[0], call.method.qualified());
+                variant_set_real(elements[0], progress);
+            }
+        }
+        call.return_integer(status);
     });
     define_described(engine, "ResourceLoader", "load_threaded_get", [](MethodCall& call) {
         Resources& resources = resources_of(call);
-        auto found = resources.threaded.find(text_argument(call, 0));
+        const std::string path = text_argument(call, 0);
+        auto found = resources.threaded.find(path);
         if (found == resources.threaded.end()) {
             call.engine.scene->report_error(
                 "ResourceLoader.load_threaded_get",
-                "Attempted to get a resource that was never requested: " + text_argument(call, 0));
+                "Attempted to get a resource that was never requested: " + path);
             return;
         }
+        // Fetching a pending request waits for it: it completes here.
         return_loaded(call, found->second);
         resources.threaded.erase(found);
+        resources.threaded_control.polled.erase(path);
     });
 }
 

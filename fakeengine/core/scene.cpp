@@ -4,6 +4,7 @@
 
 #include "core/builtins.h"
 #include "core/engine.h"
+#include "core/node3d.h"
 #include "core/signals.h"
 #include "core/variant_ops.h"
 
@@ -256,6 +257,8 @@ void Scene::exit_tree(Object* node) {
     if (after.parent != nullptr) {
         emit(after.parent, U"child_exiting_tree", node);
     }
+    // Areas the node was in see it leave at once.
+    engine_.world->exiting_tree(node);
     after.inside = false;
     after.ready_notified = false;
 }
@@ -849,17 +852,27 @@ void Scene::process(bool physics, double) {
     }
     std::vector<Object*> all;
     collect(root_, all);
-    std::vector<std::uint64_t> ids;
+    // Each node's internal physics step (rays, spring arms) runs right before its own callback.
+    std::vector<std::pair<std::uint64_t, bool>> ids; // id, whether its callback runs
     for (Object* candidate : all) {
         const NodeState* state = find(candidate);
-        if ((physics ? state->physics_processing : state->processing) && can_process(candidate)) {
-            ids.push_back(candidate->id);
+        const bool runs =
+            (physics ? state->physics_processing : state->processing) && can_process(candidate);
+        const bool internal = physics && engine_.world->has_internal_physics(candidate) &&
+                              can_process(candidate);
+        if (runs || internal) {
+            ids.emplace_back(candidate->id, runs);
         }
     }
-    for (std::uint64_t id : ids) {
+    for (const auto& [id, runs] : ids) {
         Object* node = engine_.objects.find(id);
         if (node != nullptr && find(node) != nullptr && find(node)->inside) {
-            notify(node, physics ? notification::physics_process : notification::process);
+            if (physics && engine_.world->has_internal_physics(node)) {
+                engine_.world->internal_physics(node);
+            }
+            if (runs && find(node) != nullptr && find(node)->inside) {
+                notify(node, physics ? notification::physics_process : notification::process);
+            }
         }
     }
     if (!physics && pending_scene != nullptr && root_ != nullptr) {

@@ -851,6 +851,10 @@ void set_loaded_property(Object& object, std::string_view name, const Variant& v
             return;
         }
     }
+    // Properties a class serves by name only (a curve's `_data`) take their own path.
+    if (engine.set_by_name(object, name, value)) {
+        return;
+    }
     Variant& slot = object.properties[std::string(name)];
     variant_destroy(slot, function);
     variant_copy(slot, value, function);

@@ -1,6 +1,5 @@
-// Engine methods with behaviour for timers, visibility and the records the game's nodes leave on
-// the engine: timers counting down with the frames, 3D nodes visible until hidden, RPC
-// configurations kept per node and method.
+// Engine methods with behaviour for timers and the records the game's nodes leave on the engine:
+// timers counting down with the frames, RPC configurations kept per node and method.
 #include "core/engine.h"
 #include "core/variant_ops.h"
 
@@ -56,19 +55,6 @@ void install_ui_methods(Engine& engine) {
     engine.define("Timer", "is_stopped", 36873697, [](MethodCall& call) {
         call.return_boolean(time_left(call.engine, *call.self) <= 0);
     });
-    // A 3D node is visible until hidden, as in the engine; the property store would say false.
-    engine.define("Node3D", "is_visible", 36873697, [](MethodCall& call) {
-        const auto found = call.self->properties.find("visible");
-        call.return_boolean(found == call.self->properties.end() ||
-                            (found->second.type == Bool && found->second.as<bool>()));
-    });
-    for (const bool shown : {false, true}) {
-        engine.define("Node3D", shown ? "show" : "hide", 3218959716, [shown](MethodCall& call) {
-            Variant& slot = call.self->properties["visible"];
-            variant_destroy(slot, call.method.qualified());
-            variant_set_boolean(slot, shown);
-        });
-    }
     // Kept as given, so tests read back exactly the Dictionary the library made.
     engine.define("Node", "rpc_config", 3776071444, [](MethodCall& call) {
         Variant& slot = call.self->properties["rpc_config/" + to_utf8(call.text(0))];

@@ -1,0 +1,606 @@
+// Node3D as the engine keeps it: one local transform with its rotation and scale cache, the global
+// chain through Node3D parents, top level, the global setters, look_at, visibility in the tree.
+#include "core/node3d.h"
+
+#include "core/engine.h"
+#include "core/scene.h"
+#include "core/space.h"
+#include "core/variant_ops.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace fakeengine {
+
+namespace {
+constexpr double epsilon = 1e-5;
+constexpr double to_degrees = 180.0 / std::numbers::pi;
+} // namespace
+
+// ---- math ------------------------------------------------------------------------------------
+
+double Vec3::length() const noexcept {
+    return std::sqrt(dot(*this));
+}
+
+Vec3 Vec3::normalized() const noexcept {
+    const double size = length();
+    return size == 0 ? Vec3{} : *this * (1.0 / size);
+}
+
+bool Vec3::is_zero_approx() const noexcept {
+    return std::abs(x) < epsilon && std::abs(y) < epsilon && std::abs(z) < epsilon;
+}
+
+Mat3 Mat3::operator*(const Mat3& other) const noexcept {
+    Mat3 result;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            result.rows[row][column] = rows[row].dot(other.column(column));
+        }
+    }
+    return result;
+}
+
+double Mat3::determinant() const noexcept {
+    return rows[0].dot(rows[1].cross(rows[2]));
+}
+
+Mat3 Mat3::transposed() const noexcept {
+    Mat3 result;
+    for (int i = 0; i < 3; ++i) {
+        result.rows[i] = column(i);
+    }
+    return result;
+}
+
+Mat3 Mat3::inverse() const noexcept {
+    const double det = determinant();
+    Mat3 result;
+    if (det == 0) {
+        // A degenerate basis has no inverse; the zero matrix keeps the arithmetic finite.
+        result.rows[0] = result.rows[1] = result.rows[2] = Vec3{};
+        return result;
+    }
+    // Columns of the inverse are the cross products of the rows, over the determinant.
+    const Vec3 a = rows[1].cross(rows[2]);
+    const Vec3 b = rows[2].cross(rows[0]);
+    const Vec3 c = rows[0].cross(rows[1]);
+    result.set_column(0, a * (1 / det));
+    result.set_column(1, b * (1 / det));
+    result.set_column(2, c * (1 / det));
+    return result;
+}
+
+Mat3 Mat3::from_euler(const Vec3& euler) noexcept {
+    const double cx = std::cos(euler.x), sx = std::sin(euler.x);
+    const double cy = std::cos(euler.y), sy = std::sin(euler.y);
+    const double cz = std::cos(euler.z), sz = std::sin(euler.z);
+    Mat3 about_x, about_y, about_z;
+    about_x.rows[1] = {0, cx, -sx};
+    about_x.rows[2] = {0, sx, cx};
+    about_y.rows[0] = {cy, 0, sy};
+    about_y.rows[2] = {-sy, 0, cy};
+    about_z.rows[0] = {cz, -sz, 0};
+    about_z.rows[1] = {sz, cz, 0};
+    return about_y * about_x * about_z;
+}
+
+Vec3 Mat3::to_euler() const noexcept {
+    const double m12 = rows[1][2];
+    if (m12 < 1 - epsilon) {
+        if (m12 > -(1 - epsilon)) {
+            return {std::asin(-m12), std::atan2(rows[0][2], rows[2][2]),
+                    std::atan2(rows[1][0], rows[1][1])};
+        }
+        return {std::numbers::pi / 2, std::atan2(rows[0][1], rows[0][0]), 0};
+    }
+    return {-std::numbers::pi / 2, -std::atan2(rows[0][1], rows[0][0]), 0};
+}
+
+Vec3 Mat3::scale() const noexcept {
+    const double sign = determinant() < 0 ? -1.0 : 1.0;
+    return Vec3{column(0).length(), column(1).length(), column(2).length()} * sign;
+}
+
+Mat3 Mat3::orthonormalized() const noexcept {
+    Vec3 x = column(0), y = column(1), z = column(2);
+    x = x.normalized();
+    y = (y - x * x.dot(y)).normalized();
+    z = (z - x * x.dot(z) - y * y.dot(z)).normalized();
+    Mat3 result;
+    result.set_column(0, x);
+    result.set_column(1, y);
+    result.set_column(2, z);
+    if (determinant() < 0) {
+        result = result.scaled_columns({-1, -1, -1});
+    }
+    return result;
+}
+
+Mat3 Mat3::scaled_columns(const Vec3& factors) const noexcept {
+    Mat3 result = *this;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            result.rows[row][column] *= factors[column];
+        }
+    }
+    return result;
+}
+
+Mat3 Mat3::looking_at(const Vec3& direction, const Vec3& up, bool model_front) noexcept {
+    Vec3 forward = direction.normalized();
+    if (!model_front) {
+        forward = -forward;
+    }
+    const Vec3 right = up.cross(forward).normalized();
+    const Vec3 upward = forward.cross(right);
+    Mat3 result;
+    result.set_column(0, right);
+    result.set_column(1, upward);
+    result.set_column(2, forward);
+    return result;
+}
+
+// ---- value conversions -----------------------------------------------------------------------
+
+namespace {
+constexpr std::string_view conversion = "3D value";
+
+template <std::size_t Count>
+bool read_floats(const Variant& value, std::uint32_t type, double (&numbers)[Count]) {
+    if (value.type != type) {
+        return false;
+    }
+    float components[Count] = {};
+    if (!native_from_variant(type, components, value, conversion)) {
+        return false;
+    }
+    for (std::size_t i = 0; i < Count; ++i) {
+        numbers[i] = components[i];
+    }
+    return true;
+}
+
+template <std::size_t Count>
+void make_floats(Variant& result, std::uint32_t type, const double (&numbers)[Count]) {
+    float components[Count] = {};
+    for (std::size_t i = 0; i < Count; ++i) {
+        components[i] = static_cast<float>(numbers[i]);
+    }
+    variant_from_native(result, type, components, conversion);
+}
+} // namespace
+
+bool read_vec3(const Variant& value, Vec3& result) {
+    double numbers[3];
+    if (!read_floats(value, Vector3, numbers)) {
+        return false;
+    }
+    result = {numbers[0], numbers[1], numbers[2]};
+    return true;
+}
+
+void make_vec3(Variant& result, const Vec3& value) {
+    const double numbers[3] = {value.x, value.y, value.z};
+    make_floats(result, Vector3, numbers);
+}
+
+bool read_basis(const Variant& value, Mat3& result) {
+    double numbers[9];
+    if (!read_floats(value, Basis, numbers)) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        result.rows[i] = {numbers[i * 3], numbers[i * 3 + 1], numbers[i * 3 + 2]};
+    }
+    return true;
+}
+
+void make_basis(Variant& result, const Mat3& value) {
+    double numbers[9];
+    for (int i = 0; i < 9; ++i) {
+        numbers[i] = value.rows[i / 3][i % 3];
+    }
+    make_floats(result, Basis, numbers);
+}
+
+bool read_xform(const Variant& value, Xform& result) {
+    double numbers[12];
+    if (!read_floats(value, Transform3D, numbers)) {
+        return false;
+    }
+    for (int i = 0; i < 3; ++i) {
+        result.basis.rows[i] = {numbers[i * 3], numbers[i * 3 + 1], numbers[i * 3 + 2]};
+    }
+    result.origin = {numbers[9], numbers[10], numbers[11]};
+    return true;
+}
+
+void make_xform(Variant& result, const Xform& value) {
+    double numbers[12];
+    for (int i = 0; i < 9; ++i) {
+        numbers[i] = value.basis.rows[i / 3][i % 3];
+    }
+    numbers[9] = value.origin.x;
+    numbers[10] = value.origin.y;
+    numbers[11] = value.origin.z;
+    make_floats(result, Transform3D, numbers);
+}
+
+// ---- the world's Node3D state ----------------------------------------------------------------
+
+World::World(Engine& engine)
+    : engine_(engine), node3d_class_(engine.find_class("Node3D")),
+      space_(std::make_unique<Space>(engine, *this)) {}
+
+World::~World() = default;
+
+bool World::is_node3d(const Object* object) const noexcept {
+    return object != nullptr && node3d_class_ != nullptr && object->cls->is_a(node3d_class_);
+}
+
+Node3DState& World::node3d(const Object* object) {
+    return nodes_[object->id];
+}
+
+void World::refresh_cache(Node3DState& state) const noexcept {
+    if (!state.cache_stale) {
+        return;
+    }
+    state.scale = state.local.basis.scale();
+    state.rotation = state.local.basis.orthonormalized().to_euler();
+    state.cache_stale = false;
+}
+
+Object* World::transform_parent(const Object* node) {
+    const NodeState* state = engine_.scene->find(node);
+    if (state == nullptr || !state->inside || state->parent == nullptr ||
+        node3d(node).top_level || !is_node3d(state->parent)) {
+        return nullptr;
+    }
+    return state->parent;
+}
+
+Xform World::global_of(Object* node) {
+    Xform global = node3d(node).local;
+    for (Object* parent = transform_parent(node); parent != nullptr;
+         parent = transform_parent(parent)) {
+        global = node3d(parent).local * global;
+    }
+    return global;
+}
+
+Xform World::global_transform(Object* node, std::string_view function) {
+    const NodeState* state = engine_.scene->find(node);
+    if (state == nullptr || !state->inside) {
+        engine_.scene->report_error(function, "Condition \"!is_inside_tree()\" is true.");
+        return Xform{};
+    }
+    return global_of(node);
+}
+
+void World::set_local_transform(Object* node, const Xform& local) {
+    Node3DState& state = node3d(node);
+    state.local = local;
+    state.cache_stale = true;
+}
+
+void World::set_global_transform(Object* node, const Xform& global) {
+    Object* parent = transform_parent(node);
+    set_local_transform(node, parent != nullptr ? global_of(parent).affine_inverse() * global
+                                                : global);
+}
+
+void World::begin_physics_step() {
+    space_->update_areas();
+}
+
+void World::end_process_step() {}
+
+bool World::has_internal_physics(const Object* node) const noexcept {
+    return space_->has_internal_step(node);
+}
+
+void World::internal_physics(Object* node) {
+    space_->internal_step(node);
+}
+
+void World::exiting_tree(Object* node) {
+    space_->exiting_tree(node);
+}
+
+void World::release(Object* object) {
+    nodes_.erase(object->id);
+    curves.erase(object->id);
+    space_->release(object);
+}
+
+void World::shutdown() {
+    space_->shutdown();
+    physics_log.clear();
+    curves.clear();
+}
+
+// ---- behaviours --------------------------------------------------------------------------------
+
+namespace {
+
+World& world_of(MethodCall& call) {
+    return *call.engine.world;
+}
+
+Vec3 vector_argument(MethodCall& call, std::size_t index, Vec3 otherwise = {}) {
+    Vec3 value = otherwise;
+    if (call.arguments.size() > index && !read_vec3(call.argument(index), value)) {
+        call.engine.scene->report_error(call.method.qualified(),
+                                        "Invalid type in argument " + std::to_string(index) +
+                                            ", expected Vector3.");
+    }
+    return value;
+}
+
+Vec3 degrees(const Vec3& radians) {
+    return radians * to_degrees;
+}
+
+Vec3 radians(const Vec3& degrees) {
+    return degrees * (1 / to_degrees);
+}
+
+// Local transform from the cached rotation and scale, as the engine rebuilds it.
+void rebuild_basis(Node3DState& state) {
+    state.local.basis = Mat3::from_euler(state.rotation).scaled_columns(state.scale);
+}
+
+void set_rotation(World& world, Object* node, const Vec3& rotation) {
+    Node3DState& state = world.node3d(node);
+    world.refresh_cache(state);
+    state.rotation = rotation;
+    rebuild_basis(state);
+}
+
+void set_scale(World& world, Object* node, const Vec3& scale) {
+    Node3DState& state = world.node3d(node);
+    world.refresh_cache(state);
+    state.scale = scale;
+    rebuild_basis(state);
+}
+
+bool inside_tree(MethodCall& call) {
+    const NodeState* state = call.engine.scene->find(call.self);
+    return state != nullptr && state->inside;
+}
+
+// Points the node from `position` toward `target`, keeping its scale; the engine's checks first.
+void look_at_from(MethodCall& call, const Vec3& position, const Vec3& target, const Vec3& up,
+                  bool model_front) {
+    const std::string& function = call.method.qualified();
+    if ((target - position).is_zero_approx()) {
+        call.engine.scene->report_error(
+            function, "Node origin and target are in the same position, look_at() failed.");
+        return;
+    }
+    if (up.is_zero_approx()) {
+        call.engine.scene->report_error(function, "The up vector can't be zero, look_at() failed.");
+        return;
+    }
+    if (up.cross(target - position).is_zero_approx()) {
+        call.engine.scene->report_error(function, "Up vector and direction between node origin "
+                                                  "and target are aligned, look_at() failed.");
+        return;
+    }
+    World& world = world_of(call);
+    Node3DState& state = world.node3d(call.self);
+    world.refresh_cache(state);
+    const Vec3 kept_scale = state.scale;
+    world.set_global_transform(call.self,
+                               Xform{Mat3::looking_at(target - position, up, model_front), position});
+    set_scale(world, call.self, kept_scale);
+}
+
+void install_local_accessors(Engine& engine) {
+    define_described(engine, "Node3D", "set_position", [](MethodCall& call) {
+        world_of(call).node3d(call.self).local.origin = vector_argument(call, 0);
+    });
+    define_described(engine, "Node3D", "get_position", [](MethodCall& call) {
+        make_vec3(call.result, world_of(call).node3d(call.self).local.origin);
+    });
+    for (const bool in_degrees : {false, true}) {
+        define_described(engine, "Node3D", in_degrees ? "set_rotation_degrees" : "set_rotation",
+                         [in_degrees](MethodCall& call) {
+                             const Vec3 given = vector_argument(call, 0);
+                             set_rotation(world_of(call), call.self,
+                                          in_degrees ? radians(given) : given);
+                         });
+        define_described(engine, "Node3D", in_degrees ? "get_rotation_degrees" : "get_rotation",
+                         [in_degrees](MethodCall& call) {
+                             Node3DState& state = world_of(call).node3d(call.self);
+                             world_of(call).refresh_cache(state);
+                             make_vec3(call.result,
+                                       in_degrees ? degrees(state.rotation) : state.rotation);
+                         });
+    }
+    define_described(engine, "Node3D", "set_scale", [](MethodCall& call) {
+        set_scale(world_of(call), call.self, vector_argument(call, 0, {1, 1, 1}));
+    });
+    define_described(engine, "Node3D", "get_scale", [](MethodCall& call) {
+        Node3DState& state = world_of(call).node3d(call.self);
+        world_of(call).refresh_cache(state);
+        make_vec3(call.result, state.scale);
+    });
+    define_described(engine, "Node3D", "set_basis", [](MethodCall& call) {
+        Mat3 basis;
+        if (!read_basis(call.argument(0), basis)) {
+            return;
+        }
+        Xform local = world_of(call).node3d(call.self).local;
+        local.basis = basis;
+        world_of(call).set_local_transform(call.self, local);
+    });
+    define_described(engine, "Node3D", "get_basis", [](MethodCall& call) {
+        make_basis(call.result, world_of(call).node3d(call.self).local.basis);
+    });
+    define_described(engine, "Node3D", "set_transform", [](MethodCall& call) {
+        Xform local;
+        if (read_xform(call.argument(0), local)) {
+            world_of(call).set_local_transform(call.self, local);
+        }
+    });
+    define_described(engine, "Node3D", "get_transform", [](MethodCall& call) {
+        make_xform(call.result, world_of(call).node3d(call.self).local);
+    });
+}
+
+void install_global_accessors(Engine& engine) {
+    define_described(engine, "Node3D", "get_global_transform", [](MethodCall& call) {
+        make_xform(call.result,
+                   world_of(call).global_transform(call.self, call.method.qualified()));
+    });
+    define_described(engine, "Node3D", "set_global_transform", [](MethodCall& call) {
+        Xform global;
+        if (read_xform(call.argument(0), global)) {
+            world_of(call).set_global_transform(call.self, global);
+        }
+    });
+    define_described(engine, "Node3D", "get_global_position", [](MethodCall& call) {
+        make_vec3(call.result,
+                  world_of(call).global_transform(call.self, call.method.qualified()).origin);
+    });
+    define_described(engine, "Node3D", "set_global_position", [](MethodCall& call) {
+        const Vec3 position = vector_argument(call, 0);
+        Xform global = world_of(call).global_transform(call.self, call.method.qualified());
+        global.origin = position;
+        world_of(call).set_global_transform(call.self, global);
+    });
+    define_described(engine, "Node3D", "get_global_basis", [](MethodCall& call) {
+        make_basis(call.result,
+                   world_of(call).global_transform(call.self, call.method.qualified()).basis);
+    });
+    define_described(engine, "Node3D", "set_global_basis", [](MethodCall& call) {
+        Mat3 basis;
+        if (!read_basis(call.argument(0), basis)) {
+            return;
+        }
+        Xform global = world_of(call).global_transform(call.self, call.method.qualified());
+        global.basis = basis;
+        world_of(call).set_global_transform(call.self, global);
+    });
+    for (const bool in_degrees : {false, true}) {
+        define_described(
+            engine, "Node3D", in_degrees ? "get_global_rotation_degrees" : "get_global_rotation",
+            [in_degrees](MethodCall& call) {
+                const Vec3 euler = world_of(call)
+                                       .global_transform(call.self, call.method.qualified())
+                                       .basis.orthonormalized()
+                                       .to_euler();
+                make_vec3(call.result, in_degrees ? degrees(euler) : euler);
+            });
+        define_described(
+            engine, "Node3D", in_degrees ? "set_global_rotation_degrees" : "set_global_rotation",
+            [in_degrees](MethodCall& call) {
+                const Vec3 given = vector_argument(call, 0);
+                Xform global = world_of(call).global_transform(call.self, call.method.qualified());
+                global.basis = Mat3::from_euler(in_degrees ? radians(given) : given);
+                world_of(call).set_global_transform(call.self, global);
+            });
+    }
+    define_described(engine, "Node3D", "set_as_top_level", [](MethodCall& call) {
+        World& world = world_of(call);
+        Node3DState& state = world.node3d(call.self);
+        const bool enable = call.boolean(0);
+        if (state.top_level == enable) {
+            return;
+        }
+        // Inside the tree the node stays where it is on screen: its local transform changes.
+        if (inside_tree(call)) {
+            const Xform global = world.global_of(call.self);
+            state.top_level = enable;
+            world.set_global_transform(call.self, global);
+        } else {
+            state.top_level = enable;
+        }
+    });
+    define_described(engine, "Node3D", "is_set_as_top_level", [](MethodCall& call) {
+        call.return_boolean(world_of(call).node3d(call.self).top_level);
+    });
+    define_described(engine, "Node3D", "to_local", [](MethodCall& call) {
+        const Vec3 point = vector_argument(call, 0);
+        make_vec3(call.result, world_of(call)
+                                   .global_transform(call.self, call.method.qualified())
+                                   .affine_inverse()
+                                   .apply(point));
+    });
+    define_described(engine, "Node3D", "to_global", [](MethodCall& call) {
+        const Vec3 point = vector_argument(call, 0);
+        make_vec3(call.result,
+                  world_of(call).global_transform(call.self, call.method.qualified()).apply(point));
+    });
+    define_described(engine, "Node3D", "look_at", [](MethodCall& call) {
+        if (!inside_tree(call)) {
+            call.engine.scene->report_error(
+                call.method.qualified(), "Node not inside tree. Use look_at_from_position() instead.");
+            return;
+        }
+        const Vec3 target = vector_argument(call, 0);
+        const Vec3 up = vector_argument(call, 1, {0, 1, 0});
+        const bool model_front = call.arguments.size() > 2 && call.boolean(2);
+        look_at_from(call, world_of(call).global_of(call.self).origin, target, up, model_front);
+    });
+    define_described(engine, "Node3D", "look_at_from_position", [](MethodCall& call) {
+        const Vec3 position = vector_argument(call, 0);
+        const Vec3 target = vector_argument(call, 1);
+        const Vec3 up = vector_argument(call, 2, {0, 1, 0});
+        const bool model_front = call.arguments.size() > 3 && call.boolean(3);
+        look_at_from(call, position, target, up, model_front);
+    });
+    define_described(engine, "Node3D", "get_parent_node_3d", [](MethodCall& call) {
+        const NodeState* state = call.engine.scene->find(call.self);
+        Object* parent = state != nullptr ? state->parent : nullptr;
+        call.return_object(world_of(call).is_node3d(parent) ? parent : nullptr);
+    });
+}
+
+void install_visibility(Engine& engine) {
+    define_described(engine, "Node3D", "is_visible", [](MethodCall& call) {
+        call.return_boolean(world_of(call).node3d(call.self).visible);
+    });
+    define_described(engine, "Node3D", "set_visible", [](MethodCall& call) {
+        world_of(call).node3d(call.self).visible = call.boolean(0);
+    });
+    for (const bool shown : {false, true}) {
+        define_described(engine, "Node3D", shown ? "show" : "hide", [shown](MethodCall& call) {
+            world_of(call).node3d(call.self).visible = shown;
+        });
+    }
+    // Hidden anywhere up the chain of Node3D parents hides the node; a node outside the tree
+    // has no such chain.
+    define_described(engine, "Node3D", "is_visible_in_tree", [](MethodCall& call) {
+        World& world = world_of(call);
+        bool visible = world.node3d(call.self).visible;
+        const NodeState* state = call.engine.scene->find(call.self);
+        if (state != nullptr && state->inside) {
+            for (Object* parent = state->parent; visible && world.is_node3d(parent);
+                 parent = call.engine.scene->find(parent)->parent) {
+                visible = world.node3d(parent).visible;
+            }
+        }
+        call.return_boolean(visible);
+    });
+}
+
+} // namespace
+
+void install_node3d_methods(Engine& engine) {
+    install_local_accessors(engine);
+    install_global_accessors(engine);
+    install_visibility(engine);
+}
+
+void install_world_methods(Engine& engine) {
+    install_node3d_methods(engine);
+    install_space_methods(engine);
+    install_path_methods(engine);
+}
+
+} // namespace fakeengine

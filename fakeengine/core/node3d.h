@@ -1,0 +1,163 @@
+// The 3D world of the stand-in engine: its own small vector and transform math, the state behind
+// every Node3D's transform and visibility, and the records tests read back.
+#pragma once
+
+#include "core/objects.h"
+#include "core/values.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace fakeengine {
+
+class Engine;
+class Space;
+
+struct Vec3 {
+    double x = 0, y = 0, z = 0;
+    Vec3 operator+(const Vec3& other) const noexcept {
+        return {x + other.x, y + other.y, z + other.z};
+    }
+    Vec3 operator-(const Vec3& other) const noexcept {
+        return {x - other.x, y - other.y, z - other.z};
+    }
+    Vec3 operator*(double factor) const noexcept { return {x * factor, y * factor, z * factor}; }
+    Vec3 operator-() const noexcept { return {-x, -y, -z}; }
+    double operator[](int axis) const noexcept { return axis == 0 ? x : axis == 1 ? y : z; }
+    double& operator[](int axis) noexcept { return axis == 0 ? x : axis == 1 ? y : z; }
+    double dot(const Vec3& other) const noexcept {
+        return x * other.x + y * other.y + z * other.z;
+    }
+    Vec3 cross(const Vec3& other) const noexcept {
+        return {y * other.z - z * other.y, z * other.x - x * other.z, x * other.y - y * other.x};
+    }
+    double length() const noexcept;
+    Vec3 normalized() const noexcept;
+    bool is_zero_approx() const noexcept;
+};
+
+// A 3x3 matrix kept by rows, as the engine's Basis is.
+struct Mat3 {
+    Vec3 rows[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    Vec3 column(int index) const noexcept { return {rows[0][index], rows[1][index], rows[2][index]}; }
+    void set_column(int index, const Vec3& value) noexcept {
+        rows[0][index] = value.x;
+        rows[1][index] = value.y;
+        rows[2][index] = value.z;
+    }
+    Mat3 operator*(const Mat3& other) const noexcept;
+    Vec3 operator*(const Vec3& vector) const noexcept {
+        return {rows[0].dot(vector), rows[1].dot(vector), rows[2].dot(vector)};
+    }
+    double determinant() const noexcept;
+    Mat3 inverse() const noexcept;
+    Mat3 transposed() const noexcept;
+    // Rotation from Euler angles applied Z, then X, then Y (the engine's YXZ order).
+    static Mat3 from_euler(const Vec3& euler) noexcept;
+    Vec3 to_euler() const noexcept;
+    // Column lengths, negative when the basis mirrors.
+    Vec3 scale() const noexcept;
+    // The rotation part alone: columns made orthonormal, a mirror taken out.
+    Mat3 orthonormalized() const noexcept;
+    Mat3 scaled_columns(const Vec3& factors) const noexcept;
+    // -Z toward the direction, +Y as near `up` as it can be (+Z toward it with the model front).
+    static Mat3 looking_at(const Vec3& direction, const Vec3& up, bool model_front) noexcept;
+};
+
+struct Xform {
+    Mat3 basis;
+    Vec3 origin;
+    Xform operator*(const Xform& other) const noexcept {
+        return {basis * other.basis, basis * other.origin + origin};
+    }
+    Vec3 apply(const Vec3& point) const noexcept { return basis * point + origin; }
+    Xform affine_inverse() const noexcept {
+        Mat3 inverse = basis.inverse();
+        return {inverse, -(inverse * origin)};
+    }
+};
+
+// Conversions with the engine's single-precision value layouts.
+bool read_vec3(const Variant& value, Vec3& result);
+void make_vec3(Variant& result, const Vec3& value);
+bool read_basis(const Variant& value, Mat3& result);
+void make_basis(Variant& result, const Mat3& value);
+bool read_xform(const Variant& value, Xform& result);
+void make_xform(Variant& result, const Xform& value);
+
+// What the engine keeps for one Node3D: the local transform and the rotation and scale it was
+// made from, which read back as set until the basis itself is replaced.
+struct Node3DState {
+    Xform local;
+    Vec3 rotation;
+    Vec3 scale{1, 1, 1};
+    bool cache_stale = false; // rotation and scale must be recomputed from the basis
+    bool top_level = false;
+    bool visible = true;
+};
+
+// One physics call or step event as the tests read it back.
+struct PhysicsLogEntry {
+    std::int64_t frame = 0;
+    std::string node;
+    std::string call;
+    std::string arguments;
+    std::string result;
+};
+
+class World {
+public:
+    explicit World(Engine& engine);
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    bool is_node3d(const Object* object) const noexcept;
+    Node3DState& node3d(const Object* object);
+    // Rotation and scale brought up to date with the basis when it was replaced.
+    void refresh_cache(Node3DState& state) const noexcept;
+    // The nearest Node3D the transform builds on: the direct parent when it is one, inside the
+    // tree, and the node is not top level.
+    Object* transform_parent(const Object* node);
+    // The global transform; outside the tree the engine's error and the identity.
+    Xform global_transform(Object* node, std::string_view function);
+    // The global transform without the tree check, for the world's own queries.
+    Xform global_of(Object* node);
+    void set_global_transform(Object* node, const Xform& global);
+    void set_local_transform(Object* node, const Xform& local);
+
+    // The frame's hooks: the physics step opens with the area overlaps; requests made for one
+    // process step are consumed after it.
+    void begin_physics_step();
+    void end_process_step();
+    // The tree's hooks: a node's internal physics step right before its own callback, and a node
+    // leaving the tree.
+    bool has_internal_physics(const Object* node) const noexcept;
+    void internal_physics(Object* node);
+    void exiting_tree(Object* node);
+
+    // Called by the engine while it destroys `object`.
+    void release(Object* object);
+    void shutdown();
+
+    Space& space() noexcept { return *space_; }
+
+    std::vector<PhysicsLogEntry> physics_log;
+    std::unordered_map<std::uint64_t, std::vector<Vec3>> curves; // Curve3D points by id
+
+private:
+    Engine& engine_;
+    const ClassInfo* node3d_class_ = nullptr;
+    std::unordered_map<std::uint64_t, Node3DState> nodes_;
+    std::unique_ptr<Space> space_;
+};
+
+void install_node3d_methods(Engine& engine);
+void install_space_methods(Engine& engine);
+void install_path_methods(Engine& engine);
+
+} // namespace fakeengine

@@ -1,0 +1,927 @@
+// The 3D physics space: members and their world boxes, swept motion with KinematicCollision3D
+// results, CharacterBody3D sliding and floor snap, rays, spring arms and Area3D overlaps.
+#include "core/space.h"
+
+#include "core/engine.h"
+#include "core/scene.h"
+#include "core/signals.h"
+#include "core/variant_ops.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <numbers>
+
+namespace fakeengine {
+
+namespace {
+
+constexpr double floor_angle_threshold = 0.01;
+
+// A value read by name, destroyed when it goes.
+struct Held {
+    Variant value{};
+    Held() = default;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+    ~Held() { variant_destroy(value, "space"); }
+};
+
+double real_of(Engine& engine, Object& object, std::string_view name, double otherwise) {
+    Held held;
+    if (!engine.get_by_name(object, name, held.value)) {
+        return otherwise;
+    }
+    if (held.value.type == Float) {
+        return held.value.as<double>();
+    }
+    if (held.value.type == Int) {
+        return static_cast<double>(held.value.as<std::int64_t>());
+    }
+    return otherwise;
+}
+
+bool flag_of(Engine& engine, Object& object, std::string_view name, bool otherwise) {
+    Held held;
+    if (!engine.get_by_name(object, name, held.value)) {
+        return otherwise;
+    }
+    return held.value.type == Bool ? held.value.as<bool>() : otherwise;
+}
+
+Vec3 vector_of(Engine& engine, Object& object, std::string_view name, Vec3 otherwise) {
+    Held held;
+    Vec3 result = otherwise;
+    if (engine.get_by_name(object, name, held.value)) {
+        read_vec3(held.value, result);
+    }
+    return result;
+}
+
+// The object a property holds; the property store keeps it alive.
+Object* object_of(Engine& engine, Object& object, std::string_view name) {
+    Held held;
+    if (!engine.get_by_name(object, name, held.value)) {
+        return nullptr;
+    }
+    return variant_object(held.value);
+}
+
+void store_vector(Engine& engine, Object& object, std::string_view name, const Vec3& value) {
+    Held held;
+    make_vec3(held.value, value);
+    engine.set_by_name(object, name, held.value);
+}
+
+std::string text_of(const Vec3& value) {
+    char buffer[96];
+    std::snprintf(buffer, sizeof buffer, "(%g, %g, %g)", value.x, value.y, value.z);
+    return buffer;
+}
+
+std::string name_of(Engine& engine, const Object* node) {
+    const NodeState* state = engine.scene->find(node);
+    return state != nullptr ? to_utf8(state->name) : node->describe();
+}
+
+bool contains_id(const std::vector<std::uint64_t>& list, std::uint64_t id) {
+    return std::find(list.begin(), list.end(), id) != list.end();
+}
+
+} // namespace
+
+// ---- boxes -----------------------------------------------------------------------------------
+
+bool Aabb::overlaps(const Aabb& other) const noexcept {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (high[axis] <= other.low[axis] || other.high[axis] <= low[axis]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Aabb::contains(const Vec3& point) const noexcept {
+    for (int axis = 0; axis < 3; ++axis) {
+        if (point[axis] <= low[axis] || point[axis] >= high[axis]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Aabb Aabb::merged(const Aabb& other) const noexcept {
+    Aabb result = *this;
+    for (int axis = 0; axis < 3; ++axis) {
+        result.low[axis] = std::min(low[axis], other.low[axis]);
+        result.high[axis] = std::max(high[axis], other.high[axis]);
+    }
+    return result;
+}
+
+namespace {
+
+// The first time in [0, 1] the point `from` moving by `motion` enters `box`, with the axis it
+// enters through; nothing when it never does or starts inside.
+std::optional<std::pair<double, int>> entry(const Aabb& box, const Vec3& from, const Vec3& motion) {
+    double enter = -std::numeric_limits<double>::infinity();
+    double leave = std::numeric_limits<double>::infinity();
+    int axis_entered = -1;
+    for (int axis = 0; axis < 3; ++axis) {
+        if (motion[axis] == 0) {
+            if (from[axis] <= box.low[axis] || from[axis] >= box.high[axis]) {
+                return std::nullopt;
+            }
+            continue;
+        }
+        double near = (box.low[axis] - from[axis]) / motion[axis];
+        double far = (box.high[axis] - from[axis]) / motion[axis];
+        if (near > far) {
+            std::swap(near, far);
+        }
+        if (near > enter) {
+            enter = near;
+            axis_entered = axis;
+        }
+        leave = std::min(leave, far);
+    }
+    if (axis_entered < 0 || enter >= leave || enter < 0 || enter > 1) {
+        return std::nullopt;
+    }
+    return std::make_pair(enter, axis_entered);
+}
+
+} // namespace
+
+// ---- the space ---------------------------------------------------------------------------------
+
+Space::Space(Engine& engine, World& world)
+    : engine_(engine), world_(world),
+      collision_object_class_(engine.find_class("CollisionObject3D")),
+      area_class_(engine.find_class("Area3D")),
+      shape_node_class_(engine.find_class("CollisionShape3D")),
+      box_class_(engine.find_class("BoxShape3D")), sphere_class_(engine.find_class("SphereShape3D")),
+      ray_class_(engine.find_class("RayCast3D")), arm_class_(engine.find_class("SpringArm3D")),
+      viewport_class_(engine.find_class("Viewport")),
+      sub_viewport_class_(engine.find_class("SubViewport")) {}
+
+BodyState& Space::body(const Object* object) {
+    return bodies_[object->id];
+}
+
+std::uint64_t Space::rid_of(const Object* object) {
+    BodyState& state = body(object);
+    if (state.rid == 0) {
+        state.rid = engine_.make_rid();
+    }
+    return state.rid;
+}
+
+bool Space::is_area(const Object* object) const noexcept {
+    return object != nullptr && area_class_ != nullptr && object->cls->is_a(area_class_);
+}
+
+std::uint64_t Space::world_of(const Object* node) const {
+    for (const NodeState* state = engine_.scene->find(node); state != nullptr;
+         state = engine_.scene->find(state->parent)) {
+        if (state->parent == nullptr) {
+            break;
+        }
+        const Object* parent = state->parent;
+        if (sub_viewport_class_ != nullptr && parent->cls->is_a(sub_viewport_class_)) {
+            const auto own = parent->properties.find("own_world_3d");
+            if (own != parent->properties.end() && own->second.type == Bool &&
+                own->second.as<bool>()) {
+                return parent->id;
+            }
+        }
+    }
+    return 0;
+}
+
+std::uint32_t Space::layer(Object& object) {
+    return static_cast<std::uint32_t>(real_of(engine_, object, "collision_layer", 1));
+}
+
+std::uint32_t Space::mask(Object& object) {
+    return static_cast<std::uint32_t>(real_of(engine_, object, "collision_mask", 1));
+}
+
+std::optional<Aabb> Space::bounds(Object* object) {
+    std::optional<Aabb> result;
+    for (Object* child : engine_.scene->children(object, true)) {
+        if (shape_node_class_ == nullptr || !child->cls->is_a(shape_node_class_) ||
+            flag_of(engine_, *child, "disabled", false)) {
+            continue;
+        }
+        Object* shape = object_of(engine_, *child, "shape");
+        if (shape == nullptr) {
+            continue;
+        }
+        const Xform placed = world_.global_of(child);
+        Aabb box;
+        if (box_class_ != nullptr && shape->cls->is_a(box_class_)) {
+            const Vec3 half = vector_of(engine_, *shape, "size", {1, 1, 1}) * 0.5;
+            box.low = box.high = placed.origin;
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec3 local{(corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
+                                 (corner & 4) ? half.z : -half.z};
+                const Vec3 point = placed.apply(local);
+                box = corner == 0 ? Aabb{point, point} : box.merged(Aabb{point, point});
+            }
+        } else if (sphere_class_ != nullptr && shape->cls->is_a(sphere_class_)) {
+            const Vec3 scale = placed.basis.scale();
+            const double largest =
+                std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+            const double radius = real_of(engine_, *shape, "radius", 0.5) * largest;
+            const Vec3 reach{radius, radius, radius};
+            box = {placed.origin - reach, placed.origin + reach};
+        } else {
+            fail("Space", "the shape " + shape->cls->name + " of " + name_of(engine_, child) +
+                              " in a live collision object is not modelled");
+            continue;
+        }
+        result = result ? result->merged(box) : box;
+    }
+    return result;
+}
+
+std::vector<Object*> Space::members(std::uint64_t world) {
+    std::vector<Object*> found;
+    Object* root = engine_.scene->root();
+    if (root == nullptr || collision_object_class_ == nullptr) {
+        return found;
+    }
+    std::vector<Object*> pending{root};
+    while (!pending.empty()) {
+        Object* node = pending.back();
+        pending.pop_back();
+        if (node->cls->is_a(collision_object_class_) &&
+            (world == any_world || world_of(node) == world)) {
+            found.push_back(node);
+        }
+        std::vector<Object*> children = engine_.scene->children(node, true);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return found;
+}
+
+std::optional<Contact> Space::sweep(Object* mover, const Aabb& box, const Vec3& motion,
+                                    std::uint32_t query_mask,
+                                    const std::vector<std::uint64_t>& skip, bool skip_by_rid,
+                                    bool* started_inside) {
+    std::optional<Contact> best;
+    if (started_inside != nullptr) {
+        *started_inside = false;
+    }
+    for (Object* other : members(world_of(mover))) {
+        if (other == mover || is_area(other) || (query_mask & layer(*other)) == 0 ||
+            contains_id(skip, skip_by_rid ? rid_of(other) : other->id)) {
+            continue;
+        }
+        const std::optional<Aabb> target = bounds(other);
+        if (!target) {
+            continue;
+        }
+        if (box.overlaps(*target)) {
+            if (started_inside != nullptr) {
+                *started_inside = true;
+            }
+            continue;
+        }
+        const Vec3 half = box.half();
+        const Aabb grown{target->low - half, target->high + half};
+        const auto hit = entry(grown, box.center(), motion);
+        if (!hit || (best && hit->first >= best->fraction)) {
+            continue;
+        }
+        const auto [fraction, axis] = *hit;
+        Contact contact;
+        contact.fraction = fraction;
+        contact.collider = other;
+        contact.normal[axis] = motion[axis] > 0 ? -1 : 1;
+        const Vec3 moved_center = box.center() + motion * fraction;
+        for (int other_axis = 0; other_axis < 3; ++other_axis) {
+            if (other_axis == axis) {
+                contact.point[axis] = motion[axis] > 0 ? target->low[axis] : target->high[axis];
+            } else {
+                const double low =
+                    std::max(moved_center[other_axis] - half[other_axis], target->low[other_axis]);
+                const double high = std::min(moved_center[other_axis] + half[other_axis],
+                                             target->high[other_axis]);
+                contact.point[other_axis] = (low + high) / 2;
+            }
+        }
+        best = contact;
+    }
+    return best;
+}
+
+std::optional<Contact> Space::cast_ray(Object* caster, const Vec3& from, const Vec3& to,
+                                       std::uint32_t query_mask,
+                                       const std::vector<std::uint64_t>& skip, bool skip_by_rid) {
+    std::optional<Contact> best;
+    const Vec3 motion = to - from;
+    for (Object* other : members(world_of(caster))) {
+        if (is_area(other) || (query_mask & layer(*other)) == 0 ||
+            contains_id(skip, skip_by_rid ? rid_of(other) : other->id)) {
+            continue;
+        }
+        const std::optional<Aabb> target = bounds(other);
+        if (!target || target->contains(from)) {
+            continue;
+        }
+        const auto hit = entry(*target, from, motion);
+        if (!hit || (best && hit->first >= best->fraction)) {
+            continue;
+        }
+        Contact contact;
+        contact.fraction = hit->first;
+        contact.collider = other;
+        contact.normal[hit->second] = motion[hit->second] > 0 ? -1 : 1;
+        contact.point = from + motion * hit->first;
+        best = contact;
+    }
+    return best;
+}
+
+// ---- rays and spring arms ----------------------------------------------------------------------
+
+bool Space::has_internal_step(const Object* node) const noexcept {
+    return (ray_class_ != nullptr && node->cls->is_a(ray_class_)) ||
+           (arm_class_ != nullptr && node->cls->is_a(arm_class_));
+}
+
+void Space::internal_step(Object* node) {
+    if (ray_class_ != nullptr && node->cls->is_a(ray_class_)) {
+        update_ray(node);
+    } else {
+        update_arm(node);
+    }
+}
+
+void Space::update_ray(Object* ray) {
+    BodyState& state = body(ray);
+    state.colliding = false;
+    state.collider = 0;
+    const NodeState* node = engine_.scene->find(ray);
+    if (node == nullptr || !node->inside || !flag_of(engine_, *ray, "enabled", true)) {
+        return;
+    }
+    std::vector<std::uint64_t> skip;
+    if (flag_of(engine_, *ray, "exclude_parent", true) && node->parent != nullptr &&
+        node->parent->cls->is_a(collision_object_class_)) {
+        skip.push_back(node->parent->id);
+    }
+    const Xform global = world_.global_of(ray);
+    const Vec3 target = vector_of(engine_, *ray, "target_position", {0, -1, 0});
+    const auto hit = cast_ray(ray, global.origin, global.apply(target), mask(*ray), skip, false);
+    BodyState& after = body(ray);
+    if (hit) {
+        after.colliding = true;
+        after.collider = hit->collider->id;
+        after.point = hit->point;
+        after.normal = hit->normal;
+    }
+}
+
+void Space::update_arm(Object* arm) {
+    const NodeState* node = engine_.scene->find(arm);
+    if (node == nullptr || !node->inside) {
+        return;
+    }
+    const double length = real_of(engine_, *arm, "spring_length", 1);
+    const double margin = real_of(engine_, *arm, "margin", 0.01);
+    const Xform global = world_.global_of(arm);
+    const Vec3 motion = global.basis * Vec3{0, 0, length};
+    const std::vector<std::uint64_t> excluded = body(arm).excluded_rids;
+    Object* shape = object_of(engine_, *arm, "shape");
+    double hit_length = length;
+    if (shape == nullptr) {
+        const ClassInfo* camera_class = engine_.find_class("Camera3D");
+        for (Object* child : engine_.scene->children(arm, true)) {
+            if (camera_class != nullptr && child->cls->is_a(camera_class)) {
+                fail("SpringArm3D", name_of(engine_, arm) +
+                                        " has no shape and a Camera3D child: the engine casts the "
+                                        "camera's pyramid, which is not modelled");
+            }
+        }
+        const auto hit =
+            cast_ray(arm, global.origin, global.origin + motion, mask(*arm), excluded, true);
+        if (hit) {
+            hit_length = std::max(0.0, hit->fraction * motion.length() - margin);
+        }
+    } else {
+        Aabb box;
+        if (box_class_ != nullptr && shape->cls->is_a(box_class_)) {
+            const Vec3 half = vector_of(engine_, *shape, "size", {1, 1, 1}) * 0.5;
+            for (int corner = 0; corner < 8; ++corner) {
+                const Vec3 point = global.apply({(corner & 1) ? half.x : -half.x,
+                                                 (corner & 2) ? half.y : -half.y,
+                                                 (corner & 4) ? half.z : -half.z});
+                box = corner == 0 ? Aabb{point, point} : box.merged(Aabb{point, point});
+            }
+        } else if (sphere_class_ != nullptr && shape->cls->is_a(sphere_class_)) {
+            const Vec3 scale = global.basis.scale();
+            const double radius =
+                real_of(engine_, *shape, "radius", 0.5) *
+                std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+            box = {global.origin - Vec3{radius, radius, radius},
+                   global.origin + Vec3{radius, radius, radius}};
+        } else {
+            fail("SpringArm3D", "the shape " + shape->cls->name + " of " + name_of(engine_, arm) +
+                                    " is not modelled");
+            return;
+        }
+        bool inside = false;
+        const auto hit = sweep(arm, box, motion, mask(*arm), excluded, true, &inside);
+        if (inside) {
+            hit_length = 0;
+        } else if (hit) {
+            hit_length = hit->fraction * length;
+        }
+    }
+    body(arm).hit_length = hit_length;
+    for (Object* child : engine_.scene->children(arm, false)) {
+        if (world_.is_node3d(child)) {
+            world_.node3d(child).local.origin = {0, 0, hit_length};
+        }
+    }
+}
+
+// ---- areas ---------------------------------------------------------------------------------------
+
+void Space::emit_body_signal(Object* area, const char32_t* signal, Object* body) {
+    NameEntry* name = engine_.names.intern(signal, false);
+    Variant argument{};
+    variant_set_object(argument, body);
+    const Variant* arguments[] = {&argument};
+    signal_emit(*area, name, arguments, 1, "Area3D");
+    variant_destroy(argument, "Area3D");
+    engine_.names.release(name, "Area3D");
+}
+
+void Space::update_areas() {
+    const std::vector<Object*> everything = members(any_world);
+    std::vector<std::uint64_t> areas;
+    for (Object* member : everything) {
+        if (is_area(member)) {
+            areas.push_back(member->id);
+        }
+    }
+    for (std::uint64_t area_id : areas) {
+        Object* area = engine_.objects.find(area_id);
+        if (area == nullptr) {
+            continue;
+        }
+        std::vector<std::uint64_t> now;
+        const std::optional<Aabb> own = flag_of(engine_, *area, "monitoring", true)
+                                            ? bounds(area)
+                                            : std::optional<Aabb>{};
+        if (own) {
+            const std::uint32_t area_mask = mask(*area);
+            const std::uint64_t world = world_of(area);
+            for (Object* other : everything) {
+                if (other == area || is_area(other) || world_of(other) != world ||
+                    (area_mask & layer(*other)) == 0) {
+                    continue;
+                }
+                const std::optional<Aabb> box = bounds(other);
+                if (box && own->overlaps(*box)) {
+                    now.push_back(other->id);
+                }
+            }
+        }
+        const std::vector<std::uint64_t> before = body(area).overlapping;
+        std::vector<std::uint64_t> kept;
+        for (std::uint64_t id : before) {
+            if (contains_id(now, id)) {
+                kept.push_back(id);
+            }
+        }
+        body(area).overlapping = kept;
+        for (std::uint64_t id : before) {
+            Object* gone = engine_.objects.find(id);
+            if (!contains_id(now, id) && gone != nullptr && engine_.objects.alive(area)) {
+                emit_body_signal(area, U"body_exited", gone);
+            }
+        }
+        for (std::uint64_t id : now) {
+            Object* entered = engine_.objects.find(id);
+            if (contains_id(before, id) || entered == nullptr || !engine_.objects.alive(area)) {
+                continue;
+            }
+            body(area).overlapping.push_back(id);
+            emit_body_signal(area, U"body_entered", entered);
+        }
+    }
+}
+
+void Space::exiting_tree(Object* node) {
+    for (auto& [area_id, state] : bodies_) {
+        if (!contains_id(state.overlapping, node->id)) {
+            continue;
+        }
+        state.overlapping.erase(
+            std::find(state.overlapping.begin(), state.overlapping.end(), node->id));
+        Object* area = engine_.objects.find(area_id);
+        if (area != nullptr) {
+            emit_body_signal(area, U"body_exited", node);
+            // Emission may have changed the table; the next exit is found on a fresh walk.
+            exiting_tree(node);
+            return;
+        }
+    }
+}
+
+void Space::release(Object* object) {
+    bodies_.erase(object->id);
+    collisions.erase(object->id);
+}
+
+void Space::shutdown() {
+    bodies_.clear();
+    collisions.clear();
+}
+
+// ---- behaviours ----------------------------------------------------------------------------------
+
+namespace {
+
+Space& space_of(MethodCall& call) {
+    return call.engine.world->space();
+}
+
+World& world_of(MethodCall& call) {
+    return *call.engine.world;
+}
+
+void log_call(MethodCall& call, std::string name, std::string arguments, std::string result) {
+    PhysicsLogEntry entry;
+    entry.frame = call.engine.frame;
+    entry.node = name_of(call.engine, call.self);
+    entry.call = std::move(name);
+    entry.arguments = std::move(arguments);
+    entry.result = std::move(result);
+    world_of(call).physics_log.push_back(std::move(entry));
+}
+
+Vec3 vector_argument(MethodCall& call, std::size_t index) {
+    Vec3 value;
+    if (call.arguments.size() > index) {
+        read_vec3(call.argument(index), value);
+    }
+    return value;
+}
+
+void move_by(World& world, Object* node, const Vec3& travel) {
+    Xform global = world.global_of(node);
+    global.origin = global.origin + travel;
+    world.set_global_transform(node, global);
+}
+
+Vec3 safe_travel(const Vec3& motion, double fraction, double margin) {
+    const double length = motion.length();
+    if (length == 0) {
+        return {};
+    }
+    return motion * (std::max(0.0, length * fraction - margin) / length);
+}
+
+struct Character {
+    Vec3 up;
+    double max_angle;
+    double snap_length;
+    double margin;
+};
+
+Character character_of(MethodCall& call) {
+    Engine& engine = call.engine;
+    return {vector_of(engine, *call.self, "up_direction", {0, 1, 0}).normalized(),
+            real_of(engine, *call.self, "floor_max_angle", 0.785398),
+            real_of(engine, *call.self, "floor_snap_length", 0.1),
+            real_of(engine, *call.self, "safe_margin", 0.001)};
+}
+
+bool is_floor(const Vec3& normal, const Character& character) {
+    return std::acos(std::clamp(normal.dot(character.up), -1.0, 1.0)) <=
+           character.max_angle + floor_angle_threshold;
+}
+
+bool is_ceiling(const Vec3& normal, const Character& character) {
+    return std::acos(std::clamp(normal.dot(-character.up), -1.0, 1.0)) <=
+           character.max_angle + floor_angle_threshold;
+}
+
+// A test motion against up for the snap length; a floor face puts the body on it.
+bool snap_to_floor(MethodCall& call, const Character& character) {
+    Space& space = space_of(call);
+    const std::optional<Aabb> box = space.bounds(call.self);
+    if (!box) {
+        return false;
+    }
+    const Vec3 motion = -character.up * character.snap_length;
+    const auto hit = space.sweep(call.self, *box, motion, space.mask(*call.self),
+                                 space.body(call.self).exceptions, false);
+    if (!hit || !is_floor(hit->normal, character)) {
+        return false;
+    }
+    BodyState& state = space.body(call.self);
+    state.on_floor = true;
+    state.floor_normal = hit->normal;
+    move_by(world_of(call), call.self, safe_travel(motion, hit->fraction, character.margin));
+    return true;
+}
+
+std::string flags_text(const BodyState& state) {
+    return std::string("floor=") + (state.on_floor ? "1" : "0") +
+           " wall=" + (state.on_wall ? "1" : "0") + " ceiling=" + (state.on_ceiling ? "1" : "0");
+}
+
+void install_body_methods(Engine& engine) {
+    define_described(engine, "CollisionObject3D", "get_rid", [](MethodCall& call) {
+        const std::uint64_t rid = space_of(call).rid_of(call.self);
+        variant_from_native(call.result, RID, &rid, call.method.qualified());
+    });
+    for (const bool add : {true, false}) {
+        define_described(
+            engine, "PhysicsBody3D",
+            add ? "add_collision_exception_with" : "remove_collision_exception_with",
+            [add](MethodCall& call) {
+                Object* other = call.object(0);
+                if (other == nullptr || !call.engine.objects.alive(other)) {
+                    call.engine.scene->report_error(call.method.qualified(),
+                                                    "Parameter \"p_node\" is null.");
+                    return;
+                }
+                if (!other->cls->is_a(call.engine.find_class("CollisionObject3D"))) {
+                    call.engine.scene->report_error(
+                        call.method.qualified(),
+                        "Collision exception only works between two nodes that inherit from "
+                        "CollisionObject3D (such as Area3D or PhysicsBody3D).");
+                    return;
+                }
+                auto& list = space_of(call).body(call.self).exceptions;
+                list.erase(std::remove(list.begin(), list.end(), other->id), list.end());
+                if (add) {
+                    list.push_back(other->id);
+                }
+            });
+    }
+    define_described(engine, "PhysicsBody3D", "move_and_collide", [](MethodCall& call) {
+        Space& space = space_of(call);
+        const Vec3 motion = vector_argument(call, 0);
+        const bool test_only = call.arguments.size() > 1 && call.boolean(1);
+        const double margin = call.arguments.size() > 2 ? call.real(2) : 0.001;
+        const std::string arguments = text_of(motion) + (test_only ? " test_only" : "");
+        const Vec3 start = world_of(call).global_of(call.self).origin;
+        const std::optional<Aabb> box = space.bounds(call.self);
+        std::optional<Contact> hit;
+        if (box) {
+            hit = space.sweep(call.self, *box, motion, space.mask(*call.self),
+                              space.body(call.self).exceptions, false);
+        }
+        const Vec3 travel = hit ? safe_travel(motion, hit->fraction, margin) : motion;
+        if (!test_only) {
+            move_by(world_of(call), call.self, travel);
+        }
+        const Vec3 end = world_of(call).global_of(call.self).origin;
+        if (!hit) {
+            log_call(call, "move_and_collide", arguments,
+                     text_of(start) + " -> " + text_of(end) + " no hit");
+            return;
+        }
+        Object* result = call.engine.objects.create(call.engine.find_class("KinematicCollision3D"));
+        space.collisions[result->id] = {hit->point, hit->normal, hit->collider->id, travel,
+                                        motion - travel};
+        log_call(call, "move_and_collide", arguments,
+                 text_of(start) + " -> " + text_of(end) + " hit " +
+                     name_of(call.engine, hit->collider) + " at " + text_of(hit->point));
+        variant_set_object(call.result, result);
+    });
+}
+
+void install_character_methods(Engine& engine) {
+    define_described(engine, "CharacterBody3D", "move_and_slide", [](MethodCall& call) {
+        Space& space = space_of(call);
+        World& world = world_of(call);
+        const Character character = character_of(call);
+        Vec3 velocity = vector_of(call.engine, *call.self, "velocity", {});
+        const bool was_on_floor = space.body(call.self).on_floor;
+        BodyState& reset = space.body(call.self);
+        reset.on_floor = reset.on_wall = reset.on_ceiling = false;
+        reset.floor_normal = {};
+        const double delta = call.engine.frame_delta;
+        const Vec3 start = world.global_of(call.self).origin;
+        bool collided = false;
+        for (const int axis : {1, 0, 2}) {
+            Vec3 motion;
+            motion[axis] = velocity[axis] * delta;
+            if (motion[axis] == 0) {
+                continue;
+            }
+            const std::optional<Aabb> box = space.bounds(call.self);
+            const auto hit = box ? space.sweep(call.self, *box, motion, space.mask(*call.self),
+                                               space.body(call.self).exceptions, false)
+                                 : std::optional<Contact>{};
+            if (!hit) {
+                move_by(world, call.self, motion);
+                continue;
+            }
+            collided = true;
+            move_by(world, call.self, safe_travel(motion, hit->fraction, character.margin));
+            BodyState& state = space.body(call.self);
+            if (is_floor(hit->normal, character)) {
+                state.on_floor = true;
+                state.floor_normal = hit->normal;
+            } else if (is_ceiling(hit->normal, character)) {
+                state.on_ceiling = true;
+            } else {
+                state.on_wall = true;
+            }
+            velocity = velocity - hit->normal * velocity.dot(hit->normal);
+        }
+        if ((was_on_floor || space.body(call.self).on_floor) &&
+            velocity.dot(character.up) <= 0) {
+            snap_to_floor(call, character);
+        }
+        store_vector(call.engine, *call.self, "velocity", velocity);
+        log_call(call, "move_and_slide", "velocity=" + text_of(velocity),
+                 text_of(start) + " -> " + text_of(world.global_of(call.self).origin) + " " +
+                     flags_text(space.body(call.self)));
+        call.return_boolean(collided);
+    });
+    define_described(engine, "CharacterBody3D", "apply_floor_snap", [](MethodCall& call) {
+        const Vec3 start = world_of(call).global_of(call.self).origin;
+        const bool snapped = snap_to_floor(call, character_of(call));
+        log_call(call, "apply_floor_snap", "",
+                 text_of(start) + " -> " + text_of(world_of(call).global_of(call.self).origin) +
+                     (snapped ? " snapped" : " no floor"));
+    });
+    define_described(engine, "CharacterBody3D", "is_on_floor", [](MethodCall& call) {
+        call.return_boolean(space_of(call).body(call.self).on_floor);
+    });
+    define_described(engine, "CharacterBody3D", "is_on_wall", [](MethodCall& call) {
+        call.return_boolean(space_of(call).body(call.self).on_wall);
+    });
+    define_described(engine, "CharacterBody3D", "is_on_ceiling", [](MethodCall& call) {
+        call.return_boolean(space_of(call).body(call.self).on_ceiling);
+    });
+    define_described(engine, "CharacterBody3D", "get_floor_normal", [](MethodCall& call) {
+        make_vec3(call.result, space_of(call).body(call.self).floor_normal);
+    });
+}
+
+const CollisionRecord* record_of(MethodCall& call) {
+    const auto found = space_of(call).collisions.find(call.self->id);
+    return found == space_of(call).collisions.end() ? nullptr : &found->second;
+}
+
+void install_collision_methods(Engine& engine) {
+    using Field = Vec3 CollisionRecord::*;
+    const std::pair<const char*, Field> fields[] = {
+        {"get_position", &CollisionRecord::position},
+        {"get_normal", &CollisionRecord::normal},
+        {"get_travel", &CollisionRecord::travel},
+        {"get_remainder", &CollisionRecord::remainder},
+    };
+    for (const auto& [name, field] : fields) {
+        define_described(engine, "KinematicCollision3D", name, [field](MethodCall& call) {
+            const CollisionRecord* record = record_of(call);
+            make_vec3(call.result, record != nullptr ? record->*field : Vec3{});
+        });
+    }
+    define_described(engine, "KinematicCollision3D", "get_collider", [](MethodCall& call) {
+        const CollisionRecord* record = record_of(call);
+        call.return_object(record != nullptr ? call.engine.objects.find(record->collider)
+                                             : nullptr);
+    });
+}
+
+void install_ray_methods(Engine& engine) {
+    define_described(engine, "RayCast3D", "is_colliding", [](MethodCall& call) {
+        call.return_boolean(space_of(call).body(call.self).colliding);
+    });
+    define_described(engine, "RayCast3D", "get_collider", [](MethodCall& call) {
+        const BodyState& state = space_of(call).body(call.self);
+        call.return_object(state.colliding ? call.engine.objects.find(state.collider) : nullptr);
+    });
+    define_described(engine, "RayCast3D", "get_collision_point", [](MethodCall& call) {
+        const BodyState& state = space_of(call).body(call.self);
+        make_vec3(call.result, state.colliding ? state.point : Vec3{});
+    });
+    define_described(engine, "RayCast3D", "get_collision_normal", [](MethodCall& call) {
+        const BodyState& state = space_of(call).body(call.self);
+        make_vec3(call.result, state.colliding ? state.normal : Vec3{});
+    });
+    define_described(engine, "RayCast3D", "force_raycast_update",
+                     [](MethodCall& call) { space_of(call).update_ray(call.self); });
+    define_described(engine, "SpringArm3D", "get_hit_length", [](MethodCall& call) {
+        const BodyState& state = space_of(call).body(call.self);
+        call.return_real(state.hit_length >= 0
+                             ? state.hit_length
+                             : real_of(call.engine, *call.self, "spring_length", 1));
+    });
+    define_described(engine, "SpringArm3D", "add_excluded_object", [](MethodCall& call) {
+        std::uint64_t rid = 0;
+        native_from_variant(RID, &rid, call.argument(0), call.method.qualified());
+        auto& list = space_of(call).body(call.self).excluded_rids;
+        if (!contains_id(list, rid)) {
+            list.push_back(rid);
+        }
+    });
+    define_described(engine, "SpringArm3D", "remove_excluded_object", [](MethodCall& call) {
+        std::uint64_t rid = 0;
+        native_from_variant(RID, &rid, call.argument(0), call.method.qualified());
+        auto& list = space_of(call).body(call.self).excluded_rids;
+        const auto found = std::find(list.begin(), list.end(), rid);
+        call.return_boolean(found != list.end());
+        if (found != list.end()) {
+            list.erase(found);
+        }
+    });
+    define_described(engine, "SpringArm3D", "clear_excluded_objects", [](MethodCall& call) {
+        space_of(call).body(call.self).excluded_rids.clear();
+    });
+}
+
+void install_area_methods(Engine& engine) {
+    for (const bool listing : {true, false}) {
+        define_described(
+            engine, "Area3D", listing ? "get_overlapping_bodies" : "has_overlapping_bodies",
+            [listing](MethodCall& call) {
+                const bool monitoring = flag_of(call.engine, *call.self, "monitoring", true);
+                if (!monitoring) {
+                    call.engine.scene->report_error(
+                        call.method.qualified(),
+                        "Can't find overlapping bodies when monitoring is off.");
+                }
+                const std::vector<std::uint64_t> ids =
+                    monitoring ? space_of(call).body(call.self).overlapping
+                               : std::vector<std::uint64_t>{};
+                if (!listing) {
+                    call.return_boolean(!ids.empty());
+                    return;
+                }
+                call.result.type = ArrayType;
+                array_make(call.result.data, call.method.qualified());
+                ArrayValue* array = array_value(call.result.data, call.method.qualified());
+                array->shared->element_type = ObjectType;
+                array->shared->element_class = U"Node3D";
+                for (std::uint64_t id : ids) {
+                    if (Object* body = call.engine.objects.find(id); body != nullptr) {
+                        Variant element{};
+                        variant_set_object(element, body);
+                        array->shared->elements.push_back(element);
+                    }
+                }
+            });
+    }
+}
+
+void install_defaults(Engine& engine) {
+    const auto vector = [](double x, double y, double z) {
+        return PropertyDefault{Vector3, {x, y, z, 0}};
+    };
+    const auto real = [](double value) { return PropertyDefault{Float, {value, 0, 0, 0}}; };
+    const auto flag = [](bool value) { return PropertyDefault{Bool, {value ? 1.0 : 0.0}}; };
+    const auto integer = [](double value) { return PropertyDefault{Int, {value, 0, 0, 0}}; };
+    engine.set_default("CollisionObject3D", "collision_layer", integer(1));
+    engine.set_default("CollisionObject3D", "collision_mask", integer(1));
+    engine.set_default("RayCast3D", "collision_mask", integer(1));
+    engine.set_default("SpringArm3D", "collision_mask", integer(1));
+    engine.set_default("CollisionShape3D", "disabled", flag(false));
+    engine.set_default("BoxShape3D", "size", vector(1, 1, 1));
+    engine.set_default("SphereShape3D", "radius", real(0.5));
+    engine.set_default("RayCast3D", "enabled", flag(true));
+    engine.set_default("RayCast3D", "exclude_parent", flag(true));
+    engine.set_default("RayCast3D", "target_position", vector(0, -1, 0));
+    engine.set_default("SpringArm3D", "spring_length", real(1));
+    engine.set_default("SpringArm3D", "margin", real(0.01));
+    engine.set_default("CharacterBody3D", "up_direction", vector(0, 1, 0));
+    engine.set_default("CharacterBody3D", "floor_max_angle", real(0.785398));
+    engine.set_default("CharacterBody3D", "floor_snap_length", real(0.1));
+    engine.set_default("CharacterBody3D", "safe_margin", real(0.001));
+    engine.set_default("Area3D", "monitoring", flag(true));
+    engine.set_default("PathFollow3D", "loop", flag(true));
+    engine.set_default("Curve3D", "bake_interval", real(0.2));
+    engine.set_default("AnimationMixer", "active", flag(true));
+    engine.set_default("SkeletonModifier3D", "influence", real(1));
+    engine.set_default("SkeletonModifier3D", "active", flag(true));
+    engine.set_default("BoxMesh", "size", vector(1, 1, 1));
+    engine.set_default("BaseMaterial3D", "albedo_color", PropertyDefault{Color, {1, 1, 1, 1}});
+}
+
+} // namespace
+
+void install_space_methods(Engine& engine) {
+    install_defaults(engine);
+    install_body_methods(engine);
+    install_character_methods(engine);
+    install_collision_methods(engine);
+    install_ray_methods(engine);
+    install_area_methods(engine);
+}
+
+} // namespace fakeengine
