@@ -1,5 +1,6 @@
 // The dictionary value: zero value, storage sharing, and the algorithms over the storage.
 #include "dictionary/helpers.h"
+#include "variant/Array/Array.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,54 @@ TEST(Map, RecursivelyEqualToComparesUntypedValuesByValue) {
     EXPECT_TRUE(left.RecursivelyEqualTo(right));
     right.SetIndex(Text("name"), Int(1));
     EXPECT_FALSE(left.RecursivelyEqualTo(right));
+}
+
+// Container values made apart compare by their contents, never by their storage, and never abort.
+TEST(Map, RecursivelyEqualToFollowsContainersAndPackedLists) {
+    const auto list = [](std::initializer_list<std::int64_t> numbers) {
+        std::vector<Any> elements;
+        for (const std::int64_t number : numbers) {
+            elements.push_back(Int(number));
+        }
+        return Any::New(gd::Array::New<Any>(std::move(elements)));
+    };
+    const auto map = [](const char* key, Any value) {
+        AnyMap inner = New<Any, Any>();
+        inner.SetIndex(Text(key), value);
+        return Any::New(inner);
+    };
+    const auto bytes = [](std::initializer_list<std::uint8_t> items) {
+        return Any::New(gd::SharedBuffer<std::uint8_t>(items));
+    };
+    struct Case {
+        const char* name;
+        Any left;
+        Any right;
+        bool equal;
+    };
+    const std::vector<Case> cases{
+        {"lists alike", list({1}), list({1}), true},
+        {"lists differ", list({1}), list({2}), false},
+        {"list longer", list({1}), list({1, 2}), false},
+        {"maps alike", map("a", list({1, 2})), map("a", list({1, 2})), true},
+        {"maps differ deep down", map("a", list({1, 2})), map("a", list({1, 3})), false},
+        {"map against list", map("a", Int(1)), list({1}), false},
+        {"packed alike", bytes({1, 2}), bytes({1, 2}), true},
+        {"packed differ", bytes({1, 2}), bytes({2, 1}), false},
+        {"long text alike", Text("a text longer than any inline one"),
+         Text("a text longer than any inline one"), true},
+    };
+    for (const Case& test : cases) {
+        AnyMap left = New<Any, Any>();
+        AnyMap right = New<Any, Any>();
+        left.SetIndex(Text("k"), test.left);
+        right.SetIndex(Text("k"), test.right);
+        std::string message;
+        bool equal = false;
+        message = AbortMessage([&] { equal = left.RecursivelyEqualTo(right); });
+        EXPECT_EQ(message, "") << test.name;
+        EXPECT_EQ(equal, test.equal) << test.name;
+    }
 }
 
 TEST(Map, ReadOnlyRefusesEveryWrite) {

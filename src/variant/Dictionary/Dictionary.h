@@ -15,6 +15,14 @@ namespace gd::Dictionary {
 template <typename K, typename V>
 class LocalFirst;
 
+// Structural deep equality: the same dynamic type and equal contents, following boxed values,
+// packed lists by their elements, engine-backed values through their plain value, and
+// dictionaries and arrays element by element. Never aborts on a value that has no equality of
+// its own when it is one of these containers.
+bool DeepEqual(const gd::Any& a, const gd::Any& b);
+template <typename T>
+bool DeepEqual(const T& a, const T& b);
+
 template <typename K, typename V>
 class Map {
 public:
@@ -125,7 +133,7 @@ public:
         bool equal = true;
         Iter().Run([&](const K& key, const V& value) {
             auto [theirs, found] = other.proxy_->Lookup(other.state_, key);
-            equal = found && theirs == value;
+            equal = found && DeepEqual(theirs, value);
             return equal;
         });
         return equal;
@@ -179,6 +187,36 @@ Proxy<K, V>& Map<K, V>::Storage_() {
         *this = New<K, V>();
     }
     return *proxy_;
+}
+
+namespace detail {
+template <typename T>
+constexpr bool kIsMap = false;
+template <typename K, typename V>
+constexpr bool kIsMap<Map<K, V>> = true;
+template <typename T>
+constexpr bool kIsArray = false;
+template <typename E>
+constexpr bool kIsArray<gd::Array::Contains<E>> = true;
+} // namespace detail
+
+template <typename T>
+bool DeepEqual(const T& a, const T& b) {
+    if constexpr (detail::kIsMap<T>) {
+        return a.RecursivelyEqualTo(b);
+    } else if constexpr (detail::kIsArray<T>) {
+        if (a.Len() != b.Len()) {
+            return false;
+        }
+        for (std::int64_t index = 0; index < a.Len(); ++index) {
+            if (!DeepEqual(a.Index(index), b.Index(index))) {
+                return false;
+            }
+        }
+        return true;
+    } else {
+        return a == b;
+    }
 }
 
 template <typename K, typename V>
