@@ -1,6 +1,9 @@
 // Declared child nodes, through the engine's Node methods called with variant arguments.
 #include "internal/gdclass/children.h"
 
+#include "classdb/EditorInterface/EditorInterface.h"
+#include "classdb/Node/Node.h"
+#include "classdb/Object/Object.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
@@ -13,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace gd::gdclass {
@@ -52,12 +56,44 @@ gdx::Variant IntVariant(std::int64_t value) {
     return out;
 }
 
-// Calls an engine method through variants; the result is the caller's.
-gdx::Variant Call(void* object, std::string_view class_name, std::string_view method,
-                  std::int64_t hash, std::initializer_list<const Owned*> arguments) {
+// Where an engine call is made from: the game class and the member being bound, so a failure
+// names both.
+struct Site {
+    std::string_view class_name;
+    std::string_view member;
+};
+
+void Warn(const std::string& text);
+
+// The method's entry in its generated wrapper's operation table: the name and hash the engine's
+// API description gives it.
+template <typename Wrapper>
+const internal::MethodEntry& EntryOf(std::string_view method) {
+    for (const internal::MethodEntry& entry : Wrapper::methods) {
+        if (entry.name == method) {
+            return entry;
+        }
+    }
+    Fail(std::string(Wrapper::class_name) + "." + std::string(method) +
+         " is not in its class's operation table");
+}
+
+// Calls an engine method through variants; the result is the caller's. A method the engine
+// lacks or a call it refuses is reported with the class and member and gives Nil.
+gdx::Variant Call(const Site& site, void* object, const internal::MethodEntry& entry,
+                  std::initializer_list<const Owned*> arguments) {
     gdx::Variant result{};
-    const void* bind = startup::engine::MethodBind(class_name, method, hash);
-    if (bind == nullptr || object == nullptr) {
+    if (object == nullptr) {
+        return result;
+    }
+    const void* bind = entry.bind != nullptr
+                           ? entry.bind
+                           : startup::engine::MethodBind(entry.class_name, entry.name, entry.hash);
+    const std::string what = "tarnwick DeclarativeChildren[" + std::string(site.class_name) +
+                             "]: " + std::string(site.member) + ": " +
+                             std::string(entry.class_name) + "." + std::string(entry.name);
+    if (bind == nullptr) {
+        Warn(what + " is not known to the engine");
         return result;
     }
     std::array<gdx::ConstVariantPtr, 4> pointers{};
@@ -68,6 +104,10 @@ gdx::Variant Call(void* object, std::string_view class_name, std::string_view me
     gdx::CallError error{};
     gdx::engine.object_method_bind_call(const_cast<void*>(bind), object, pointers.data(),
                                         static_cast<gdx::Int>(count), &result, &error);
+    if (error.type != gdx::call_error::ok) {
+        Warn(what + " failed: call error " + std::to_string(error.type) + " (argument " +
+             std::to_string(error.argument) + ", expected " + std::to_string(error.expected) + ")");
+    }
     return result;
 }
 
@@ -101,27 +141,27 @@ void* Make(std::string_view engine_class) {
 // The engine's construction leaves the post-initialisation notification to its caller.
 constexpr std::int64_t postinitialize_notification = 0;
 
-void PostInitialize(void* object) {
+void PostInitialize(const Site& site, void* object) {
     const Owned what(IntVariant(postinitialize_notification));
     const Owned reversed(BoolVariant(false));
-    Owned(Call(object, "Object", "notification", 4023243586, {&what, &reversed}));
+    Owned(Call(site, object, EntryOf<gd::Object>("notification"), {&what, &reversed}));
 }
 
-void SetName(void* node, std::string_view name) {
+void SetName(const Site& site, void* node, std::string_view name) {
     const Owned text(convert::FromText(gd::Type::String, name));
-    Owned(Call(node, "Node", "set_name", 429208201, {&text}));
+    Owned(Call(site, node, EntryOf<gd::Node>("set_name"), {&text}));
 }
 
 // In the editor, a node the binding made belongs to the scene being edited.
-void OwnByEditedScene(void* node) {
+void OwnByEditedScene(const Site& site, void* node) {
     void* editor = startup::engine::Singleton("EditorInterface");
     if (editor == nullptr) {
         return;
     }
-    const Owned root(Call(editor, "EditorInterface", "get_edited_scene_root", 1974285302, {}));
+    const Owned root(Call(site, editor, EntryOf<gd::EditorInterface>("get_edited_scene_root"), {}));
     if (void* scene_root = ObjectOf(root.raw)) {
         const Owned owner(ObjectVariant(scene_root));
-        Owned(Call(node, "Node", "set_owner", 1371923182, {&owner}));
+        Owned(Call(site, node, EntryOf<gd::Node>("set_owner"), {&owner}));
     }
 }
 
@@ -217,12 +257,13 @@ void Warn(const std::string& text) {
 
 // A composite member: the scene's node of exactly the embedded game class, or a warning.
 void* BindComposite(const ChildDescription& child, Instance& self, void* parent,
-                    const std::string& path) {
+                    const std::string& path, std::string_view class_name) {
     const std::string field = "classdb: composite-binding field " + child.member;
+    const Site site{class_name, child.member};
     const Owned node_path(convert::FromText(gd::Type::NodePath, path));
-    const Owned has(Call(parent, "Node", "has_node", 1269048458, {&node_path}));
+    const Owned has(Call(site, parent, EntryOf<gd::Node>("has_node"), {&node_path}));
     const Owned got(BoolOf(has.raw)
-                        ? Call(parent, "Node", "get_node_or_null", 521125593, {&node_path})
+                        ? Call(site, parent, EntryOf<gd::Node>("get_node_or_null"), {&node_path})
                         : gdx::Variant{});
     void* found = ObjectOf(got.raw);
     if (found == nullptr) {
@@ -253,14 +294,15 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
         return nullptr;
     }
     const std::string& path = child.path.empty() ? child.member : child.path;
+    const Site site{class_name, child.member};
     if (child.composite) {
-        return BindComposite(child, self, parent, path);
+        return BindComposite(child, self, parent, path, class_name);
     }
     const Owned node_path(convert::FromText(gd::Type::NodePath, path));
-    const Owned has(Call(parent, "Node", "has_node", 1269048458, {&node_path}));
+    const Owned has(Call(site, parent, EntryOf<gd::Node>("has_node"), {&node_path}));
     void* found = nullptr;
     if (BoolOf(has.raw)) {
-        const Owned got(Call(parent, "Node", "get_node_or_null", 521125593, {&node_path}));
+        const Owned got(Call(site, parent, EntryOf<gd::Node>("get_node_or_null"), {&node_path}));
         found = ObjectOf(got.raw);
         if (found != nullptr && Takes(child, self, found)) {
             return found;
@@ -268,8 +310,8 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
     }
     const std::string engine_class = child.engine_class();
     if (found != nullptr) {
-        const Owned parent_path(Call(parent, "Node", "get_path", 4075236667, {}));
-        const Owned previous(Call(found, "Object", "get_class", 201670096, {}));
+        const Owned parent_path(Call(site, parent, EntryOf<gd::Node>("get_path"), {}));
+        const Owned previous(Call(site, found, EntryOf<gd::Object>("get_class"), {}));
         const std::string warning = "tarnwick DeclarativeChildren[" + std::string(class_name) +
                                     "]: converting " + Text(parent_path.raw) + "/" + child.member +
                                     " into " + engine_class + " (previously " + Text(previous.raw) +
@@ -285,25 +327,26 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
         return nullptr; // the class cannot be made here; the engine has said why
     }
     if (made.get() != nullptr) {
-        PostInitialize(node);
+        PostInitialize(site, node);
     }
     // Named after the member even when it was found at a longer path.
-    SetName(node, child.member);
+    SetName(site, node, child.member);
     const Owned node_variant(ObjectVariant(node));
     if (found == nullptr) {
         const Owned readable(BoolVariant(true));
         const Owned internal(IntVariant(child.internal ? 1 : 0)); // at the front
-        Owned(Call(parent, "Node", "add_child", 3863233950, {&node_variant, &readable, &internal}));
+        Owned(Call(site, parent, EntryOf<gd::Node>("add_child"),
+                   {&node_variant, &readable, &internal}));
     } else {
         CarryStoredProperties(found, node);
         // The engine moves the children over and keeps the place in the parent, the owner
         // and, asked to, the groups; the name and the stored values were the library's part.
         const Owned keep_groups(BoolVariant(true));
-        Owned(Call(found, "Node", "replace_by", 2570952461, {&node_variant, &keep_groups}));
-        Owned(Call(found, "Node", "queue_free", 3218959716, {}));
+        Owned(Call(site, found, EntryOf<gd::Node>("replace_by"), {&node_variant, &keep_groups}));
+        Owned(Call(site, found, EntryOf<gd::Node>("queue_free"), {}));
     }
     // A node the engine refused to place is freed with the guard, and the member is left.
-    const Owned placed_in(Call(node, "Node", "get_parent", 1974285302, {}));
+    const Owned placed_in(Call(site, node, EntryOf<gd::Node>("get_parent"), {}));
     if (ObjectOf(placed_in.raw) == nullptr) {
         return nullptr;
     }
@@ -314,7 +357,7 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
         child.give(self);
     }
     if (in_editor) {
-        OwnByEditedScene(node);
+        OwnByEditedScene(site, node);
     }
     if (!child.take(self, node)) {
         Host.Log.Error("the node made for " + child.member + " is not a " + engine_class, "",

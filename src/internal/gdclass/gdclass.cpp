@@ -858,7 +858,13 @@ bool IsRefCounted(const gdreference::Object& reference) {
 void AddEngineReference(void* pointer) {
     static const void* bind = nullptr;
     if (bind == nullptr) {
-        bind = startup::engine::MethodBind("RefCounted", "reference", 2240911060);
+        const auto& table = gd::RefCounted::methods;
+        const auto entry = std::find_if(table.begin(), table.end(), [](const auto& method) {
+            return method.name == "reference";
+        });
+        bind = entry == table.end()
+                   ? nullptr
+                   : startup::engine::MethodBind(entry->class_name, entry->name, entry->hash);
         if (bind == nullptr) {
             Fail("RefCounted.reference is not known to the engine");
         }
