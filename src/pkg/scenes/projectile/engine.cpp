@@ -1,0 +1,79 @@
+// The engine calls the projectiles make.
+#include "pkg/scenes/projectile/engine.h"
+
+#include "internal/convert/convert.h"
+#include "pkg/nodes/nodes.h"
+#include "pkg/tools/vfx/registered.h"
+
+#include <array>
+
+namespace pkg::scenes::projectile {
+
+namespace {
+
+constexpr std::string_view kEffectClass = "GoVFX";
+
+tools::vfx::GoVFX* EffectOf(const gd::Node3D& node) {
+    if (node.is_null()) {
+        return nullptr;
+    }
+    const auto [instance, class_name] = gd::internal::FindExtensionInstance(node.engine_pointer());
+    if (instance == nullptr || class_name != kEffectClass) {
+        return nullptr;
+    }
+    return static_cast<tools::vfx::GoVFX*>(instance);
+}
+
+} // namespace
+
+bool Instantiable(const gd::PackedScene& scene) {
+    return !scene.is_null() && scene.can_instantiate();
+}
+
+gd::Node3D InstantiateEffect(const gd::PackedScene& scene) {
+    const gd::Node root = scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
+    auto [node, spatial] = gd::Object::As<gd::Node3D>(root);
+    if (spatial && EffectOf(node) != nullptr) {
+        return node;
+    }
+    // Nothing else holds the refused root: it goes now, not at the next sweep.
+    if (!root.is_null()) {
+        gd::internal::ObjectFree(gd::internal::ReferenceOf(root));
+    }
+    return {};
+}
+
+void SetNodeName(const gd::Node& node, std::string_view name) {
+    nodes::Value text = nodes::Value::String(name);
+    node.set_name(text.As<gd::api::String>());
+}
+
+void AddEffect(const gd::Node& parent, const gd::Node3D& effect, std::string_view name,
+               bool top_level) {
+    parent.add_child(effect, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+    SetNodeName(effect, name);
+    if (top_level) {
+        effect.set_as_top_level(true);
+    }
+}
+
+void ScaleBy(const gd::Node3D& node, float factor) {
+    node.set_scale(ToEngine(FromEngine(node.get_scale()) * factor));
+}
+
+void PlayEffect(const gd::Node3D& effect) {
+    if (tools::vfx::GoVFX* value = EffectOf(effect); value != nullptr) {
+        value->Play();
+    }
+}
+
+void HitShield(const gd::Object& shield, gd::Vector3 position) {
+    nodes::Value method = nodes::Value::Name("hit");
+    nodes::Value where(gd::convert::Traits<gd::Vector3>::Put(position));
+    const std::array<gd::convert::Raw, 2> arguments{method.raw(), where.raw()};
+    gd::convert::Raw result =
+        nodes::CallThroughVariants(nodes::EntryOf(gd::Object::methods, "call"), shield, arguments);
+    gd::convert::Destroy(result);
+}
+
+} // namespace pkg::scenes::projectile
