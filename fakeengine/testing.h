@@ -5,6 +5,7 @@
 
 #include "core/controls.h"
 #include "core/engine.h"
+#include "core/pictures.h"
 #include "core/interface.h"
 #include "core/node3d.h"
 #include "core/resources.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <thread>
 #include <span>
 #include <string>
@@ -220,6 +222,14 @@ public:
         return accepted("type_text", controls().type_text(control, text));
     }
     bool hover(Object* control) { return accepted("hover", controls().hover(control)); }
+    // Every Image.save_png that wrote its file, in call order.
+    const std::vector<SavedImage>& saved_images() const { return engine_.pictures->saved; }
+    // The picture an object carries (a viewport's last drawing, a texture, an image, a button's
+    // icon, a texture rectangle's texture), or nothing.
+    std::optional<std::uint64_t> digest_of(const Object* object) const {
+        return engine_.pictures->digest_of(object);
+    }
+
     // The node a timeline path names; null, with a recorded failure, when none or several do.
     Object* target(std::u32string_view path) {
         std::string why;

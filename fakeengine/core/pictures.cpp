@@ -121,8 +121,12 @@ void read_bytes(png_structp png, png_bytep data, std::size_t length) {
     source->at += length;
 }
 
-// libpng's own messages are the stand-in's business, not the game's log.
+// libpng's own messages are the stand-in's business, not the game's log: a fault ends the
+// coding at its setjmp point quietly.
 void quiet_warning(png_structp, png_const_charp) {}
+[[noreturn]] void quiet_error(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 
 } // namespace
 
@@ -158,7 +162,7 @@ std::vector<unsigned char> encode_png(std::uint64_t digest, std::int64_t width,
     }
     std::string digest_text = hex(digest);
     png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_write_struct(&png, nullptr);
@@ -196,7 +200,7 @@ std::optional<DecodedPng> decode_png(const std::vector<unsigned char>& bytes) {
     std::vector<png_bytep> rows;
     Source source{&bytes, 0};
     png_structp png =
-        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, quiet_warning);
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, quiet_error, quiet_warning);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -440,6 +444,12 @@ void install_picture_methods(Engine& engine) {
             call.return_integer(stored_integer(*call.self, width ? "width" : "height", 0));
         });
     }
+    define_described(engine, "Image", "get_width", [](MethodCall& call) {
+        call.return_integer(stored_integer(*call.self, "width", 0));
+    });
+    define_described(engine, "Image", "get_height", [](MethodCall& call) {
+        call.return_integer(stored_integer(*call.self, "height", 0));
+    });
     define_described(engine, "Texture2D", "get_image", [pictures](MethodCall& call) {
         const Object* viewport = pictures(call).viewport_of_texture(*call.self);
         const std::optional<std::uint64_t> digest = pictures(call).digest_of(call.self);

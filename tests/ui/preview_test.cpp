@@ -1,6 +1,7 @@
 // Tower pictures from the picture cache: a texture of the picture when there is one, the null
 // texture when not, and a bad id logged without any engine call on its path.
 #include "../nodes/fixture.h"
+#include "core/pictures.h"
 #include "pkg/objects/objects.h"
 
 #include <filesystem>
@@ -13,15 +14,14 @@ namespace fs = std::filesystem;
 
 class TowerPreview : public EngineFixture {
 protected:
-    // A PNG header of the given size; the stand-in reads no further.
+    // A PNG picture of the given size (an empty file, which is no PNG, for a zero size).
     void Picture(const std::string& name, std::uint8_t width, std::uint8_t height) {
         const fs::path folder = fs::path(session->engine().user_dir) / "previews" / "towers";
         fs::create_directories(folder);
-        const unsigned char header[] = {0x89, 'P', 'N', 'G',    '\r', '\n', 0x1a, '\n', 0, 0,
-                                        0,    13,  'I', 'H',    'D',  'R',  0,    0,    0, width,
-                                        0,    0,   0,   height, 8,    6,    0,    0,    0};
+        const std::vector<unsigned char> bytes = fakeengine::encode_png(1, width, height);
         std::ofstream(folder / name, std::ios::binary)
-            .write(reinterpret_cast<const char*>(header), sizeof header);
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
 
     pkg::logger::Logger Log() {
