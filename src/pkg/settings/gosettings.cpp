@@ -125,6 +125,11 @@ void GoSettings::Ready() {
         LoadFile();
         Apply(Super());
 
+        if (UI.is_null()) {
+            log->Error("UI: GetNodeOrNull is nil");
+            Exit();
+            return;
+        }
         const std::uint64_t id = Super().get_instance_id();
         const std::pair<std::string_view, std::function<void()>> buttons[] = {
             {"ButtonExit",
@@ -378,12 +383,40 @@ void GoSettings::LoadFile() {
     store_.LoadFile();
 }
 
+GoSettings::~GoSettings() {
+    if (savePending_) {
+        savePending_ = false;
+        // The node is going away: its window and viewport are no longer there to apply to.
+        (void)store_.Save(false);
+    }
+}
+
 void GoSettings::Save() {
+    if (savePending_) {
+        return;
+    }
+    savePending_ = true;
+    const std::uint64_t id = Super().get_instance_id();
+    gd::internal::DeferCall(
+        [id] {
+            if (GoSettings* self = Find(id)) {
+                self->Flush();
+            }
+        },
+        "GoSettings Save");
+}
+
+void GoSettings::Flush() {
+    if (!savePending_) {
+        return;
+    }
+    savePending_ = false;
     (void)store_.Save();
 }
 
 void GoSettings::PresetMedium() {
-    store_.PresetMedium();
+    Settings.Video = MediumVideo();
+    Save();
 }
 
 std::string GoSettings::AuthGetToken() {
@@ -391,11 +424,13 @@ std::string GoSettings::AuthGetToken() {
 }
 
 void GoSettings::Logout() {
-    store_.Logout();
+    Settings.Auth = settingsAuth{};
+    Save();
 }
 
 void GoSettings::SetPlayerModel(std::string model) {
-    store_.SetPlayerModel(model);
+    Settings.Misc.PlayerModel = std::move(model);
+    Save();
     ApplyPlayerModel();
 }
 

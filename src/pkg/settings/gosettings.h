@@ -25,8 +25,18 @@ public:
     void Ready();
     void ShortcutInput(gd::InputEvent event);
 
+    GoSettings() = default;
+    GoSettings(const GoSettings&) = delete;
+    GoSettings& operator=(const GoSettings&) = delete;
+    // A change not yet written reaches the file even when the node goes away first.
+    ~GoSettings() override;
+
     void LoadFile();
+    // Writes and applies once at the end of the frame, however many changes came before: a
+    // slider dragged through sixty values in a frame writes the file once.
     void Save();
+    // The pending write, now; nothing when none is pending.
+    void Flush();
     void PresetMedium();
     std::string AuthGetToken();
     void Logout();
@@ -52,6 +62,7 @@ public:
 private:
     std::optional<logger::Logger> log;
     bool initDone = false;
+    bool savePending_ = false;
     Store store_{Settings};
 };
 

@@ -96,7 +96,7 @@ void Store::load() {
     }
 }
 
-bool Store::Save() {
+bool Store::Save(bool apply) {
     if (!Loaded()) {
         report_("settings Save: the settings were never loaded; nothing written");
         return false;
@@ -127,7 +127,7 @@ bool Store::Save() {
         report_(written.error().message());
         return false;
     }
-    if (applyNodeID_ != 0) {
+    if (apply && applyNodeID_ != 0) {
         void* object = gd::gdextension::Host.Objects.Lookup(applyNodeID_);
         Apply(gd::Node(object));
     }

@@ -52,9 +52,10 @@ public:
     bool Loaded() const noexcept { return !filePath_.empty(); }
     const std::string& filePath() const noexcept { return filePath_; }
 
-    // Writes the whole record, then applies the global options through the apply node; false,
-    // with a line, when nothing was written (never loaded, encoding or writing failed).
-    bool Save();
+    // Writes the whole record, then (with `apply`) applies the global options through the apply
+    // node; false, with a line, when nothing was written (never loaded, encoding or writing
+    // failed).
+    bool Save(bool apply = true);
     void PresetMedium();
     std::string AuthGetToken();
     void Logout();

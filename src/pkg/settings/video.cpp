@@ -347,16 +347,19 @@ void findLight(const gd::Node& node, bool disableSun, bool disableOther, bool hq
         if (child.is_null()) {
             continue;
         }
-        if (nodes::IsClass(child, "DirectionalLight3D")) {
-            if (disableSun) {
-                SetProperty(child, "shadow_enabled", nodes::Value::Of(false));
-            } else if (!hqSun) {
-                SetProperty(child, "light_angular_distance", nodes::Value::Of(0.0));
+        // Most of a map is not lights: one class test passes them over.
+        if (nodes::IsClass(child, "Light3D")) {
+            if (nodes::IsClass(child, "DirectionalLight3D")) {
+                if (disableSun) {
+                    SetProperty(child, "shadow_enabled", nodes::Value::Of(false));
+                } else if (!hqSun) {
+                    SetProperty(child, "light_angular_distance", nodes::Value::Of(0.0));
+                }
             }
-        }
-        if (disableOther &&
-            (nodes::IsClass(child, "SpotLight3D") || nodes::IsClass(child, "OmniLight3D"))) {
-            SetProperty(child, "shadow_enabled", nodes::Value::Of(false));
+            if (disableOther &&
+                (nodes::IsClass(child, "SpotLight3D") || nodes::IsClass(child, "OmniLight3D"))) {
+                SetProperty(child, "shadow_enabled", nodes::Value::Of(false));
+            }
         }
         findLight(child, disableSun, disableOther, hqSun);
     }
