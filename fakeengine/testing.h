@@ -153,6 +153,8 @@ public:
     const std::vector<RpcCall>& rpc_calls() const { return engine_.network->calls; }
     // Every RPC and replication message sent or received.
     const std::vector<NetLogEntry>& net_log() const { return engine_.network->log; }
+    // Every multiplayer, spawner and synchronizer signal emitted, as "name(arguments)".
+    const std::vector<std::string>& net_signals() const { return engine_.network->signals; }
     // A call arriving from `from_peer` as a server's call would: the node's configuration, its
     // mode against the sender (with the engine's refusal line), then the call.
     void deliver_rpc(Object* node, std::string_view method,

@@ -362,7 +362,22 @@ void Network::error(std::string message) {
 
 void Network::emit(Object* object, std::u32string_view signal,
                    std::span<const Variant* const> arguments) {
-    if (object == nullptr || object->connections.empty()) {
+    if (object == nullptr) {
+        return;
+    }
+    std::string text = to_utf8(signal) + "(";
+    for (std::size_t index = 0; index < arguments.size(); ++index) {
+        protocol::Value wire;
+        text += index == 0 ? "" : ", ";
+        if (arguments[index]->type == ObjectType) {
+            Object* argument = variant_object(*arguments[index]);
+            text += argument != nullptr ? to_utf8(engine_.scene->path_of(argument)) : "null";
+        } else if (to_wire(*arguments[index], wire)) {
+            text += protocol::describe(wire);
+        }
+    }
+    signals.push_back(text + ")");
+    if (object->connections.empty()) {
         return;
     }
     NameEntry* name = engine_.names.intern(signal, false);
@@ -1113,11 +1128,15 @@ Object* Network::install_enet_peer(std::int64_t status, std::int64_t round_trip)
     return peer;
 }
 
-std::int64_t Network::round_trip(const PeerState& state) const {
+std::int64_t Network::round_trip(const PeerState& state, bool last) const {
     if (state.installed) {
         return state.installed_rtt;
     }
-    return state.server != nullptr ? static_cast<std::int64_t>(state.server->roundTripTime) : 0;
+    if (state.server == nullptr) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(last ? state.server->lastRoundTripTime
+                                          : state.server->roundTripTime);
 }
 
 std::int64_t Network::create_client(Object* object, std::u32string_view address, std::int64_t port,
@@ -1602,8 +1621,8 @@ void install_net_methods(Engine& engine) {
     });
     define_if_described(engine, "ENetPacketPeer", "get_statistic", [](MethodCall& call) {
         // The packet peer of an ENet multiplayer peer reads its owner's statistics.
+        constexpr std::int64_t round_trip_time = 3;
         constexpr std::int64_t last_round_trip_time = 5;
-        constexpr std::int64_t round_trip_time = 7;
         Network& network = *call.engine.network;
         std::int64_t value = 0;
         const std::int64_t which = call.integer(0);
@@ -1611,7 +1630,7 @@ void install_net_methods(Engine& engine) {
             MultiplayerState* state = network.multiplayer_state(network.tree_multiplayer());
             PeerState* owner = state != nullptr ? active_peer(call.engine, *state) : nullptr;
             if (owner != nullptr && owner->packet_peer == call.self) {
-                value = network.round_trip(*owner);
+                value = network.round_trip(*owner, which == last_round_trip_time);
             }
         }
         call.return_real(static_cast<double>(value));

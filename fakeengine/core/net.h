@@ -151,7 +151,9 @@ public:
                                std::int64_t channel_count, std::int64_t in_bandwidth,
                                std::int64_t out_bandwidth, std::int64_t local_port);
     void close_peer(Object* peer);
-    std::int64_t round_trip(const PeerState& state) const;
+    // ENet's round-trip time of the server peer (the last measured one when `last`); an
+    // installed peer gives its given value.
+    std::int64_t round_trip(const PeerState& state, bool last = true) const;
     // Both sides completed authentication: the connection is made.
     void complete(MultiplayerState& state, PeerState& peer);
 
@@ -165,6 +167,8 @@ public:
 
     std::vector<RpcCall> calls;
     std::vector<NetLogEntry> log;
+    // Every multiplayer, spawner and synchronizer signal, as "name(arguments)", in order.
+    std::vector<std::string> signals;
     std::vector<std::int64_t> asked_ports; // ports create_client was asked for
 
 private:

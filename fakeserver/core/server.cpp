@@ -84,13 +84,18 @@ bool Server::bind() {
     }
     port_ = ntohs(bound.sin_port);
     if (options_.lossy > 0) {
+        // Loss starts once a client is ready: the handshake is not what it tests.
         host_->intercept = [](ENetHost*, ENetEvent*) -> int {
-            if (serving == nullptr) {
+            if (serving == nullptr || serving->ready_peers().empty()) {
                 return 0;
             }
             const double roll =
                 static_cast<double>(next_random(serving->random_state_) % 1000000) / 1000000.0;
-            return roll < serving->lossy() ? 1 : 0;
+            if (roll >= serving->lossy()) {
+                return 0;
+            }
+            serving->count_drop();
+            return 1;
         };
     }
     return true;

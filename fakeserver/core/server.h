@@ -31,7 +31,7 @@ struct ServerOptions {
     int port = 0; // 0: an ephemeral port
     std::uint32_t seed = 1;
     int tick_ms = 1;
-    double lossy = 0;    // share of incoming datagrams dropped before ENet sees them
+    double lossy = 0;    // share of incoming datagrams dropped, once a client is ready
     std::string hostile; // one kind of garbage sent to each ready client (see hostile_cases)
     bool exit_when_empty = false;
     AuthScript auth = AuthScript::none;
@@ -58,6 +58,9 @@ public:
     bool bind();
     int port() const noexcept { return port_; }
     double lossy() const noexcept { return options_.lossy; }
+    // Datagrams the loss dropped so far.
+    std::size_t dropped() const noexcept { return dropped_.load(); }
+    void count_drop() noexcept { ++dropped_; }
     // Serves on a thread of its own until stop().
     bool start();
     void stop();
@@ -103,6 +106,7 @@ private:
     int port_ = 0;
     bool held_ = false;
     std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> dropped_{0};
     std::thread thread_;
     std::map<ENetPeer*, Client> clients_;
 

@@ -50,6 +50,7 @@ protected:
     fakeengine::PeerState* Connect(int port, std::int64_t expected = 0) {
         fakeengine::Network& network = *engine().network;
         Variant multiplayer = CallEngine(engine().scene->tree(), "SceneTree", "get_multiplayer");
+        fakeengine::Object* api = fakeengine::variant_object(multiplayer);
         fakeengine::Object* peer =
             engine().construct(*engine().find_class("ENetMultiplayerPeer"), "net test");
         Variant address{};
@@ -59,9 +60,19 @@ protected:
         Variant result =
             CallEngine(peer, "ENetMultiplayerPeer", "create_client", {address, port_value});
         EXPECT_EQ(result.as<std::int64_t>(), expected);
-        network.set_peer(*network.multiplayer_state(fakeengine::variant_object(multiplayer)), peer);
+        Variant peer_value{};
+        fakeengine::variant_set_object(peer_value, peer);
+        // The variant takes over the made object's first reference.
+        Variant unused = CallEngine(api, "MultiplayerAPI", "set_multiplayer_peer", {peer_value});
+        (void)unused;
         fakeengine::variant_destroy(multiplayer, "net test");
         return network.peer_state(peer);
+    }
+    fakeengine::Object* Multiplayer() {
+        Variant multiplayer = CallEngine(engine().scene->tree(), "SceneTree", "get_multiplayer");
+        fakeengine::Object* api = fakeengine::variant_object(multiplayer);
+        fakeengine::variant_destroy(multiplayer, "net test"); // the tree keeps it
+        return api;
     }
     void Configure(fakeengine::Object* node, std::u32string_view method, std::int64_t mode) {
         Variant name{};
@@ -135,11 +146,176 @@ TEST_F(NetOnline, ConnectsWithAnIdAndCallsBothWays) {
     EXPECT_EQ(server->received().back().peer, peer->unique_id);
 }
 
+// The authentication callback of these tests: counts its calls and keeps the payload; it can
+// refuse its arguments as a callback taking one argument would.
+struct AuthRecorder {
+    int calls = 0;
+    std::vector<std::uint8_t> payload;
+    bool refuse = false;
+};
+
+void RecordAuth(void* userdata, const void* const* arguments, std::int64_t count, void* /*result*/,
+                void* error) {
+    auto* recorder = static_cast<AuthRecorder*>(userdata);
+    auto* call_error = static_cast<gd::gdextension::CallError*>(error);
+    if (recorder->refuse || count != 2) {
+        call_error->type = gd::gdextension::call_error::too_many_arguments;
+        call_error->expected = 1;
+        return;
+    }
+    protocol::Value bytes;
+    fakeengine::to_wire(*static_cast<const Variant*>(arguments[1]), bytes);
+    recorder->payload = bytes.bytes;
+    ++recorder->calls;
+}
+
+class NetAuth : public NetOnline {
+protected:
+    void UseAuth(AuthRecorder& recorder, double timeout = 3.0) {
+        fakeengine::CustomCallableRecord record{};
+        record.userdata = &recorder;
+        record.call = &RecordAuth;
+        auto shared = std::make_shared<fakeengine::CallableShared>();
+        shared->custom = true;
+        shared->record = record;
+        fakeengine::TwoWords words;
+        words.first =
+            engine().values.make<fakeengine::CallableValue>("net test", std::move(shared));
+        Variant callable{};
+        fakeengine::variant_from_native(callable, fakeengine::CallableType, &words, "net test");
+        fakeengine::native_destroy(fakeengine::CallableType, &words, "net test");
+        Variant unused =
+            CallEngine(Multiplayer(), "SceneMultiplayer", "set_auth_callback", {callable});
+        EXPECT_EQ(unused.type, fakeengine::Nil);
+        Variant seconds{};
+        fakeengine::variant_set_real(seconds, timeout);
+        Variant unused_timeout =
+            CallEngine(Multiplayer(), "SceneMultiplayer", "set_auth_timeout", {seconds});
+        EXPECT_EQ(unused_timeout.type, fakeengine::Nil);
+    }
+    // The game's side of the exchange: its login payload, then its completion.
+    void Answer() {
+        Variant id{};
+        fakeengine::variant_set_integer(id, 1);
+        Variant bytes{};
+        fakeengine::from_wire(protocol::Value::from_bytes({'l', 'o', 'g', 'i', 'n'}), bytes);
+        Variant sent = CallEngine(Multiplayer(), "SceneMultiplayer", "send_auth", {id, bytes});
+        EXPECT_EQ(sent.as<std::int64_t>(), 0);
+        Variant again{};
+        fakeengine::variant_set_integer(again, 1);
+        Variant completed = CallEngine(Multiplayer(), "SceneMultiplayer", "complete_auth", {again});
+        EXPECT_EQ(completed.as<std::int64_t>(), 0);
+    }
+    bool SignalsAre(const std::vector<std::string>& expected) {
+        return session->frames_until([&] { return session->net_signals() == expected; }, 8s);
+    }
+};
+
+TEST_F(NetAuth, AcceptedCompletesBothSides) {
+    fakeserver::ServerOptions options;
+    options.auth = fakeserver::AuthScript::accept;
+    options.auth_payload = {'h', 'i'};
+    Serve(options);
+    AuthRecorder recorder;
+    UseAuth(recorder);
+    fakeengine::PeerState* peer = Connect(server->port());
+    ASSERT_TRUE(session->frames_until([&] { return recorder.calls == 1; }, 5s));
+    EXPECT_EQ(recorder.payload, (std::vector<std::uint8_t>{'h', 'i'}));
+    EXPECT_EQ(session->net_signals(), std::vector<std::string>{"peer_authenticating(1)"});
+    EXPECT_EQ(peer->status, fakeengine::connection::connecting);
+    Answer();
+    EXPECT_TRUE(
+        SignalsAre({"peer_authenticating(1)", "connected_to_server()", "peer_connected(1)"}))
+        << testing::PrintToString(session->net_signals());
+    EXPECT_EQ(peer->status, fakeengine::connection::connected);
+    ASSERT_TRUE(session->frames_until([&] { return !server->ready_peers().empty(); }, 5s));
+    const std::vector<fakeserver::Received> received = server->received();
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.front().message.bytes, (std::vector<std::uint8_t>{'l', 'o', 'g', 'i', 'n'}));
+}
+
+TEST_F(NetAuth, RefusedDuringAuthIsServerDisconnected) {
+    fakeserver::ServerOptions options;
+    options.auth = fakeserver::AuthScript::refuse;
+    Serve(options);
+    AuthRecorder recorder;
+    UseAuth(recorder);
+    Connect(server->port());
+    ASSERT_TRUE(session->frames_until([&] { return recorder.calls == 1; }, 5s));
+    Answer();
+    EXPECT_TRUE(SignalsAre(
+        {"peer_authenticating(1)", "peer_authentication_failed(1)", "server_disconnected()"}))
+        << testing::PrintToString(session->net_signals());
+}
+
+TEST_F(NetAuth, ServerThatNeverCompletesTimesOut) {
+    fakeserver::ServerOptions options;
+    options.auth = fakeserver::AuthScript::never_complete;
+    Serve(options);
+    AuthRecorder recorder;
+    UseAuth(recorder, 0.3);
+    Connect(server->port());
+    ASSERT_TRUE(session->frames_until([&] { return recorder.calls == 1; }, 5s));
+    Answer();
+    EXPECT_TRUE(SignalsAre(
+        {"peer_authenticating(1)", "peer_authentication_failed(1)", "server_disconnected()"}))
+        << testing::PrintToString(session->net_signals());
+}
+
+TEST_F(NetAuth, CallbackRefusingItsArgumentsIsReported) {
+    fakeserver::ServerOptions options;
+    options.auth = fakeserver::AuthScript::accept;
+    Serve(options);
+    AuthRecorder recorder;
+    recorder.refuse = true;
+    UseAuth(recorder);
+    Connect(server->port());
+    ASSERT_TRUE(session->frames_until(
+        [&] {
+            std::vector<std::string> errors = Errors();
+            return std::find(errors.begin(), errors.end(),
+                             "Failed to call authentication callback") != errors.end();
+        },
+        5s));
+}
+
 TEST_F(NetOnline, NoServerFailsTheConnection) {
     fakeengine::PeerState* peer = Connect(1); // nothing listens on port 1
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(session->frames_until(
         [&] { return peer->status == fakeengine::connection::disconnected; }, 10s));
+    EXPECT_EQ(session->net_signals(), std::vector<std::string>{"connection_failed()"});
+}
+
+TEST_F(NetOnline, RoundTripStatisticComesFromEnet) {
+    Serve();
+    fakeengine::PeerState* peer = Connect(server->port());
+    ASSERT_TRUE(session->frames_until(
+        [&] { return peer->status == fakeengine::connection::connected; }, 5s));
+    fakeengine::Object* main = Add("Node3D", U"Main");
+    Configure(main, U"show", fakeengine::rpc_mode::any_peer);
+    for (int round = 0; round < 20; ++round) {
+        Variant name{};
+        fakeengine::variant_set_name(name, U"show");
+        Variant sent = CallEngine(main, "Node", "rpc", {name});
+        ASSERT_EQ(sent.as<std::int64_t>(), 0);
+        session->frames(2);
+    }
+    ASSERT_TRUE(session->frames_until([&] { return server->received().size() >= 20; }, 5s));
+    Variant multiplayer_peer = CallEngine(Multiplayer(), "MultiplayerAPI", "get_multiplayer_peer");
+    Variant one{};
+    fakeengine::variant_set_integer(one, 1);
+    Variant packet_peer = CallEngine(fakeengine::variant_object(multiplayer_peer),
+                                     "ENetMultiplayerPeer", "get_peer", {one});
+    ASSERT_NE(fakeengine::variant_object(packet_peer), nullptr);
+    Variant which{};
+    fakeengine::variant_set_integer(which, 5);
+    Variant statistic = CallEngine(fakeengine::variant_object(packet_peer), "ENetPacketPeer",
+                                   "get_statistic", {which});
+    EXPECT_EQ(statistic.as<double>(), static_cast<double>(engine().network->round_trip(*peer)));
+    EXPECT_LT(statistic.as<double>(), 500) << "ENet's initial guess was replaced by a measure";
+    fakeengine::variant_destroy(packet_peer, "net test");
+    fakeengine::variant_destroy(multiplayer_peer, "net test");
 }
 
 TEST_F(NetOnline, UnmappedHostIsUnresolvable) {
@@ -177,6 +353,7 @@ TEST_F(NetOnline, ThousandReliableMessagesInOrderUnderLoss) {
         }
     }
     ASSERT_TRUE(session->frames_until([&] { return server->received().size() >= 1000; }, 30s));
+    EXPECT_GT(server->dropped(), 0u) << "the loss dropped nothing";
     std::vector<fakeserver::Received> received = server->received();
     for (std::size_t index = 0; index < received.size(); ++index) {
         ASSERT_EQ(received[index].message.arguments.at(0).text, "N" + std::to_string(index));
