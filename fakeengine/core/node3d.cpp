@@ -255,8 +255,8 @@ void World::refresh_cache(Node3DState& state) const noexcept {
 
 Object* World::transform_parent(const Object* node) {
     const NodeState* state = engine_.scene->find(node);
-    if (state == nullptr || !state->inside || state->parent == nullptr ||
-        node3d(node).top_level || !is_node3d(state->parent)) {
+    if (state == nullptr || !state->inside || state->parent == nullptr || node3d(node).top_level ||
+        !is_node3d(state->parent)) {
         return nullptr;
     }
     return state->parent;
@@ -288,8 +288,8 @@ void World::set_local_transform(Object* node, const Xform& local) {
 
 void World::set_global_transform(Object* node, const Xform& global) {
     Object* parent = transform_parent(node);
-    set_local_transform(node, parent != nullptr ? global_of(parent).affine_inverse() * global
-                                                : global);
+    set_local_transform(node,
+                        parent != nullptr ? global_of(parent).affine_inverse() * global : global);
 }
 
 void World::begin_physics_step() {
@@ -333,9 +333,9 @@ World& world_of(MethodCall& call) {
 Vec3 vector_argument(MethodCall& call, std::size_t index, Vec3 otherwise = {}) {
     Vec3 value = otherwise;
     if (call.arguments.size() > index && !read_vec3(call.argument(index), value)) {
-        call.engine.scene->report_error(call.method.qualified(),
-                                        "Invalid type in argument " + std::to_string(index) +
-                                            ", expected Vector3.");
+        call.engine.scene->report_error(call.method.qualified(), "Invalid type in argument " +
+                                                                     std::to_string(index) +
+                                                                     ", expected Vector3.");
     }
     return value;
 }
@@ -394,8 +394,8 @@ void look_at_from(MethodCall& call, const Vec3& position, const Vec3& target, co
     Node3DState& state = world.node3d(call.self);
     world.refresh_cache(state);
     const Vec3 kept_scale = state.scale;
-    world.set_global_transform(call.self,
-                               Xform{Mat3::looking_at(target - position, up, model_front), position});
+    world.set_global_transform(
+        call.self, Xform{Mat3::looking_at(target - position, up, model_front), position});
     set_scale(world, call.self, kept_scale);
 }
 
@@ -539,7 +539,8 @@ void install_global_accessors(Engine& engine) {
     define_described(engine, "Node3D", "look_at", [](MethodCall& call) {
         if (!inside_tree(call)) {
             call.engine.scene->report_error(
-                call.method.qualified(), "Node not inside tree. Use look_at_from_position() instead.");
+                call.method.qualified(),
+                "Node not inside tree. Use look_at_from_position() instead.");
             return;
         }
         const Vec3 target = vector_argument(call, 0);

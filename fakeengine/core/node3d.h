@@ -29,9 +29,7 @@ struct Vec3 {
     Vec3 operator-() const noexcept { return {-x, -y, -z}; }
     double operator[](int axis) const noexcept { return axis == 0 ? x : axis == 1 ? y : z; }
     double& operator[](int axis) noexcept { return axis == 0 ? x : axis == 1 ? y : z; }
-    double dot(const Vec3& other) const noexcept {
-        return x * other.x + y * other.y + z * other.z;
-    }
+    double dot(const Vec3& other) const noexcept { return x * other.x + y * other.y + z * other.z; }
     Vec3 cross(const Vec3& other) const noexcept {
         return {y * other.z - z * other.y, z * other.x - x * other.z, x * other.y - y * other.x};
     }
@@ -43,7 +41,9 @@ struct Vec3 {
 // A 3x3 matrix kept by rows, as the engine's Basis is.
 struct Mat3 {
     Vec3 rows[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    Vec3 column(int index) const noexcept { return {rows[0][index], rows[1][index], rows[2][index]}; }
+    Vec3 column(int index) const noexcept {
+        return {rows[0][index], rows[1][index], rows[2][index]};
+    }
     void set_column(int index, const Vec3& value) noexcept {
         rows[0][index] = value.x;
         rows[1][index] = value.y;

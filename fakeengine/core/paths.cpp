@@ -44,9 +44,8 @@ std::vector<Vec3> baked_points(Engine& engine, Object& curve) {
     for (std::size_t i = 1; i < points.size(); ++i) {
         const Vec3 from = points[i - 1];
         const Vec3 to = points[i];
-        const auto pieces =
-            std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil((to - from).length() /
-                                                                         interval)));
+        const auto pieces = std::max<std::int64_t>(
+            1, static_cast<std::int64_t>(std::ceil((to - from).length() / interval)));
         for (std::int64_t piece = 1; piece <= pieces; ++piece) {
             baked.push_back(from + (to - from) * (static_cast<double>(piece) / pieces));
         }
@@ -62,8 +61,8 @@ double baked_length(const std::vector<Vec3>& baked) {
     return length;
 }
 
-void add_point(Engine& engine, Object& curve, const Vec3& position, const Vec3& in,
-               const Vec3& out, std::int64_t index) {
+void add_point(Engine& engine, Object& curve, const Vec3& position, const Vec3& in, const Vec3& out,
+               std::int64_t index) {
     if (!in.is_zero_approx() || !out.is_zero_approx()) {
         fail("Curve3D.add_point", "curve handles other than zero are not modelled");
     }
@@ -97,8 +96,8 @@ bool load_data(Engine& engine, Object& curve, const Variant& value) {
         }
         const std::size_t count = data->size();
         if (count % 3 != 0) {
-            fail(std::string(function), "points hold " + std::to_string(count) +
-                                            " vectors, not three per point");
+            fail(std::string(function),
+                 "points hold " + std::to_string(count) + " vectors, not three per point");
         }
         for (std::size_t i = 0; i + 2 < count; i += 3) {
             Vec3 triple[3];
@@ -229,9 +228,8 @@ void install_curve_methods(Engine& engine) {
         const std::int64_t index = call.arguments.size() > 3 ? call.integer(3) : -1;
         add_point(call.engine, *call.self, position, in, out, index);
     });
-    define_described(engine, "Curve3D", "clear_points", [](MethodCall& call) {
-        world_of(call.engine).curves[call.self->id].clear();
-    });
+    define_described(engine, "Curve3D", "clear_points",
+                     [](MethodCall& call) { world_of(call.engine).curves[call.self->id].clear(); });
     define_described(engine, "Curve3D", "get_point_count", [](MethodCall& call) {
         call.return_integer(
             static_cast<std::int64_t>(world_of(call.engine).curves[call.self->id].size()));

@@ -161,9 +161,9 @@ Space::Space(Engine& engine, World& world)
       collision_object_class_(engine.find_class("CollisionObject3D")),
       area_class_(engine.find_class("Area3D")),
       shape_node_class_(engine.find_class("CollisionShape3D")),
-      box_class_(engine.find_class("BoxShape3D")), sphere_class_(engine.find_class("SphereShape3D")),
-      ray_class_(engine.find_class("RayCast3D")), arm_class_(engine.find_class("SpringArm3D")),
-      viewport_class_(engine.find_class("Viewport")),
+      box_class_(engine.find_class("BoxShape3D")),
+      sphere_class_(engine.find_class("SphereShape3D")), ray_class_(engine.find_class("RayCast3D")),
+      arm_class_(engine.find_class("SpringArm3D")), viewport_class_(engine.find_class("Viewport")),
       sub_viewport_class_(engine.find_class("SubViewport")) {}
 
 BodyState& Space::body(const Object* object) {
@@ -308,8 +308,8 @@ std::optional<Contact> Space::sweep(Object* mover, const Aabb& box, const Vec3& 
             } else {
                 const double low =
                     std::max(moved_center[other_axis] - half[other_axis], target->low[other_axis]);
-                const double high = std::min(moved_center[other_axis] + half[other_axis],
-                                             target->high[other_axis]);
+                const double high =
+                    std::min(moved_center[other_axis] + half[other_axis], target->high[other_axis]);
                 contact.point[other_axis] = (low + high) / 2;
             }
         }
@@ -417,9 +417,9 @@ void Space::update_arm(Object* arm) {
         if (box_class_ != nullptr && shape->cls->is_a(box_class_)) {
             const Vec3 half = vector_of(engine_, *shape, "size", {1, 1, 1}) * 0.5;
             for (int corner = 0; corner < 8; ++corner) {
-                const Vec3 point = global.apply({(corner & 1) ? half.x : -half.x,
-                                                 (corner & 2) ? half.y : -half.y,
-                                                 (corner & 4) ? half.z : -half.z});
+                const Vec3 point =
+                    global.apply({(corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
+                                  (corner & 4) ? half.z : -half.z});
                 box = corner == 0 ? Aabb{point, point} : box.merged(Aabb{point, point});
             }
         } else if (sphere_class_ != nullptr && shape->cls->is_a(sphere_class_)) {
@@ -450,7 +450,8 @@ void Space::update_arm(Object* arm) {
     }
 }
 
-// ---- areas ---------------------------------------------------------------------------------------
+// ---- areas
+// ---------------------------------------------------------------------------------------
 
 void Space::emit_body_signal(Object* area, const char32_t* signal, Object* body) {
     NameEntry* name = engine_.names.intern(signal, false);
@@ -476,9 +477,8 @@ void Space::update_areas() {
             continue;
         }
         std::vector<std::uint64_t> now;
-        const std::optional<Aabb> own = flag_of(engine_, *area, "monitoring", true)
-                                            ? bounds(area)
-                                            : std::optional<Aabb>{};
+        const std::optional<Aabb> own =
+            flag_of(engine_, *area, "monitoring", true) ? bounds(area) : std::optional<Aabb>{};
         if (own) {
             const std::uint32_t area_mask = mask(*area);
             const std::uint64_t world = world_of(area);
@@ -545,7 +545,8 @@ void Space::shutdown() {
     collisions.clear();
 }
 
-// ---- behaviours ----------------------------------------------------------------------------------
+// ---- behaviours
+// ----------------------------------------------------------------------------------
 
 namespace {
 
@@ -742,8 +743,7 @@ void install_character_methods(Engine& engine) {
             }
             velocity = velocity - hit->normal * velocity.dot(hit->normal);
         }
-        if ((was_on_floor || space.body(call.self).on_floor) &&
-            velocity.dot(character.up) <= 0) {
+        if ((was_on_floor || space.body(call.self).on_floor) && velocity.dot(character.up) <= 0) {
             snap_to_floor(call, character);
         }
         store_vector(call.engine, *call.self, "velocity", velocity);

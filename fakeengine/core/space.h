@@ -45,7 +45,7 @@ struct BodyState {
     std::uint64_t collider = 0;
     Vec3 point;
     Vec3 normal;
-    double hit_length = -1;                    // a spring arm's last length, -1 before any
+    double hit_length = -1;                   // a spring arm's last length, -1 before any
     std::vector<std::uint64_t> excluded_rids; // a spring arm's
 };
 

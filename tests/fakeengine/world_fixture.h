@@ -77,6 +77,12 @@ protected:
         return result;
     }
 
+    // A copy of a value a call gave, to pass to another call (each call owns its arguments).
+    static Variant copy(const Variant& value) {
+        Variant result{};
+        fakeengine::variant_copy(result, value, "test");
+        return result;
+    }
     Variant text(const char* value) {
         Variant result{};
         fakeengine::variant_set_text(result, fakeengine::from_utf8(value), "test");
@@ -149,8 +155,7 @@ private:
     Variant call_list(Object* self, std::string_view method,
                       const std::vector<const Variant*>& arguments) {
         const fakeengine::ClassInfo* native = self->cls->native();
-        const fakeengine::ApiMethod* description =
-            engine().api.find_method(*native->api, method);
+        const fakeengine::ApiMethod* description = engine().api.find_method(*native->api, method);
         EXPECT_NE(description, nullptr) << method;
         Variant result{};
         if (description == nullptr) {

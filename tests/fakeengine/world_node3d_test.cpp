@@ -89,8 +89,7 @@ TEST_F(WorldNode3D, RotationAndScaleReadBackTheCacheUntilTheBasisIsReplaced) {
 
     call(item, "set_rotation_degrees", {vec(400, 0, 0)});
     expect_near(vector_of(item, "get_rotation_degrees"), {400, 0, 0}, "unnormalised kept");
-    Variant basis = call(item, "get_basis");
-    call(item, "set_basis", {basis});
+    call(item, "set_basis", {copy(call(item, "get_basis"))});
     expect_near(vector_of(item, "get_rotation_degrees"), {40, 0, 0}, "recomputed from basis");
 
     call(item, "set_rotation_degrees", {vec(0, 30, 0)});
@@ -160,13 +159,21 @@ TEST_F(WorldNode3D, EngineErrorsChangeNothing) {
     std::vector<Row> rows;
     rows.push_back({loose, "get_global_transform", {}, outside});
     rows.push_back({loose, "get_global_position", {}, outside});
-    rows.push_back({loose, "look_at", {vec(0, 0, 0)},
+    rows.push_back({loose,
+                    "look_at",
+                    {vec(0, 0, 0)},
                     "Node not inside tree. Use look_at_from_position() instead."});
-    rows.push_back({placed, "look_at", {vec(1, 0, 0)},
+    rows.push_back({placed,
+                    "look_at",
+                    {vec(1, 0, 0)},
                     "Node origin and target are in the same position, look_at() failed."});
-    rows.push_back({placed, "look_at", {vec(0, 0, 0), vec(0, 0, 0)},
+    rows.push_back({placed,
+                    "look_at",
+                    {vec(0, 0, 0), vec(0, 0, 0)},
                     "The up vector can't be zero, look_at() failed."});
-    rows.push_back({placed, "look_at", {vec(1, 5, 0)},
+    rows.push_back({placed,
+                    "look_at",
+                    {vec(1, 5, 0)},
                     "Up vector and direction between node origin and target are aligned, "
                     "look_at() failed."});
     for (Row& row : rows) {

@@ -1,0 +1,314 @@
+// The stand-in's physics space: move_and_collide and move_and_slide over floor and wall boxes,
+// the floor snap, rays and spring arms in the physics step, and Area3D overlaps with their signals.
+#include "core/space.h"
+#include "world_fixture.h"
+
+#include <cstring>
+
+namespace world_test {
+namespace {
+
+namespace gdx = gd::gdextension;
+namespace fn = gd::gdextension::function;
+
+constexpr double tolerance = 1e-4;
+
+void expect_near(const Vec3& actual, const Vec3& expected, const std::string& what) {
+    EXPECT_NEAR(actual.x, expected.x, tolerance) << what;
+    EXPECT_NEAR(actual.y, expected.y, tolerance) << what;
+    EXPECT_NEAR(actual.z, expected.z, tolerance) << what;
+}
+
+// Signal arrivals, counted by the first argument's object id.
+struct Arrivals {
+    std::vector<std::uint64_t> bodies;
+};
+
+class WorldSpace : public WorldTest {
+protected:
+    // A body of the class with one box (or sphere) shape, at a global position.
+    Object* body(const char* class_name, const char* name, Vec3 position, Vec3 size,
+                 Object* parent = nullptr, bool sphere = false) {
+        Object* made = node(class_name, name, parent);
+        Object* shape_node = node("CollisionShape3D", "Shape", made);
+        Object* shape = resource(sphere ? "SphereShape3D" : "BoxShape3D");
+        if (sphere) {
+            call(shape, "set_radius", {real(size.x / 2)});
+        } else {
+            call(shape, "set_size", {vec(size.x, size.y, size.z)});
+        }
+        call(shape_node, "set_shape", {object(shape)});
+        call(made, "set_global_position", {vec(position.x, position.y, position.z)});
+        return made;
+    }
+    Object* floor_box() { return body("StaticBody3D", "Floor", {0, 0, 0}, {20, 1, 20}); }
+
+    // Connects `signal` of `source` to a counter.
+    Arrivals* count(Object* source, const char32_t* signal) {
+        auto& arrivals = counters_.emplace_back(std::make_unique<Arrivals>());
+        gdx::CallableCustomInfo2 info{};
+        info.callable_user_data = arrivals.get();
+        info.token = &engine().extension;
+        info.call = [](void* data, const gdx::ConstVariantPtr* arguments, gdx::Int count,
+                       gdx::VariantPtr result, gdx::CallError* error) {
+            auto* seen = static_cast<Arrivals*>(data);
+            if (count > 0) {
+                const Object* body =
+                    fakeengine::variant_object(fakeengine::as_variant(arguments[0]));
+                seen->bodies.push_back(body != nullptr ? body->id : 0);
+            }
+            std::memset(result, 0, 24);
+            error->type = gdx::call_error::ok;
+        };
+        Variant callable{};
+        callable.type = fakeengine::CallableType;
+        session.function<fn::callable_custom_create2>("callable_custom_create2")(callable.data,
+                                                                                 &info);
+        Variant name{};
+        fakeengine::variant_set_name(name, signal);
+        call(source, "connect", {name, callable});
+        return arrivals.get();
+    }
+
+private:
+    std::vector<std::unique_ptr<Arrivals>> counters_;
+};
+
+TEST_F(WorldSpace, MoveAndCollideTable) {
+    Object* floor = floor_box();
+    Object* mover = body("CharacterBody3D", "Mover", {0, 1.5, 0}, {1, 1, 1});
+    Object* ball = body("CharacterBody3D", "Ball", {5, 1.5, 5}, {1, 1, 1}, nullptr, true);
+    struct Row {
+        const char* what;
+        Object* self;
+        Vec3 start;
+        Vec3 motion;
+        std::vector<Variant> extra; // test_only, safe_margin
+        bool hit;
+        Vec3 end;
+    };
+    std::vector<Row> rows;
+    rows.push_back({"hit", mover, {0, 1.5, 0}, {0, -2, 0}, {}, true, {0, 1.001, 0}});
+    rows.push_back({"miss", mover, {0, 1.5, 0}, {1, 0, 0}, {}, false, {1, 1.5, 0}});
+    rows.push_back({"test only", mover, {0, 1.5, 0}, {0, -2, 0}, {flag(true)}, true, {0, 1.5, 0}});
+    rows.push_back(
+        {"margin", mover, {0, 1.5, 0}, {0, -2, 0}, {flag(false), real(0.1)}, true, {0, 1.1, 0}});
+    rows.push_back({"start overlap", mover, {0, 0.9, 0}, {0, -1, 0}, {}, false, {0, -0.1, 0}});
+    rows.push_back({"sphere", ball, {5, 1.5, 5}, {0, -2, 0}, {}, true, {5, 1.001, 5}});
+    for (Row& row : rows) {
+        call(row.self, "set_global_position", {vec(row.start.x, row.start.y, row.start.z)});
+        std::vector<Variant> arguments{vec(row.motion.x, row.motion.y, row.motion.z)};
+        for (Variant& extra : row.extra) {
+            arguments.push_back(extra);
+        }
+        Object* collision =
+            fakeengine::variant_object(call(row.self, "move_and_collide", arguments));
+        EXPECT_EQ(collision != nullptr, row.hit) << row.what;
+        expect_near(vector_of(row.self, "get_global_position"), row.end, row.what);
+        if (collision != nullptr) {
+            EXPECT_EQ(object_of(collision, "get_collider"), floor) << row.what;
+            expect_near(vector_of(collision, "get_normal"), {0, 1, 0}, row.what);
+            const Vec3 point = vector_of(collision, "get_position");
+            EXPECT_NEAR(point.y, 0.5, tolerance) << row.what << ": on the struck face";
+            const Vec3 travel = vector_of(collision, "get_travel");
+            const Vec3 remainder = vector_of(collision, "get_remainder");
+            expect_near(travel + remainder, row.motion, row.what);
+        }
+    }
+    // Excepted bodies and bodies outside the mask are not struck.
+    call(mover, "set_global_position", {vec(0, 1.5, 0)});
+    call(mover, "add_collision_exception_with", {object(floor)});
+    EXPECT_EQ(fakeengine::variant_object(call(mover, "move_and_collide", {vec(0, -0.6, 0)})),
+              nullptr);
+    call(mover, "remove_collision_exception_with", {object(floor)});
+    call(mover, "set_global_position", {vec(0, 1.5, 0)});
+    call(mover, "set_collision_mask", {integer(2)});
+    EXPECT_EQ(fakeengine::variant_object(call(mover, "move_and_collide", {vec(0, -0.6, 0)})),
+              nullptr);
+    // A null body is the engine's error and changes nothing.
+    call(mover, "add_collision_exception_with", {Variant{}});
+    ASSERT_FALSE(errors().empty());
+    EXPECT_EQ(errors().back(), "Parameter \"p_node\" is null.");
+    EXPECT_EQ(session.physics_log().size(), rows.size() + 2);
+}
+
+TEST_F(WorldSpace, MoveAndSlideSetsFloorWallAndCeiling) {
+    floor_box();
+    body("StaticBody3D", "Wall", {3, 3, 0}, {1, 6, 20});
+    body("StaticBody3D", "Roof", {0, 6, 0}, {2, 1, 20});
+    Object* walker = body("CharacterBody3D", "Walker", {0, 1.05, 0}, {1, 1, 1});
+    EXPECT_FALSE(boolean_of(walker, "is_on_floor")) << "false before any call";
+
+    struct Row {
+        const char* what;
+        Vec3 start;
+        Vec3 velocity;
+        bool floor, wall, ceiling;
+        Vec3 velocity_after;
+    };
+    const Row rows[] = {
+        {"falls onto the floor", {0, 1.05, 0}, {0, -60, 0}, true, false, false, {0, 0, 0}},
+        {"walks into the wall", {2, 1.5, 0}, {60, 0, 0}, false, true, false, {0, 0, 0}},
+        {"jumps into the roof", {0, 4.8, 0}, {0, 60, 0}, false, false, true, {0, 0, 0}},
+        {"moves freely up: flags reset", {0, 2, 0}, {0, 6, 0}, false, false, false, {0, 6, 0}},
+    };
+    for (const Row& row : rows) {
+        call(walker, "set_global_position", {vec(row.start.x, row.start.y, row.start.z)});
+        call(walker, "set_velocity", {vec(row.velocity.x, row.velocity.y, row.velocity.z)});
+        call(walker, "move_and_slide");
+        EXPECT_EQ(boolean_of(walker, "is_on_floor"), row.floor) << row.what;
+        EXPECT_EQ(boolean_of(walker, "is_on_wall"), row.wall) << row.what;
+        EXPECT_EQ(boolean_of(walker, "is_on_ceiling"), row.ceiling) << row.what;
+        expect_near(vector_of(walker, "get_velocity"), row.velocity_after, row.what);
+    }
+    // Out of the physics step the frame's process delta applies.
+    call(walker, "set_global_position", {vec(0, 2, 0)});
+    call(walker, "set_velocity", {vec(0, 0, 6)});
+    call(walker, "move_and_slide");
+    expect_near(vector_of(walker, "get_global_position"), {0, 2, 6 * engine().frame_delta},
+                "delta");
+    // Landing leaves the body on the floor, margin above it, with its normal.
+    call(walker, "set_velocity", {vec(0, -60, 0)});
+    call(walker, "move_and_slide");
+    expect_near(vector_of(walker, "get_floor_normal"), {0, 1, 0}, "floor normal");
+    EXPECT_NEAR(vector_of(walker, "get_global_position").y, 1.001, tolerance);
+}
+
+TEST_F(WorldSpace, FloorSnapOnABoxTopAndOverAnEdge) {
+    floor_box();
+    Object* hovering = body("CharacterBody3D", "Hover", {0, 1.05, 0}, {1, 1, 1});
+    call(hovering, "apply_floor_snap");
+    EXPECT_TRUE(boolean_of(hovering, "is_on_floor"));
+    expect_near(vector_of(hovering, "get_floor_normal"), {0, 1, 0}, "snapped normal");
+    EXPECT_NEAR(vector_of(hovering, "get_global_position").y, 1.001, tolerance);
+
+    Object* beyond = body("CharacterBody3D", "Beyond", {10.6, 1.05, 0}, {1, 1, 1});
+    call(beyond, "apply_floor_snap");
+    EXPECT_FALSE(boolean_of(beyond, "is_on_floor")) << "past the edge";
+    EXPECT_NEAR(vector_of(beyond, "get_global_position").y, 1.05, tolerance) << "not moved";
+
+    Object* high = body("CharacterBody3D", "High", {-5, 1.2, 0}, {1, 1, 1});
+    call(high, "apply_floor_snap");
+    EXPECT_FALSE(boolean_of(high, "is_on_floor")) << "farther than the snap length";
+}
+
+TEST_F(WorldSpace, RaysSeeBodiesOfTheirMaskFromOutsideOnly) {
+    floor_box();
+    Object* holder = body("CharacterBody3D", "Holder", {0, 2, 0}, {1, 1, 1});
+    Object* ray = node("RayCast3D", "Ray", holder);
+    call(ray, "set_target_position", {vec(0, -5, 0)});
+    call(ray, "force_raycast_update");
+    ASSERT_TRUE(boolean_of(ray, "is_colliding")) << "the parent is skipped, the floor is struck";
+    EXPECT_EQ(object_of(ray, "get_collider"), session.node_at(U"/root/Floor"));
+    expect_near(vector_of(ray, "get_collision_point"), {0, 0.5, 0}, "point");
+    expect_near(vector_of(ray, "get_collision_normal"), {0, 1, 0}, "normal");
+
+    call(ray, "set_exclude_parent_body", {flag(false)});
+    call(ray, "set_target_position", {vec(0, -0.2, 0)});
+    call(ray, "force_raycast_update");
+    EXPECT_FALSE(boolean_of(ray, "is_colliding")) << "no hit from inside the parent's box";
+
+    call(ray, "set_target_position", {vec(0, -5, 0)});
+    call(ray, "set_collision_mask", {integer(2)});
+    call(ray, "force_raycast_update");
+    EXPECT_FALSE(boolean_of(ray, "is_colliding")) << "the floor is outside the mask";
+
+    call(ray, "set_collision_mask", {integer(1)});
+    call(ray, "set_enabled", {flag(false)});
+    call(ray, "force_raycast_update");
+    EXPECT_FALSE(boolean_of(ray, "is_colliding")) << "disabled";
+
+    // In the physics step the ray updates itself: moved away, it misses after one frame.
+    call(ray, "set_enabled", {flag(true)});
+    call(ray, "set_exclude_parent_body", {flag(true)});
+    call(ray, "force_raycast_update");
+    ASSERT_TRUE(boolean_of(ray, "is_colliding"));
+    call(holder, "set_global_position", {vec(50, 2, 0)});
+    EXPECT_TRUE(boolean_of(ray, "is_colliding")) << "the result holds until the next step";
+    session.frame();
+    EXPECT_FALSE(boolean_of(ray, "is_colliding"));
+}
+
+TEST_F(WorldSpace, SpringArmsPlaceTheirChildrenAtTheFreeLength) {
+    Object* floor = floor_box();
+    Object* arm = node("SpringArm3D", "Arm");
+    Object* end = node("Node3D", "End", arm);
+    call(end, "set_rotation_degrees", {vec(0, 45, 0)});
+    // Pointing +Z down from 3 units up: the floor's top is 2.5 away.
+    call(arm, "set_global_position", {vec(0, 3, 0)});
+    call(arm, "set_rotation_degrees", {vec(90, 0, 0)});
+    call(arm, "set_length", {real(5)});
+    session.frame();
+    EXPECT_NEAR(real_of(arm, "get_hit_length"), 2.5 - 0.01, tolerance) << "hit less margin";
+    expect_near(vector_of(end, "get_position"), {0, 0, 2.49}, "child origin");
+    expect_near(vector_of(end, "get_rotation_degrees"), {0, 45, 0}, "child basis kept");
+
+    call(arm, "set_length", {real(1)});
+    session.frame();
+    EXPECT_NEAR(real_of(arm, "get_hit_length"), 1, tolerance) << "free";
+
+    call(arm, "set_length", {real(5)});
+    call(arm, "add_excluded_object", {call(floor, "get_rid")});
+    session.frame();
+    EXPECT_NEAR(real_of(arm, "get_hit_length"), 5, tolerance) << "excluded";
+
+    Object* box = resource("BoxShape3D");
+    call(box, "set_size", {vec(0.5, 0.5, 0.5)});
+    call(arm, "set_shape", {object(box)});
+    call(arm, "clear_excluded_objects");
+    call(arm, "set_global_position", {vec(0, 0.3, 0)});
+    session.frame();
+    EXPECT_NEAR(real_of(arm, "get_hit_length"), 0, tolerance) << "shape starting in overlap";
+
+    // RIDs are unique, non-zero and stable.
+    const Variant first = call(floor, "get_rid");
+    const Variant again = call(floor, "get_rid");
+    const Variant other = call(body("StaticBody3D", "Other", {0, 9, 0}, {1, 1, 1}), "get_rid");
+    EXPECT_NE(first.as<std::uint64_t>(), 0u);
+    EXPECT_EQ(first.as<std::uint64_t>(), again.as<std::uint64_t>());
+    EXPECT_NE(first.as<std::uint64_t>(), other.as<std::uint64_t>());
+}
+
+TEST_F(WorldSpace, AreasSeeBodiesEnterAndLeaveOnceAtTheStepStart) {
+    Object* area = body("Area3D", "Zone", {0, 0, 0}, {2, 2, 2});
+    Arrivals* entered = count(area, U"body_entered");
+    Arrivals* exited = count(area, U"body_exited");
+    Object* visitor = body("CharacterBody3D", "Visitor", {10, 0, 0}, {1, 1, 1});
+    Object* toucher = body("StaticBody3D", "Toucher", {0, 1.5, 0}, {1, 1, 1});
+    Object* other_layer = body("StaticBody3D", "OtherLayer", {0, 0, 0.2}, {1, 1, 1});
+    call(other_layer, "set_collision_layer", {integer(2)});
+
+    session.frame();
+    EXPECT_TRUE(entered->bodies.empty()) << "touching faces and other layers do not count";
+    call(visitor, "set_global_position", {vec(0.5, 0, 0)});
+    EXPECT_FALSE(boolean_of(area, "has_overlapping_bodies")) << "read before the next step";
+    session.frame();
+    session.frame();
+    ASSERT_EQ(entered->bodies.size(), 1u);
+    EXPECT_EQ(entered->bodies[0], visitor->id);
+    ASSERT_TRUE(boolean_of(area, "has_overlapping_bodies"));
+
+    call(visitor, "set_global_position", {vec(10, 0, 0)});
+    session.frame();
+    session.frame();
+    ASSERT_EQ(exited->bodies.size(), 1u);
+    EXPECT_EQ(exited->bodies[0], visitor->id);
+
+    call(visitor, "set_global_position", {vec(0, 0, 0)});
+    session.frame();
+    ASSERT_EQ(entered->bodies.size(), 2u);
+    // Freed inside, it leaves at once.
+    engine().destroy_object(visitor, "test");
+    ASSERT_EQ(exited->bodies.size(), 2u);
+    EXPECT_FALSE(boolean_of(area, "has_overlapping_bodies"));
+
+    call(area, "set_monitoring", {flag(false)});
+    const std::size_t before = errors().size();
+    EXPECT_FALSE(boolean_of(area, "has_overlapping_bodies"));
+    ASSERT_EQ(errors().size(), before + 1);
+    EXPECT_EQ(errors().back(), "Can't find overlapping bodies when monitoring is off.");
+    (void)toucher;
+}
+
+} // namespace
+} // namespace world_test
