@@ -982,7 +982,9 @@ void Network::handle_spawn(MultiplayerState& state, const protocol::Message& mes
               "ERR_INVALID_DATA");
         return;
     }
-    Object* parent = engine_.scene->resolve(spawner, stored_path(*spawner, "spawn_path", U".."));
+    // The spawn path has no default: an unset one names no parent.
+    const std::u32string spawn_path = stored_path(*spawner, "spawn_path", U"");
+    Object* parent = spawn_path.empty() ? nullptr : engine_.scene->resolve(spawner, spawn_path);
     if (parent == nullptr) {
         error("Condition \"!parent\" is true. Returning: ERR_UNCONFIGURED");
         return;
@@ -1054,7 +1056,8 @@ void Network::handle_despawn(MultiplayerState& state, const protocol::Message& m
               "ERR_UNAUTHORIZED");
         return;
     }
-    Object* parent = engine_.scene->resolve(spawner, stored_path(*spawner, "spawn_path", U".."));
+    const std::u32string spawn_path = stored_path(*spawner, "spawn_path", U"");
+    Object* parent = spawn_path.empty() ? nullptr : engine_.scene->resolve(spawner, spawn_path);
     Object* node = nullptr;
     if (parent != nullptr) {
         for (Object* child : engine_.scene->children(parent, true)) {

@@ -3,6 +3,7 @@
 // cases dropped with an error line, and no server at all.
 #include "core/net.h"
 #include "core/server.h"
+#include "core/signals.h"
 #include "nodes/tree_fixture.h"
 
 #include <chrono>
@@ -391,5 +392,238 @@ INSTANTIATE_TEST_SUITE_P(Cases, NetHostile, ::testing::ValuesIn(fakeserver::host
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+} // namespace
+
+namespace {
+
+// A spawn function of these tests: makes a Node3D, or gives null when asked to.
+struct SpawnMaker {
+    fakeengine::Engine* engine = nullptr;
+    bool give_null = false;
+    std::vector<protocol::Value> data;
+};
+
+void MakeSpawned(void* userdata, const void* const* arguments, std::int64_t count, void* result,
+                 void* /*error*/) {
+    auto* maker = static_cast<SpawnMaker*>(userdata);
+    protocol::Value data;
+    if (count == 1) {
+        fakeengine::to_wire(*static_cast<const Variant*>(arguments[0]), data);
+    }
+    maker->data.push_back(data);
+    if (maker->give_null) {
+        return;
+    }
+    fakeengine::Object* node =
+        maker->engine->construct(*maker->engine->find_class("Node3D"), "net test");
+    auto* out = static_cast<Variant*>(result);
+    fakeengine::variant_set_object(*out, node);
+}
+
+// A "spawned" listener: whether the node was ready and hidden by its spawn state then.
+struct SpawnedWitness {
+    fakeengine::Engine* engine = nullptr;
+    std::vector<std::string> seen;
+};
+
+void WitnessSpawned(void* userdata, const void* const* arguments, std::int64_t count,
+                    void* /*result*/, void* /*error*/) {
+    auto* witness = static_cast<SpawnedWitness*>(userdata);
+    fakeengine::Object* node =
+        count == 1 ? fakeengine::variant_object(*static_cast<const Variant*>(arguments[0]))
+                   : nullptr;
+    const fakeengine::NodeState* state = node ? witness->engine->scene->find(node) : nullptr;
+    auto visible = node ? node->properties.find("visible") : decltype(node->properties.end()){};
+    const bool hidden = node && visible != node->properties.end() &&
+                        visible->second.type == fakeengine::Bool && !visible->second.as<bool>();
+    witness->seen.push_back(std::string(state && state->ready_sent ? "ready" : "not ready") +
+                            (hidden ? " hidden" : " shown"));
+}
+
+Variant Custom(fakeengine::Engine& engine, void* userdata,
+               void (*call)(void*, const void* const*, std::int64_t, void*, void*)) {
+    fakeengine::CustomCallableRecord record{};
+    record.userdata = userdata;
+    record.call = call;
+    auto shared = std::make_shared<fakeengine::CallableShared>();
+    shared->custom = true;
+    shared->record = record;
+    fakeengine::TwoWords words;
+    words.first = engine.values.make<fakeengine::CallableValue>("net test", std::move(shared));
+    Variant callable{};
+    fakeengine::variant_from_native(callable, fakeengine::CallableType, &words, "net test");
+    fakeengine::native_destroy(fakeengine::CallableType, &words, "net test");
+    return callable;
+}
+
+Variant Path(std::u32string text) {
+    unsigned char native[8] = {};
+    fakeengine::node_path_make(native, std::move(text), "net test");
+    Variant value{};
+    fakeengine::variant_from_native(value, fakeengine::NodePathType, native, "net test");
+    fakeengine::native_destroy(fakeengine::NodePathType, native, "net test");
+    return value;
+}
+
+class NetReplication : public NetOnline {
+protected:
+    void SetUp() override {
+        NetOnline::SetUp();
+        Serve();
+        main = Add("Node3D", U"Main");
+        spawner = Add("MultiplayerSpawner", U"Spawner", main);
+        maker.engine = &engine();
+        witness.engine = &engine();
+        Variant unused = CallEngine(spawner, "MultiplayerSpawner", "set_spawn_path", {Path(U"..")});
+        Variant unused_function = CallEngine(spawner, "MultiplayerSpawner", "set_spawn_function",
+                                             {Custom(engine(), &maker, &MakeSpawned)});
+        EXPECT_EQ(unused.type, fakeengine::Nil);
+        EXPECT_EQ(unused_function.type, fakeengine::Nil);
+        Variant listener = Custom(engine(), &witness, &WitnessSpawned);
+        fakeengine::NameEntry* name = engine().names.intern(U"spawned", false);
+        fakeengine::signal_connect(*spawner, name, listener, 0, "net test");
+        engine().names.release(name, "net test");
+        fakeengine::variant_destroy(listener, "net test");
+        peer = Connect(server->port());
+        ASSERT_TRUE(session->frames_until(
+            [&] { return peer->status == fakeengine::connection::connected; }, 5s));
+    }
+    protocol::Message Spawn(std::string name) {
+        protocol::Message message;
+        message.kind = protocol::Kind::Spawn;
+        message.path = "Main/Spawner";
+        message.name = std::move(name);
+        message.data = protocol::Value::from_bytes({'{', '}'});
+        message.state = {{".:visible", protocol::Value::from_bool(false)}};
+        return message;
+    }
+    // Sends and runs frames until an error line or `done`.
+    void Deliver(const protocol::Message& message, const std::function<bool()>& done) {
+        const std::size_t errors = Errors().size();
+        server->send(0, message);
+        ASSERT_TRUE(session->frames_until([&] { return done() || Errors().size() > errors; }, 5s));
+    }
+    fakeengine::Object* main = nullptr;
+    fakeengine::Object* spawner = nullptr;
+    fakeengine::PeerState* peer = nullptr;
+    SpawnMaker maker;
+    SpawnedWitness witness;
+};
+
+TEST_F(NetReplication, SpawnReadiesBeforeSpawnedAndDespawnFrees) {
+    Deliver(Spawn("Enemy7"), [&] { return session->node_at(U"/root/Main/Enemy7") != nullptr; });
+    ASSERT_NE(session->node_at(U"/root/Main/Enemy7"), nullptr) << testing::PrintToString(Errors());
+    ASSERT_EQ(maker.data.size(), 1u);
+    EXPECT_EQ(maker.data[0], protocol::Value::from_bytes({'{', '}'}));
+    EXPECT_EQ(witness.seen, std::vector<std::string>{"ready hidden"});
+    EXPECT_EQ(session->net_signals().back(), "spawned(/root/Main/Enemy7)");
+    protocol::Message despawn;
+    despawn.kind = protocol::Kind::Despawn;
+    despawn.path = "Main/Spawner";
+    despawn.name = "Enemy7";
+    Deliver(despawn, [&] { return session->node_at(U"/root/Main/Enemy7") == nullptr; });
+    EXPECT_EQ(session->node_at(U"/root/Main/Enemy7"), nullptr);
+    EXPECT_EQ(session->net_signals().back(), "despawned(Enemy7)");
+    session->frames(2); // the queued free runs
+}
+
+TEST_F(NetReplication, RefusedSpawnsLeaveTheTreeAsItWas) {
+    const std::string before = session->tree_dump();
+    struct Case {
+        const char* what;
+        std::function<void(protocol::Message&)> change;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"invalid name", [](protocol::Message& message) { message.name = "Bad:Name"; },
+         "Condition \"name.validate_node_name() != name\" is true. Returning: ERR_INVALID_DATA"},
+        {"taken name", [](protocol::Message& message) { message.name = "Spawner"; },
+         "Condition \"parent->has_node(name)\" is true. Returning: ERR_INVALID_DATA"},
+        {"not a spawner", [](protocol::Message& message) { message.path = "Main"; },
+         "Failed to get path from spawn: Main."},
+        {"null from the spawn function", [this](protocol::Message&) { maker.give_null = true; },
+         "The spawn function must return a Node."},
+    };
+    for (const Case& item : cases) {
+        protocol::Message message = Spawn("Enemy");
+        item.change(message);
+        Deliver(message, [] { return false; });
+        EXPECT_EQ(Errors().back(), item.error) << item.what;
+        EXPECT_EQ(session->tree_dump(), before) << item.what;
+    }
+    // The spawner's authority is another peer: the server may not spawn through it.
+    maker.give_null = false;
+    Variant seven{};
+    fakeengine::variant_set_integer(seven, 7);
+    Variant unused = CallEngine(spawner, "Node", "set_multiplayer_authority", {seven});
+    EXPECT_EQ(unused.type, fakeengine::Nil);
+    Deliver(Spawn("Enemy"), [] { return false; });
+    EXPECT_EQ(Errors().back(), "Condition \"p_from != spawner->get_multiplayer_authority()\" is "
+                               "true. Returning: ERR_UNAUTHORIZED");
+    EXPECT_EQ(session->tree_dump(), before);
+    EXPECT_TRUE(witness.seen.empty());
+}
+
+TEST_F(NetReplication, SyncAppliesOnlyTheAuthoritysUpdates) {
+    fakeengine::Object* enemy = Add("Node3D", U"Enemy", main);
+    fakeengine::Object* synchronizer = Add("MultiplayerSynchronizer", U"Sync", enemy);
+    protocol::Message sync;
+    sync.kind = protocol::Kind::Sync;
+    sync.path = "Main/Enemy/Sync";
+    sync.sequence = 1;
+    sync.state = {{".:position", protocol::Value::from_reals(protocol::Type::Vector3, {1, 2, 3})}};
+    auto position = [&] {
+        auto found = enemy->properties.find("position");
+        protocol::Value value;
+        if (found != enemy->properties.end()) {
+            fakeengine::to_wire(found->second, value);
+        }
+        return value;
+    };
+    Deliver(sync, [&] { return position().reals == std::vector<double>{1, 2, 3}; });
+    EXPECT_EQ(position().reals, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(session->net_signals().back(), "synchronized()");
+
+    Variant seven{};
+    fakeengine::variant_set_integer(seven, 7);
+    Variant unused = CallEngine(synchronizer, "Node", "set_multiplayer_authority", {seven});
+    EXPECT_EQ(unused.type, fakeengine::Nil);
+    sync.state = {{".:position", protocol::Value::from_reals(protocol::Type::Vector3, {9, 9, 9})}};
+    Deliver(sync, [] { return false; });
+    EXPECT_EQ(Errors().back(),
+              "Condition \"p_from != sync->get_multiplayer_authority()\" is true.");
+    EXPECT_EQ(position().reals, (std::vector<double>{1, 2, 3}));
+}
+
+TEST_F(NetReplication, NothingIsSentToAPeerTheSynchronizerHidesFrom) {
+    fakeengine::Object* enemy = Add("Node3D", U"Enemy", main);
+    fakeengine::Object* synchronizer = Add("MultiplayerSynchronizer", U"Sync", enemy);
+    Configure(enemy, U"show", fakeengine::rpc_mode::any_peer);
+    Variant closed{};
+    fakeengine::variant_set_boolean(closed, false);
+    Variant unused =
+        CallEngine(synchronizer, "MultiplayerSynchronizer", "set_visibility_public", {closed});
+    EXPECT_EQ(unused.type, fakeengine::Nil);
+    Variant name{};
+    fakeengine::variant_set_name(name, U"show");
+    Variant hidden = CallEngine(enemy, "Node", "rpc", {name});
+    EXPECT_EQ(hidden.as<std::int64_t>(), 0);
+    // Visible to the server again: the next call goes out.
+    Variant one{};
+    fakeengine::variant_set_integer(one, 1);
+    Variant open{};
+    fakeengine::variant_set_boolean(open, true);
+    Variant unused_for =
+        CallEngine(synchronizer, "MultiplayerSynchronizer", "set_visibility_for", {one, open});
+    EXPECT_EQ(unused_for.type, fakeengine::Nil);
+    Variant again{};
+    fakeengine::variant_set_name(again, U"show");
+    Variant shown = CallEngine(enemy, "Node", "rpc", {again});
+    EXPECT_EQ(shown.as<std::int64_t>(), 0);
+    ASSERT_TRUE(session->frames_until([&] { return !server->received().empty(); }, 5s));
+    session->frames(10);
+    EXPECT_EQ(server->received().size(), 1u) << "only the call made while visible";
+}
 
 } // namespace
