@@ -1324,12 +1324,7 @@ void Network::poll_peer(MultiplayerState& state, PeerState& peer) {
         std::vector<std::uint8_t> bytes(event.packet->data,
                                         event.packet->data + event.packet->dataLength);
         enet_packet_destroy(event.packet);
-        protocol::MessageResult decoded = protocol::decode_message(bytes);
-        if (!decoded.message) {
-            error("Invalid packet received. Size too small or malformed: " + decoded.error + ".");
-            continue;
-        }
-        handle(state, peer, *decoded.message, 1, false);
+        receive(state, peer, bytes);
     }
     if (state.authenticating && peer.host != nullptr &&
         now_seconds() - state.auth_started > state.auth_timeout) {
@@ -1340,20 +1335,42 @@ void Network::poll_peer(MultiplayerState& state, PeerState& peer) {
     }
 }
 
+void Network::receive(MultiplayerState& state, PeerState& peer,
+                      std::span<const std::uint8_t> bytes) {
+    protocol::MessageResult decoded = protocol::decode_message(bytes);
+    if (!decoded.message) {
+        error("Invalid packet received. Size too small or malformed: " + decoded.error + ".");
+        return;
+    }
+    handle(state, peer, *decoded.message, 1, false);
+}
+
+void Network::receive_packet(std::span<const std::uint8_t> bytes) {
+    MultiplayerState* state = active();
+    PeerState* peer =
+        state != nullptr && state->peer != nullptr ? peer_state(state->peer) : nullptr;
+    if (peer != nullptr) {
+        receive(*state, *peer, bytes);
+    }
+}
+
 void Network::poll() {
     // Nothing to read before anything asked for the multiplayer.
     if (tree_multiplayer_.type != ObjectType) {
         return;
     }
     MultiplayerState* state = active();
-    if (state == nullptr || state->peer == nullptr) {
+    if (state == nullptr || state->peer == nullptr || peer_state(state->peer) == nullptr) {
         return;
     }
-    PeerState* peer = peer_state(state->peer);
-    if (peer == nullptr) {
-        return;
-    }
-    poll_peer(*state, *peer);
+    // Handlers may replace the multiplayer or its peer: both stay alive until the poll ends.
+    Object* multiplayer = state->object;
+    Object* peer = state->peer;
+    object_reference(multiplayer);
+    object_reference(peer);
+    poll_peer(*state, *peer_state(peer));
+    object_unreference(peer, net_function);
+    object_unreference(multiplayer, net_function);
 }
 
 // Sends an auth payload, or the empty completion, to the server.

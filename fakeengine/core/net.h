@@ -127,6 +127,8 @@ public:
     void set_tree_multiplayer(Object* multiplayer);
     // Reads every peer's traffic once; called at the start of each process step.
     void poll();
+    // One packet as if the server had sent it to the tree's multiplayer.
+    void receive_packet(std::span<const std::uint8_t> bytes);
     // Drops the tree's multiplayer and every host, before the leak report.
     void shutdown();
     // Called while the engine destroys an object: its peer or multiplayer state goes with it.
@@ -174,6 +176,7 @@ public:
 private:
     MultiplayerState* active();
     void poll_peer(MultiplayerState& state, PeerState& peer);
+    void receive(MultiplayerState& state, PeerState& peer, std::span<const std::uint8_t> bytes);
     void connected_to_host(MultiplayerState& state, PeerState& peer);
     void lost_host(MultiplayerState& state, PeerState& peer);
     void handle(MultiplayerState& state, PeerState& peer,

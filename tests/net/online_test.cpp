@@ -7,6 +7,10 @@
 #include "nodes/tree_fixture.h"
 
 #include <chrono>
+#include <csignal>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -624,6 +628,56 @@ TEST_F(NetReplication, NothingIsSentToAPeerTheSynchronizerHidesFrom) {
     ASSERT_TRUE(session->frames_until([&] { return !server->received().empty(); }, 5s));
     session->frames(10);
     EXPECT_EQ(server->received().size(), 1u) << "only the call made while visible";
+}
+
+} // namespace
+
+namespace {
+
+// The server as its own program: it prints its ephemeral port, serves the stand-in and leaves
+// by itself once its last client is gone.
+TEST_F(NetOnline, ExecutableServesAndExitsWhenEmpty) {
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(output[1], 1);
+        close(output[0]);
+        close(output[1]);
+        execl(GD_FAKESERVER_PATH, GD_FAKESERVER_PATH, "--port", "0", "--exit-when-empty",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(output[1]);
+    std::string line;
+    char character = 0;
+    while (read(output[0], &character, 1) == 1 && character != '\n') {
+        line += character;
+    }
+    close(output[0]);
+    ASSERT_TRUE(line.starts_with("LISTENING ")) << line;
+    const int port = std::stoi(line.substr(10));
+    EXPECT_GT(port, 0);
+    fakeengine::PeerState* peer = Connect(port);
+    const bool connected = session->frames_until(
+        [&] { return peer->status == fakeengine::connection::connected; }, 5s);
+    EXPECT_TRUE(connected);
+    Variant multiplayer_peer = CallEngine(Multiplayer(), "MultiplayerAPI", "get_multiplayer_peer");
+    Variant unused =
+        CallEngine(fakeengine::variant_object(multiplayer_peer), "MultiplayerPeer", "close");
+    EXPECT_EQ(unused.type, fakeengine::Nil);
+    fakeengine::variant_destroy(multiplayer_peer, "net test");
+    int status = -1;
+    for (int wait = 0; wait < 500 && waitpid(child, &status, WNOHANG) == 0; ++wait) {
+        std::this_thread::sleep_for(10ms);
+    }
+    if (waitpid(child, &status, WNOHANG) == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the server did not leave once empty";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 } // namespace
