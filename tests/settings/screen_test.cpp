@@ -5,6 +5,7 @@
 #include "core/variant_ops.h"
 #include "internal/classcall.h"
 #include "internal/gdclass/gdclass.h"
+#include "pkg/nodes/nodes.h"
 #include "pkg/settings/gosettings.h"
 #include "support/engine_session.h"
 #include "testing.h"
@@ -237,6 +238,239 @@ TEST_F(SettingsScreen, ResetPreviewsDeletesThePictureCacheOnly) {
     ASSERT_TRUE(session->press(Control(U"ButtonResetPreviews")));
     EXPECT_FALSE(fs::exists(user / "previews"));
     EXPECT_TRUE(fs::exists(file));
+}
+
+// The two keys, as the engine's shortcut-input stage hands them over.
+TEST_F(SettingsScreen, FullscreenTogglesAndSavesAndThePauseKeyClosesOnlyAVisibleScreen) {
+    Start();
+    fakeengine::Engine& engine = session->engine();
+    const auto press = [&](std::u32string_view action) {
+        Object* event = engine.construct(*engine.find_class("InputEventAction"), "test");
+        Variant key{};
+        Variant value{};
+        fakeengine::variant_set_name(key, U"action");
+        fakeengine::variant_set_name(value, action);
+        Variant result = session->call(event, "set", {&key, &value});
+        fakeengine::variant_destroy(result, "test");
+        fakeengine::variant_destroy(key, "test");
+        fakeengine::variant_destroy(value, "test");
+        fakeengine::variant_set_name(key, U"pressed");
+        fakeengine::variant_set_boolean(value, true);
+        result = session->call(event, "set", {&key, &value});
+        fakeengine::variant_destroy(result, "test");
+        fakeengine::variant_destroy(key, "test");
+        Settings().ShortcutInput(gd::InputEvent(event));
+        engine.destroy_object(event, "test");
+    };
+    ASSERT_EQ(Settings().Settings.Video.Screen.Window, 2);
+    press(U"fullscreen");
+    EXPECT_EQ(Settings().Settings.Video.Screen.Window, 0);
+    session->frame();
+    EXPECT_EQ(ReadAll(file).find("\"window\""), std::string::npos);
+    press(U"fullscreen");
+    EXPECT_EQ(Settings().Settings.Video.Screen.Window, 2);
+    session->frame();
+    EXPECT_NE(ReadAll(file).find("\"window\": 2"), std::string::npos);
+    // The control is not refreshed by the key.
+    EXPECT_EQ(Call(Control(U"ScreenWindow"), "get_selected"), "2");
+
+    // Hidden: the key is left for the pause menu beneath.
+    press(U"menu_pause");
+    EXPECT_EQ(Call(screen, "is_visible"), "false");
+    Show();
+    press(U"menu_pause");
+    EXPECT_EQ(Call(screen, "is_visible"), "false");
+}
+
+// Broken wiring: each missing node is logged with its own text and the game quits with the
+// error code. Last of the suite: the quit ends the run.
+TEST_F(SettingsScreen, BrokenWiringIsLoggedAndQuits) {
+    struct Case {
+        std::string path; // below the scene's root, removed before it enters the tree
+        std::string logged;
+    };
+    const std::vector<Case> cases = {
+        {"UI/Panel/Rows/Buttons/ButtonExit", "ButtonOnPressed ButtonExit"},
+        {"UI/Panel/Rows/LabelName", "LabelName: GetNodeOrNull is nil"},
+        {"UI/Panel/Rows/Buttons/ButtonResetPreviews", "ButtonOnPressed ButtonReset"},
+        {"UI/Panel/Rows/RowAAAA/AA-AA", "initOption: AA-AA: GetNodeOrNull is nil"},
+        {"UI/Panel/Rows/RowShadowsHQSun/ShadowsHQSun",
+         "initCheckbox: ShadowsHQSun: GetNodeOrNull is nil"},
+        {"UI/Panel/Rows/RowScreenMaxFPS/ScreenMaxFPS",
+         "initHSlider: ScreenMaxFPS: GetNodeOrNull is nil"},
+        {"UI/Panel/Rows/RowScreenMaxFPS/ScreenMaxFPSLabel", "ScreenMaxFPSLabel"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.path);
+        // Loaded again each time: a resource unused for a frame is released.
+        const gd::PackedScene scene =
+            gd::classdb::Resource::Load<gd::PackedScene>("res://scenes/ui/settings.tscn");
+        ASSERT_FALSE(scene.is_null());
+        const gd::Node node =
+            scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
+        const gd::Node missing = pkg::nodes::ChildAt(node, row.path);
+        ASSERT_FALSE(missing.is_null());
+        session->engine().destroy_object(static_cast<Object*>(missing.engine_pointer()), "test");
+        testing::internal::CaptureStdout();
+        gd::Node(session->root())
+            .add_child(node, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+        const std::string logged = testing::internal::GetCapturedStdout();
+        EXPECT_NE(logged.find(row.logged), std::string::npos) << logged;
+        EXPECT_NE(logged.find("ERROR"), std::string::npos) << logged;
+        EXPECT_TRUE(session->quit_requested());
+        EXPECT_EQ(session->exit_code(), 1);
+        node.queue_free();
+        session->frames(2);
+    }
+}
+
+// A map under the root: a sun, a spot light inside a group and an omni light below the spot,
+// and an environment with every effect on; the per-map options read back from the engine.
+class SettingsOnMap : public SettingsScreen {
+protected:
+    Object* Make(const char* class_name, Object* parent) {
+        fakeengine::Engine& engine = session->engine();
+        Object* node = engine.construct(*engine.find_class(class_name), "settings test");
+        engine.scene->add_child(parent, node, false, 0);
+        return node;
+    }
+    void Property(Object* object, std::u32string_view name, bool value) {
+        Variant key{};
+        fakeengine::variant_set_name(key, name);
+        Variant flag{};
+        fakeengine::variant_set_boolean(flag, value);
+        Variant result = session->call(object, "set", {&key, &flag});
+        fakeengine::variant_destroy(result, "test");
+        fakeengine::variant_destroy(key, "test");
+    }
+    std::string Read(Object* object, std::u32string_view name) {
+        Variant key{};
+        fakeengine::variant_set_name(key, name);
+        Variant result = session->call(object, "get", {&key});
+        std::string text = fakeengine::to_utf8(fakeengine::variant_stringify(result, "test"));
+        fakeengine::variant_destroy(result, "test");
+        fakeengine::variant_destroy(key, "test");
+        return text;
+    }
+    void Build() {
+        terrain = Make("Node3D", session->root());
+        sun = Make("DirectionalLight3D", terrain);
+        Object* group = Make("Node3D", terrain);
+        spot = Make("SpotLight3D", group);
+        omni = Make("OmniLight3D", spot);
+        for (Object* light : {sun, spot, omni}) {
+            Property(light, U"shadow_enabled", true);
+        }
+        world = Make("WorldEnvironment", terrain);
+        environment = session->engine().construct(*session->engine().find_class("Environment"),
+                                                  "settings test");
+        Variant key{};
+        fakeengine::variant_set_name(key, U"environment");
+        Variant value{};
+        fakeengine::variant_set_object(value, environment);
+        Variant result = session->call(world, "set", {&key, &value});
+        fakeengine::variant_destroy(result, "test");
+        fakeengine::variant_destroy(value, "test");
+        fakeengine::variant_destroy(key, "test");
+        for (const char32_t* effect :
+             {U"ssao_enabled", U"ssr_enabled", U"sdfgi_enabled", U"ssil_enabled", U"glow_enabled",
+              U"volumetric_fog_enabled", U"adjustment_enabled"}) {
+            Property(environment, effect, true);
+        }
+    }
+    void TearDown() override {
+        if (terrain != nullptr) {
+            gd::Node(terrain).queue_free();
+            session->frames(2);
+        }
+        SettingsScreen::TearDown();
+    }
+    void ApplyWith(const pkg::settings::settingsVideo& video) {
+        pkg::settings::BareSettings bare;
+        std::vector<std::string> lines;
+        bare.store.SetReport([&](std::string_view line) { lines.emplace_back(line); });
+        bare.store.LoadFrom((user / "map.json").string());
+        bare.Settings.Video = video;
+        bare.store.ApplyOnMap(gd::Node3D(terrain), gd::WorldEnvironment(world));
+        EXPECT_TRUE(lines.empty()) << lines.front();
+    }
+
+    Object* terrain = nullptr;
+    Object* sun = nullptr;
+    Object* spot = nullptr;
+    Object* omni = nullptr;
+    Object* world = nullptr;
+    Object* environment = nullptr;
+};
+
+TEST_F(SettingsOnMap, MediumKeepsLightsAndSwitchesOnlyTheUnwantedEffectsOff) {
+    Build();
+    ApplyWith(pkg::settings::MediumVideo());
+    EXPECT_EQ(Read(sun, U"shadow_enabled"), "true");
+    EXPECT_EQ(Read(spot, U"shadow_enabled"), "true");
+    EXPECT_EQ(Read(omni, U"shadow_enabled"), "true");
+    EXPECT_EQ(Read(environment, U"ssao_enabled"), "true");
+    EXPECT_EQ(Read(environment, U"ssr_enabled"), "true");
+    EXPECT_EQ(Read(environment, U"ssr_max_steps"), "512");
+    EXPECT_EQ(Read(environment, U"sdfgi_cascades"), "6");
+    EXPECT_EQ(Read(environment, U"ssil_enabled"), "true");
+    EXPECT_EQ(Read(environment, U"glow_enabled"), "false");
+    EXPECT_EQ(Read(environment, U"volumetric_fog_enabled"), "false");
+    EXPECT_EQ(Read(environment, U"adjustment_enabled"), "false");
+}
+
+TEST_F(SettingsOnMap, SunOnlyAndNoShadowsWalkNestedLights) {
+    Build();
+    pkg::settings::settingsVideo video;
+    video.Shadows.Enabled = 1;
+    ApplyWith(video);
+    EXPECT_EQ(Read(sun, U"shadow_enabled"), "true");
+    EXPECT_EQ(Read(sun, U"light_angular_distance"), "0.0");
+    EXPECT_EQ(Read(spot, U"shadow_enabled"), "false");
+    EXPECT_EQ(Read(omni, U"shadow_enabled"), "false");
+    // All zero: every effect the map had is off, none is switched on again.
+    for (const char32_t* effect :
+         {U"ssao_enabled", U"ssr_enabled", U"sdfgi_enabled", U"ssil_enabled", U"glow_enabled"}) {
+        EXPECT_EQ(Read(environment, effect), "false") << fakeengine::to_utf8(effect);
+    }
+    video.Shadows.Enabled = 2;
+    video.SSAO.SSAO = 3;
+    video.Environment.Bloom = true;
+    ApplyWith(video);
+    EXPECT_EQ(Read(sun, U"shadow_enabled"), "false");
+    EXPECT_EQ(Read(environment, U"ssao_enabled"), "false");
+    EXPECT_EQ(Read(environment, U"glow_enabled"), "false");
+}
+
+TEST_F(SettingsOnMap, MissingWorldEnvironmentOrEnvironmentStopsWithItsLine) {
+    pkg::settings::BareSettings bare;
+    std::vector<std::string> lines;
+    bare.store.SetReport([&](std::string_view line) { lines.emplace_back(line); });
+    bare.store.ApplyOnMap(gd::Node3D{}, gd::WorldEnvironment{});
+    terrain = Make("Node3D", session->root());
+    world = Make("WorldEnvironment", terrain);
+    bare.store.ApplyOnMap(gd::Node3D(terrain), gd::WorldEnvironment(world));
+    EXPECT_EQ(lines, (std::vector<std::string>{"GoSettings: ApplyOnMap: WorldEnvironment is Nil",
+                                               "GoSettings: ApplyOnMap: Environment is Nil"}));
+}
+
+TEST_F(SettingsOnMap, RegisteredWithItsRecordAsOneDictionaryAndItsMethods) {
+    const fakeengine::ExtensionClass* registered = session->registered_class("GoSettings");
+    ASSERT_NE(registered, nullptr);
+    ASSERT_EQ(registered->properties.size(), 1U);
+    EXPECT_EQ(registered->properties[0].name, "settings");
+    EXPECT_EQ(registered->properties[0].type, 27U);
+    EXPECT_EQ(registered->properties[0].usage, 6U);
+    std::vector<std::string> methods;
+    for (const fakeengine::ExtensionMethod& method : registered->methods) {
+        methods.push_back(method.name);
+    }
+    EXPECT_EQ(methods,
+              (std::vector<std::string>{
+                  "add_to_group", "apply", "apply_on_map", "apply_player_model", "auth_get_token",
+                  "call_group", "exit", "get_player_model", "load_file", "logout", "preset_medium",
+                  "ready", "save", "set_player_model", "shortcut_input", "tree", "viewport"}));
+    EXPECT_EQ(registered->find_method("apply_on_map")->arguments[1].class_name, "WorldEnvironment");
 }
 
 } // namespace
