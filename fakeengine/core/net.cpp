@@ -490,6 +490,7 @@ void Network::release(Object* object) {
         }
     }
     authorities_.erase(object);
+    rpc_cache_.erase(object);
 }
 
 void Network::shutdown() {
@@ -527,33 +528,90 @@ void Network::set_authority(Object* node, std::int64_t id, bool recursive) {
     }
 }
 
-std::vector<std::string> Network::rpc_names(const Object* node) const {
-    std::vector<std::string> names;
+const Network::RpcCache& Network::rpc_cache(const Object* node) const {
+    if (auto found = rpc_cache_.find(node); found != rpc_cache_.end()) {
+        return found->second;
+    }
+    RpcCache cache;
     constexpr std::string_view prefix = "rpc_config/";
+    // The store is ordered by key, and UTF-8 byte order is code-point order: the names come
+    // sorted as the ids need them.
     for (auto it = node->properties.lower_bound(prefix); it != node->properties.end(); ++it) {
         if (!it->first.starts_with(prefix)) {
             break;
         }
-        if (it->second.type == DictionaryType) {
-            names.push_back(it->first.substr(prefix.size()));
+        if (it->second.type != DictionaryType) {
+            continue;
         }
+        RpcConfig config;
+        config.mode = dictionary_integer(it->second, U"rpc_mode", rpc_mode::authority);
+        config.transfer_mode = dictionary_integer(it->second, U"transfer_mode", transfer::reliable);
+        config.call_local = dictionary_integer(it->second, U"call_local", 0) != 0;
+        config.channel = dictionary_integer(it->second, U"channel", 0);
+        cache.names.push_back(it->first.substr(prefix.size()));
+        cache.configs.push_back(config);
     }
-    // Code-point order: UTF-8 byte order is the same.
-    std::sort(names.begin(), names.end());
-    return names;
+    return rpc_cache_.emplace(node, std::move(cache)).first->second;
+}
+
+void Network::forget_rpc_config(const Object* node) {
+    rpc_cache_.erase(node);
+}
+
+const std::vector<std::string>& Network::rpc_names(const Object* node) const {
+    return rpc_cache(node).names;
 }
 
 std::optional<RpcConfig> Network::rpc_config(const Object* node, std::string_view method) const {
-    auto found = node->properties.find("rpc_config/" + std::string(method));
-    if (found == node->properties.end() || found->second.type != DictionaryType) {
+    const RpcCache& cache = rpc_cache(node);
+    const auto found = std::lower_bound(cache.names.begin(), cache.names.end(), method);
+    if (found == cache.names.end() || *found != method) {
         return std::nullopt;
     }
-    RpcConfig config;
-    config.mode = dictionary_integer(found->second, U"rpc_mode", rpc_mode::authority);
-    config.transfer_mode = dictionary_integer(found->second, U"transfer_mode", transfer::reliable);
-    config.call_local = dictionary_integer(found->second, U"call_local", 0) != 0;
-    config.channel = dictionary_integer(found->second, U"channel", 0);
-    return config;
+    return cache.configs[static_cast<std::size_t>(found - cache.names.begin())];
+}
+
+Object* Network::resolve_path(Object* root, const std::string& path) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    // A node found before is checked by walking its names up to the root: no child lists
+    // are searched, so a level with many children costs no more per message.
+    if (auto found = path_cache_.find(path); found != path_cache_.end()) {
+        const PathEntry& entry = found->second;
+        Object* node = entry.root == root->id ? engine_.objects.find(entry.node) : nullptr;
+        Object* current = node;
+        for (auto part = entry.parts.rbegin(); current != nullptr && part != entry.parts.rend();
+             ++part) {
+            const NodeState* state = engine_.scene->find(current);
+            current = state != nullptr && state->name == *part ? state->parent : nullptr;
+        }
+        if (node != nullptr && current == root) {
+            return node;
+        }
+        path_cache_.erase(found);
+    }
+    Object* node = engine_.scene->resolve(root, from_utf8(path));
+    // Only plain downward paths are kept.
+    const bool plain = !path.empty() && path.front() != '/' &&
+                       path.find_first_of(".%:") == std::string::npos &&
+                       path.find("//") == std::string::npos;
+    if (node != nullptr && plain) {
+        if (path_cache_.size() >= 8192) {
+            path_cache_.clear();
+        }
+        PathEntry entry;
+        entry.root = root->id;
+        entry.node = node->id;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            const std::size_t next = std::min(path.find('/', start), path.size());
+            entry.parts.push_back(from_utf8(std::string_view(path).substr(start, next - start)));
+            start = next + 1;
+        }
+        path_cache_.emplace(path, std::move(entry));
+    }
+    return node;
 }
 
 bool Network::hidden_from(Object* node, std::int32_t peer) {
@@ -646,7 +704,7 @@ std::int64_t Network::rpc(Object* node, std::u32string_view method, std::int64_t
     }
     // Sent when a peer besides this one is addressed and a real host carries it.
     if (target != own && peer->enet && !peer->installed && peer->server != nullptr) {
-        std::vector<std::string> names = rpc_names(node);
+        const std::vector<std::string>& names = rpc_names(node);
         const auto position = std::find(names.begin(), names.end(), record.method);
         protocol::Message message;
         message.source = own;
@@ -732,7 +790,7 @@ bool Network::send(PeerState& peer, const protocol::Message& message, std::int64
 void Network::receive_rpc(Object* node, std::string_view method, std::int64_t id,
                           std::span<const Variant* const> arguments, std::int32_t sender) {
     const std::string path = to_utf8(engine_.scene->path_of(node));
-    std::vector<std::string> names = rpc_names(node);
+    const std::vector<std::string>& names = rpc_names(node);
     std::string resolved(method);
     if (id >= 0) {
         const std::int64_t index = id & ~static_cast<std::int64_t>(rpc_id_flag);
@@ -832,8 +890,7 @@ void Network::handle(MultiplayerState& state, PeerState& peer, const protocol::M
     }
     case protocol::Kind::Rpc: {
         Object* root = root_of(state);
-        Object* node =
-            root != nullptr ? engine_.scene->resolve(root, from_utf8(message.path)) : nullptr;
+        Object* node = resolve_path(root, message.path);
         if (node == nullptr) {
             error("Failed to get path from RPC: " + message.path + ".");
             break;
@@ -964,8 +1021,7 @@ bool set_at_path(Engine& engine, Object* root, std::string_view path, const Vari
 void Network::handle_spawn(MultiplayerState& state, const protocol::Message& message,
                            std::int32_t sender) {
     Object* root = root_of(state);
-    Object* spawner =
-        root != nullptr ? engine_.scene->resolve(root, from_utf8(message.path)) : nullptr;
+    Object* spawner = resolve_path(root, message.path);
     const ClassInfo* spawner_class = engine_.find_class("MultiplayerSpawner");
     if (spawner == nullptr || spawner_class == nullptr || !spawner->cls->is_a(spawner_class)) {
         error("Failed to get path from spawn: " + message.path + ".");
@@ -1045,8 +1101,7 @@ void Network::handle_spawn(MultiplayerState& state, const protocol::Message& mes
 void Network::handle_despawn(MultiplayerState& state, const protocol::Message& message,
                              std::int32_t sender) {
     Object* root = root_of(state);
-    Object* spawner =
-        root != nullptr ? engine_.scene->resolve(root, from_utf8(message.path)) : nullptr;
+    Object* spawner = resolve_path(root, message.path);
     if (spawner == nullptr) {
         error("Failed to get path from despawn: " + message.path + ".");
         return;
@@ -1082,8 +1137,7 @@ void Network::handle_despawn(MultiplayerState& state, const protocol::Message& m
 void Network::handle_sync(MultiplayerState& state, const protocol::Message& message,
                           std::int32_t sender) {
     Object* root = root_of(state);
-    Object* synchronizer =
-        root != nullptr ? engine_.scene->resolve(root, from_utf8(message.path)) : nullptr;
+    Object* synchronizer = resolve_path(root, message.path);
     const ClassInfo* synchronizer_class = engine_.find_class("MultiplayerSynchronizer");
     if (synchronizer == nullptr || synchronizer_class == nullptr ||
         !synchronizer->cls->is_a(synchronizer_class)) {

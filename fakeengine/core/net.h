@@ -161,9 +161,13 @@ public:
 
     std::int64_t authority(const Object* node) const;
     void set_authority(Object* node, std::int64_t id, bool recursive);
-    // The sorted configured names of the node and the RPC id of `method`, or -1.
-    std::vector<std::string> rpc_names(const Object* node) const;
+    // The node's configured names, sorted (an RPC id is its name's index | 0x8000), and the
+    // configuration of one; both from a cache that Node.rpc_config clears for its node.
+    const std::vector<std::string>& rpc_names(const Object* node) const;
     std::optional<RpcConfig> rpc_config(const Object* node, std::string_view method) const;
+    void forget_rpc_config(const Object* node);
+    // The node at a path below `root`, remembered between messages.
+    Object* resolve_path(Object* root, const std::string& path);
     // Whether the synchronizers under `node` hide it from `peer`.
     bool hidden_from(Object* node, std::int32_t peer);
 
@@ -194,7 +198,20 @@ private:
     Object* root_of(MultiplayerState& state);
     void error(std::string message);
 
+    struct RpcCache {
+        std::vector<std::string> names;
+        std::vector<RpcConfig> configs; // in the order of `names`
+    };
+    const RpcCache& rpc_cache(const Object* node) const;
+    struct PathEntry {
+        std::uint64_t root = 0;
+        std::uint64_t node = 0;
+        std::vector<std::u32string> parts;
+    };
+
     Engine& engine_;
+    mutable std::unordered_map<const Object*, RpcCache> rpc_cache_;
+    std::unordered_map<std::string, PathEntry> path_cache_;
     Variant tree_multiplayer_{}; // holds the tree's SceneMultiplayer
     std::unordered_map<const Object*, PeerState> peers_;
     std::unordered_map<const Object*, MultiplayerState> multiplayers_;

@@ -1,6 +1,7 @@
 // Engine methods with behaviour for timers and the records the game's nodes leave on the engine:
 // timers counting down with the frames, RPC configurations kept per node and method.
 #include "core/engine.h"
+#include "core/net.h"
 #include "core/variant_ops.h"
 
 #include <algorithm>
@@ -60,6 +61,7 @@ void install_ui_methods(Engine& engine) {
         Variant& slot = call.self->properties["rpc_config/" + to_utf8(call.text(0))];
         variant_destroy(slot, call.method.qualified());
         variant_copy(slot, call.argument(1), call.method.qualified());
+        call.engine.network->forget_rpc_config(call.self);
     });
 }
 

@@ -122,6 +122,7 @@ void Server::run() {
         return;
     }
     serving = this;
+    serving_id_ = std::this_thread::get_id();
     while (!stopping_) {
         flush_queue();
         service_once(options_.tick_ms);
@@ -305,8 +306,22 @@ void Server::send(std::int32_t peer, protocol::Message message, std::uint8_t cha
                   bool reliable) {
     message.source = 1;
     message.target = peer;
+    Outgoing outgoing{peer, protocol::encode_message(message), channel, reliable};
+    // A handler on the serving thread sends at once, as the engine's own server would.
+    if (std::this_thread::get_id() == serving_id_) {
+        send_out(outgoing);
+        return;
+    }
     std::lock_guard lock(mutex_);
-    queue_.push_back({peer, protocol::encode_message(message), channel, reliable});
+    queue_.push_back(std::move(outgoing));
+}
+
+void Server::send_out(const Outgoing& outgoing) {
+    for (auto& [peer, client] : clients_) {
+        if (client.ready && (outgoing.peer == 0 || outgoing.peer == client.id)) {
+            send_now(peer, outgoing.packet, outgoing.channel, outgoing.reliable);
+        }
+    }
 }
 
 void Server::flush_queue() {
@@ -316,11 +331,7 @@ void Server::flush_queue() {
         queued.swap(queue_);
     }
     for (const Outgoing& outgoing : queued) {
-        for (auto& [peer, client] : clients_) {
-            if (client.ready && (outgoing.peer == 0 || outgoing.peer == client.id)) {
-                send_now(peer, outgoing.packet, outgoing.channel, outgoing.reliable);
-            }
-        }
+        send_out(outgoing);
     }
 }
 

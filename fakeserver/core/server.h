@@ -100,6 +100,7 @@ private:
     void send_now(ENetPeer* peer, const std::vector<std::uint8_t>& packet, std::uint8_t channel,
                   bool reliable);
     void flush_queue();
+    void send_out(const Outgoing& outgoing);
 
     ServerOptions options_;
     ENetHost* host_ = nullptr;
@@ -108,6 +109,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<std::size_t> dropped_{0};
     std::thread thread_;
+    std::thread::id serving_id_;
     std::map<ENetPeer*, Client> clients_;
 
 public:

@@ -681,3 +681,51 @@ TEST_F(NetOnline, ExecutableServesAndExitsWhenEmpty) {
 }
 
 } // namespace
+
+namespace {
+
+// Ids follow each side's own sorted names: a new name shifts them, and a sender whose name
+// for an id differs is a recorded failure; a renamed node is no longer at its old path.
+TEST_F(NetOnline, IdsFollowTheSortedNamesAndPathsFollowRenames) {
+    Serve();
+    fakeengine::Object* main = Add("Node3D", U"Main");
+    Configure(main, U"hide", fakeengine::rpc_mode::authority);
+    Configure(main, U"show", fakeengine::rpc_mode::authority);
+    fakeengine::PeerState* peer = Connect(server->port());
+    ASSERT_TRUE(session->frames_until(
+        [&] { return peer->status == fakeengine::connection::connected; }, 5s));
+    auto call = [&](std::int64_t id, std::string name) {
+        protocol::Message message;
+        message.kind = protocol::Kind::Rpc;
+        message.path = "Main";
+        message.id = id;
+        message.name = std::move(name);
+        const std::size_t before = session->net_log().size() + Errors().size();
+        server->send(0, message);
+        EXPECT_TRUE(session->frames_until(
+            [&] { return session->net_log().size() + Errors().size() > before; }, 5s));
+    };
+    auto visible = [&] {
+        Variant value = CallEngine(main, "Node3D", "is_visible");
+        return value.as<bool>();
+    };
+    call(0x8000, "hide"); // ["hide", "show"]
+    EXPECT_FALSE(visible());
+    // "a_first" sorts before both: "show" is now id 2, and id 1 is "hide".
+    Configure(main, U"a_first", fakeengine::rpc_mode::authority);
+    call(0x8002, "show");
+    EXPECT_TRUE(visible());
+    EXPECT_TRUE(session->failures().empty());
+    call(0x8001, "show"); // the sender's list differs: id 1 is "hide" here
+    EXPECT_FALSE(visible());
+    ASSERT_EQ(session->failures().size(), 1u);
+    EXPECT_NE(session->failures()[0].find("the configured method sets differ"), std::string::npos);
+    session->clear_failures();
+
+    engine().scene->set_name(main, U"Renamed");
+    call(0x8002, "show");
+    EXPECT_EQ(Errors().back(), "Failed to get path from RPC: Main.");
+    EXPECT_FALSE(visible());
+}
+
+} // namespace
