@@ -5,6 +5,7 @@
 
 #include "core/controls.h"
 #include "core/engine.h"
+#include "core/input.h"
 #include "core/pictures.h"
 #include "core/interface.h"
 #include "core/node3d.h"
@@ -224,6 +225,23 @@ public:
         return accepted("type_text", controls().type_text(control, text));
     }
     bool hover(Object* control) { return accepted("hover", controls().hover(control)); }
+    // Plays the timeline from the next frame on; its refused or unmet steps are failures.
+    void play(Timeline timeline) { engine_.input->play(std::move(timeline)); }
+    // One input event now, as the engine receives it; false for a null or non-event object.
+    bool send(Object* event) {
+        const ClassInfo* event_class = engine_.find_class("InputEvent");
+        if (event == nullptr || event_class == nullptr || !event->cls->is_a(event_class)) {
+            fail("testing send", "no InputEvent to send");
+            return false;
+        }
+        engine_.input->send(*event);
+        return true;
+    }
+    // Every change of Input.mouse_mode: frame, mode.
+    const std::vector<std::pair<std::int64_t, std::int64_t>>& mouse_modes() const {
+        return engine_.input->mouse_modes;
+    }
+
     // Every Image.save_png that wrote its file, in call order.
     const std::vector<SavedImage>& saved_images() const { return engine_.pictures->saved; }
     // The picture an object carries (a viewport's last drawing, a texture, an image, a button's

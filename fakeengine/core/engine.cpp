@@ -838,6 +838,8 @@ void Engine::finish() {
     if (stage != Stage::Started) {
         return;
     }
+    // A scripted wait still open when the run ends was never met.
+    input->finish();
     // The tree goes first: every node leaves it and the root frees what is left under it.
     scene->detach_tree();
     network->shutdown();

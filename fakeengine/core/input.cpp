@@ -2,6 +2,7 @@
 // methods over them.
 #include "core/input.h"
 
+#include "core/controls.h"
 #include "core/engine.h"
 #include "core/resources.h"
 #include "core/scene.h"
@@ -69,72 +70,30 @@ std::u32string action_name(std::string_view setting) {
 
 } // namespace
 
-Input::Input(Engine& engine) : engine_(engine) {}
+Input::Input(Engine& engine) : engine_(engine), player_(engine) {}
 
 std::string Input::load_script(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        return "cannot read the input script " + path;
-    }
-    std::stringstream contents;
-    contents << file.rdbuf();
-    TextDocument document;
-    std::string error;
-    if (!parse_text_document(contents.str(), path, document, error)) {
+    Timeline timeline;
+    std::string error = parse_timeline(engine_, path, timeline);
+    if (!error.empty()) {
+        fail("--input", error);
         return error;
     }
-    std::vector<std::pair<std::int64_t, TextValue>> events;
-    const ClassInfo* input_event = engine_.find_class("InputEvent");
-    for (const TextSection& section : document.sections) {
-        if (!section.tag.empty()) {
-            return path + ":" + std::to_string(section.line) + ": sections have no meaning here";
-        }
-        for (const TextProperty& property : section.properties) {
-            char* end = nullptr;
-            long long frame = std::strtoll(property.name.c_str(), &end, 10);
-            bool is_object = property.value.kind == TextValue::Kind::Call &&
-                             property.value.text == "Object" && !property.value.items.empty();
-            if (property.name.empty() || *end != 0 || frame < 1) {
-                return path + ":" + std::to_string(property.line) + ": \"" + property.name +
-                       "\" is no frame number (1 or more)";
-            }
-            if (!is_object) {
-                return path + ":" + std::to_string(property.line) + ": an event is an Object(...)";
-            }
-            const std::string& name = property.value.items.front().text;
-            const ClassInfo* cls = engine_.find_class(name);
-            if (cls == nullptr || input_event == nullptr || !cls->is_a(input_event)) {
-                return path + ":" + std::to_string(property.line) + ": " + name +
-                       " is no InputEvent class";
-            }
-            events.emplace_back(frame, property.value);
-        }
-    }
-    script_ = std::move(events);
+    player_.play(std::move(timeline));
     return {};
 }
 
+void Input::play(Timeline timeline) {
+    player_.play(std::move(timeline));
+}
+
 void Input::dispatch(std::int64_t frame) {
-    for (const auto& [at, text] : script_) {
-        if (at != frame) {
-            continue;
-        }
-        Variant value{};
-        std::string error;
-        if (!text_to_variant(text, value, nullptr, error)) {
-            engine_.scene->report_error("Input.parse_input_event", "input script line " +
-                                                                       std::to_string(text.line) +
-                                                                       ": " + error);
-            continue;
-        }
-        // The script names InputEvent classes only, all reference-counted: the value holds the
-        // event's one reference and frees it after the tree had it.
-        if (Object* event = variant_object(value); event != nullptr) {
-            parse_event(*event);
-            engine_.scene->input(event);
-        }
-        variant_destroy(value, function);
-    }
+    player_.frame_start(frame);
+}
+
+void Input::send(Object& event) {
+    parse_event(event);
+    engine_.scene->input(&event);
 }
 
 void Input::parse_event(const Object& event) {
@@ -174,6 +133,22 @@ bool Input::has_action(std::u32string_view action, std::string_view caller) cons
 
 Input::Match Input::match(const Object& event, std::u32string_view action) const {
     Match result;
+    // An action event stands for its own action, pressed and with its strength.
+    if (const ClassInfo* action_class = engine_.find_class("InputEventAction");
+        action_class != nullptr && event.cls->is_a(action_class)) {
+        const auto named = event.properties.find("action");
+        if (named == event.properties.end() || named->second.type != StringNameType ||
+            name_text(named->second.data, function) != action) {
+            return result;
+        }
+        result.matched = true;
+        result.pressed = boolean_property(event, "pressed");
+        const auto strength = event.properties.find("strength");
+        result.strength = strength != event.properties.end() && strength->second.type == Float
+                              ? strength->second.as<double>()
+                              : (result.pressed ? 1.0 : 0.0);
+        return result;
+    }
     const Variant* entry = action_entry(action);
     const Variant* events = entry != nullptr ? entry_of(*entry, U"events") : nullptr;
     if (events == nullptr || events->type != ArrayType) {
@@ -288,6 +263,23 @@ void install_input_methods(Engine& engine) {
         Input::Match found = state.match(*call.self, action);
         call.return_boolean(found.matched && found.pressed &&
                             (allow_echo || !boolean_property(*call.self, "echo")));
+    });
+    define_described(engine, "Input", "get_mouse_mode",
+                     [input](MethodCall& call) { call.return_integer(input(call).mouse_mode); });
+    define_described(engine, "Input", "set_mouse_mode", [input](MethodCall& call) {
+        const std::int64_t mode = call.integer(0);
+        Input& state = input(call);
+        if (!enum_value_described(call.engine, "Input.MouseMode", mode, call.method.qualified())) {
+            return;
+        }
+        if (mode == 5) {
+            fail(call.method.qualified(), "MOUSE_MODE_MAX is no mouse mode");
+            return;
+        }
+        if (mode != state.mouse_mode) {
+            state.mouse_mode = mode;
+            state.mouse_modes.emplace_back(call.engine.frame, mode);
+        }
     });
     define_described(engine, "InputEvent", "is_pressed", [](MethodCall& call) {
         call.return_boolean(boolean_property(*call.self, "pressed"));

@@ -2,6 +2,7 @@
 // action, and input events scripted by frame.
 #pragma once
 
+#include "core/timeline.h"
 #include "core/tscn.h"
 
 #include <cstdint>
@@ -20,13 +21,22 @@ class Input {
 public:
     explicit Input(Engine& engine);
 
-    // Reads a script of events: a text file in the project file's syntax, one line an event, the
-    // frame it arrives in as the name ("3=Object(InputEventKey,...)"). An error text, with file
-    // and line, when the file cannot be used; nothing is kept then.
+    // Reads a timeline file (see parse_timeline): one step a line, "3=Object(InputEventKey,...)",
+    // "+2=Press(\"%Start\")". An error text, with file and line, when the file cannot be used;
+    // nothing is kept then and the failure is recorded.
     std::string load_script(const std::string& path);
-    // Sends the events scripted for `frame`, in file order, each through parse_event and then
-    // the tree's input stages.
+    // Plays a timeline from the next frame on, in place of any other.
+    void play(Timeline timeline);
+    // The steps due at the start of `frame`: events through parse_event and the tree's input
+    // stages, then the player's steps.
     void dispatch(std::int64_t frame);
+    void finish() { player_.finish(); }
+    // One event as the engine receives it: the action state, then the tree's stages.
+    void send(Object& event);
+
+    // Input.mouse_mode, and every change of it: frame, mode.
+    std::int64_t mouse_mode = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> mouse_modes;
     // Updates every action of the map the event matches, as Input.parse_input_event does.
     void parse_event(const Object& event);
 
@@ -60,7 +70,7 @@ private:
 
     Engine& engine_;
     std::map<std::u32string, ActionState, std::less<>> states_;
-    std::vector<std::pair<std::int64_t, TextValue>> script_;
+    TimelinePlayer player_;
 };
 
 } // namespace fakeengine

@@ -54,17 +54,19 @@ std::vector<std::u32string> path_names(std::u32string_view path) {
     return names;
 }
 
-// The stages an input event passes, in order, each with the flag of the nodes that take it.
+// The stages an input event passes, in order, each with the flag of the nodes that take it and
+// the events it takes: every event, shortcut events (keys, joypad buttons, shortcuts) or keys.
+enum class Takes { everything, shortcuts, keys };
 struct InputStage {
     const char* virtual_name;
     bool NodeState::*flag;
-    bool keys_only;
+    Takes takes;
 };
 constexpr InputStage input_stages[] = {
-    {"_input", &NodeState::processing_input, false},
-    {"_shortcut_input", &NodeState::processing_shortcut_input, false},
-    {"_unhandled_key_input", &NodeState::processing_unhandled_key_input, true},
-    {"_unhandled_input", &NodeState::processing_unhandled_input, false},
+    {"_input", &NodeState::processing_input, Takes::everything},
+    {"_shortcut_input", &NodeState::processing_shortcut_input, Takes::shortcuts},
+    {"_unhandled_key_input", &NodeState::processing_unhandled_key_input, Takes::keys},
+    {"_unhandled_input", &NodeState::processing_unhandled_input, Takes::everything},
 };
 
 // Process modes, as the engine numbers them.
@@ -892,11 +894,16 @@ void Scene::input(Object* event) {
     if (root_ == nullptr || event == nullptr) {
         return;
     }
-    const ClassInfo* key_class = engine_.find_class("InputEventKey");
-    bool is_key = key_class != nullptr && event->cls->is_a(key_class);
+    const auto is = [this, event](const char* class_name) {
+        const ClassInfo* cls = engine_.find_class(class_name);
+        return cls != nullptr && event->cls->is_a(cls);
+    };
+    const bool is_key = is("InputEventKey");
+    const bool is_shortcut = is_key || is("InputEventJoypadButton") || is("InputEventShortcut");
     input_handled = false;
     for (const InputStage& stage : input_stages) {
-        if (stage.keys_only && !is_key) {
+        if ((stage.takes == Takes::keys && !is_key) ||
+            (stage.takes == Takes::shortcuts && !is_shortcut)) {
             continue;
         }
         std::vector<Object*> all;

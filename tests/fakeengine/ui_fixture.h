@@ -114,11 +114,11 @@ protected:
         options.input_script = std::move(input_script);
         session = std::make_unique<fakeengine::testing::Session>(options);
         ASSERT_EQ(session->load_library(GD_TINY_EXTENSION_PATH, "tiny_extension_init"), "");
+        // What loading the tiny extension records is the lifecycle tests' business.
+        startup_failures = session->failures().size();
         session->initialize();
         session->start();
         running = true;
-        // What loading the tiny extension records is the lifecycle tests' business.
-        startup_failures = session->failures().size();
     }
     // The failures recorded since the start.
     std::vector<std::string> Failures() const {

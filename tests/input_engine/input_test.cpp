@@ -234,7 +234,7 @@ TEST_F(InputTest, ScriptsThatCannotBeUsedAreRefusedWithTheirLine) {
     const Case cases[] = {
         {"\nsoon=Object(InputEventKey)\n", ":2: \"soon\" is no frame number (1 or more)"},
         {"0=Object(InputEventKey)\n", ":1: \"0\" is no frame number (1 or more)"},
-        {"1=Vector2(1, 2)\n", ":1: an event is an Object(...)"},
+        {"1=Vector2(1, 2)\n", ":1: \"Vector2\" is no timeline step (an event is an Object(...))"},
         {"1=Object(InputEventKey)\n2=Object(Node)\n", ":2: Node is no InputEvent class"},
         {"[frames]\n1=Object(InputEventKey)\n", ":1: sections have no meaning here"},
     };
@@ -246,6 +246,10 @@ TEST_F(InputTest, ScriptsThatCannotBeUsedAreRefusedWithTheirLine) {
         ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
         EXPECT_EQ(errors[0], script_path + c.error);
         EXPECT_FALSE(Pressed(U"jump")); // nothing of a refused script is sent
+        // A refused script fails the run, naming the same place.
+        ASSERT_EQ(session->failures().size(), 1u);
+        EXPECT_NE(session->failures()[0].find(script_path + c.error), std::string::npos);
+        session->clear_failures();
         TearDown();
         session.reset();
     }

@@ -66,12 +66,10 @@ TEST_F(LoopTest, InputPassesTheStagesUntilHandled) {
     Object* event = Make("InputEventMouseMotion");
     Events().clear();
     scene().input(event);
+    // Mouse motion is no shortcut event: the shortcut stage never sees it.
     EXPECT_THAT(Matching("input"), ElementsAre("Stays:_input(InputEventMouseMotion)",
                                                "Always:_input(InputEventMouseMotion)",
                                                "Top:_input(InputEventMouseMotion)",
-                                               "Stays:_shortcut_input(InputEventMouseMotion)",
-                                               "Always:_shortcut_input(InputEventMouseMotion)",
-                                               "Top:_shortcut_input(InputEventMouseMotion)",
                                                "Stays:_unhandled_input(InputEventMouseMotion)",
                                                "Always:_unhandled_input(InputEventMouseMotion)",
                                                "Top:_unhandled_input(InputEventMouseMotion)"));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -352,14 +353,14 @@ protected:
         fakeengine::variant_destroy(key, "test");
         return text;
     }
-    void Build() {
+    void Build(bool on = true) {
         terrain = Make("Node3D", session->root());
         sun = Make("DirectionalLight3D", terrain);
         Object* group = Make("Node3D", terrain);
         spot = Make("SpotLight3D", group);
         omni = Make("OmniLight3D", spot);
         for (Object* light : {sun, spot, omni}) {
-            Property(light, U"shadow_enabled", true);
+            Property(light, U"shadow_enabled", on);
         }
         world = Make("WorldEnvironment", terrain);
         environment = session->engine().construct(*session->engine().find_class("Environment"),
@@ -375,7 +376,7 @@ protected:
         for (const char32_t* effect :
              {U"ssao_enabled", U"ssr_enabled", U"sdfgi_enabled", U"ssil_enabled", U"glow_enabled",
               U"volumetric_fog_enabled", U"adjustment_enabled"}) {
-            Property(environment, effect, true);
+            Property(environment, effect, on);
         }
     }
     void TearDown() override {
@@ -471,6 +472,30 @@ TEST_F(SettingsOnMap, RegisteredWithItsRecordAsOneDictionaryAndItsMethods) {
                   "call_group", "exit", "get_player_model", "load_file", "logout", "preset_medium",
                   "ready", "save", "set_player_model", "shortcut_input", "tree", "viewport"}));
     EXPECT_EQ(registered->find_method("apply_on_map")->arguments[1].class_name, "WorldEnvironment");
+}
+
+TEST_F(SettingsOnMap, RandomRecordsNeverSwitchAnEffectOn) {
+    Build(false);
+    ASSERT_EQ(Read(environment, U"ssao_enabled"), "false");
+    std::mt19937_64 random(3434);
+    const auto index = [&] { return static_cast<std::int64_t>(random() % 12) - 1; };
+    for (int round = 0; round < 40; ++round) {
+        pkg::settings::settingsVideo video;
+        video.Shadows = {index(), index(), index(), random() % 2 == 0};
+        video.SSAO = {index(), random() % 2 == 0};
+        video.Reflections = {index(), index()};
+        video.Illumination = {index(), index()};
+        video.Environment = {random() % 2 == 0, random() % 2 == 0, random() % 2 == 0, 0};
+        ApplyWith(video);
+        for (Object* light : {sun, spot, omni}) {
+            EXPECT_EQ(Read(light, U"shadow_enabled"), "false");
+        }
+        for (const char32_t* effect :
+             {U"ssao_enabled", U"ssr_enabled", U"sdfgi_enabled", U"ssil_enabled", U"glow_enabled",
+              U"volumetric_fog_enabled", U"adjustment_enabled"}) {
+            EXPECT_EQ(Read(environment, effect), "false") << fakeengine::to_utf8(effect);
+        }
+    }
 }
 
 } // namespace
