@@ -265,6 +265,15 @@ TEST_F(SettingsFile, AnUndecodableFileIsKeptAsideOnTheFirstSave) {
     EXPECT_EQ(holder.lines.size(), 2U);
 }
 
+TEST_F(SettingsFile, TheLineOfABrokenFileNeverQuotesTheToken) {
+    WriteAll(path, R"({"auth":{"token":"s3cr3t-t0ken)");
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    ASSERT_EQ(holder.lines.size(), 1U);
+    EXPECT_EQ(holder.lines[0].rfind("settings Load: Unmarshal: json: ", 0), 0U) << holder.lines[0];
+    EXPECT_EQ(holder.lines[0].find("s3cr3t"), std::string::npos) << holder.lines[0];
+}
+
 TEST_F(SettingsFile, SavingANeverLoadedRecordWritesNothing) {
     Holder holder;
     holder.store.Logout();

@@ -204,7 +204,17 @@ gd::Result<std::string> Encode(const settings& record) {
 }
 
 gd::Result<void> Decode(std::string_view text, settings& record) {
-    return gd::json::ReadLenient(text, record);
+    gd::Result<void> read = gd::json::ReadLenient(text, record);
+    if (read) {
+        return read;
+    }
+    // The parser quotes the text it stopped in, which may be the saved login token.
+    std::string message = read.error().message();
+    constexpr std::string_view kQuoted = "; last read: ";
+    if (const std::size_t quoted = message.find(kQuoted); quoted != std::string::npos) {
+        message.erase(quoted);
+    }
+    return gd::Error(std::move(message));
 }
 
 std::string PlayerModelPath(std::string_view saved, bool* refused) {
