@@ -7,6 +7,7 @@
 #include "core/space.h"
 #include "core/variant_ops.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -296,7 +297,31 @@ void World::begin_physics_step() {
     space_->update_areas();
 }
 
-void World::end_process_step() {}
+void World::end_process_step() {
+    // Requests are consumed once the process step has seen them.
+    for (auto& [id, values] : named_values) {
+        for (auto& [name, value] : values) {
+            if (name.ends_with("/transition_request")) {
+                variant_destroy(value, "AnimationTree");
+                variant_set_text(value, U"", "AnimationTree");
+            } else if (name.ends_with("/request")) {
+                variant_destroy(value, "AnimationTree");
+                variant_set_integer(value, 0);
+            }
+        }
+    }
+}
+
+void World::drop_named_values(std::uint64_t id) {
+    const auto found = named_values.find(id);
+    if (found == named_values.end()) {
+        return;
+    }
+    for (auto& [name, value] : found->second) {
+        variant_destroy(value, "World");
+    }
+    named_values.erase(found);
+}
 
 bool World::has_internal_physics(const Object* node) const noexcept {
     return space_->has_internal_step(node);
@@ -306,13 +331,150 @@ void World::internal_physics(Object* node) {
     space_->internal_step(node);
 }
 
+namespace {
+
+bool is_camera(Engine& engine, const Object* node) {
+    const ClassInfo* camera = engine.find_class("Camera3D");
+    return node != nullptr && camera != nullptr && node->cls->is_a(camera);
+}
+
+Object* viewport_node(Engine& engine, std::uint64_t viewport) {
+    return viewport == 0 ? engine.scene->root() : engine.objects.find(viewport);
+}
+
+// The cameras inside the tree rendering in that viewport, in tree order.
+std::vector<Object*> cameras_in(Engine& engine, std::uint64_t viewport, const Object* except) {
+    std::vector<Object*> found;
+    Object* start = viewport_node(engine, viewport);
+    const ClassInfo* viewport_class = engine.find_class("Viewport");
+    if (start == nullptr) {
+        return found;
+    }
+    std::vector<Object*> pending = engine.scene->children(start, true);
+    std::reverse(pending.begin(), pending.end());
+    while (!pending.empty()) {
+        Object* node = pending.back();
+        pending.pop_back();
+        if (viewport_class != nullptr && node->cls->is_a(viewport_class)) {
+            continue;
+        }
+        if (node != except && is_camera(engine, node)) {
+            found.push_back(node);
+        }
+        std::vector<Object*> children = engine.scene->children(node, true);
+        pending.insert(pending.end(), children.rbegin(), children.rend());
+    }
+    return found;
+}
+
+// The current camera leaves its viewport: the next one there takes over, if any.
+void hand_over(Engine& engine, World& world, Object* camera) {
+    const std::uint64_t viewport = viewport_of(engine, camera);
+    const auto found = world.current_cameras.find(viewport);
+    if (found == world.current_cameras.end() || found->second != camera->id) {
+        return;
+    }
+    const std::vector<Object*> others = cameras_in(engine, viewport, camera);
+    if (others.empty()) {
+        world.current_cameras.erase(found);
+    } else {
+        found->second = others.front()->id;
+    }
+}
+
+} // namespace
+
+std::uint64_t viewport_of(Engine& engine, const Object* node) {
+    const ClassInfo* viewport_class = engine.find_class("Viewport");
+    for (const NodeState* state = engine.scene->find(node); state != nullptr;
+         state = engine.scene->find(state->parent)) {
+        const Object* parent = state->parent;
+        if (parent == nullptr) {
+            break;
+        }
+        if (viewport_class != nullptr && parent->cls->is_a(viewport_class)) {
+            return parent == engine.scene->root() ? 0 : parent->id;
+        }
+    }
+    return 0;
+}
+
 void World::exiting_tree(Object* node) {
     space_->exiting_tree(node);
+    if (is_camera(engine_, node)) {
+        hand_over(engine_, *this, node);
+    }
+}
+
+void World::entered_tree(Object* node) {
+    if (!is_camera(engine_, node)) {
+        return;
+    }
+    const std::uint64_t viewport = viewport_of(engine_, node);
+    const bool wanted = std::erase(wanting_current, node->id) != 0;
+    if (wanted || current_cameras.count(viewport) == 0) {
+        current_cameras[viewport] = node->id;
+    }
+}
+
+void install_camera_methods(Engine& engine) {
+    const auto make_current = [](MethodCall& call) {
+        World& world = *call.engine.world;
+        const NodeState* state = call.engine.scene->find(call.self);
+        if (state == nullptr || !state->inside) {
+            if (std::find(world.wanting_current.begin(), world.wanting_current.end(),
+                          call.self->id) == world.wanting_current.end()) {
+                world.wanting_current.push_back(call.self->id);
+            }
+            return;
+        }
+        world.current_cameras[viewport_of(call.engine, call.self)] = call.self->id;
+    };
+    define_described(engine, "Camera3D", "make_current", make_current);
+    define_described(engine, "Camera3D", "set_current", [make_current](MethodCall& call) {
+        if (call.boolean(0)) {
+            make_current(call);
+            return;
+        }
+        World& world = *call.engine.world;
+        std::erase(world.wanting_current, call.self->id);
+        const NodeState* state = call.engine.scene->find(call.self);
+        if (state != nullptr && state->inside) {
+            hand_over(call.engine, world, call.self);
+        }
+    });
+    define_described(engine, "Camera3D", "is_current", [](MethodCall& call) {
+        World& world = *call.engine.world;
+        const NodeState* state = call.engine.scene->find(call.self);
+        if (state == nullptr || !state->inside) {
+            call.return_boolean(std::find(world.wanting_current.begin(),
+                                          world.wanting_current.end(),
+                                          call.self->id) != world.wanting_current.end());
+            return;
+        }
+        const auto found = world.current_cameras.find(viewport_of(call.engine, call.self));
+        call.return_boolean(found != world.current_cameras.end() && found->second == call.self->id);
+    });
+    define_described(engine, "Viewport", "get_camera_3d", [](MethodCall& call) {
+        World& world = *call.engine.world;
+        const std::uint64_t viewport = call.self == call.engine.scene->root() ? 0 : call.self->id;
+        const auto found = world.current_cameras.find(viewport);
+        call.return_object(found != world.current_cameras.end()
+                               ? call.engine.objects.find(found->second)
+                               : nullptr);
+    });
 }
 
 void World::release(Object* object) {
     nodes_.erase(object->id);
     curves.erase(object->id);
+    drop_named_values(object->id);
+    std::erase(playing, object->id);
+    std::erase(wanting_current, object->id);
+    for (auto it = current_cameras.begin(); it != current_cameras.end();) {
+        it = it->second == object->id || it->first == object->id ? current_cameras.erase(it)
+                                                                 : std::next(it);
+    }
     space_->release(object);
 }
 
@@ -320,6 +482,14 @@ void World::shutdown() {
     space_->shutdown();
     physics_log.clear();
     curves.clear();
+    while (!named_values.empty()) {
+        drop_named_values(named_values.begin()->first);
+    }
+    animation_parameters.clear();
+    sounds.clear();
+    playing.clear();
+    current_cameras.clear();
+    wanting_current.clear();
 }
 
 // ---- behaviours --------------------------------------------------------------------------------
@@ -602,6 +772,9 @@ void install_world_methods(Engine& engine) {
     install_node3d_methods(engine);
     install_space_methods(engine);
     install_path_methods(engine);
+    install_animation_methods3d(engine);
+    install_camera_methods(engine);
+    install_material_methods(engine);
 }
 
 } // namespace fakeengine

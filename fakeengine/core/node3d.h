@@ -6,6 +6,7 @@
 #include "core/values.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -100,6 +101,22 @@ struct Node3DState {
     bool visible = true;
 };
 
+// One write of an AnimationTree parameter, as the tests read it back.
+struct AnimationParameterEntry {
+    std::int64_t frame = 0;
+    std::string tree;
+    std::string parameter;
+    std::string value;
+};
+
+// One AudioStreamPlayer.play.
+struct SoundEntry {
+    std::int64_t frame = 0;
+    std::string player;
+    std::string stream; // its resource path, or its class when it has none
+    double from_position = 0;
+};
+
 // One physics call or step event as the tests read it back.
 struct PhysicsLogEntry {
     std::int64_t frame = 0;
@@ -139,6 +156,7 @@ public:
     bool has_internal_physics(const Object* node) const noexcept;
     void internal_physics(Object* node);
     void exiting_tree(Object* node);
+    void entered_tree(Object* node);
 
     // Called by the engine while it destroys `object`.
     void release(Object* object);
@@ -148,6 +166,18 @@ public:
 
     std::vector<PhysicsLogEntry> physics_log;
     std::unordered_map<std::uint64_t, std::vector<Vec3>> curves; // Curve3D points by id
+    // Values set by name on objects (tree parameters, shader parameters), owned here.
+    std::unordered_map<std::uint64_t, std::map<std::string, Variant, std::less<>>> named_values;
+    std::vector<AnimationParameterEntry> animation_parameters;
+    std::vector<SoundEntry> sounds;
+    std::vector<std::uint64_t> playing; // players playing a stream
+    // The current Camera3D of each viewport (0 for the root window), and cameras asked to be
+    // current while outside the tree.
+    std::unordered_map<std::uint64_t, std::uint64_t> current_cameras;
+    std::vector<std::uint64_t> wanting_current;
+    // Set while a text scene's values are applied, so tree parameters listed there are declared.
+    bool loading_scene_values = false;
+    void drop_named_values(std::uint64_t id);
 
 private:
     Engine& engine_;
@@ -159,5 +189,11 @@ private:
 void install_node3d_methods(Engine& engine);
 void install_space_methods(Engine& engine);
 void install_path_methods(Engine& engine);
+void install_animation_methods3d(Engine& engine);
+void install_camera_methods(Engine& engine);
+// Materials and meshes (render.cpp).
+void install_material_methods(Engine& engine);
+// The viewport a node renders in: its nearest Viewport ancestor's id, 0 for the root window.
+std::uint64_t viewport_of(Engine& engine, const Object* node);
 
 } // namespace fakeengine

@@ -177,6 +177,7 @@ void Scene::emit(Object* object, std::u32string_view signal, Object* argument) {
 void Scene::enter_tree(Object* node) {
     NodeState* state = this->node(node);
     state->inside = true;
+    engine_.world->entered_tree(node);
     notify(node, notification::enter_tree);
     if (!engine_.objects.alive(node)) {
         return;

@@ -2,6 +2,7 @@
 #include "core/tscn.h"
 
 #include "core/engine.h"
+#include "core/node3d.h"
 #include "core/variant_ops.h"
 
 #include <charconv>
@@ -851,8 +852,12 @@ void set_loaded_property(Object& object, std::string_view name, const Variant& v
             return;
         }
     }
-    // Properties a class serves by name only (a curve's `_data`) take their own path.
-    if (engine.set_by_name(object, name, value)) {
+    // Properties a class serves by name only (a curve's `_data`, a tree's parameters, which the
+    // scene declares by listing them) take their own path.
+    engine.world->loading_scene_values = true;
+    const bool taken = engine.set_by_name(object, name, value);
+    engine.world->loading_scene_values = false;
+    if (taken) {
         return;
     }
     Variant& slot = object.properties[std::string(name)];

@@ -1,0 +1,187 @@
+// Animation and sound: AnimationPlayer plays only what its libraries hold, AnimationTree
+// parameters by name (only those its scene lists, each write recorded, requests consumed after the
+// process step), and AudioStreamPlayer plays recorded by frame.
+#include "core/engine.h"
+#include "core/node3d.h"
+#include "core/scene.h"
+#include "core/variant_ops.h"
+
+#include <algorithm>
+
+namespace fakeengine {
+
+namespace {
+
+constexpr std::string_view parameters_prefix = "parameters/";
+
+std::string node_name(Engine& engine, const Object* node) {
+    const NodeState* state = engine.scene->find(node);
+    return state != nullptr ? to_utf8(state->name) : node->describe();
+}
+
+std::u32string key_text(const Variant& key, std::string_view function) {
+    if (key.type == StringType) {
+        return string_text(key.data, function);
+    }
+    if (key.type == StringNameType) {
+        return name_text(key.data, function);
+    }
+    return U"\x1f"; // no animation is named by another kind of key
+}
+
+// Whether the player's libraries (its scene's `libraries`, each library's `_data`) hold the
+// animation; a library other than the unnamed one prefixes its animations with "name/".
+bool has_animation(Engine& engine, const Object& player, std::u32string_view wanted) {
+    constexpr std::string_view function = "AnimationPlayer";
+    const auto libraries = player.properties.find("libraries");
+    if (libraries == player.properties.end() || libraries->second.type != DictionaryType) {
+        return false;
+    }
+    const DictionaryValue* list = dictionary_value(libraries->second.data, function);
+    if (list == nullptr) {
+        return false;
+    }
+    for (const auto& [library_key, library] : list->shared->entries) {
+        const std::u32string prefix = key_text(library_key, function);
+        const Object* holder = variant_object(library);
+        if (holder == nullptr || !engine.objects.alive(holder)) {
+            continue;
+        }
+        const auto data = holder->properties.find("_data");
+        if (data == holder->properties.end() || data->second.type != DictionaryType) {
+            continue;
+        }
+        const DictionaryValue* animations = dictionary_value(data->second.data, function);
+        for (const auto& [name, animation] : animations->shared->entries) {
+            const std::u32string full = prefix.empty() ? key_text(name, function)
+                                                       : prefix + U"/" + key_text(name, function);
+            if (full == wanted) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+void play(MethodCall& call, bool backwards) {
+    PlayedAnimation played;
+    played.player = call.self->id;
+    const std::u32string name = call.arguments.empty() ? std::u32string() : call.text(0);
+    played.name = to_utf8(name);
+    if (!name.empty() && !has_animation(call.engine, *call.self, name)) {
+        call.engine.scene->report_error(call.method.qualified(),
+                                        "Animation not found: " + played.name + ".");
+        return;
+    }
+    played.custom_blend = call.arguments.size() > 1 ? call.real(1) : -1.0;
+    played.custom_speed = !backwards && call.arguments.size() > 2 ? call.real(2) : 1.0;
+    played.from_end = !backwards && call.arguments.size() > 3 && call.boolean(3);
+    played.backwards = backwards;
+    AnimationState& state = call.engine.scene->animation_states[call.self->id];
+    if (!played.name.empty()) {
+        state.current = played.name;
+    }
+    state.playing = !state.current.empty();
+    call.engine.scene->animations.push_back(std::move(played));
+}
+
+// A tree parameter write: its scene lists it (declared while the scene's values are applied),
+// or the engine would drop it silently, which is recorded as a failure so a typo cannot pass.
+bool set_parameter(Engine& engine, Object& tree, std::string_view name, const Variant& value) {
+    if (!name.starts_with(parameters_prefix)) {
+        return false;
+    }
+    World& world = *engine.world;
+    auto& values = world.named_values[tree.id];
+    auto found = values.find(name);
+    if (found == values.end() && !world.loading_scene_values) {
+        fail("AnimationTree", node_name(engine, &tree) + " has no parameter \"" +
+                                  std::string(name) + "\" in its scene");
+        return true;
+    }
+    if (found == values.end()) {
+        found = values.emplace(std::string(name), Variant{}).first;
+    }
+    variant_destroy(found->second, "AnimationTree");
+    variant_copy(found->second, value, "AnimationTree");
+    if (!world.loading_scene_values) {
+        world.animation_parameters.push_back({engine.frame, node_name(engine, &tree),
+                                              std::string(name),
+                                              to_utf8(variant_stringify(value, "AnimationTree"))});
+    }
+    return true;
+}
+
+bool get_parameter(Engine& engine, Object& tree, std::string_view name, Variant& result) {
+    if (!name.starts_with(parameters_prefix)) {
+        return false;
+    }
+    auto& values = engine.world->named_values[tree.id];
+    const auto found = values.find(name);
+    if (found != values.end()) {
+        variant_copy(result, found->second, "AnimationTree");
+    }
+    return true;
+}
+
+std::string stream_text(const Object* stream) {
+    const auto path = stream->properties.find("resource_path");
+    if (path != stream->properties.end() && path->second.type == StringType) {
+        const std::string text = to_utf8(string_text(path->second.data, "AudioStreamPlayer"));
+        if (!text.empty()) {
+            return text;
+        }
+    }
+    return stream->cls->name;
+}
+
+void install_sound_methods(Engine& engine) {
+    define_described(engine, "AudioStreamPlayer", "play", [](MethodCall& call) {
+        const NodeState* state = call.engine.scene->find(call.self);
+        if (state == nullptr || !state->inside) {
+            call.engine.scene->report_error(
+                call.method.qualified(),
+                "Playback can only happen when a node is inside the scene tree");
+            return;
+        }
+        World& world = *call.engine.world;
+        const auto held = call.self->properties.find("stream");
+        const Object* stream =
+            held != call.self->properties.end() ? variant_object(held->second) : nullptr;
+        world.sounds.push_back({call.engine.frame, node_name(call.engine, call.self),
+                                stream != nullptr ? stream_text(stream) : std::string(),
+                                call.arguments.empty() ? 0.0 : call.real(0)});
+        if (stream != nullptr && std::find(world.playing.begin(), world.playing.end(),
+                                           call.self->id) == world.playing.end()) {
+            world.playing.push_back(call.self->id);
+        }
+    });
+    define_described(engine, "AudioStreamPlayer", "stop", [](MethodCall& call) {
+        std::erase(call.engine.world->playing, call.self->id);
+    });
+    define_described(engine, "AudioStreamPlayer", "is_playing", [](MethodCall& call) {
+        const auto& playing = call.engine.world->playing;
+        call.return_boolean(std::find(playing.begin(), playing.end(), call.self->id) !=
+                            playing.end());
+    });
+}
+
+} // namespace
+
+void install_animation_methods3d(Engine& engine) {
+    define_described(engine, "AnimationPlayer", "play",
+                     [](MethodCall& call) { play(call, false); });
+    define_described(engine, "AnimationPlayer", "play_backwards",
+                     [](MethodCall& call) { play(call, true); });
+    engine.named_properties.push_back(
+        {"AnimationTree",
+         [&engine](Object& tree, std::string_view name, const Variant& value) {
+             return set_parameter(engine, tree, name, value);
+         },
+         [&engine](Object& tree, std::string_view name, Variant& result) {
+             return get_parameter(engine, tree, name, result);
+         }});
+    install_sound_methods(engine);
+}
+
+} // namespace fakeengine
