@@ -507,14 +507,15 @@ void Engine::call(const MethodBind& bind, Object* self, std::span<const Variant*
     error = call.error;
 }
 
-Object* Engine::construct(const ClassInfo& cls, std::string_view function) {
+Object* Engine::construct(const ClassInfo& cls, std::string_view function,
+                          bool notify_postinitialize) {
     if (cls.extension != nullptr) {
         const gdx::ClassCreationInfo5& info = cls.extension->info;
         if (info.is_abstract || info.is_virtual || info.create_instance == nullptr) {
             fail(function, "class " + cls.name + " cannot be instantiated");
             return nullptr;
         }
-        void* made = info.create_instance(info.class_user_data, 1);
+        void* made = info.create_instance(info.class_user_data, notify_postinitialize ? 1 : 0);
         Object* object = objects.check(made, function);
         if (object != nullptr && object->instance_class != &cls) {
             fail(function, "create_instance of " + cls.name + " gave " + object->describe() +

@@ -143,7 +143,10 @@ public:
     void call(const MethodBind& bind, Object* self, std::span<const Variant* const> arguments,
               Variant& result, gdx::CallError& error);
     Object* singleton(std::string_view name) const;
-    Object* construct(const ClassInfo& cls, std::string_view function);
+    // A game class's instance is told whether its creator expects the post-initialisation
+    // notification from it (the engine's own creation does; classdb_construct_object2 does not).
+    Object* construct(const ClassInfo& cls, std::string_view function,
+                      bool notify_postinitialize = true);
     void destroy_object(Object* object, std::string_view function);
 
     // ---- properties by name ------------------------------------------------------------------

@@ -1381,7 +1381,7 @@ void* classdb_construct_object2(gdx::ConstStringNamePtr class_name) {
         fail(function, "\"" + name + "\" is a singleton");
         return nullptr;
     }
-    return engine().construct(*cls, function);
+    return engine().construct(*cls, function, false);
 }
 
 gdx::MethodBindPtr classdb_get_method_bind(gdx::ConstStringNamePtr class_name,

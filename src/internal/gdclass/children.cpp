@@ -231,6 +231,10 @@ bool Takes(const ChildDescription& child, Instance& self, void* node) {
 
 } // namespace
 
+void SendPostInitialize(void* object, std::string_view class_name) {
+    PostInitialize(Site{class_name, "post-initialisation"}, object);
+}
+
 bool IsA(void* object, std::string_view engine_class) {
     if (object == nullptr) {
         return false;

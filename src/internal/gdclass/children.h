@@ -45,6 +45,10 @@ struct ChildDescription {
 // Whether the engine object is of the named engine class or one derived from it.
 bool IsA(void* object, std::string_view engine_class);
 
+// Sends the post-initialisation notification to an object the library had made, once; a failed
+// call is warned with the class name.
+void SendPostInitialize(void* object, std::string_view class_name);
+
 // The object a member's reference leads to, or null when it holds none or the object is gone:
 // a reference that names its object's id is trusted only while the id still leads to it.
 void* HeldObject(const gdreference::Object& reference);

@@ -113,6 +113,7 @@ struct ClassRecord {
     std::vector<PropertyRecord> properties;
     std::vector<Instance::KeepAliveStep> keepalive;
     void* (*game_value)(Instance&) = nullptr;
+    std::string (*to_string)(Instance&) = nullptr;
     bool main_loop = false;
     std::vector<ChildDescription> children;
     std::vector<SignalBinding> signal_members;
@@ -295,7 +296,7 @@ void BindSignals(InstanceRecord& record) {
 
 // ---- callbacks -------------------------------------------------------------------------------
 
-gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool) {
+gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool notify_postinitialize) {
     const std::shared_ptr<const ClassRecord> type = classes.Get(id);
     if (!type) {
         return nullptr;
@@ -313,6 +314,11 @@ gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool) {
         detail::AddRoot(*record->value, type->name);
     }
     BindSignals(*record);
+    // The engine's own creation leaves the post-initialisation notification to the class; a
+    // creator that sends it itself says so, and it is not sent twice.
+    if (notify_postinitialize != 0) {
+        SendPostInitialize(static_cast<void*>(object), type->name);
+    }
     return static_cast<gdx::ObjectPtr>(object);
 }
 
@@ -685,7 +691,27 @@ void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Boo
     if (what == crash_notification && record->type->main_loop) {
         ring::WriteCrashReport();
     }
+    // In the editor a class that is not a tool class gets neither Ready nor its notification
+    // hook; its children are still bound.
+    if (record->type->in_editor && !record->type->tool) {
+        return;
+    }
     record->value->Notification(static_cast<std::int64_t>(what), reversed != 0);
+}
+
+// The engine's text of a game object: the class's ToString hook, else none (the engine then
+// uses its own).
+gdx::String OnStringify(gdx::ExtensionInstanceID handle) {
+    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    if (!record || !record->value || !record->type->to_string) {
+        return gdx::String{};
+    }
+    try {
+        return Host.Strings.Decode.UTF8(record->type->to_string(*record->value));
+    } catch (...) {
+        cleanup::ReportCurrentAbort();
+        return gdx::String{};
+    }
 }
 
 // The library keeps no per-object bindings of its own.
@@ -1284,6 +1310,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     record->make = std::move(description.make);
     record->keepalive = std::move(description.keepalive);
     record->game_value = description.game_value;
+    record->to_string = description.to_string;
     record->main_loop = description.main_loop;
     record->children = std::move(description.children);
     for (std::size_t i = 0; i < description.signals.size(); ++i) {
@@ -1538,6 +1565,7 @@ void InstallCallbacks() noexcept {
     instance.DynamicCall = &OnDynamicCall;
     instance.Free = &OnFree;
     instance.Notification = &OnNotification;
+    instance.Stringify = &OnStringify;
     instance.Reference = &OnInstanceReference;
     instance.RID = &OnRID;
     auto& binding = gdx::On.Extension.Binding;

@@ -380,6 +380,9 @@ struct ClassDescription {
     std::function<std::unique_ptr<Instance>()> make;
     // The game value behind its base: what casts from an engine object to the game class give.
     void* (*game_value)(Instance&) = nullptr;
+    // The engine's text of an instance: the game class's ToString, else its own String (one the
+    // engine wrapper supplies does not count); null for neither.
+    std::string (*to_string)(Instance&) = nullptr;
     std::vector<PropertyDescription> properties;
     std::vector<MethodDescription> methods;
     std::vector<ConstantDescription> constants;
@@ -740,10 +743,25 @@ public:
             description_.editor_only = description_.editor_plugin ||
                                        detail::InChain<Base>("Script") ||
                                        detail::InChain<Base>("ScriptLanguage");
-            // An editor plugin runs inside the editor, so it is a tool class.
-            description_.tool = description_.editor_plugin;
+            // Editor plugins, scripts and script languages run inside the editor, so they are
+            // tool classes.
+            description_.tool = description_.editor_only;
         }
         description_.game_value = [](Instance& value) -> void* { return &static_cast<T&>(value); };
+        if constexpr (requires(T & value) {
+                          { value.ToString() } -> std::convertible_to<std::string>;
+                      }) {
+            description_.to_string = [](Instance& value) -> std::string {
+                return static_cast<T&>(value).ToString();
+            };
+        } else if constexpr (requires(T & value) {
+                                 { value.String() } -> std::convertible_to<std::string>;
+                             } &&
+                             !std::is_base_of_v<internal::EngineObject, T>) {
+            description_.to_string = [](Instance& value) -> std::string {
+                return static_cast<T&>(value).String();
+            };
+        }
         if constexpr (requires { T::class_name; }) {
             description_.declared_name = std::string(T::class_name);
         }
