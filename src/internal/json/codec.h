@@ -66,6 +66,8 @@ public:
     virtual void Clear(void* list) const = 0;
     // Adds a zero element and returns it.
     virtual void* Append(void* list) const = 0;
+    // Takes the last element off again (one that could not be read).
+    virtual void RemoveLast(void* list) const = 0;
 
 private:
     const Codec& element_;
@@ -271,6 +273,12 @@ public:
     void Clear(void* list) const override { static_cast<std::vector<Element>*>(list)->clear(); }
     void* Append(void* list) const override {
         return &static_cast<std::vector<Element>*>(list)->emplace_back();
+    }
+    void RemoveLast(void* list) const override {
+        auto& elements = *static_cast<std::vector<Element>*>(list);
+        if (!elements.empty()) {
+            elements.pop_back();
+        }
     }
     void Write(const void* value, Writer& out) const override {
         out.BeginArray();

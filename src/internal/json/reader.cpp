@@ -279,6 +279,11 @@ private:
         if (error_.empty()) {
             error_ = std::move(message);
         }
+        if (lenient_ && !frames_.empty() && frames_.back().codec != nullptr &&
+            frames_.back().codec->shape() == Shape::List) {
+            // The element was added for the value; a value passed over leaves no zero behind.
+            static_cast<const ListCodec*>(frames_.back().codec)->RemoveLast(frames_.back().value);
+        }
         return lenient_;
     }
 
