@@ -1,5 +1,7 @@
 // An engine method call through the operation table and call frames, against calling the
-// stand-in's pointer-call function directly with hand-built arguments.
+// stand-in's pointer-call function directly with hand-built arguments; and one generated wrapper
+// call against one bare call of the interface function, both on an entry that does nothing.
+#include "classdb/Node/Node.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
@@ -93,9 +95,59 @@ void BM_DirectPtrcall(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectPtrcall);
 
+// An engine entry that does nothing but give the result a value.
+__attribute__((noinline)) void Bare(const void* method, void* object, const void* const* args,
+                                    void* result) {
+    benchmark::DoNotOptimize(method);
+    benchmark::DoNotOptimize(object);
+    benchmark::DoNotOptimize(args);
+    *static_cast<std::int64_t*>(result) = 7;
+}
+
+// Node.get_multiplayer_authority() on an untracked receiver, its entry bound to a dummy bind.
+void BM_WrapperOverBare(benchmark::State& state) {
+    auto* entry = const_cast<gd::internal::MethodEntry*>(
+        gd::internal::EntryIn(gd::Node::methods, "get_multiplayer_authority"));
+    const gd::internal::EngineHooks saved = gd::internal::engine_hooks;
+    const MethodBindPtr saved_bind = entry->bind;
+    int dummy_bind = 0;
+    int dummy_object = 0;
+    entry->bind = &dummy_bind;
+    gd::internal::engine_hooks.ptrcall = &Bare;
+    const gd::Node node{static_cast<ObjectPtr>(&dummy_object)};
+    for (auto _ : state) {
+        const std::int32_t authority = node.get_multiplayer_authority();
+        benchmark::DoNotOptimize(authority);
+        if (authority != 7) {
+            state.SkipWithError("wrong answer through the wrapper");
+            break;
+        }
+    }
+    entry->bind = saved_bind;
+    gd::internal::engine_hooks = saved;
+}
+BENCHMARK(BM_WrapperOverBare);
+
+void BM_Bare(benchmark::State& state) {
+    int dummy_bind = 0;
+    int dummy_object = 0;
+    for (auto _ : state) {
+        const ConstTypePtr pointers[1] = {nullptr};
+        std::int64_t result = 0;
+        Bare(&dummy_bind, &dummy_object, pointers, &result);
+        benchmark::DoNotOptimize(result);
+        if (result != 7) {
+            state.SkipWithError("wrong answer from the bare call");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Bare);
+
 } // namespace
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(argc, argv,
-                                {{"engine_call_over_direct", "BM_HostCall", "BM_DirectPtrcall"}});
+                                {{"engine_call_over_direct", "BM_HostCall", "BM_DirectPtrcall"},
+                                 {"engine_call_over_bare", "BM_WrapperOverBare", "BM_Bare"}});
 }

@@ -1,11 +1,14 @@
-// A buffered engine call without result against the same call made at once, through the stand-in
-// engine's pointer call; and the same pair against an engine entry that does nothing, to show the
-// ring's own cost.
+// A buffered engine call without result against the same call made at once: through the
+// generated wrapper of a void method (1,000 calls and their flush against 1,000 immediate calls),
+// and through the ring alone, each against an engine entry that does nothing, so the binding's own
+// cost shows, and against the stand-in engine's pointer call.
 #include "internal/ring/ring.h"
 
+#include "classdb/Node/Node.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/shape.h"
+#include "internal/threadsafe/threadcheck.h"
 #include "ratio.h"
 #include "testing.h"
 
@@ -95,6 +98,71 @@ __attribute__((noinline)) void Bare(const void* method, void* object, const void
     benchmark::DoNotOptimize(result);
 }
 
+// The wrapper path: Node.set_multiplayer_authority(int, bool) on an untracked receiver, with the
+// method's entry bound to a dummy bind and both the wrappers' and the ring's entry set to Bare.
+class WrapperCalls {
+public:
+    WrapperCalls() {
+        entry_ = const_cast<gd::internal::MethodEntry*>(
+            gd::internal::EntryIn(gd::Node::methods, "set_multiplayer_authority"));
+        saved_bind_ = entry_->bind;
+        saved_hooks_ = gd::internal::engine_hooks;
+        saved_ring_ = gd::ring::CurrentPtrcall();
+        entry_->bind = &dummy_bind_;
+        gd::internal::engine_hooks.ptrcall = &Bare;
+        gd::ring::SetPtrcall(&Bare);
+    }
+    ~WrapperCalls() {
+        gd::ring::Main().Flush();
+        entry_->bind = saved_bind_;
+        gd::internal::engine_hooks = saved_hooks_;
+        gd::ring::SetPtrcall(saved_ring_);
+        gd::threadsafe::ForgetMainThread();
+    }
+    WrapperCalls(const WrapperCalls&) = delete;
+    WrapperCalls& operator=(const WrapperCalls&) = delete;
+
+    static constexpr int kCalls = 1000;
+
+    void Run() const {
+        for (int i = 0; i < kCalls; ++i) {
+            node_.set_multiplayer_authority(i, false);
+        }
+    }
+
+private:
+    gd::internal::MethodEntry* entry_ = nullptr;
+    gd::gdextension::MethodBindPtr saved_bind_ = nullptr;
+    gd::internal::EngineHooks saved_hooks_{};
+    gd::ring::Ptrcall saved_ring_ = nullptr;
+    int dummy_bind_ = 0;
+    int dummy_object_ = 0;
+    gd::Node node_{static_cast<gd::gdextension::ObjectPtr>(&dummy_object_)};
+};
+
+void BM_WrapperBuffered(benchmark::State& state) {
+    WrapperCalls calls;
+    gd::threadsafe::RecordMainThread();
+    for (auto _ : state) {
+        calls.Run();
+        gd::ring::Main().Flush();
+    }
+    if (!gd::ring::Main().Empty()) {
+        state.SkipWithError("calls were left in the ring");
+    }
+}
+
+// Off the main thread a call without a result is made at once.
+void BM_WrapperImmediate(benchmark::State& state) {
+    WrapperCalls calls;
+    gd::threadsafe::ForgetMainThread();
+    for (auto _ : state) {
+        calls.Run();
+    }
+}
+BENCHMARK(BM_WrapperBuffered);
+BENCHMARK(BM_WrapperImmediate);
+
 void BM_Immediate(benchmark::State& state) {
     Immediate(state, engine.object_method_bind_ptrcall);
 }
@@ -117,6 +185,7 @@ BENCHMARK(BM_BufferedBare);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
-        {{"ring_call_over_immediate", "BM_Buffered", "BM_Immediate"},
-         {"ring_call_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}});
+        {{"ring_call_over_immediate", "BM_WrapperBuffered", "BM_WrapperImmediate"},
+         {"ring_buffer_over_immediate_stand_in", "BM_Buffered", "BM_Immediate"},
+         {"ring_buffer_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}});
 }

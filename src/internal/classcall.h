@@ -7,9 +7,12 @@
 
 #include "internal/abort.h"
 #include "internal/gdextension/interface.h"
+#include "internal/gdextension/shape.h"
 #include "internal/gdextension/values.h"
 #include "internal/gdreference/gdreference.h"
+#include "internal/ring/call.h"
 #include "internal/ring/ring.h"
+#include "internal/threadsafe/threadcheck.h"
 
 #include <array>
 #include <cstdint>
@@ -30,11 +33,47 @@ struct String;
 struct StringName;
 struct NodePath;
 struct Variant;
+struct Vector2;
+struct Vector2i;
+struct Rect2;
+struct Rect2i;
+struct Vector3;
+struct Vector3i;
+struct Transform2D;
+struct Vector4;
+struct Vector4i;
+struct Plane;
+struct Quaternion;
+struct AABB;
+struct Basis;
+struct Transform3D;
+struct Projection;
+struct Color;
+struct RID;
 } // namespace gd::api
 
 namespace gd::internal {
 
 struct MethodEntry;
+
+// How a method that returns nothing reaches the engine on the main thread: buffered in the ring;
+// jump-only (at once while the ring is empty, else behind the buffered calls); or buffered and
+// then flushed at once, so the call and everything before it have run when the wrapper returns.
+enum class Route : std::uint8_t { Buffered, JumpOnly, FlushAfter };
+
+constexpr Route RouteOf(std::string_view class_name, std::string_view name) noexcept {
+    if (class_name == "Object" &&
+        (name == "can_translate_messages" || name == "set_block_signals" ||
+         name == "set_message_translation" || name == "is_blocking_signals" ||
+         name == "is_queued_for_deletion")) {
+        return Route::JumpOnly;
+    }
+    // The new child's callbacks (enter tree, ready) must have run when add_child returns.
+    if (class_name == "Node" && name == "add_child") {
+        return Route::FlushAfter;
+    }
+    return Route::Buffered;
+}
 
 // Every method entry alive in the program, in the order made: the wrapper families' tables enter
 // while the program initialises, so the scene-level linking reaches each family that is linked in.
@@ -74,20 +113,48 @@ struct MethodEntry {
     std::string_view name;
     std::int64_t hash = 0;
     gdextension::MethodBindPtr bind = nullptr;
+    Route route = Route::Buffered;
 
     MethodEntry() noexcept { MethodRegistry::Get().Add(this); }
     MethodEntry(std::string_view class_name_, std::string_view name_, std::int64_t hash_,
                 gdextension::MethodBindPtr bind_ = nullptr) noexcept
-        : class_name(class_name_), name(name_), hash(hash_), bind(bind_) {
+        : class_name(class_name_), name(name_), hash(hash_), bind(bind_),
+          route(RouteOf(class_name_, name_)) {
         MethodRegistry::Get().Add(this);
     }
     MethodEntry(const MethodEntry& other) noexcept
-        : class_name(other.class_name), name(other.name), hash(other.hash), bind(other.bind) {
+        : class_name(other.class_name), name(other.name), hash(other.hash), bind(other.bind),
+          route(other.route) {
         MethodRegistry::Get().Add(this);
     }
     MethodEntry& operator=(const MethodEntry&) noexcept = default;
     ~MethodEntry() { MethodRegistry::Get().Remove(this); }
 };
+
+// The entry of a generated table for one method, or null.
+template <std::size_t Size>
+const MethodEntry* EntryIn(const std::array<MethodEntry, Size>& table,
+                           std::string_view name) noexcept {
+    for (const MethodEntry& entry : table) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+// The hash a generated table gives one of its methods, or 0: the few look-ups made by hand take
+// theirs from there, so a description dumped from a real engine fixes them with the rest.
+template <std::size_t Size>
+constexpr std::int64_t HashIn(const std::array<MethodEntry, Size>& table,
+                              std::string_view name) noexcept {
+    for (const MethodEntry& entry : table) {
+        if (entry.name == name) {
+            return entry.hash;
+        }
+    }
+    return 0;
+}
 
 // A property of an engine class and the accessors that serve it; index is -1 when none.
 struct PropertyEntry {
@@ -324,6 +391,82 @@ struct ResultSlot<R, ownership> {
     Fail(message);
 }
 
+// Values whose bytes are the whole value: a copy of them in the ring stays valid after the
+// caller's value is gone. Strings, names, paths, containers, callables and variants hold engine
+// memory the caller may release before a flush, so calls taking them are not buffered.
+template <typename T>
+inline constexpr bool kPlainValue =
+    std::is_arithmetic_v<T> || std::is_pointer_v<T> || std::is_same_v<T, api::Vector2> ||
+    std::is_same_v<T, api::Vector2i> || std::is_same_v<T, api::Rect2> ||
+    std::is_same_v<T, api::Rect2i> || std::is_same_v<T, api::Vector3> ||
+    std::is_same_v<T, api::Vector3i> || std::is_same_v<T, api::Transform2D> ||
+    std::is_same_v<T, api::Vector4> || std::is_same_v<T, api::Vector4i> ||
+    std::is_same_v<T, api::Plane> || std::is_same_v<T, api::Quaternion> ||
+    std::is_same_v<T, api::AABB> || std::is_same_v<T, api::Basis> ||
+    std::is_same_v<T, api::Transform3D> || std::is_same_v<T, api::Projection> ||
+    std::is_same_v<T, api::Color> || std::is_same_v<T, api::RID>;
+
+// The type whose bytes one argument puts in the call.
+template <typename Argument>
+using EncodedValue = std::remove_cvref_t<decltype(std::declval<Encoded<Argument>&>().value)>;
+
+// The packed argument record of a buffered call: each value at its size code's alignment.
+template <typename... Values>
+struct PackedRecord {
+    static constexpr gdextension::Shape shape =
+        gdextension::MakeShape(0, {gdextension::SizeOf<Values>()...});
+    static constexpr std::size_t size = gdextension::SizeArguments(shape);
+    static constexpr std::array<std::size_t, sizeof...(Values)> offsets = [] {
+        std::array<std::size_t, sizeof...(Values)> result{};
+        [[maybe_unused]] std::size_t offset = 0;
+        [[maybe_unused]] std::size_t index = 0;
+        ((offset = gdextension::AlignUp(offset, alignof(Values)), result[index++] = offset,
+          offset += sizeof(Values)),
+         ...);
+        return result;
+    }();
+    alignas(16) std::uint8_t bytes[size > 0 ? size : 1] = {};
+};
+
+// A call without a result. On the main thread it is buffered in the ring (unless an argument
+// holds engine memory, when the ring is flushed and the call made at once); elsewhere it goes to
+// the engine at once. The order of the main thread's calls is kept either way.
+template <typename... Arguments>
+void CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object,
+                       const std::tuple<Encoded<Arguments>...>& encoded,
+                       const void* const* addresses) {
+    if constexpr ((kPlainValue<EncodedValue<Arguments>> && ...)) {
+        using Record = PackedRecord<EncodedValue<Arguments>...>;
+        // The ring runs its entries through its own entry; a call meant for another (a test's
+        // recorder) cannot wait there.
+        if constexpr (Record::size <= ring::kArgumentBytes) {
+            if (ring::CurrentPtrcall() == engine_hooks.ptrcall && threadsafe::IsMainThread()) {
+                if (entry.route == Route::JumpOnly && ring::Main().Empty()) {
+                    engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
+                    return;
+                }
+                Record record;
+                std::apply(
+                    [&record](const auto&... each) {
+                        [[maybe_unused]] std::size_t index = 0;
+                        ((std::memcpy(record.bytes + Record::offsets[index++], each.address(),
+                                      sizeof(each.value))),
+                         ...);
+                    },
+                    encoded);
+                ring::BufferFromWrapper(object, entry.bind, Record::shape, record.bytes,
+                                        Record::size);
+                if (entry.route == Route::FlushAfter) {
+                    ring::Main().Flush();
+                }
+                return;
+            }
+        }
+    }
+    ring::FlushBeforeCall();
+    engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
+}
+
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
 R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object,
              const Arguments&... arguments) {
@@ -338,11 +481,11 @@ R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object,
             ((addresses[index++] = each.address()), ...);
         },
         encoded);
-    // Calls buffered in the ring were made earlier and must reach the engine first.
-    ring::FlushBeforeCall();
     if constexpr (std::is_void_v<R>) {
-        engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
+        CallWithoutResult<Arguments...>(entry, object, encoded, addresses);
     } else {
+        // Calls buffered in the ring were made earlier and must reach the engine first.
+        ring::FlushBeforeCall();
         ResultSlot<R, ownership> slot;
         engine_hooks.ptrcall(entry.bind, object, addresses, slot.address());
         return slot.take();

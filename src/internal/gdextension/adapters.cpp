@@ -4,6 +4,7 @@
 #include "internal/abort.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
+#include "internal/ring/ring.h"
 
 #include <cstring>
 #include <string>
@@ -403,6 +404,8 @@ PtrBuiltInMethod gd_variant_type_builtin_method(VariantType type, StringName met
 void gd_variant_type_unsafe_call(void* base, PtrBuiltInMethod method, void* result, Shape shape,
                                  const void* frame) {
     Require(method, "builtin method");
+    // A builtin method may read what buffered object calls are about to change.
+    ring::FlushBeforeCall();
     // Position 1 describes the base, which comes by its own pointer and takes no frame room.
     ArgumentPointers pointers{};
     const int count = prepare_callframe(2, pointers, shape, frame);

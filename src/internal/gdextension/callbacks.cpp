@@ -6,6 +6,7 @@
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/report.h"
 #include "internal/gdreference/callback_scope.h"
+#include "internal/ring/ring.h"
 
 #include <cstring>
 
@@ -497,8 +498,15 @@ void extension_instance_stringify(ClassInstancePtr instance, Bool* is_valid, Str
 }
 
 ObjectPtr extension_class_create(void* class_user_data, Bool notify) {
-    return gd_on_extension_class_create(reinterpret_cast<ExtensionClassID>(class_user_data),
-                                        notify != 0 ? 1 : 0);
+    ObjectPtr made = gd_on_extension_class_create(
+        reinterpret_cast<ExtensionClassID>(class_user_data), notify != 0 ? 1 : 0);
+    // What the new instance's set-up buffered reaches the engine before the engine uses it.
+    try {
+        ring::FlushBeforeCall();
+    } catch (const std::exception& error) {
+        ReportError(error.what(), "extension_class_create", __FILE__, __LINE__);
+    }
+    return made;
 }
 void extension_instance_free(void*, ClassInstancePtr instance) {
     gd_on_extension_instance_free(InstanceOf(instance));

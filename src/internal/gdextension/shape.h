@@ -56,8 +56,9 @@ constexpr std::size_t Alignment(Shape shape) {
     return size_codes[code].alignment;
 }
 
+// Every alignment of the code table is a power of two, so no division is needed.
 constexpr std::size_t AlignUp(std::size_t offset, std::size_t alignment) noexcept {
-    return alignment <= 1 ? offset : (offset + alignment - 1) / alignment * alignment;
+    return alignment <= 1 ? offset : (offset + alignment - 1) & ~(alignment - 1);
 }
 
 // Size of the packed argument record the shape describes; no padding after the last argument.

@@ -23,9 +23,15 @@ namespace gd::ring {
 
 std::int32_t CrashIndex = -1;
 
+namespace detail {
+Ring mainRing;
+Ptrcall ptrcall = nullptr;
+} // namespace detail
+
 namespace {
 
-Ptrcall ptrcall = nullptr;
+using detail::mainRing;
+using detail::ptrcall;
 
 // Flush state: flushes nest when a running call calls back into the library.
 struct FlushState {
@@ -33,7 +39,6 @@ struct FlushState {
     std::uint32_t oldestRunning = 0; // count of the entry the outermost flush is running
 };
 
-Ring mainRing;
 FlushState mainState;
 
 // The ring layout is fixed, so the flush state lives beside it; rings other than Main (tests,
@@ -74,16 +79,8 @@ inline void RunEntry(Entry& entry) {
 
 } // namespace
 
-Ring& Main() noexcept {
-    return mainRing;
-}
-
 void SetPtrcall(Ptrcall next) noexcept {
     ptrcall = next;
-}
-
-Ptrcall CurrentPtrcall() noexcept {
-    return ptrcall;
 }
 
 void CallNow(const void* method, void* object, gdextension::Shape shape, const void* record,
@@ -190,6 +187,13 @@ __attribute__((noinline)) void Call(void* object, const void* method, gdextensio
     }
     alignas(16) std::uint8_t scratch[64] = {};
     CallNow(method, object, shape, record, scratch);
+}
+
+__attribute__((noinline)) void BufferFromWrapper(void* object, const void* method,
+                                                 gdextension::Shape shape, const void* record,
+                                                 std::size_t size) {
+    const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    mainRing.Buffer(object, method, shape, record, size, pc);
 }
 
 __attribute__((noinline)) void CallJumpOnly(void* object, const void* method,

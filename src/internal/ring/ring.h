@@ -52,7 +52,11 @@ struct Ring {
     // first when the ring is full. Aborts when the record is larger than 256 bytes.
     void Buffer(void* object, const void* method, gdextension::Shape shape, const void* args,
                 std::uintptr_t pc) {
-        const std::size_t size = gdextension::SizeArguments(shape);
+        Buffer(object, method, shape, args, gdextension::SizeArguments(shape), pc);
+    }
+    // The same with the record's size (SizeArguments of the shape) already known.
+    void Buffer(void* object, const void* method, gdextension::Shape shape, const void* args,
+                std::size_t size, std::uintptr_t pc) {
         if (head - tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
             BufferCarefully(object, method, shape, args, pc);
             return;
@@ -77,13 +81,27 @@ private:
 };
 static_assert(sizeof(Ring) == 100360 && offsetof(Ring, Entries) == 8);
 
+namespace detail {
+extern Ring mainRing;
+extern Ptrcall ptrcall;
+} // namespace detail
+
 // The one ring of the engine's main thread.
-Ring& Main() noexcept;
+inline Ring& Main() noexcept {
+    return detail::mainRing;
+}
 
 // The engine entry that buffered calls go to; until one is set a flush runs nothing and drops
 // nothing (the entries stay pending).
 void SetPtrcall(Ptrcall ptrcall) noexcept;
-Ptrcall CurrentPtrcall() noexcept;
+inline Ptrcall CurrentPtrcall() noexcept {
+    return detail::ptrcall;
+}
+
+// The wrappers' buffering step, made on the main thread only: appends a call whose record size
+// the caller knows. Not inlined, so the position kept is that of the wrapper's caller.
+void BufferFromWrapper(void* object, const void* method, gdextension::Shape shape,
+                       const void* record, std::size_t size);
 
 // Runs the entries of counts first..end (exclusive, 32-bit wrap; the entry of count c is in slot
 // c mod 256) through the engine entry, storing the running slot in *crashIndex and -1 after.

@@ -1,0 +1,160 @@
+// The generated wrappers' calls through the ring: void calls wait on the main thread, a call with
+// a result never overtakes them, calls holding engine memory go at once behind them, add_child
+// flushes, the jump-only Object methods, and other threads.
+#include "classdb/Node/Node.h"
+#include "classdb/Object/Object.h"
+#include "internal/classcall.h"
+#include "internal/ring/ring.h"
+#include "internal/threadsafe/threadcheck.h"
+
+#include <cstdint>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using gd::internal::MethodEntry;
+
+struct Made {
+    std::string method;
+    std::vector<std::int64_t> integers; // the 8-byte arguments in order
+    std::vector<int> flags;             // the one-byte arguments in order
+};
+std::vector<Made>* made = nullptr;
+
+// The entries the test binds, so the recorder can tell which method a bind is.
+std::vector<MethodEntry*> bound;
+
+// Stands in for the engine's pointer-call entry. Arguments are read by the method's own
+// signature; the result of the integer getter is 42.
+void Record(const void* method, void* object, const void* const* args, void* result) {
+    (void)object;
+    const auto* entry = static_cast<const MethodEntry*>(method);
+    Made call{std::string(entry->name), {}, {}};
+    if (call.method == "set_multiplayer_authority") {
+        std::int64_t id = 0;
+        std::memcpy(&id, args[0], sizeof id);
+        call.integers.push_back(id);
+        call.flags.push_back(*static_cast<const std::uint8_t*>(args[1]));
+    } else if (call.method == "set_block_signals" || call.method == "set_process") {
+        call.flags.push_back(*static_cast<const std::uint8_t*>(args[0]));
+    } else if (call.method == "add_child") {
+        call.flags.push_back(*static_cast<const std::uint8_t*>(args[1]));
+        std::int64_t mode = 0;
+        std::memcpy(&mode, args[2], sizeof mode);
+        call.integers.push_back(mode);
+    } else if (call.method == "get_multiplayer_authority") {
+        *static_cast<std::int64_t*>(result) = 42;
+    }
+    made->push_back(call);
+}
+
+class WrapperRouting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        made = &calls;
+        saved = gd::internal::engine_hooks;
+        gd::internal::engine_hooks.ptrcall = &Record;
+        gd::ring::SetPtrcall(&Record);
+        for (const char* name : {"set_multiplayer_authority", "get_multiplayer_authority",
+                                 "set_process", "add_child", "set_name"}) {
+            Bind(gd::Node::methods, name);
+        }
+        for (const char* name : {"set_block_signals", "is_blocking_signals"}) {
+            Bind(gd::Object::methods, name);
+        }
+        gd::threadsafe::RecordMainThread();
+    }
+    void TearDown() override {
+        gd::ring::Main().Flush();
+        for (MethodEntry* entry : bound) {
+            entry->bind = nullptr;
+        }
+        bound.clear();
+        gd::ring::SetPtrcall(nullptr);
+        gd::internal::engine_hooks = saved;
+        gd::threadsafe::ForgetMainThread();
+        made = nullptr;
+    }
+    template <std::size_t Size>
+    static void Bind(std::array<MethodEntry, Size>& table, std::string_view name) {
+        auto* entry = const_cast<MethodEntry*>(gd::internal::EntryIn(table, name));
+        ASSERT_NE(entry, nullptr) << name;
+        entry->bind = entry; // the recorder reads the method from its bind
+        bound.push_back(entry);
+    }
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const Made& call : calls) {
+            names.push_back(call.method);
+        }
+        return names;
+    }
+
+    std::vector<Made> calls;
+    gd::internal::EngineHooks saved{};
+    int object = 0;
+    gd::Node node{static_cast<gd::gdextension::ObjectPtr>(&object)};
+};
+
+TEST_F(WrapperRouting, VoidCallsWaitAndACallWithAResultRunsThemFirst) {
+    node.set_multiplayer_authority(3, true);
+    node.set_process(false);
+    EXPECT_TRUE(calls.empty()) << "calls without a result wait on the main thread";
+    EXPECT_EQ(gd::ring::Main().Pending(), 2u);
+
+    EXPECT_EQ(node.get_multiplayer_authority(), 42);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"set_multiplayer_authority", "set_process",
+                                                 "get_multiplayer_authority"}));
+    EXPECT_EQ(calls[0].integers, std::vector<std::int64_t>{3});
+    EXPECT_EQ(calls[0].flags, std::vector<int>{1});
+    EXPECT_EQ(calls[1].flags, std::vector<int>{0});
+    EXPECT_TRUE(gd::ring::Main().Empty());
+}
+
+TEST_F(WrapperRouting, AnArgumentHoldingEngineMemoryGoesAtOnceBehindTheBufferedCalls) {
+    node.set_process(true);
+    const gd::api::String name{}; // the caller may release it as soon as the call returns
+    node.set_name(name);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"set_process", "set_name"}));
+    EXPECT_TRUE(gd::ring::Main().Empty());
+}
+
+TEST_F(WrapperRouting, AddChildHasRunWithEverythingBeforeItWhenItReturns) {
+    int child_object = 0;
+    const gd::Node child{static_cast<gd::gdextension::ObjectPtr>(&child_object)};
+    node.set_process(true);
+    node.add_child(child, true, gd::enums::Node::InternalMode::INTERNAL_MODE_BACK);
+    ASSERT_EQ(Names(), (std::vector<std::string>{"set_process", "add_child"}));
+    EXPECT_EQ(calls[1].flags, std::vector<int>{1});
+    EXPECT_EQ(calls[1].integers, std::vector<std::int64_t>{static_cast<std::int64_t>(
+                                     gd::enums::Node::InternalMode::INTERNAL_MODE_BACK)});
+}
+
+TEST_F(WrapperRouting, JumpOnlyMethodsRunAtOnceOnlyWhileNothingWaits) {
+    node.set_block_signals(true);
+    EXPECT_EQ(Names(), std::vector<std::string>{"set_block_signals"}) << "empty ring: at once";
+    node.set_process(true);
+    node.set_block_signals(false);
+    EXPECT_EQ(calls.size(), 1u) << "behind a buffered call the jump-only call waits its turn";
+    EXPECT_FALSE(node.is_blocking_signals());
+    EXPECT_EQ(Names(), (std::vector<std::string>{"set_block_signals", "set_process",
+                                                 "set_block_signals", "is_blocking_signals"}));
+}
+
+TEST_F(WrapperRouting, OtherThreadsAndForeignEntriesCallAtOnce) {
+    std::thread([this] { node.set_process(true); }).join();
+    EXPECT_EQ(Names(), std::vector<std::string>{"set_process"});
+    EXPECT_TRUE(gd::ring::Main().Empty()) << "another thread never buffers";
+
+    // The ring runs its entries through its own entry; a call meant for another is made now.
+    gd::ring::SetPtrcall(nullptr);
+    node.set_process(false);
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_TRUE(gd::ring::Main().Empty());
+}
+
+} // namespace
