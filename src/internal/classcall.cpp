@@ -3,6 +3,8 @@
 #include "internal/classcall.h"
 
 #include "api/values.h"
+#include "classdb/Object/Object.h"
+#include "classdb/RefCounted/RefCounted.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
@@ -11,7 +13,6 @@
 #include "variant/Callable/Callable.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,7 @@ void* ClassTag(std::string_view class_name, void*& cached) {
     return cached;
 }
 
+// RefCounted's class tag, fetched at the first free after each load.
 void* refcounted_tag = nullptr;
 
 bool IsRefCounted(gdx::ObjectPtr object) {
@@ -54,50 +56,19 @@ bool IsRefCounted(gdx::ObjectPtr object) {
     return tag != nullptr && gdx::Host.Objects.Cast(object, tag) != nullptr;
 }
 
-// RefCounted.unreference, bound once per load; true when the count reached zero.
-bool Unreference(gdx::ObjectPtr object) {
-    static gdx::MethodForClass bind = nullptr;
-    if (bind == nullptr) {
-        const TemporaryName class_name("RefCounted");
-        const TemporaryName method("unreference");
-        bind = gdx::Host.Objects.Method.Lookup(class_name.Value(), method.Value(), 2240911060);
-        if (bind == nullptr) {
-            Fail("RefCounted.unreference is not known to the engine");
-        }
-        cleanup::RegisterCleanup([] { bind = nullptr; });
-    }
-    gdx::Bool reached_zero = 0;
-    ring::FlushBeforeCall();
-    gdx::gd_ptrcall_fn_addr()(const_cast<void*>(static_cast<const void*>(bind)), object, nullptr,
-                              &reached_zero);
-    return reached_zero != 0;
-}
-
-bool DebugFree() {
-    static const bool enabled = [] {
-        const char* debug = std::getenv("GDDEBUG");
-        return debug != nullptr && std::strstr(debug, "free") != nullptr;
-    }();
-    return enabled;
-}
-
+// The engine's class name of an object as text; empty while Object's methods are not linked.
 std::string ClassNameOf(gdx::ObjectPtr object) {
-    static gdx::MethodForClass bind = nullptr;
-    if (bind == nullptr) {
-        const TemporaryName class_name("Object");
-        const TemporaryName method("get_class");
-        bind = gdx::Host.Objects.Method.Lookup(class_name.Value(), method.Value(), 201670096);
-        if (bind == nullptr) {
-            return {};
-        }
-        cleanup::RegisterCleanup([] { bind = nullptr; });
+    api::String name{};
+    try {
+        name = Object(gdreference::RawObject(object)).get_class();
+    } catch (const Abort&) {
+        return {};
     }
-    gdx::String text{};
-    gdx::gd_ptrcall_fn_addr()(const_cast<void*>(static_cast<const void*>(bind)), object, nullptr,
-                              &text);
-    std::string name = convert::StringText(text);
-    convert::DestroyNative(gd::Type::String, &text);
-    return name;
+    gdx::String raw{};
+    std::memcpy(static_cast<void*>(&raw), static_cast<const void*>(&name), sizeof raw);
+    std::string text = convert::StringText(raw);
+    convert::DestroyNative(gd::Type::String, &raw);
+    return text;
 }
 
 void Trace(gdx::ObjectPtr object, std::uintptr_t caller) {
@@ -105,17 +76,17 @@ void Trace(gdx::ObjectPtr object, std::uintptr_t caller) {
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
     std::fflush(stdout);
     std::fprintf(stderr, "FREE  %s\n", ClassNameOf(object).c_str());
-    // The position is the caller's code address; symbolising it is left to the reader's tools.
-    std::printf("%llu ? 0 %s\n", static_cast<unsigned long long>(caller),
-                caller != 0 ? "true" : "false");
+    // Only the code address is known here: no line tables are read, so no file and line are
+    // claimed.
+    std::printf("%llu ? 0 false\n", static_cast<unsigned long long>(caller));
     std::fflush(stdout);
 }
 
 void FreeOnMainThread(gdx::ObjectPtr pointer, std::uintptr_t caller) {
-    if (IsRefCounted(pointer) && !Unreference(pointer)) {
+    if (IsRefCounted(pointer) && !RefCounted(gdreference::RawObject(pointer)).unreference()) {
         return; // the object lives on for its other holders
     }
-    if (DebugFree()) {
+    if (cleanup::Environment().debugFree) {
         Trace(pointer, caller);
     }
     // Calls buffered before may concern this object: they run while it still exists.

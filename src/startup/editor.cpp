@@ -1,10 +1,10 @@
 // Editor set-up and the build step: the pure rules, and their wiring to the engine and the system.
 #include "startup/editor.h"
 
-#include "internal/gdextension/engine.h"
+#include "classdb/EditorInterface/EditorInterface.h"
+#include "classdb/EditorSettings/EditorSettings.h"
+#include "internal/convert/engine.h"
 #include "internal/gdextension/report.h"
-#include "internal/gdextension/values.h"
-#include "internal/ring/ring.h"
 #include "startup/engine_calls.h"
 
 #include <cstdio>
@@ -62,83 +62,71 @@ std::string Variable(const char* name) {
     return value ? value : "";
 }
 
-// The editor settings object of the running editor, reached through the engine.
+// An engine String made from text for one call, released after it.
+class TextArgument {
+public:
+    explicit TextArgument(std::string_view text) {
+        convert::Raw variant = convert::FromText(gd::Type::String, text);
+        const gdextension::String string =
+            convert::ToNative<gdextension::String>(gd::Type::String, variant);
+        convert::Destroy(variant);
+        std::memcpy(static_cast<void*>(&value_), static_cast<const void*>(&string), sizeof value_);
+    }
+    ~TextArgument() { convert::DestroyNative(gd::Type::String, &value_); }
+    TextArgument(const TextArgument&) = delete;
+    TextArgument& operator=(const TextArgument&) = delete;
+    const api::String& get() const noexcept { return value_; }
+
+private:
+    api::String value_{};
+};
+
+// The editor settings object of the running editor, reached through the wrappers.
 class EngineEditorSettings final : public EditorSettingsAccess {
 public:
     EngineEditorSettings() {
-        void* editor = engine::Singleton("EditorInterface");
-        const void* getSettings =
-            engine::MethodBind("EditorInterface", "get_editor_settings", 822656928);
-        getSetting_ = engine::MethodBind("EditorSettings", "get_setting", 1763844498);
-        setSetting_ = engine::MethodBind("EditorSettings", "set_setting", 1702149419);
-        if (editor && getSettings) {
-            ring::FlushBeforeCall();
-            const void* const* noArguments = nullptr;
-            gdextension::engine.object_method_bind_ptrcall(getSettings, editor, noArguments,
-                                                           &settings_);
+        const internal::MethodEntry* getSettings =
+            internal::EntryIn(EditorInterface::methods, "get_editor_settings");
+        if (engine::Singleton("EditorInterface") != nullptr && getSettings != nullptr &&
+            getSettings->bind != nullptr) {
+            settings_ = EditorInterface::singleton().get_editor_settings();
         }
     }
 
-    bool Usable() const { return settings_ && getSetting_ && setSetting_; }
+    bool Usable() const {
+        const internal::MethodEntry* get =
+            internal::EntryIn(EditorSettings::methods, "get_setting");
+        const internal::MethodEntry* set =
+            internal::EntryIn(EditorSettings::methods, "set_setting");
+        return !settings_.is_null() && get != nullptr && get->bind != nullptr && set != nullptr &&
+               set->bind != nullptr;
+    }
 
     std::string Get(std::string_view name) override {
-        using namespace gdextension;
-        String key = MakeString(name);
-        Variant value;
-        const void* arguments[1] = {&key};
-        ring::FlushBeforeCall();
-        gdextension::engine.object_method_bind_ptrcall(getSetting_, settings_, arguments, &value);
+        const TextArgument key(name);
+        const api::Variant value = settings_.get_setting(key.get());
+        convert::Raw raw{};
+        std::memcpy(static_cast<void*>(&raw), static_cast<const void*>(&value), sizeof raw);
         std::string text;
-        if (gdextension::engine.variant_get_type(&value) == variant_type::string) {
-            String held;
-            type_from_variant_constructors[variant_type::string](&held, &value);
-            text = ToText(held);
-            DestroyString(held);
+        if (convert::TypeOf(raw) == gd::Type::String) {
+            text = convert::TextOf(raw);
         }
-        gdextension::engine.variant_destroy(&value);
-        DestroyString(key);
+        convert::Destroy(raw);
         return text;
     }
 
     void Set(std::string_view name, std::string_view text) override {
-        using namespace gdextension;
-        String key = MakeString(name);
-        String content = MakeString(text);
-        Variant value;
-        variant_from_type_constructors[variant_type::string](&value, &content);
-        const void* arguments[2] = {&key, &value};
-        ring::FlushBeforeCall();
-        gdextension::engine.object_method_bind_ptrcall(setSetting_, settings_, arguments, nullptr);
-        gdextension::engine.variant_destroy(&value);
-        DestroyString(content);
-        DestroyString(key);
+        const TextArgument key(name);
+        convert::Raw value = convert::FromText(gd::Type::String, text);
+        api::Variant argument{};
+        std::memcpy(static_cast<void*>(&argument), static_cast<const void*>(&value),
+                    sizeof argument);
+        settings_.set_setting(key.get(), argument);
+        convert::Destroy(value);
     }
 
 private:
-    static gdextension::String MakeString(std::string_view text) {
-        gdextension::String string;
-        const std::string copy(text);
-        gdextension::engine.string_new_with_utf8_chars(&string, copy.c_str());
-        return string;
-    }
-    static std::string ToText(const gdextension::String& string) {
-        const auto length = gdextension::engine.string_to_utf8_chars(&string, nullptr, 0);
-        std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-        if (length > 0) {
-            gdextension::engine.string_to_utf8_chars(&string, text.data(), length);
-        }
-        return text;
-    }
-    static void DestroyString(gdextension::String& string) {
-        if (auto destroy =
-                gdextension::variant_ptr_destructors[gdextension::variant_type::string]) {
-            destroy(&string);
-        }
-    }
-
-    void* settings_ = nullptr;
-    const void* getSetting_ = nullptr;
-    const void* setSetting_ = nullptr;
+    EditorSettings settings_;
 };
 
 } // namespace

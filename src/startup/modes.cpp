@@ -1,5 +1,7 @@
 // The two engine modes: the engine loading the library, and the library hosting the engine.
+#include "classdb/GodotInstance/GodotInstance.h"
 #include "internal/abort.h"
+#include "internal/classcall.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
@@ -158,20 +160,21 @@ public:
             ExitWith("the engine refused to create an instance");
         }
         Library = gdreference::RawObject(instance);
-        start_ = engine::MethodBind("GodotInstance", "start", kNoArgumentsBool);
-        iteration_ = engine::MethodBind("GodotInstance", "iteration", kNoArgumentsBool);
-        if (!iteration_) {
+        // Linked at the core level, which the instance's creation has run.
+        const internal::MethodEntry* iteration =
+            internal::EntryIn(GodotInstance::methods, "iteration");
+        if (iteration == nullptr || iteration->bind == nullptr) {
             Destroy();
             ExitWith("the engine instance cannot be stepped (no GodotInstance.iteration)");
         }
-        engine::CallBool(start_, Instance());
+        (void)Stepper().start();
     }
 
     void Scene() override {
         if (!Instance()) {
             return;
         }
-        while (!engine::CallBool(iteration_, Instance())) {
+        while (Instance() && !Stepper().iteration()) {
         }
         Destroy();
     }
@@ -186,7 +189,7 @@ public:
             return;
         }
         const auto started = std::chrono::steady_clock::now();
-        while (Instance() && !engine::CallBool(iteration_, Instance())) {
+        while (Instance() && !Stepper().iteration()) {
             const std::chrono::duration<float> elapsed = std::chrono::steady_clock::now() - started;
             if (!consumer(elapsed.count())) {
                 break;
@@ -198,9 +201,8 @@ public:
     gdreference::Object Library;
 
 private:
-    static constexpr std::int64_t kNoArgumentsBool = 2240911060;
-
     void* Instance() const { return gdreference::GetObject(Library); }
+    GodotInstance Stepper() const { return GodotInstance(Library); }
 
     void Destroy() {
         void* instance = Instance();
@@ -215,8 +217,6 @@ private:
 
     EngineLibrary library_;
     DestroyInstance destroyFunction_ = nullptr;
-    const void* start_ = nullptr;
-    const void* iteration_ = nullptr;
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "startup/startup.h"
 
 #include "internal/abort.h"
+#include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/coroutine/coroutine.h"
 #include "internal/gdextension/adapters.h"
@@ -83,7 +84,7 @@ void ReleaseObject(void* object) {
     if (auto release = GetHooks().releaseObject) {
         release(object);
     } else {
-        engine::FreeObject(object);
+        internal::Free(object);
     }
 }
 
@@ -273,6 +274,8 @@ void OnExit(std::int32_t level) {
         state.waitingForShutdown = false;
         ResumeMain();
     }
+    // Calls the game buffered last reach the engine while everything they name still exists.
+    cleanup::Recover([] { ring::Main().Flush(); });
     cleanup::RunCleanups();
     cleanup::Recover([] {
         pointers::Cycle();

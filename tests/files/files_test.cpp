@@ -2,6 +2,9 @@
 // user folder, the read-only project folder, refused paths, listings and their errors.
 #include "classdb/DirAccess/engine.h"
 #include "classdb/FileAccess/engine.h"
+#include "internal/gdreference/gdreference.h"
+#include "internal/linking/linking.h"
+#include "startup/engine_calls.h"
 #include "support/engine_session.h"
 
 #include <ctime>
@@ -65,6 +68,20 @@ struct WithFolders {
 class FilesTest : protected WithFolders, public support::EngineSession {
 protected:
     FilesTest() : EngineSession(folders.options()) {}
+
+    // The file and directory calls are the generated wrappers', linked as the engine's scene
+    // level would link them.
+    void SetUp() override {
+        EngineSession::SetUp();
+        gd::gdreference::SetEngine(
+            {&gd::startup::engine::ObjectID, &gd::startup::engine::ObjectFromID});
+        gd::linking::Init(0);
+        gd::linking::Init(2);
+    }
+    void TearDown() override {
+        gd::linking::Unlink();
+        EngineSession::TearDown();
+    }
 
     // Opens a file the test expects to open.
     std::unique_ptr<files::EngineFile> Must(std::string_view path, Mode mode) {

@@ -5,6 +5,7 @@
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdreference/gdreference.h"
+#include "internal/linking/linking.h"
 #include "support/engine_session.h"
 
 #include <cstdint>
@@ -16,6 +17,14 @@ protected:
         support::EngineSession::SetUp();
         // What start-up installs at the core level, which these tests do not run.
         gd::gdreference::SetEngine({&IdOf, &Lookup});
+        // Free reaches RefCounted and Object through their wrappers, linked as the engine's
+        // levels would link them.
+        gd::linking::Init(0);
+        gd::linking::Init(2);
+    }
+    void TearDown() override {
+        gd::linking::Unlink();
+        support::EngineSession::TearDown();
     }
 
     static void* Make(std::string_view class_name) {

@@ -5,6 +5,7 @@
 #include "variant/Callable/Callable.h"
 
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 namespace {
@@ -165,13 +166,45 @@ TEST_F(Ownership, AFreeOffTheMainThreadWaitsForTheMainThread) {
     gd::Callable::Cycle();
 }
 
-TEST_F(Ownership, TheFreeTraceNamesTheClassAfterTwoSpaces) {
-    ::setenv("GDDEBUG", "ownership,free", 1);
+// GDDEBUG is read when the library starts, so it is set before the fixture starts it.
+class FreeTrace : public Ownership {
+protected:
+    void SetUp() override {
+        ::setenv("GDDEBUG", "ownership,free", 1);
+        Ownership::SetUp();
+    }
+    void TearDown() override {
+        Ownership::TearDown();
+        ::unsetenv("GDDEBUG");
+    }
+};
+
+TEST_F(FreeTrace, TheFreeTraceNamesTheClassAfterTwoSpaces) {
     void* node = Make("Node");
+    const auto pointer = std::to_string(reinterpret_cast<std::uintptr_t>(node));
+    testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     Release(node);
     const std::string traced = testing::internal::GetCapturedStderr();
+    const std::string written = testing::internal::GetCapturedStdout();
     EXPECT_NE(traced.find("FREE  Node\n"), std::string::npos) << traced;
+    // The pointer, then the caller's code address: no file or line is claimed for it.
+    EXPECT_EQ(written.rfind(pointer + "\n", 0), 0u) << written;
+    EXPECT_NE(written.find(" ? 0 false\n"), std::string::npos) << written;
+}
+
+// The setting belongs to one start: run after the trace test in one program, this start reads
+// the variable again and traces nothing.
+class FreeTraceOff : public Ownership {};
+
+TEST_F(FreeTraceOff, WithoutTheVariableAFreeTracesNothing) {
+    if (std::getenv("GDDEBUG") != nullptr) {
+        GTEST_SKIP() << "GDDEBUG is set for this run";
+    }
+    void* node = Make("Node");
+    testing::internal::CaptureStderr();
+    Release(node);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("FREE"), std::string::npos);
 }
 
 } // namespace

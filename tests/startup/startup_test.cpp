@@ -5,6 +5,7 @@
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdreference/gdreference.h"
+#include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/engine_calls.h"
@@ -36,6 +37,20 @@ void InstallRecordingHooks() {
     };
     hooks.registerMainLoop = [] { Note("main loop class"); };
     hooks.unlink = [] { Note("unlink"); };
+}
+
+// For tests whose start-up reaches the wrappers (the editor test, the release of owned
+// objects): the recorded steps link as the library does.
+void LinkAsTheLibraryDoes() {
+    Hooks& hooks = GetHooks();
+    hooks.link = [](std::int32_t level) {
+        Note("link " + std::to_string(level));
+        gd::linking::Init(level);
+    };
+    hooks.unlink = [] {
+        Note("unlink");
+        gd::linking::Unlink();
+    };
 }
 
 class StartupTest : public ::testing::Test {
@@ -193,6 +208,7 @@ TEST_F(StartupTest, EditorStopsTheMainFunctionAtTheFirstFrame) {
 }
 
 TEST_F(StartupTest, EngineEditorHintIsAskedWhenNoHookAnswers) {
+    LinkAsTheLibraryDoes();
     GetHooks().editorSetup = [] { Note("editor set-up"); };
     fakeengine::testing::Session session(Headless(true));
     ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
@@ -264,6 +280,7 @@ namespace {
 gd::gdreference::Object kept;
 
 TEST_F(StartupTest, OwnedObjectsReleasedByTheSweepAndAtShutdown) {
+    LinkAsTheLibraryDoes();
     GetHooks().keepAlive = [] { gd::gdreference::UseObject(&kept); };
     fakeengine::testing::Session session(Headless());
     ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));

@@ -1,6 +1,7 @@
-// An engine DirAccess object behind DirectoryCalls: each call is the directory's method bind.
+// An engine DirAccess object behind DirectoryCalls: each call is the DirAccess wrapper's.
 #include "classdb/DirAccess/engine.h"
 
+#include "classdb/DirAccess/DirAccess.h"
 #include "classdb/FileAccess/calls.h"
 
 namespace gd::classdb::DirAccess {
@@ -11,8 +12,14 @@ namespace {
 
 constexpr std::int64_t kFailed = 1;
 
-calls::Method Bind(std::string_view method, std::int64_t hash) {
-    return {"DirAccess", method, hash};
+using Wrapper = ::gd::DirAccess;
+
+bool Linked(std::string_view method) {
+    return calls::Linked(Wrapper::methods, method);
+}
+
+Wrapper Of(void* object) {
+    return Wrapper(gdreference::RawObject(object));
 }
 
 } // namespace
@@ -22,45 +29,55 @@ EngineDirectory::~EngineDirectory() {
 }
 
 std::int64_t EngineDirectory::ListDirBegin() {
-    const calls::Method method = Bind("list_dir_begin", 166280745);
     // A listing the engine cannot begin must not read as an empty directory.
-    return method.Ready() ? method.Integer(object_) : kFailed;
+    return Linked("list_dir_begin") ? static_cast<std::int64_t>(Of(object_).list_dir_begin())
+                                    : kFailed;
 }
 
 std::string EngineDirectory::GetNext() {
-    return Bind("get_next", 2841200299).Text(object_);
+    return Linked("get_next") ? calls::TakeText(Of(object_).get_next()) : std::string();
 }
 
 void EngineDirectory::ListDirEnd() {
-    Bind("list_dir_end", 3218959716).Plain(object_);
+    if (Linked("list_dir_end")) {
+        Of(object_).list_dir_end();
+    }
 }
 
 std::error_code EngineDirectory::MakeDir(std::string_view path) {
-    const calls::Method method = Bind("make_dir", 1978827944);
-    if (!method.Ready()) {
+    if (!Linked("make_dir")) {
         return FileAccess::ConvertEngineError(kFailed);
     }
-    return FileAccess::ConvertEngineError(method.IntegerOfText(object_, path));
+    const calls::EngineString text(path);
+    return FileAccess::ConvertEngineError(
+        static_cast<std::int64_t>(Of(object_).make_dir(text.get())));
 }
 
 bool EngineDirectory::DirExists(std::string_view path) {
-    return Bind("dir_exists", 2323990056).BoolOfText(object_, path);
+    if (!Linked("dir_exists")) {
+        return false;
+    }
+    const calls::EngineString text(path);
+    return Of(object_).dir_exists(text.get());
 }
 
 bool EngineDirectory::FileExists(std::string_view path) {
-    return Bind("file_exists", 558708309).BoolOfText(object_, path);
+    if (!Linked("file_exists")) {
+        return false;
+    }
+    const calls::EngineString text(path);
+    return Of(object_).file_exists(text.get());
 }
 
 OpenResult Open(std::string_view path) {
-    const calls::Method open = Bind("open", 1063049345);
-    if (!open.Ready()) {
+    if (!Linked("open")) {
         return {nullptr, FileAccess::ConvertEngineError(kFailed)};
     }
     const calls::EngineString text(path);
-    const void* const arguments[] = {text.get()};
-    void* object = open.ObjectOf(nullptr, arguments);
+    void* object = calls::Keep(Wrapper::open(text.get()));
     if (object == nullptr) {
-        const std::int64_t code = Bind("get_open_error", 1369211937).Integer(nullptr);
+        const std::int64_t code =
+            Linked("get_open_error") ? static_cast<std::int64_t>(Wrapper::get_open_error()) : 0;
         return {nullptr, FileAccess::ConvertEngineError(code == 0 ? kFailed : code)};
     }
     return {std::unique_ptr<EngineDirectory>(new EngineDirectory(object)), {}};

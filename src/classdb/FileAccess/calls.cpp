@@ -1,86 +1,26 @@
-// Engine method calls for files and directories, straight through the looked-up interface.
+// Engine Strings and byte arrays for the file and directory wrappers, and the claim on their
+// objects.
 #include "classdb/FileAccess/calls.h"
 
 #include "internal/convert/convert.h"
-#include "internal/gdextension/engine.h"
+#include "internal/convert/engine.h"
 #include "internal/gdextension/values.h"
-#include "internal/ring/ring.h"
-#include "startup/engine_calls.h"
+
+#include <cstring>
 
 namespace gd::classdb::FileAccess::calls {
 
 namespace gdx = gd::gdextension;
-using gdx::engine;
-
-Method::Method(std::string_view class_name, std::string_view method, std::int64_t hash)
-    : bind_(gd::startup::engine::MethodBind(class_name, method, hash)) {}
-
-void Method::Call(void* object, std::span<const void* const> arguments, void* result) const {
-    if (bind_ == nullptr || engine.object_method_bind_ptrcall == nullptr) {
-        return;
-    }
-    // A call with a result must not overtake the calls buffered before it.
-    ring::FlushBeforeCall();
-    engine.object_method_bind_ptrcall(bind_, object, arguments.data(), result);
-}
-
-std::int64_t Method::Integer(void* object) const {
-    std::int64_t result = 0;
-    Call(object, {}, &result);
-    return result;
-}
-
-std::int64_t Method::IntegerOf(void* object, std::int64_t argument) const {
-    std::int64_t result = 0;
-    const void* const arguments[] = {&argument};
-    Call(object, arguments, &result);
-    return result;
-}
-
-std::int64_t Method::IntegerOfText(void* object, std::string_view argument) const {
-    const EngineString text(argument);
-    std::int64_t result = 0;
-    const void* const arguments[] = {text.get()};
-    Call(object, arguments, &result);
-    return result;
-}
-
-bool Method::BoolOfText(void* object, std::string_view argument) const {
-    const EngineString text(argument);
-    gdx::Bool result = 0;
-    const void* const arguments[] = {text.get()};
-    Call(object, arguments, &result);
-    return result != 0;
-}
-
-std::string Method::Text(void* object) const {
-    if (bind_ == nullptr) {
-        return {};
-    }
-    gdx::String result{};
-    Call(object, {}, &result);
-    std::string text = convert::StringText(result);
-    convert::DestroyNative(gd::Type::String, &result);
-    return text;
-}
-
-void Method::Plain(void* object) const {
-    Call(object, {}, nullptr);
-}
-
-void* Method::ObjectOf(void* object, std::span<const void* const> arguments) const {
-    void* result = nullptr;
-    Call(object, arguments, &result);
-    return result;
-}
 
 EngineString::EngineString(std::string_view text) {
-    engine.string_new_with_utf8_chars_and_len(&raw_, text.data(),
-                                              static_cast<gdx::Int>(text.size()));
+    convert::Raw variant = convert::FromText(gd::Type::String, text);
+    const gdx::String string = convert::ToNative<gdx::String>(gd::Type::String, variant);
+    convert::Destroy(variant);
+    std::memcpy(static_cast<void*>(&value_), static_cast<const void*>(&string), sizeof value_);
 }
 
 EngineString::~EngineString() {
-    convert::DestroyNative(gd::Type::String, &raw_);
+    convert::DestroyNative(gd::Type::String, &value_);
 }
 
 EngineBytes::EngineBytes(std::span<const std::uint8_t> bytes) {
@@ -89,21 +29,26 @@ EngineBytes::EngineBytes(std::span<const std::uint8_t> bytes) {
     const gdx::PackedArray native =
         convert::ToNative<gdx::PackedArray>(gd::Type::PackedByteArray, raw);
     convert::Destroy(raw);
-    raw_[0] = native.raw[0];
-    raw_[1] = native.raw[1];
+    std::memcpy(static_cast<void*>(&value_), static_cast<const void*>(&native), sizeof value_);
 }
 
 EngineBytes::~EngineBytes() {
-    convert::DestroyNative(gd::Type::PackedByteArray, raw_);
+    convert::DestroyNative(gd::Type::PackedByteArray, &value_);
 }
 
-std::vector<std::uint8_t> BytesOf(const Method& method, void* object, std::int64_t argument) {
-    if (!method.Ready()) {
-        return {};
-    }
+std::string TakeText(api::String&& value) {
+    gdx::String raw{};
+    std::memcpy(static_cast<void*>(&raw), static_cast<const void*>(&value), sizeof raw);
+    std::string text = convert::StringText(raw);
+    convert::DestroyNative(gd::Type::String, &raw);
+    value = api::String{};
+    return text;
+}
+
+std::vector<std::uint8_t> TakeBytes(api::PackedByteArray&& value) {
     gdx::PackedArray native{};
-    const void* const arguments[] = {&argument};
-    method.Call(object, arguments, &native);
+    std::memcpy(static_cast<void*>(&native), static_cast<const void*>(&value), sizeof native);
+    value = api::PackedByteArray{};
     convert::Raw raw = convert::FromNative(gd::Type::PackedByteArray, native);
     convert::DestroyNative(gd::Type::PackedByteArray, &native);
     std::vector<std::uint8_t> bytes;
@@ -119,8 +64,14 @@ std::vector<std::uint8_t> BytesOf(const Method& method, void* object, std::int64
     return bytes;
 }
 
+void* Keep(const internal::EngineObject& object) {
+    auto [pointer, owned] = gdreference::EndObject(internal::ReferenceOf(object));
+    (void)owned; // a file or directory the engine opened for the caller is always the caller's
+    return pointer;
+}
+
 void Release(void* object) {
-    gd::startup::engine::FreeObject(object);
+    internal::Free(object);
 }
 
 } // namespace gd::classdb::FileAccess::calls

@@ -1,7 +1,11 @@
-// Pointer calls of engine methods by class, name and hash, with the String and byte-array values
-// the file and directory methods take and give.
+// The values the file and directory wrappers take and give (engine Strings and byte arrays made
+// for one call) and the claim an open file or directory keeps on its engine object.
 #pragma once
 
+#include "api/values.h"
+#include "internal/classcall.h"
+
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -10,56 +14,49 @@
 
 namespace gd::classdb::FileAccess::calls {
 
-// One method bind, looked up at construction; null when the engine lacks it.
-class Method {
-public:
-    Method(std::string_view class_name, std::string_view method, std::int64_t hash);
-    bool Ready() const noexcept { return bind_ != nullptr; }
+// Whether a wrapper method of the table is linked; an unlinked one is not called, so its caller
+// can give its own failure instead of an abort.
+template <std::size_t Size>
+bool Linked(const std::array<internal::MethodEntry, Size>& table, std::string_view name) {
+    const internal::MethodEntry* entry = internal::EntryIn(table, name);
+    return entry != nullptr && entry->bind != nullptr && internal::engine_hooks.ptrcall != nullptr;
+}
 
-    // Each call on a missing bind does nothing and gives the zero value.
-    void Call(void* object, std::span<const void* const> arguments, void* result) const;
-    std::int64_t Integer(void* object) const;
-    std::int64_t IntegerOf(void* object, std::int64_t argument) const;
-    std::int64_t IntegerOfText(void* object, std::string_view argument) const;
-    bool BoolOfText(void* object, std::string_view argument) const;
-    std::string Text(void* object) const;
-    void Plain(void* object) const;
-    // Gives the object the call returns, owning one reference; null when it gives none.
-    void* ObjectOf(void* object, std::span<const void* const> arguments) const;
-
-private:
-    const void* bind_;
-};
-
-// Engine values made for one call and destroyed after it.
+// An engine String made for one call and destroyed after it.
 class EngineString {
 public:
     explicit EngineString(std::string_view text);
     ~EngineString();
     EngineString(const EngineString&) = delete;
     EngineString& operator=(const EngineString&) = delete;
-    const void* get() const noexcept { return &raw_; }
+    const api::String& get() const noexcept { return value_; }
 
 private:
-    std::uint64_t raw_ = 0;
+    api::String value_{};
 };
 
+// An engine byte array made for one call and destroyed after it.
 class EngineBytes {
 public:
     explicit EngineBytes(std::span<const std::uint8_t> bytes);
     ~EngineBytes();
     EngineBytes(const EngineBytes&) = delete;
     EngineBytes& operator=(const EngineBytes&) = delete;
-    const void* get() const noexcept { return raw_; }
+    const api::PackedByteArray& get() const noexcept { return value_; }
 
 private:
-    alignas(8) std::uint64_t raw_[2] = {0, 0};
+    api::PackedByteArray value_{};
 };
 
-// The bytes of a call that returns a PackedByteArray.
-std::vector<std::uint8_t> BytesOf(const Method& method, void* object, std::int64_t argument);
+// The text of a String a wrapper returned; the String is released.
+std::string TakeText(api::String&& value);
+// The bytes of a byte array a wrapper returned; the array is released.
+std::vector<std::uint8_t> TakeBytes(api::PackedByteArray&& value);
 
-// Releases one reference the library holds; null does nothing.
+// Ends the library's pooled claim on an object a wrapper returned and gives its pointer, with the
+// one reference the caller now keeps until Release; null for the null reference.
+void* Keep(const internal::EngineObject& object);
+// Gives up that reference through the library's one free path; null does nothing.
 void Release(void* object);
 
 } // namespace gd::classdb::FileAccess::calls

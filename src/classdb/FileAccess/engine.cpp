@@ -1,8 +1,8 @@
-// An engine FileAccess object behind FileCalls: each call is the file's method bind.
+// An engine FileAccess object behind FileCalls: each call is the FileAccess wrapper's.
 #include "classdb/FileAccess/engine.h"
 
+#include "classdb/FileAccess/FileAccess.h"
 #include "classdb/FileAccess/calls.h"
-#include "internal/gdextension/interface.h"
 
 namespace gd::classdb::FileAccess {
 
@@ -10,9 +10,14 @@ namespace {
 
 constexpr std::int64_t kFailed = 1;
 
-// Binds are looked up per call: a cached bind could outlive the engine that gave it.
-calls::Method Bind(std::string_view method, std::int64_t hash) {
-    return {"FileAccess", method, hash};
+using Wrapper = ::gd::FileAccess;
+
+bool Linked(std::string_view method) {
+    return calls::Linked(Wrapper::methods, method);
+}
+
+Wrapper Of(void* object) {
+    return Wrapper(gdreference::RawObject(object));
 }
 
 } // namespace
@@ -22,63 +27,67 @@ EngineFile::~EngineFile() {
 }
 
 std::string EngineFile::GetPath() {
-    return Bind("get_path", 201670096).Text(object_);
+    return Linked("get_path") ? calls::TakeText(Of(object_).get_path()) : std::string();
 }
 
 std::int64_t EngineFile::GetLength() {
-    return Bind("get_length", 3905245786).Integer(object_);
+    return Linked("get_length") ? static_cast<std::int64_t>(Of(object_).get_length()) : 0;
 }
 
 std::int64_t EngineFile::GetPosition() {
-    return Bind("get_position", 3905245786).Integer(object_);
+    return Linked("get_position") ? static_cast<std::int64_t>(Of(object_).get_position()) : 0;
 }
 
 void EngineFile::Seek(std::int64_t position) {
-    const void* const arguments[] = {&position};
-    Bind("seek", 1286410249).Call(object_, arguments, nullptr);
+    if (Linked("seek")) {
+        Of(object_).seek(static_cast<std::uint64_t>(position));
+    }
 }
 
 std::vector<std::uint8_t> EngineFile::GetBuffer(std::int64_t length) {
-    return calls::BytesOf(Bind("get_buffer", 4131300905), object_, length);
+    if (!Linked("get_buffer")) {
+        return {};
+    }
+    return calls::TakeBytes(Of(object_).get_buffer(length));
 }
 
 bool EngineFile::StoreBuffer(std::span<const std::uint8_t> bytes) {
-    const calls::Method method = Bind("store_buffer", 114037665);
-    if (!method.Ready()) {
+    if (!Linked("store_buffer")) {
         return false;
     }
     const calls::EngineBytes buffer(bytes);
-    gd::gdextension::Bool stored = 0;
-    const void* const arguments[] = {buffer.get()};
-    method.Call(object_, arguments, &stored);
-    return stored != 0;
+    return Of(object_).store_buffer(buffer.get());
 }
 
 std::int64_t EngineFile::GetError() {
-    const calls::Method method = Bind("get_error", 3185525595);
     // An engine without the method cannot confirm anything went right.
-    return method.Ready() ? method.Integer(object_) : kFailed;
+    return Linked("get_error") ? static_cast<std::int64_t>(Of(object_).get_error()) : kFailed;
 }
 
 void EngineFile::Close() {
-    Bind("close", 3218959716).Plain(object_);
+    if (Linked("close")) {
+        Of(object_).close();
+    }
 }
 
 std::int64_t EngineFile::GetModifiedTime(const std::string& path) {
-    return Bind("get_modified_time", 1597066294).IntegerOfText(nullptr, path);
+    if (!Linked("get_modified_time")) {
+        return 0;
+    }
+    const calls::EngineString text(path);
+    return static_cast<std::int64_t>(Wrapper::get_modified_time(text.get()));
 }
 
 OpenResult Open(std::string_view path, Mode mode) {
-    const calls::Method open = Bind("open", 263029768);
-    if (!open.Ready()) {
+    if (!Linked("open")) {
         return {nullptr, ConvertEngineError(kFailed)};
     }
     const calls::EngineString text(path);
-    const auto flags = static_cast<std::int64_t>(mode);
-    const void* const arguments[] = {text.get(), &flags};
-    void* object = open.ObjectOf(nullptr, arguments);
+    void* object =
+        calls::Keep(Wrapper::open(text.get(), static_cast<enums::FileAccess::ModeFlags>(mode)));
     if (object == nullptr) {
-        const std::int64_t code = Bind("get_open_error", 1369211937).Integer(nullptr);
+        const std::int64_t code =
+            Linked("get_open_error") ? static_cast<std::int64_t>(Wrapper::get_open_error()) : 0;
         // No object and no reason is still a failure.
         return {nullptr, ConvertEngineError(code == 0 ? kFailed : code)};
     }
@@ -86,7 +95,11 @@ OpenResult Open(std::string_view path, Mode mode) {
 }
 
 bool Exists(std::string_view path) {
-    return Bind("file_exists", 363442012).BoolOfText(nullptr, path);
+    if (!Linked("file_exists")) {
+        return false;
+    }
+    const calls::EngineString text(path);
+    return Wrapper::file_exists(text.get());
 }
 
 } // namespace gd::classdb::FileAccess

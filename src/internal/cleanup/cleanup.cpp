@@ -166,10 +166,22 @@ Settings ReadSettings(const char* traceback, const char* debug) {
     return settings;
 }
 
-const Settings& Environment() {
-    static const Settings settings =
-        ReadSettings(std::getenv("GDTRACEBACK"), std::getenv("GDDEBUG"));
+namespace {
+Settings& CurrentSettings() {
+    static Settings settings = ReadSettings(std::getenv("GDTRACEBACK"), std::getenv("GDDEBUG"));
     return settings;
+}
+} // namespace
+
+const Settings& Environment() {
+    return CurrentSettings();
+}
+
+void ReadEnvironment() {
+    Settings& current = CurrentSettings();
+    const std::uint64_t seed = current.callablesHash;
+    current = ReadSettings(std::getenv("GDTRACEBACK"), std::getenv("GDDEBUG"));
+    current.callablesHash = seed;
 }
 
 AbortReport Describe(const std::exception_ptr& abort, const Settings& settings) {

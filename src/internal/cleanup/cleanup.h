@@ -23,7 +23,8 @@ std::vector<std::function<void()>> Cleanups();
 // Returns how many ran.
 std::size_t RunCleanups();
 
-// Settings read from the environment once, before the first entry from the engine.
+// Settings read from the environment once per start of the library, before the first entry from
+// the engine.
 struct Settings {
     bool traceAll = false;           // GDTRACEBACK is "all" or "1": reports carry the whole stack
     bool traceSystem = false;        // GDTRACEBACK is "system": the same
@@ -34,8 +35,10 @@ struct Settings {
 
 // Reads the two variables as given (null when unset), exactly and case-sensitively.
 Settings ReadSettings(const char* traceback, const char* debug);
-// The settings of this process, read on first use.
+// The settings of this process: read on first use and again by ReadEnvironment.
 const Settings& Environment();
+// Reads the variables again, at each load of the library; the callables' seed stays the same.
+void ReadEnvironment();
 
 // What reaches the engine's error log for a caught abort.
 struct AbortReport {

@@ -2,6 +2,8 @@
 // main-loop callbacks and the per-type tables; and the two initialisation hooks.
 #include "internal/gdextension/engine.h"
 
+#include "classdb/OS/OS.h"
+#include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/names.h"
 #include "internal/gdextension/report.h"
@@ -79,9 +81,10 @@ void ReportMissing(const std::vector<std::string>& missing) {
     }
 }
 
+// Not static: each name is destroyed after its look-up, and a static name may never be.
 StringName MakeName(const char* text) {
     StringName name;
-    engine.string_name_new_with_latin1_chars(&name, text, 1);
+    engine.string_name_new_with_latin1_chars(&name, text, 0);
     return name;
 }
 
@@ -97,10 +100,11 @@ void LinkOS() {
     StringName caller_id_name = MakeName("get_thread_caller_id");
     StringName main_id_name = MakeName("get_main_thread_id");
     OS = engine.global_get_singleton(&os_name);
-    OS_get_thread_caller_id =
-        engine.classdb_get_method_bind(&os_name, &caller_id_name, os_thread_id_method_hash);
-    OS_get_main_thread_id =
-        engine.classdb_get_method_bind(&os_name, &main_id_name, os_thread_id_method_hash);
+    OS_get_thread_caller_id = engine.classdb_get_method_bind(
+        &os_name, &caller_id_name,
+        ::gd::internal::HashIn(::gd::OS::methods, "get_thread_caller_id"));
+    OS_get_main_thread_id = engine.classdb_get_method_bind(
+        &os_name, &main_id_name, ::gd::internal::HashIn(::gd::OS::methods, "get_main_thread_id"));
     DestroyName(main_id_name);
     DestroyName(caller_id_name);
     DestroyName(os_name);
@@ -122,6 +126,7 @@ Bool Load(InterfaceGetProcAddress get_proc_address, ClassLibraryPtr token,
                         "gd_extension_init", __FILE__, __LINE__);
             return 0;
         }
+        cleanup::ReadEnvironment();
         LookUp(get_proc_address);
         const std::vector<std::string> missing = MissingFunctions();
         if (!missing.empty()) {

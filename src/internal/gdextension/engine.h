@@ -41,8 +41,6 @@ extern MethodBindPtr OS_get_thread_caller_id;
 extern MethodBindPtr OS_get_main_thread_id;
 extern std::uint64_t main_thread_id;
 
-inline constexpr Int os_thread_id_method_hash = 3905245786;
-
 // The interface functions the engine did not give, in look-up order; filled by Load.
 std::vector<std::string> MissingFunctions();
 

@@ -5,6 +5,7 @@
 #include "internal/classcall.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/adapters.h"
+#include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdextension/report.h"
 #include "internal/variant.h"
@@ -152,11 +153,25 @@ void LinkCore() {
     }
 }
 
+// Classes whose methods are linked at the core level: Object's serve every object from the
+// start, and GodotInstance steps the engine in host mode before any scene-level start.
+bool LinkedAtCore(std::string_view class_name) noexcept {
+    return class_name == "Object" || class_name == "GodotInstance";
+}
+
+void LinkCoreClasses() {
+    for (internal::MethodEntry* entry : internal::MethodRegistry::Get().Snapshot()) {
+        if (LinkedAtCore(entry->class_name)) {
+            internal::LinkEntry(*entry);
+        }
+    }
+}
+
 // Every table entry of the families linked into the program; editor-only ones wait.
 void LinkScene() {
     State& state = GetState();
     for (internal::MethodEntry* entry : internal::MethodRegistry::Get().Snapshot()) {
-        if (entry->class_name.empty()) {
+        if (entry->class_name.empty() || LinkedAtCore(entry->class_name)) {
             continue;
         }
         if (IsEditorOnlyClass(entry->class_name)) {
@@ -184,6 +199,20 @@ void LinkEditor() {
     }
 }
 
+// The editor's question which classes are in use: the library adds none of its own, so the
+// answer is the engine's own list, as a copy the engine owns.
+void AnswerClassesInUse(gdx::PackedArray classes, gdx::PackedArray* result) {
+    if (result == nullptr) {
+        return;
+    }
+    const gdx::PtrConstructor copy = BuiltinConstructor("PackedStringArray", 1);
+    if (copy == nullptr) {
+        Fail("the engine has no copy constructor of PackedStringArray");
+    }
+    const gdx::ConstTypePtr arguments[1] = {&classes};
+    copy(result, arguments);
+}
+
 // At load, so the engine's first initialisation call finds the linking in place.
 const bool installedAtLoad = [] {
     Install();
@@ -196,6 +225,7 @@ void Init(std::int32_t level) {
     State& state = GetState();
     if (level == kCore && !state.linked_core) {
         LinkCore();
+        LinkCoreClasses();
         state.linked_core = true;
     }
     if (level == kScene && !state.linked) {
@@ -232,6 +262,7 @@ void Install() noexcept {
     startup::Hooks& hooks = startup::GetHooks();
     hooks.link = &Init;
     hooks.unlink = &Unlink;
+    gdx::On.Editor.ClassInUseDetection = &AnswerClassesInUse;
 }
 
 bool LinkedCore() noexcept {
