@@ -5,7 +5,10 @@
 #include "pkg/rpc/rpc.h"
 #include "tree_fixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +75,53 @@ TEST_F(NodeBases, CallGroupPassesExactlyTheGivenArgumentsInOrder) {
     EXPECT_EQ(gd::Timer(other).get_time_left(), 0);
     // A group nobody joined does nothing.
     pkg::nodes::CallGroup(caller, "nobody", "start");
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
+// The game's group calls pass records and lists as well as plain values.
+struct Wave {
+    std::string Name;
+    std::int64_t Count = 0;
+    static gd::convert::Fields<Wave> describe() {
+        return gd::convert::Fields<Wave>().Add("Name", &Wave::Name).Add("Count", &Wave::Count);
+    }
+};
+
+TEST_F(NodeBases, CallGroupTakesEveryValueTheConversionsKnow) {
+    Object* member = Add("Node", U"Member");
+    const gd::Node caller(Add("Node3D", U"Caller"));
+    pkg::nodes::AddToGroup(gd::Node(member), "levels");
+    struct Case {
+        const char* key;
+        std::function<void()> call;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"record",
+         [&] {
+             pkg::nodes::CallGroup(caller, "levels", "set_meta", "record", Wave{"boss", 3});
+         },
+         "{ \"Name\": \"boss\", \"Count\": 3 }"},
+        {"list",
+         [&] {
+             pkg::nodes::CallGroup(caller, "levels", "set_meta", "list",
+                                   std::vector<std::int64_t>{4, 5});
+         },
+         "[4, 5]"},
+        {"vector",
+         [&] {
+             pkg::nodes::CallGroup(caller, "levels", "set_meta", "vector", gd::Vector3{1, 2, 3});
+         },
+         "(1.0, 2.0, 3.0)"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.key);
+        test.call();
+        const auto found = member->meta.find(test.key);
+        ASSERT_NE(found, member->meta.end());
+        EXPECT_EQ(fakeengine::to_utf8(fakeengine::variant_stringify(found->second, "test")),
+                  test.stored);
+    }
     EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
 }
 

@@ -54,17 +54,32 @@ void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::str
 void RPCConfigDictionary(const gd::Node& node, std::string_view method,
                          const gd::Dictionary::Map<gd::Any, gd::Any>& config);
 
-// A value that can cross as one engine variant (numbers, booleans, text).
+// A value that crosses as one engine variant: numbers, booleans and text directly, and every
+// other value the conversions know (records as Dictionaries, lists as Arrays, engine objects,
+// math values, packed lists).
 template <typename T>
 concept Argument = requires(const T& value) {
     { Value::Of(value) } -> std::same_as<Value>;
-};
+}
+|| gd::convert::Convertible<T>;
+
+// The engine variant of one argument, the caller's to destroy with the Value.
+template <Argument T>
+Value ArgumentValue(const T& value) {
+    if constexpr (requires {
+                      { Value::Of(value) } -> std::same_as<Value>;
+                  }) {
+        return Value::Of(value);
+    } else {
+        return Value(gd::convert::Traits<T>::Put(value));
+    }
+}
 
 // Each argument crosses as an engine variant, in order.
 template <Argument... Arguments>
 void CallGroup(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
                const Arguments&... arguments) {
-    std::array<Value, sizeof...(Arguments)> values{Value::Of(arguments)...};
+    std::array<Value, sizeof...(Arguments)> values{ArgumentValue(arguments)...};
     std::array<gd::convert::Raw, sizeof...(Arguments)> raws{};
     for (std::size_t index = 0; index < values.size(); ++index) {
         raws[index] = values[index].raw();
