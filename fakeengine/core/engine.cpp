@@ -903,6 +903,9 @@ std::vector<std::string> Engine::leak_report() const {
     for (std::string& name : names.leaks()) {
         report.push_back(std::move(name));
     }
+    for (std::string& host : network->leaks()) {
+        report.push_back(std::move(host));
+    }
     for (const Object* object : objects.live()) {
         if (!object->singleton && !object->engine_owned) {
             report.push_back("leaked " + object->describe());

@@ -493,6 +493,19 @@ void Network::release(Object* object) {
     rpc_cache_.erase(object);
 }
 
+std::vector<std::string> Network::leaks() const {
+    std::vector<std::string> report;
+    for (const auto& [object, state] : peers_) {
+        if (state.host != nullptr) {
+            report.push_back("leaked ENet host of " + object->describe());
+        }
+        if (state.server != nullptr) {
+            report.push_back("leaked ENet peer of " + object->describe());
+        }
+    }
+    return report;
+}
+
 void Network::shutdown() {
     Variant multiplayer = tree_multiplayer_;
     tree_multiplayer_ = Variant{};

@@ -131,6 +131,8 @@ public:
     void receive_packet(std::span<const std::uint8_t> bytes);
     // Drops the tree's multiplayer and every host, before the leak report.
     void shutdown();
+    // ENet hosts and peers still open, one line each, for the leak report.
+    std::vector<std::string> leaks() const;
     // Called while the engine destroys an object: its peer or multiplayer state goes with it.
     void release(Object* object);
 

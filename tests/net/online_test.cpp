@@ -108,6 +108,8 @@ TEST_F(NetOnline, ConnectsWithAnIdAndCallsBothWays) {
     ASSERT_TRUE(session->frames_until(
         [&] { return peer->status == fakeengine::connection::connected; }, 5s));
     EXPECT_GE(peer->unique_id, 2);
+    // While connected the leak report would name the open host and its server peer.
+    EXPECT_EQ(engine().network->leaks().size(), 2u);
     ASSERT_TRUE(session->frames_until([&] { return !server->ready_peers().empty(); }, 5s));
     EXPECT_EQ(server->ready_peers().front(), peer->unique_id);
 
@@ -726,6 +728,73 @@ TEST_F(NetOnline, IdsFollowTheSortedNamesAndPathsFollowRenames) {
     call(0x8002, "show");
     EXPECT_EQ(Errors().back(), "Failed to get path from RPC: Main.");
     EXPECT_FALSE(visible());
+}
+
+} // namespace
+
+namespace {
+
+// Calls from the server itself and relayed from peer 7, against the method's mode and the
+// multiplayer's relay setting.
+TEST_F(NetOnline, RelayedCallsCarryTheirOriginAndNeedRelayOn) {
+    Serve();
+    fakeengine::Object* main = Add("Node3D", U"Main");
+    Configure(main, U"hide", fakeengine::rpc_mode::authority);
+    Configure(main, U"show", fakeengine::rpc_mode::any_peer);
+    fakeengine::PeerState* peer = Connect(server->port());
+    ASSERT_TRUE(session->frames_until(
+        [&] { return peer->status == fakeengine::connection::connected; }, 5s));
+    struct Case {
+        const char* method;
+        std::int64_t id;
+        bool relayed;
+        bool relay_on;
+        std::string error; // empty: delivered
+    };
+    const std::vector<Case> cases = {
+        {"hide", 0x8000, false, true, ""},
+        {"show", 0x8001, false, true, ""},
+        {"show", 0x8001, true, true, ""},
+        {"hide", 0x8000, true, true,
+         "RPC 'hide' is not allowed on node /root/Main from: 7. Mode is \"authority\", authority "
+         "is 1."},
+        {"show", 0x8001, true, false, "Condition \"!server_relay\" is true."},
+        {"hide", 0x8000, false, false, ""},
+    };
+    for (const Case& item : cases) {
+        Variant relay{};
+        fakeengine::variant_set_boolean(relay, item.relay_on);
+        Variant unused =
+            CallEngine(Multiplayer(), "SceneMultiplayer", "set_server_relay_enabled", {relay});
+        EXPECT_EQ(unused.type, fakeengine::Nil);
+        protocol::Message call;
+        call.source = item.relayed ? 7 : 1;
+        call.kind = protocol::Kind::Rpc;
+        call.path = "Main";
+        call.id = item.id;
+        call.name = item.method;
+        protocol::Message sent = call;
+        if (item.relayed) {
+            sent = protocol::Message{};
+            sent.kind = protocol::Kind::Relay;
+            sent.origin = 7;
+            sent.bytes = protocol::encode_message(call);
+        }
+        const std::size_t logged = session->net_log().size();
+        const std::size_t errors = Errors().size();
+        server->send(0, sent);
+        ASSERT_TRUE(session->frames_until(
+            [&] { return session->net_log().size() > logged || Errors().size() > errors; }, 5s))
+            << item.method;
+        if (item.error.empty()) {
+            ASSERT_EQ(session->net_log().size(), logged + 1) << item.method;
+            EXPECT_EQ(session->net_log().back().name, item.method);
+            EXPECT_EQ(session->net_log().back().sender, item.relayed ? 7 : 1);
+        } else {
+            EXPECT_EQ(Errors().back(), item.error);
+            EXPECT_EQ(session->net_log().size(), logged);
+        }
+    }
 }
 
 } // namespace
