@@ -498,4 +498,31 @@ TEST_F(SettingsOnMap, RandomRecordsNeverSwitchAnEffectOn) {
     }
 }
 
+TEST_F(SettingsOnMap, ANodeOutsideTheTreeOrFreedSkipsTheWindowAndViewportSteps) {
+    pkg::settings::BareSettings bare;
+    std::vector<std::string> lines;
+    bare.store.SetReport([&](std::string_view line) { lines.emplace_back(line); });
+    fakeengine::Engine& engine = session->engine();
+    Object* loose = engine.construct(*engine.find_class("Node"), "settings test");
+    bare.store.Apply(gd::Node(loose));
+    engine.destroy_object(loose, "settings test");
+    bare.store.Apply(gd::Node{});
+    const std::string expected =
+        "GoSettings: Apply: the node is not in the tree; window and viewport left as they are";
+    EXPECT_EQ(lines, (std::vector<std::string>{expected, expected}));
+    // A terrain outside the tree keeps its lights and debug draw; the environment is still set.
+    lines.clear();
+    Build();
+    Object* outside = engine.construct(*engine.find_class("Node3D"), "settings test");
+    pkg::settings::settingsVideo video;
+    video.Shadows.Enabled = 2;
+    bare.Settings.Video = video;
+    bare.store.ApplyOnMap(gd::Node3D(outside), gd::WorldEnvironment(world));
+    engine.destroy_object(outside, "settings test");
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].rfind("GoSettings: ApplyOnMap: terrain is not in the tree", 0), 0U);
+    EXPECT_EQ(Read(sun, U"shadow_enabled"), "true");
+    EXPECT_EQ(Read(environment, U"ssao_enabled"), "false");
+}
+
 } // namespace
