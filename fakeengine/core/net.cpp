@@ -1722,6 +1722,145 @@ void install_net_methods(Engine& engine) {
         }
         call.return_real(static_cast<double>(value));
     });
+    // Spawnable scenes: "_spawnable_scenes" as scene files store it, a PackedStringArray.
+    auto spawnable = [](MethodCall& call) -> PackedData* {
+        Variant& slot = call.self->properties["_spawnable_scenes"];
+        if (slot.type != PackedStringArray) {
+            variant_destroy(slot, net_function);
+            PackedValue native{};
+            packed_make(PackedStringArray, &native, net_function);
+            variant_from_native(slot, PackedStringArray, &native, net_function);
+            native_destroy(PackedStringArray, &native, net_function);
+        }
+        return packed_data(PackedStringArray, slot.data, net_function);
+    };
+    define_if_described(engine, "MultiplayerSpawner", "get_spawnable_scene_count",
+                        [spawnable](MethodCall& call) {
+                            call.return_integer(static_cast<std::int64_t>(spawnable(call)->size()));
+                        });
+    define_if_described(
+        engine, "MultiplayerSpawner", "get_spawnable_scene", [spawnable](MethodCall& call) {
+            PackedData* scenes = spawnable(call);
+            const std::int64_t index = call.integer(0);
+            if (index < 0 || index >= static_cast<std::int64_t>(scenes->size())) {
+                call.engine.scene->report_error(net_function,
+                                                "Index p_idx = " + std::to_string(index) +
+                                                    " is out of bounds (tracked_scenes.size() "
+                                                    "= " +
+                                                    std::to_string(scenes->size()) + ").");
+                call.return_text(U"");
+                return;
+            }
+            call.return_text(
+                string_text(scenes->at(static_cast<std::size_t>(index)), net_function));
+        });
+    define_if_described(engine, "MultiplayerSpawner", "add_spawnable_scene",
+                        [spawnable](MethodCall& call) {
+                            PackedData* scenes = spawnable(call);
+                            unsigned char text[8] = {};
+                            string_make(text, call.text(0), net_function);
+                            scenes->bytes.insert(scenes->bytes.end(), text, text + sizeof text);
+                        });
+    define_if_described(engine, "MultiplayerSpawner", "clear_spawnable_scenes",
+                        [spawnable](MethodCall& call) {
+                            PackedData* scenes = spawnable(call);
+                            for (std::size_t index = 0; index < scenes->size(); ++index) {
+                                string_destroy(scenes->at(index), net_function);
+                            }
+                            scenes->bytes.clear();
+                        });
+    // A replication config keeps its entries as scene files write them: "properties/N/path",
+    // "properties/N/spawn", "properties/N/replication_mode".
+    auto entry_of = [](const Object& config, const Variant& path) -> std::int64_t {
+        const std::u32string wanted = node_path_text(path.data, net_function);
+        for (std::int64_t index = 0;; ++index) {
+            auto found = config.properties.find("properties/" + std::to_string(index) + "/path");
+            if (found == config.properties.end()) {
+                return -1;
+            }
+            if (found->second.type == NodePathType &&
+                node_path_text(found->second.data, net_function) == wanted) {
+                return index;
+            }
+        }
+    };
+    auto count_of = [](const Object& config) {
+        std::int64_t count = 0;
+        while (config.properties.count("properties/" + std::to_string(count) + "/path") != 0) {
+            ++count;
+        }
+        return count;
+    };
+    define_if_described(
+        engine, "SceneReplicationConfig", "add_property", [entry_of, count_of](MethodCall& call) {
+            if (entry_of(*call.self, call.argument(0)) >= 0) {
+                call.engine.scene->report_error(net_function,
+                                                "Condition \"properties.find(p_path)\" is true.");
+                return;
+            }
+            const std::string key = "properties/" + std::to_string(count_of(*call.self));
+            Variant& path = call.self->properties[key + "/path"];
+            variant_copy(path, call.argument(0), net_function);
+            variant_set_boolean(call.self->properties[key + "/spawn"], true);
+            variant_set_integer(call.self->properties[key + "/replication_mode"], 1);
+        });
+    define_if_described(engine, "SceneReplicationConfig", "has_property",
+                        [entry_of](MethodCall& call) {
+                            call.return_boolean(entry_of(*call.self, call.argument(0)) >= 0);
+                        });
+    define_if_described(
+        engine, "SceneReplicationConfig", "get_properties", [count_of](MethodCall& call) {
+            unsigned char native[8] = {};
+            array_make(native, net_function);
+            ArrayValue* array = array_value(native, net_function);
+            for (std::int64_t index = 0; index < count_of(*call.self); ++index) {
+                Variant copy{};
+                variant_copy(
+                    copy,
+                    call.self->properties.find("properties/" + std::to_string(index) + "/path")
+                        ->second,
+                    net_function);
+                array->shared->elements.push_back(copy);
+            }
+            variant_from_native(call.result, ArrayType, native, net_function);
+            native_destroy(ArrayType, native, net_function);
+        });
+    for (const char* field : {"spawn", "replication_mode"}) {
+        const std::string name(field);
+        define_if_described(
+            engine, "SceneReplicationConfig", "property_get_" + name,
+            [entry_of, name](MethodCall& call) {
+                const std::int64_t index = entry_of(*call.self, call.argument(0));
+                if (index < 0) {
+                    call.engine.scene->report_error(net_function,
+                                                    "Condition \"!properties.find(p_path)\" is "
+                                                    "true. Returning: false");
+                    if (name == "spawn") {
+                        call.return_boolean(false);
+                    } else {
+                        call.return_integer(0);
+                    }
+                    return;
+                }
+                call.return_variant(
+                    call.self->properties["properties/" + std::to_string(index) + "/" + name]);
+            });
+        define_if_described(
+            engine, "SceneReplicationConfig", "property_set_" + name,
+            [entry_of, name](MethodCall& call) {
+                const std::int64_t index = entry_of(*call.self, call.argument(0));
+                if (index < 0) {
+                    call.engine.scene->report_error(
+                        net_function, "Condition \"!properties.find(p_path)\" is true.");
+                    return;
+                }
+                Variant& slot =
+                    call.self->properties["properties/" + std::to_string(index) + "/" + name];
+                variant_destroy(slot, net_function);
+                variant_copy(slot, call.argument(1), net_function);
+            });
+    }
+
     // Only the server spawns; this engine is always a client of it.
     define_if_described(engine, "MultiplayerSpawner", "spawn", [](MethodCall& call) {
         call.engine.scene->report_error(net_function,

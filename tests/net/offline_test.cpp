@@ -213,3 +213,67 @@ TEST_F(NetOffline, InstalledPeerAnswersRoundTrip) {
 }
 
 } // namespace
+
+namespace {
+
+Variant Path(std::u32string text) {
+    unsigned char native[8] = {};
+    fakeengine::node_path_make(native, std::move(text), "net test");
+    Variant value{};
+    fakeengine::variant_from_native(value, fakeengine::NodePathType, native, "net test");
+    fakeengine::native_destroy(fakeengine::NodePathType, native, "net test");
+    return value;
+}
+
+TEST_F(NetOffline, SpawnableScenesAndReplicationConfigsKeepTheirEntries) {
+    fakeengine::Object* spawner = Add("MultiplayerSpawner", U"Spawner");
+    for (const char* scene : {"res://enemy.tscn", "res://tower.tscn"}) {
+        Variant unused =
+            CallEngine(spawner, "MultiplayerSpawner", "add_spawnable_scene", {Utf8Text(scene)});
+        fakeengine::variant_destroy(unused, "net test");
+    }
+    Variant count = CallEngine(spawner, "MultiplayerSpawner", "get_spawnable_scene_count");
+    EXPECT_EQ(count.as<std::int64_t>(), 2);
+    Variant second = CallEngine(spawner, "MultiplayerSpawner", "get_spawnable_scene", {Integer(1)});
+    EXPECT_EQ(fakeengine::string_text(second.data, "net test"), U"res://tower.tscn");
+    fakeengine::variant_destroy(second, "net test");
+    Variant beyond = CallEngine(spawner, "MultiplayerSpawner", "get_spawnable_scene", {Integer(2)});
+    fakeengine::variant_destroy(beyond, "net test");
+    EXPECT_EQ(Errors().back(), "Index p_idx = 2 is out of bounds (tracked_scenes.size() = 2).");
+    Variant cleared = CallEngine(spawner, "MultiplayerSpawner", "clear_spawnable_scenes");
+    Variant none = CallEngine(spawner, "MultiplayerSpawner", "get_spawnable_scene_count");
+    EXPECT_EQ(none.as<std::int64_t>(), 0);
+
+    fakeengine::Object* config =
+        engine().construct(*engine().find_class("SceneReplicationConfig"), "net test");
+    Variant added =
+        CallEngine(config, "SceneReplicationConfig", "add_property", {Path(U".:coordinates")});
+    Variant has =
+        CallEngine(config, "SceneReplicationConfig", "has_property", {Path(U".:coordinates")});
+    EXPECT_TRUE(has.as<bool>());
+    Variant spawn = CallEngine(config, "SceneReplicationConfig", "property_get_spawn",
+                               {Path(U".:coordinates")});
+    EXPECT_TRUE(spawn.as<bool>());
+    Variant on_change{};
+    fakeengine::variant_set_integer(on_change, 2);
+    Variant set = CallEngine(config, "SceneReplicationConfig", "property_set_replication_mode",
+                             {Path(U".:coordinates"), on_change});
+    Variant mode = CallEngine(config, "SceneReplicationConfig", "property_get_replication_mode",
+                              {Path(U".:coordinates")});
+    EXPECT_EQ(mode.as<std::int64_t>(), 2);
+    Variant properties = CallEngine(config, "SceneReplicationConfig", "get_properties");
+    protocol::Value listed;
+    fakeengine::to_wire(properties, listed);
+    ASSERT_EQ(listed.items.size(), 1u);
+    EXPECT_EQ(listed.items[0].text, ".:coordinates");
+    fakeengine::variant_destroy(properties, "net test");
+    Variant missing = CallEngine(config, "SceneReplicationConfig", "property_get_spawn",
+                                 {Path(U"Pawn:position")});
+    EXPECT_FALSE(missing.as<bool>());
+    fakeengine::object_unreference(config, "net test");
+    (void)cleared;
+    (void)added;
+    (void)set;
+}
+
+} // namespace
