@@ -5,7 +5,7 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/vfx/registered.h"
 
-#include <array>
+#include <span>
 
 namespace pkg::scenes::projectile {
 
@@ -68,12 +68,11 @@ void PlayEffect(const gd::Node3D& effect) {
 }
 
 void HitShield(const gd::Object& shield, gd::Vector3 position) {
-    nodes::Value method = nodes::Value::Name("hit");
-    nodes::Value where(gd::convert::Traits<gd::Vector3>::Put(position));
-    const std::array<gd::convert::Raw, 2> arguments{method.raw(), where.raw()};
-    gd::convert::Raw result =
-        nodes::CallThroughVariants(nodes::EntryOf(gd::Object::methods, "call"), shield, arguments);
-    gd::convert::Destroy(result);
+    // By the engine name, as the engine's own callers reach a game class: the shield's package
+    // is not the projectiles' to know.
+    const gd::internal::Variant self = gd::convert::NewVariant(shield);
+    const gd::internal::Variant where = gd::convert::NewVariant(position);
+    (void)self.Call("hit", std::span<const gd::internal::Variant>(&where, 1));
 }
 
 } // namespace pkg::scenes::projectile

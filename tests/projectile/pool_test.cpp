@@ -1,0 +1,118 @@
+// The pool's bookkeeping: which projectile a shot takes, how far the pool grows, and that the
+// tree stays bounded however many shots hit.
+#include "fixture.h"
+
+#include <set>
+
+namespace projectile_test {
+namespace {
+
+class Pooling : public World {
+protected:
+    std::size_t PoolChildren() {
+        Settle();
+        return engine().scene->node(Child(pool_node, U"Pool"))->children.size();
+    }
+    // Every node under the pool's "Pool", at any depth.
+    std::size_t Descendants(Object* node) {
+        Settle();
+        std::size_t count = 0;
+        for (Object* child : engine().scene->node(node)->children) {
+            count += 1 + Descendants(child);
+        }
+        return count;
+    }
+};
+
+TEST_F(Pooling, TwoShotsInOneFrameWithOneIdleReuseOneAndMakeOne) {
+    GoProjectilePool& pool = MakePool();
+    pool.Shoot({0, 5, 0}, {0, 5, -1});
+    GoProjectile* first = pool.At(0);
+    StepUntil([&] { return pool.IdleAt(0); });
+    pool.Shoot({0, 5, 0}, {0, 5, -1});
+    pool.Shoot({0, 5, 0}, {0, 5, -1});
+    ASSERT_EQ(pool.Size(), 2u);
+    EXPECT_EQ(pool.At(0), first) << "the idle one went first";
+    EXPECT_TRUE(pool.At(0)->Moving());
+    EXPECT_TRUE(pool.At(1)->Moving());
+    EXPECT_EQ(PoolChildren(), 2u);
+}
+
+TEST_F(Pooling, SequentialShotsNeedOneProjectile) {
+    GoProjectilePool& pool = MakePool([](GoProjectilePool& value) { value.TTL = 2.0F / 60; });
+    for (int shot = 0; shot < 200; ++shot) {
+        pool.Shoot({0, 5, 0}, {0, 5, -1});
+        session->frames(2);
+    }
+    EXPECT_EQ(pool.Size(), 1u);
+    EXPECT_EQ(PoolChildren(), 1u);
+}
+
+// Made within one clock tick, both get their own key, both fly and both come back.
+TEST_F(Pooling, ProjectilesMadeInOneFrameAllFlyAndReturn) {
+    GoProjectilePool& pool = MakePool();
+    constexpr int kShots = 8;
+    for (int shot = 0; shot < kShots; ++shot) {
+        pool.Shoot({0, 5, static_cast<float>(shot)}, {0, 5, -100});
+    }
+    ASSERT_EQ(pool.Size(), static_cast<std::size_t>(kShots));
+    std::set<std::string> keys;
+    std::vector<gd::Vector3> starts;
+    for (std::size_t index = 0; index < pool.Size(); ++index) {
+        keys.insert(pool.KeyAt(index));
+        starts.push_back(BodyPosition(*pool.At(index)));
+    }
+    EXPECT_EQ(keys.size(), pool.Size());
+    session->frame();
+    for (std::size_t index = 0; index < pool.Size(); ++index) {
+        EXPECT_LT(BodyPosition(*pool.At(index)).Z, starts[index].Z - 0.5F) << index;
+    }
+    StepUntil([&] {
+        for (std::size_t index = 0; index < pool.Size(); ++index) {
+            if (!pool.IdleAt(index)) {
+                return false;
+            }
+        }
+        return true;
+    });
+    for (std::size_t index = 0; index < pool.Size(); ++index) {
+        EXPECT_TRUE(pool.IdleAt(index)) << index;
+        EXPECT_FALSE(BodyShown(*pool.At(index))) << index;
+    }
+}
+
+TEST_F(Pooling, RepeatedHitsKeepOneImpactPerProjectile) {
+    GoProjectilePool& pool = MakePool();
+    for (int shot = 0; shot < 100; ++shot) {
+        // Two at a time, straight down onto the floor.
+        pool.Shoot({1, 1, 1}, {1, 0, 1});
+        pool.Shoot({3, 1, 1}, {3, 0, 1});
+        session->frames(2);
+    }
+    ASSERT_EQ(pool.Size(), 2u);
+    Object* holder = Child(pool_node, U"Pool");
+    for (Object* projectile : engine().scene->node(holder)->children) {
+        EXPECT_EQ(ChildrenNamed(projectile, U"Impact"), 1u);
+        EXPECT_EQ(ChildrenNamed(projectile, U"Flash"), 1u);
+    }
+    const std::size_t nodes = Descendants(holder);
+    pool.Shoot({1, 1, 1}, {1, 0, 1});
+    session->frames(2);
+    EXPECT_EQ(Descendants(holder), nodes);
+}
+
+TEST_F(Pooling, AProjectileFreedUnderThePoolIsForgotten) {
+    GoProjectilePool& pool = MakePool();
+    pool.Shoot({0, 5, 0}, {0, 5, -1});
+    pool.Shoot({1, 5, 0}, {1, 5, -1});
+    ASSERT_EQ(pool.Size(), 2u);
+    gd::Node(pool.At(0)->Super()).queue_free();
+    // Freed at the end of the first frame, forgotten by the pool's step in the second.
+    session->frames(2);
+    EXPECT_EQ(pool.Size(), 1u);
+    pool.Shoot({0, 5, 0}, {0, 5, -1});
+    EXPECT_EQ(pool.Size(), 2u);
+}
+
+} // namespace
+} // namespace projectile_test
