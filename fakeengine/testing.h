@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/input.h"
 #include "core/pictures.h"
+#include "core/video.h"
 #include "core/interface.h"
 #include "core/node3d.h"
 #include "core/resources.h"
@@ -241,6 +242,11 @@ public:
     const std::vector<std::pair<std::int64_t, std::int64_t>>& mouse_modes() const {
         return engine_.input->mouse_modes;
     }
+
+    // Every video call and property change: frame, call, arguments, in call order.
+    const std::vector<VideoCall>& video_log() const { return engine_.video->log; }
+    // The video state by window, viewport RID and renderer, one value a line.
+    std::string video_dump() const { return engine_.video->dump(); }
 
     // Every Image.save_png that wrote its file, in call order.
     const std::vector<SavedImage>& saved_images() const { return engine_.pictures->saved; }

@@ -9,6 +9,7 @@
 #include "core/interface.h"
 #include "core/node3d.h"
 #include "core/pictures.h"
+#include "core/video.h"
 #include "core/project.h"
 #include "core/resources.h"
 #include "core/scene.h"
@@ -129,6 +130,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     world = std::make_unique<World>(*this);
     controls = std::make_unique<Controls>(*this);
     pictures = std::make_unique<Pictures>(*this);
+    video = std::make_unique<Video>(*this);
     network = std::make_unique<Network>(*this);
     install_core_methods(*this);
     install_file_methods(*this);
@@ -143,6 +145,8 @@ Engine::Engine(Options given) : options(std::move(given)) {
     install_control_methods(*this);
     install_picture_methods(*this);
     install_net_methods(*this);
+    // Last: the video log wraps ProjectSettings.set_setting.
+    install_video_methods(*this);
     make_singletons();
 }
 

@@ -26,6 +26,7 @@ namespace fakeengine {
 
 class Controls;
 class Pictures;
+class Video;
 class Input;
 class Network;
 class Resources;
@@ -173,6 +174,7 @@ public:
     std::unique_ptr<World> world;         // 3D nodes, spaces, paths, animation and sound records
     std::unique_ptr<Controls> controls;   // focus, hover and the player's actions on controls
     std::unique_ptr<Pictures> pictures;   // viewports drawn each frame, their textures, saved PNGs
+    std::unique_ptr<Video> video;         // video settings and the log of their changes
     std::unique_ptr<Network> network;     // the multiplayer peers, RPCs and replication
     // Blocks handed out by mem_alloc, with their sizes.
     std::mutex memory_mutex;
@@ -232,6 +234,7 @@ void install_signal_methods(Engine& engine);
 void install_input_methods(Engine& engine);
 void install_world_methods(Engine& engine);
 void install_picture_methods(Engine& engine);
+void install_video_methods(Engine& engine);
 void install_net_methods(Engine& engine);
 
 } // namespace fakeengine
