@@ -525,4 +525,85 @@ TEST_F(SettingsOnMap, ANodeOutsideTheTreeOrFreedSkipsTheWindowAndViewportSteps) 
     EXPECT_EQ(Read(environment, U"ssao_enabled"), "false");
 }
 
+// The global options reach the engine in their fixed order, each call with the medium preset's
+// values, through the node's own window and viewport.
+TEST_F(SettingsOnMap, MediumPresetCallsInOrder) {
+    fakeengine::Engine& engine = session->engine();
+    Object* node = Make("Node", session->root());
+    pkg::settings::BareSettings bare;
+    bare.store.SetReport([](std::string_view line) { ADD_FAILURE() << line; });
+    bare.Settings.Video = pkg::settings::MediumVideo();
+    engine.video->log.clear();
+    bare.store.Apply(gd::Node(node));
+    // Calls without a result wait in the library's ring until the frame flushes it.
+    session->frame();
+    std::vector<std::string> calls;
+    for (const fakeengine::VideoCall& call : engine.video->log) {
+        calls.push_back(call.call + "(" + call.arguments + ")");
+    }
+    const std::vector<std::string> expected = {
+        "Window.set_mode(3)",
+        "Window.set_flag(1, false)",
+        "RenderingServer.viewport_set_scaling_3d_scale(RID(1), 1.0)",
+        "RenderingServer.viewport_set_scaling_3d_mode(RID(1), 2)",
+        "DisplayServer.window_set_vsync_mode(0, 0)",
+        "Engine.set_max_fps(0)",
+        "Window.set_content_scale_factor(1.0)",
+        "RenderingServer.directional_shadow_atlas_set_size(2048, false)",
+        "RenderingServer.viewport_set_positional_shadow_atlas_size(RID(1), 2048, false)",
+        "RenderingServer.directional_soft_shadow_filter_set_quality(3)",
+        "RenderingServer.positional_soft_shadow_filter_set_quality(3)",
+        "RenderingServer.environment_set_ssao_quality(2, false, 0.5, 2, 50.0, 300.0)",
+        "ProjectSettings.set_setting(rendering/reflections/reflection_atlas/reflection_size, 256)",
+        "ProjectSettings.set_setting(rendering/reflections/sky_reflections/roughness_layers, 8)",
+        "ProjectSettings.set_setting(rendering/reflections/sky_reflections/ggx_samples, 64)",
+        "RenderingServer.gi_set_use_half_resolution(false)",
+        "RenderingServer.environment_set_ssil_quality(2, true, 0.5, 5, 50.0, 300.0)",
+        "RenderingServer.viewport_set_screen_space_aa(RID(1), 0)",
+        "RenderingServer.viewport_set_msaa_3d(RID(1), 0)",
+        "RenderingServer.viewport_set_use_taa(RID(1), false)",
+        "RenderingServer.viewport_set_anisotropic_filtering_level(RID(1), 3)",
+    };
+    EXPECT_EQ(calls, expected);
+
+    // Index 0 of SSAO, SDFGI and SSIL calls nothing.
+    engine.video->log.clear();
+    bare.Settings.Video = {};
+    bare.store.Apply(gd::Node(node));
+    session->frame();
+    for (const fakeengine::VideoCall& call : engine.video->log) {
+        EXPECT_EQ(call.call.find("ssao_quality"), std::string::npos);
+        EXPECT_EQ(call.call.find("ssil_quality"), std::string::npos);
+        EXPECT_EQ(call.call.find("gi_set_use_half_resolution"), std::string::npos);
+    }
+    gd::Node(node).queue_free();
+    session->frames(2);
+}
+
+TEST_F(SettingsOnMap, DebugDrawOneRendersUnshadedAndSetsDisableFx) {
+    Build();
+    fakeengine::Engine& engine = session->engine();
+    const auto last = [&](std::string_view name) {
+        std::string found;
+        for (const fakeengine::VideoCall& call : engine.video->log) {
+            if (call.call == name) {
+                found = call.arguments;
+            }
+        }
+        return found;
+    };
+    pkg::settings::settingsVideo video;
+    video.Environment.DebugDraw = 1;
+    ApplyWith(video);
+    session->frame();
+    EXPECT_EQ(last("RenderingServer.global_shader_parameter_set"), "disable_fx, true");
+    EXPECT_NE(session->video_dump().find("debug_draw = 1"), std::string::npos)
+        << session->video_dump();
+    video.Environment.DebugDraw = 0;
+    ApplyWith(video);
+    session->frame();
+    EXPECT_EQ(last("RenderingServer.global_shader_parameter_set"), "disable_fx, false");
+    EXPECT_NE(session->video_dump().find("debug_draw = 0"), std::string::npos);
+}
+
 } // namespace
