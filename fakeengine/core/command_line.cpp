@@ -79,7 +79,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             std::string pair;
             value(pair);
             const auto equals = pair.find('=');
-            if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) {
+            if (!line.error.empty()) {
+                // value() named the missing value
+            } else if (equals == std::string::npos || equals == 0 || equals + 1 == pair.size()) {
                 line.error = argument + " needs asked=given, not \"" + pair + "\"";
             } else if (argument == "--net-host-map") {
                 line.options.net_host_map[pair.substr(0, equals)] = pair.substr(equals + 1);
@@ -101,7 +103,9 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             value(count);
             char* end = nullptr;
             const long milliseconds = std::strtol(count.c_str(), &end, 10);
-            if (count.empty() || *end != 0 || milliseconds < 0) {
+            if (!line.error.empty()) {
+                // value() named the missing value
+            } else if (count.empty() || *end != 0 || milliseconds < 0) {
                 line.error = argument + " needs milliseconds, not \"" + count + "\"";
             }
             (argument == "--net-timeout-ms" ? line.options.net_timeout_ms

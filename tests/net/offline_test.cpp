@@ -1,5 +1,6 @@
 // The multiplayer surface with no server: the tree's default offline peer, Node.rpc and rpc_id
 // return codes, error lines and the call record, and the test hooks game tests use.
+#include "core/command_line.h"
 #include "core/net.h"
 #include "nodes/tree_fixture.h"
 #include "protocol/value.h"
@@ -274,6 +275,31 @@ TEST_F(NetOffline, SpawnableScenesAndReplicationConfigsKeepTheirEntries) {
     (void)cleared;
     (void)added;
     (void)set;
+}
+
+} // namespace
+
+namespace {
+
+TEST(NetCommandLine, NetOptionsAreReadAndCheckedForm) {
+    fakeengine::CommandLine line = fakeengine::parse_command_line(
+        {"fakeengine", "--net-map", "4269=50123", "--net-host-map", "game.example=127.0.0.1",
+         "--net-timeout-ms", "250", "--frame-sleep-ms", "2"});
+    EXPECT_EQ(line.error, "");
+    EXPECT_EQ(line.options.net_map.at(4269), 50123);
+    EXPECT_EQ(line.options.net_host_map.at("game.example"), "127.0.0.1");
+    EXPECT_EQ(line.options.net_timeout_ms, 250);
+    EXPECT_EQ(line.options.frame_sleep_ms, 2);
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+        {{"fakeengine", "--net-map", "4269"}, "--net-map needs asked=given, not \"4269\""},
+        {{"fakeengine", "--net-map", "4269=0"}, "--net-map needs two ports, not \"4269=0\""},
+        {{"fakeengine", "--net-timeout-ms", "-1"},
+         "--net-timeout-ms needs milliseconds, not \"-1\""},
+        {{"fakeengine", "--frame-sleep-ms"}, "--frame-sleep-ms needs a value"},
+    };
+    for (const auto& [arguments, error] : refused) {
+        EXPECT_EQ(fakeengine::parse_command_line(arguments).error, error);
+    }
 }
 
 } // namespace
