@@ -101,6 +101,23 @@ TEST_F(Pooling, RepeatedHitsKeepOneImpactPerProjectile) {
     EXPECT_EQ(Descendants(holder), nodes);
 }
 
+// The game's pool keeps its projectiles top level: a shooter turning and moving after the shot
+// does not swing what it fired.
+TEST_F(Pooling, ShotsInFlightDoNotFollowATurningShooter) {
+    GoProjectilePool& pool = MakePool();
+    pool.Shoot({0, 5, 0}, {0, 5, -1});
+    session->frames(5);
+    const gd::Vector3 before = BodyPosition(*pool.At(0));
+    gd::Node3D shooter(pool_node);
+    shooter.set_rotation_degrees(pkg::scenes::projectile::ToEngine({0, 90, 0}));
+    shooter.set_global_position(pkg::scenes::projectile::ToEngine({7, 0, 7}));
+    session->frame();
+    const gd::Vector3 after = BodyPosition(*pool.At(0));
+    EXPECT_NEAR(after.X, before.X, 0.01);
+    EXPECT_NEAR(after.Y, before.Y, 0.01);
+    EXPECT_NEAR(after.Z, before.Z - 1, 0.01);
+}
+
 TEST_F(Pooling, AProjectileFreedUnderThePoolIsForgotten) {
     GoProjectilePool& pool = MakePool();
     pool.Shoot({0, 5, 0}, {0, 5, -1});
