@@ -8,6 +8,7 @@
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
+#include "internal/gdextension/shape.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "internal/variant.h"
 #include "variant/Callable/Callable.h"
@@ -210,18 +211,27 @@ void DestroyVarargVariant(gdx::Variant& value) noexcept {
 }
 
 gdx::Variant CallVariants(const MethodEntry& entry, gdx::ObjectPtr object,
-                          std::span<const gdx::Variant> arguments) {
+                          std::span<const gdx::Variant> arguments, gdx::CallError& error) {
+    error = gdx::CallError{};
+    // Calls buffered in the ring were made earlier and must reach the engine first.
+    ring::FlushBeforeCall();
     gdx::Variant result{};
-    gdx::CallError error{};
     gdx::Host.Objects.Call(object, entry.bind, &result, arguments, &error);
+    return result;
+}
+
+gdx::Variant CallVariants(const MethodEntry& entry, gdx::ObjectPtr object,
+                          std::span<const gdx::Variant> arguments) {
+    gdx::CallError error{};
+    gdx::Variant result = CallVariants(entry, object, arguments, error);
     if (error.type != gdx::call_error::ok) {
         convert::Destroy(result);
         std::string message(entry.class_name);
         message += '.';
         message += entry.name;
-        message += " refused its arguments (call error ";
-        message += std::to_string(error.type);
-        message += ", argument ";
+        message += ": ";
+        message += gdx::CallErrorText(error);
+        message += " (argument ";
         message += std::to_string(error.argument);
         message += ')';
         Fail(message);

@@ -536,8 +536,14 @@ gdextension::Variant VarargVariant(const api::NodePath& value);
 gdextension::Variant VarargVariant(gdextension::ObjectPtr value);
 void DestroyVarargVariant(gdextension::Variant& value) noexcept;
 
-// A variant call through the engine's method-bind call: the result is the caller's; a call the
-// engine refuses (wrong count or type of arguments) aborts naming the method.
+// A variant call through the engine's method-bind call, made after the calls buffered before it:
+// the result is the caller's, and the engine's call error comes back in `error` (type 0 when the
+// call was made).
+gdextension::Variant CallVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
+                                  std::span<const gdextension::Variant> arguments,
+                                  gdextension::CallError& error);
+// The same for callers with no way to hand an error on (the wrappers of variadic methods): a call
+// the engine refuses aborts with the method's name and the engine's call-error text.
 gdextension::Variant CallVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
                                   std::span<const gdextension::Variant> arguments);
 // A result variant read as a number or flag; the variant stays the caller's.
@@ -593,8 +599,6 @@ R CallWithVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
     for (std::size_t index = 0; index < slots.size(); ++index) {
         raws[index] = slots[index].raw();
     }
-    // Calls buffered in the ring were made earlier and must reach the engine first.
-    ring::FlushBeforeCall();
     gdextension::Variant result = CallVariants(entry, object, raws);
     if constexpr (LentVariant<R>) {
         R out;

@@ -119,6 +119,12 @@ void StringNameLatin1(UninitializedStringNamePtr destination, const char* text, 
     const std::uint64_t value = AddText(text, is_static != 0);
     std::memcpy(destination, &value, sizeof value);
 }
+// The names linking interns (the Object and GodotInstance tables are linked at the core level).
+void StringNameUtf8(UninitializedStringNamePtr destination, const char* text, Int length) {
+    const std::string copy(text != nullptr ? text : "", static_cast<std::size_t>(length));
+    const std::uint64_t value = AddText(copy.c_str());
+    std::memcpy(destination, &value, sizeof value);
+}
 void StringLatin1(UninitializedStringPtr destination, const char* text) {
     const std::uint64_t value = AddText(text);
     std::memcpy(destination, &value, sizeof value);
@@ -246,6 +252,7 @@ const std::map<std::string, InterfaceFunctionPtr>& Implemented() {
         {"variant_get_ptr_keyed_setter", Erase(&KeyedSetter)},
         {"variant_get_ptr_keyed_getter", Erase(&KeyedGetter)},
         {"string_name_new_with_latin1_chars", Erase(&StringNameLatin1)},
+        {"string_name_new_with_utf8_chars_and_len", Erase(&StringNameUtf8)},
         {"string_new_with_latin1_chars", Erase(&StringLatin1)},
         {"string_to_utf32_chars", Erase(&StringToUtf32)},
         {"string_operator_index_const", Erase(&StringIndexConst)},

@@ -1,6 +1,7 @@
 // The engine's print and report utility functions, looked up once per load, and the reports.
 #include "classdb/Engine/extra.h"
 
+#include "api/utility_functions.h"
 #include "internal/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
@@ -16,7 +17,15 @@ namespace gdx = gd::gdextension;
 
 namespace {
 
-constexpr std::int64_t kUtilityHash = 2648703342;
+// The hash the API description gives a utility function, or 0.
+std::int64_t UtilityHash(std::string_view name) noexcept {
+    for (const api::UtilityFunctionInfo& function : api::utility_functions) {
+        if (function.name == name) {
+            return function.hash;
+        }
+    }
+    return 0;
+}
 // Size code of one 24-byte, 8-aligned engine variant in a call shape.
 constexpr unsigned kVariantCode = 9;
 
@@ -35,7 +44,8 @@ PrintFunctions functions;
 
 gdx::PtrUtilityFunction Lookup(std::string_view name) {
     gdx::StringName engine_name = gdx::Host.Strings.Intern.UTF8(name);
-    gdx::PtrUtilityFunction found = gdx::Host.Builtin.Functions.Name(engine_name, kUtilityHash);
+    gdx::PtrUtilityFunction found =
+        gdx::Host.Builtin.Functions.Name(engine_name, UtilityHash(name));
     convert::DestroyNative(gd::Type::StringName, &engine_name);
     if (found == nullptr) {
         Fail("utility function " + std::string(name) + " is not known to the engine");

@@ -4,6 +4,7 @@
 #include "internal/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/engine.h"
+#include "internal/linking/linking.h"
 
 #include <array>
 #include <atomic>
@@ -14,16 +15,13 @@ namespace {
 
 enum Method { kSize, kResize, kKeys, kArgumentCount, kMethodCount };
 
-struct MethodName {
-    std::string_view name;
-    gdx::Int hash;
+// Hashes come from the API description, so a real engine's dump fixes them with the rest.
+constexpr std::array<std::string_view, kMethodCount> kMethods = {
+    "size",
+    "resize",
+    "keys",
+    "get_argument_count",
 };
-constexpr std::array<MethodName, kMethodCount> kMethods = {{
-    {"size", 3173160232},
-    {"resize", 848867239},
-    {"keys", 4144163970},
-    {"get_argument_count", 3173160232},
-}};
 
 // Builtin method pointers by type, looked up once per engine start: a later start may hand out
 // other pointers, so a clean-up forgets them at unload.
@@ -43,12 +41,15 @@ gdx::PtrBuiltInMethod Lookup(gd::Type type, Method method) {
     std::lock_guard guard(cache.lock);
     gdx::PtrBuiltInMethod& slot = cache.found[Number(type)][method];
     if (slot == nullptr) {
-        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(kMethods[method].name);
-        slot = gdx::Host.Builtin.Types.Method(Number(type), name, kMethods[method].hash);
-        DestroyNative(gd::Type::StringName, &name);
+        const std::int64_t hash = linking::BuiltinMethodHash(EngineName(type), kMethods[method]);
+        if (hash != 0) {
+            gdx::StringName name = gdx::Host.Strings.Intern.UTF8(kMethods[method]);
+            slot = gdx::Host.Builtin.Types.Method(Number(type), name, hash);
+            DestroyNative(gd::Type::StringName, &name);
+        }
         if (slot == nullptr) {
             Fail(std::string("gd.Variant: the engine has no ") + std::string(EngineName(type)) +
-                 "." + std::string(kMethods[method].name));
+                 "." + std::string(kMethods[method]));
         }
         if (!cache.cleanupRegistered) {
             cache.cleanupRegistered = true;

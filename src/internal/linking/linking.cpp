@@ -310,6 +310,19 @@ gdx::PtrConstructor BuiltinConstructor(std::string_view type, std::int32_t index
                                                           : nullptr;
 }
 
+std::int64_t BuiltinMethodHash(std::string_view type, std::string_view method) noexcept {
+    const std::size_t index = TypeIndex(type);
+    if (index == kTypes) {
+        return 0;
+    }
+    for (const api::BuiltinMethodInfo& info : api::builtin_types[index].methods) {
+        if (info.name == method) {
+            return info.hash;
+        }
+    }
+    return 0;
+}
+
 std::size_t LinkBuiltinMethods(std::string_view type,
                                std::span<const api::BuiltinMethodInfo> methods,
                                std::span<gdx::PtrBuiltInMethod> slots) {

@@ -38,6 +38,9 @@ bool IsEditorOnlyClass(std::string_view class_name) noexcept;
 // The linked builtin method, or null when it is unlinked or the engine lacks it.
 gdextension::PtrBuiltInMethod BuiltinMethod(std::string_view type,
                                             std::string_view method) noexcept;
+// The hash the API description gives a builtin method, or 0 when it lists none: the few
+// builtin look-ups made outside the linked tables take theirs from here.
+std::int64_t BuiltinMethodHash(std::string_view type, std::string_view method) noexcept;
 // The linked constructor number `index` of a builtin type, or null.
 gdextension::PtrConstructor BuiltinConstructor(std::string_view type, std::int32_t index) noexcept;
 

@@ -5,6 +5,7 @@
 #include "internal/convert/engine.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
+#include "internal/linking/linking.h"
 #include "internal/ring/ring.h"
 
 #include <array>
@@ -17,22 +18,10 @@ namespace gd::Array::engine {
 
 namespace {
 
-struct MethodName {
-    std::string_view name;
-    gdx::Int hash;
+// Hashes come from the API description, so a real engine's dump fixes them with the rest.
+constexpr std::array<std::string_view, static_cast<std::size_t>(Builtin::Count)> kMethods = {
+    "size", "resize", "is_read_only", "make_read_only", "has", "erase", "clear", "keys", "hash",
 };
-
-constexpr std::array<MethodName, static_cast<std::size_t>(Builtin::Count)> kMethods = {{
-    {"size", 3173160232},
-    {"resize", 848867239},
-    {"is_read_only", 3918633141},
-    {"make_read_only", 3218959716},
-    {"has", 3680194679},
-    {"erase", 1776646889},
-    {"clear", 3218959716},
-    {"keys", 4144163970},
-    {"hash", 3173160232},
-}};
 
 constexpr std::size_t kTypes = gdx::variant_type_count;
 constexpr std::size_t kMethodCount = kMethods.size();
@@ -98,14 +87,17 @@ Pointer Cached(Cache& cache, std::atomic<Pointer>& slot, Ask ask) {
 gdx::PtrBuiltInMethod Method(gd::Type type, Builtin method) {
     Cache& cache = TheCache();
     return Cached(cache, cache.methods[Row(type)][static_cast<std::size_t>(method)], [&] {
-        const MethodName& wanted = kMethods[static_cast<std::size_t>(method)];
-        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(wanted.name);
-        const gdx::PtrBuiltInMethod found =
-            gdx::Host.Builtin.Types.Method(convert::Number(type), name, wanted.hash);
-        convert::DestroyNative(gd::Type::StringName, &name);
+        const std::string_view wanted = kMethods[static_cast<std::size_t>(method)];
+        const std::int64_t hash = linking::BuiltinMethodHash(convert::EngineName(type), wanted);
+        gdx::PtrBuiltInMethod found = nullptr;
+        if (hash != 0) {
+            gdx::StringName name = gdx::Host.Strings.Intern.UTF8(wanted);
+            found = gdx::Host.Builtin.Types.Method(convert::Number(type), name, hash);
+            convert::DestroyNative(gd::Type::StringName, &name);
+        }
         if (found == nullptr) {
             Fail("the engine has no " + std::string(gd::TypeName(type)) + "." +
-                 std::string(wanted.name));
+                 std::string(wanted));
         }
         return found;
     });

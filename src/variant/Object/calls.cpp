@@ -1,6 +1,7 @@
 // Pointer calls of the engine's Object methods, each bound at its first call after a load.
 #include "variant/Object/calls.h"
 
+#include "classdb/Object/Object.h"
 #include "internal/abort.h"
 #include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
@@ -9,24 +10,24 @@
 
 namespace gd::objectcalls {
 
-Method get_class_method{"get_class", 201670096};
-Method to_string_method{"to_string", 2841200299};
-Method has_method_method{"has_method", 2619796661};
-Method set_meta_method{"set_meta", 3776071444};
-Method get_meta_method{"get_meta", 3990617847};
-Method set_method{"set", 3776071444};
-Method get_method{"get", 2760726917};
-Method can_translate_method{"can_translate_messages", 36873697};
-Method set_translation_method{"set_message_translation", 2586408642};
-Method blocking_method{"is_blocking_signals", 36873697};
-Method set_block_method{"set_block_signals", 2586408642};
-Method notify_method{"notify_property_list_changed", 3218959716};
-Method tr_method{"tr", 1195764410};
-Method tr_n_method{"tr_n", 162698058};
-Method connect_method{"connect", 1518946055};
-Method is_connected_method{"is_connected", 768136979};
-Method set_script_method{"set_script", 1114965689};
-Method get_property_list_method{"get_property_list", 3995934104};
+Method get_class_method{"get_class"};
+Method to_string_method{"to_string"};
+Method has_method_method{"has_method"};
+Method set_meta_method{"set_meta"};
+Method get_meta_method{"get_meta"};
+Method set_method{"set"};
+Method get_method{"get"};
+Method can_translate_method{"can_translate_messages"};
+Method set_translation_method{"set_message_translation"};
+Method blocking_method{"is_blocking_signals"};
+Method set_block_method{"set_block_signals"};
+Method notify_method{"notify_property_list_changed"};
+Method tr_method{"tr"};
+Method tr_n_method{"tr_n"};
+Method connect_method{"connect"};
+Method is_connected_method{"is_connected"};
+Method set_script_method{"set_script"};
+Method get_property_list_method{"get_property_list"};
 
 TemporaryName::TemporaryName(std::string_view text) : name_(gdx::Host.Strings.Intern.UTF8(text)) {}
 TemporaryName::~TemporaryName() {
@@ -39,8 +40,11 @@ gdx::MethodForClass Bind(Method& method) {
     if (method.bind == nullptr) {
         const TemporaryName class_name("Object");
         const TemporaryName name(method.name);
-        method.bind =
-            gdx::Host.Objects.Method.Lookup(class_name.Value(), name.Value(), method.hash);
+        // The hash is the generated Object table's, so a real engine's description fixes it.
+        const std::int64_t hash = internal::HashIn(::gd::Object::methods, method.name);
+        method.bind = hash == 0
+                          ? nullptr
+                          : gdx::Host.Objects.Method.Lookup(class_name.Value(), name.Value(), hash);
         if (method.bind == nullptr) {
             std::string message("Object.");
             message += method.name;

@@ -18,7 +18,6 @@ namespace gdx = gd::gdextension;
 // be used from the core level on.
 struct Method {
     std::string_view name;
-    std::int64_t hash;
     gdx::MethodForClass bind = nullptr;
 };
 
