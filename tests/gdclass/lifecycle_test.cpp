@@ -153,4 +153,72 @@ TEST_P(Lifecycle, TheEnginesTextComesFromToStringAndAClassWithoutOneGivesNone) {
 
 INSTANTIATE_TEST_SUITE_P(EditorHint, Lifecycle, ::testing::Bool());
 
+// A property modifier acts on the property declared right before it; anywhere else the class is
+// refused by name, before the engine sees anything.
+class Misplaced : public gd::gdclass::Extension<Misplaced, EngineNode> {
+public:
+    std::int64_t level = 0;
+    void Reset() {}
+};
+
+class Modifiers : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    void SetUp() override {
+        StartEngine();
+        gd::gdclass::InstallCallbacks();
+    }
+    void TearDown() override { StopEngine(); }
+};
+
+TEST_F(Modifiers, AModifierWithoutItsPropertyIsRefusedByName) {
+    using D = Describe<Misplaced>;
+    struct Case {
+        const char* name;
+        gd::gdclass::ClassDescription description;
+        const char* refusal; // empty: registered
+    };
+    Case cases[] = {
+        {"TestBeforeAny", D("TestBeforeAny", "Node").Named("x").Done(),
+         "classdb.Register: TestBeforeAny: Named before any Property"},
+        {"TestAfterMethod",
+         D("TestAfterMethod", "Node")
+             .Property("Level", &Misplaced::level)
+             .Method("Reset", &Misplaced::Reset)
+             .WithHint(gd::gdclass::Hint::Range, "0,9")
+             .Done(),
+         "classdb.Register: TestAfterMethod: WithHint after a member that is not a Property"},
+        {"TestAfterConstant",
+         D("TestAfterConstant", "Node")
+             .Property("Level", &Misplaced::level)
+             .Constant("MAX", 9)
+             .Default("1")
+             .Done(),
+         "classdb.Register: TestAfterConstant: Default after a member that is not a Property"},
+        {"TestInPlace",
+         D("TestInPlace", "Node")
+             .Property("Level", &Misplaced::level)
+             .Named("lvl")
+             .Range("0,9")
+             .Doc("how high")
+             .Method("Reset", &Misplaced::Reset)
+             .Done(),
+         ""},
+    };
+    for (Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto result = gd::gdclass::Register(std::move(test.description));
+        if (*test.refusal == 0) {
+            ASSERT_TRUE(result.ok()) << result.error().message();
+            const fakeengine::ExtensionProperty* level =
+                session.registered_class(test.name)->find_property("lvl");
+            ASSERT_NE(level, nullptr);
+            EXPECT_EQ(level->hint_string, "0,9");
+            continue;
+        }
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().message().rfind(test.refusal, 0), 0u) << result.error().message();
+        EXPECT_EQ(session.registered_class(test.name), nullptr);
+    }
+}
+
 } // namespace

@@ -1110,6 +1110,10 @@ bool Queued(std::string_view name) {
 } // namespace
 
 Result<gdx::ExtensionClassID> Register(ClassDescription description) {
+    // A description that misplaced a modifier is refused whenever it is registered.
+    if (!description.misuse.empty()) {
+        return Refuse(description.name, description.misuse);
+    }
     // Before the engine is there, the registration waits for the scene level.
     if (gdx::engine.classdb_register_extension_class5 == nullptr) {
         auto later = std::make_shared<ClassDescription>(std::move(description));

@@ -377,6 +377,9 @@ struct ClassDescription {
     bool parent_is_game_class = false; // registration waits until the parent is registered
     // The class_name the game class declares, which must be its registered name; may be empty.
     std::string declared_name;
+    // A property modifier used where it has no property to act on, named; a description with
+    // one is refused at registration.
+    std::string misuse;
     std::function<std::unique_ptr<Instance>()> make;
     // The game value behind its base: what casts from an engine object to the game class give.
     void* (*game_value)(Instance&) = nullptr;
@@ -800,21 +803,30 @@ public:
                 Walk(pass, static_cast<const T&>(self).*field);
             });
         }
+        modifiable_ = Shape();
         return *this;
     }
-    // Changes the last property: its engine name, or its one hint.
+    // Changes the property declared right before: its engine name, or its one hint. After
+    // anything else, or before any property, the modifier acts on nothing and the class is
+    // refused at registration with the modifier's name.
     Describe& Named(std::string engine_name) {
-        description_.properties.back().engine_name = std::move(engine_name);
+        if (PropertyDescription* property = Modified("Named")) {
+            property->engine_name = std::move(engine_name);
+        }
         return *this;
     }
     // The last property can revert to this value, read as one value of its type.
     Describe& Default(std::string text) {
-        description_.properties.back().revert = std::move(text);
+        if (PropertyDescription* property = Modified("Default")) {
+            property->revert = std::move(text);
+        }
         return *this;
     }
     // The editor's description of the last property.
     Describe& Doc(std::string text) {
-        description_.properties.back().documentation = std::move(text);
+        if (PropertyDescription* property = Modified("Doc")) {
+            property->documentation = std::move(text);
+        }
         return *this;
     }
     // The editor's description of the class.
@@ -823,16 +835,19 @@ public:
         return *this;
     }
     Describe& WithHint(Hint hint, std::string hint_string) {
-        description_.properties.back().type.hint = hint;
-        description_.properties.back().type.hint_string = std::move(hint_string);
+        if (PropertyDescription* property = Modified("WithHint")) {
+            property->type.hint = hint;
+            property->type.hint_string = std::move(hint_string);
+        }
         return *this;
     }
     // A range for the last property ("0,100,1"). Hints are enumerated values, not flags: the
     // range replaces whatever hint the type gave, so a node's 34 never turns into 35.
     Describe& Range(std::string hint_string) {
-        TypeDescription& type = description_.properties.back().type;
-        type.hint = Hint::Range;
-        type.hint_string = std::move(hint_string);
+        if (PropertyDescription* property = Modified("Range")) {
+            property->type.hint = Hint::Range;
+            property->type.hint_string = std::move(hint_string);
+        }
         return *this;
     }
 
@@ -1002,7 +1017,31 @@ private:
         return description;
     }
 
+    // How many members of each kind are declared: a modifier applies while nothing was declared
+    // after the property.
+    std::array<std::size_t, 7> Shape() const noexcept {
+        return {description_.properties.size(), description_.methods.size(),
+                description_.signals.size(),    description_.virtuals.size(),
+                description_.children.size(),   description_.constants.size(),
+                description_.keepalive.size()};
+    }
+    PropertyDescription* Modified(std::string_view modifier) {
+        if (!description_.properties.empty() && modifiable_ == Shape()) {
+            return &description_.properties.back();
+        }
+        if (description_.misuse.empty()) {
+            description_.misuse =
+                std::string(modifier) +
+                (description_.properties.empty()
+                     ? " before any Property"
+                     : " after a member that is not a Property (it modifies the Property declared "
+                       "right before it)");
+        }
+        return nullptr;
+    }
+
     ClassDescription description_;
+    std::array<std::size_t, 7> modifiable_{}; // the shape right after the last Property
 };
 
 // The base of a game class over engine class EngineBase: T lists its engine-visible members in
