@@ -160,9 +160,11 @@ MessageResult decode_message(std::span<const std::uint8_t> packet) {
         return result;
     }
     message.kind = static_cast<Kind>(kind);
+    const std::vector<Type> wanted_types = field_types(message.kind);
     std::vector<Value> fields;
+    fields.reserve(wanted_types.size());
     std::size_t offset = header_size + 1;
-    for (Type wanted : field_types(message.kind)) {
+    for (Type wanted : wanted_types) {
         DecodeResult field = decode(packet.subspan(offset));
         if (!field.decoded) {
             result.error = std::string(kind_name(message.kind)) + ": " + field.error;

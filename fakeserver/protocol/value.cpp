@@ -326,7 +326,7 @@ bool decode_at(Reader& reader, Value& value, int depth, std::string& error) {
         error = "unknown type " + std::to_string(code);
         return false;
     }
-    value = Value{};
+    // `value` is always a fresh one: only its type needs setting.
     value.type = static_cast<Type>(code);
     auto truncated = [&] {
         error = "truncated " + std::string(type_name(value.type));
