@@ -93,14 +93,16 @@ TEST_F(Linking, UnknownMethodsAreReportedByNameStayNullAndAbortWhenCalled) {
         {"OS", "get_thread_caller_id_", 3905245786},
         {"OS", "get_thread_caller_id__", 3905245786},
     }};
+    testing::internal::CaptureStdout();
     gd::internal::LinkMethods("OS", table, false);
+    const std::string written = testing::internal::GetCapturedStdout();
     EXPECT_NE(table[0].bind, nullptr);
     EXPECT_EQ(table[1].bind, nullptr);
     EXPECT_NE(table[2].bind, nullptr) << "one trailing underscore is dropped";
     EXPECT_EQ(table[3].bind, nullptr) << "only one trailing underscore is dropped";
-    EXPECT_EQ(Reports("null bind OS.get_ticks_msec (hash 12345)"), 1);
-    EXPECT_EQ(Reports("null bind OS.get_thread_caller_id_ "), 1);
-    EXPECT_EQ(Reports("null bind OS.get_main_thread_id"), 0);
+    // One line on standard output per missing method, by its engine name, and nothing else.
+    EXPECT_EQ(written, "null bind  get_ticks_msec\nnull bind  get_thread_caller_id_\n");
+    EXPECT_EQ(Reports("null bind"), 0) << "the engine's own log is the engine's to write";
     EXPECT_TRUE(FailureMentions("get_ticks_msec"));
     session->clear_failures();
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <string>
 
 namespace gd::linking {
@@ -105,15 +106,11 @@ void Report(const std::string& message) {
     gdx::ReportError(message, "gd::linking", __FILE__, __LINE__);
 }
 
+// The engine's own log names the missing method; this line is the library's, on standard output.
 void ReportUnknownMethod(const internal::MethodEntry& entry) {
-    std::string message("null bind ");
-    message += entry.class_name;
-    message += '.';
-    message += internal::EngineMethodName(entry.name);
-    message += " (hash ";
-    message += std::to_string(entry.hash);
-    message += "): the engine has no such method";
-    Report(message);
+    const std::string_view name = internal::EngineMethodName(entry.name);
+    std::printf("null bind  %.*s\n", static_cast<int>(name.size()), name.data());
+    std::fflush(stdout);
 }
 
 void DeferEditor(std::span<internal::MethodEntry> methods) {
