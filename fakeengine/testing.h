@@ -140,6 +140,12 @@ public:
     // Each move_and_collide, move_and_slide and apply_floor_snap: frame, node, call, arguments,
     // positions and result or contact flags, in call order.
     const std::vector<PhysicsLogEntry>& physics_log() const { return engine_.world->physics_log; }
+    // Every AudioStreamPlayer.play inside the tree: frame, player, stream, start position.
+    const std::vector<SoundEntry>& sounds() const { return engine_.world->sounds; }
+    // Every AnimationTree parameter write by name: frame, tree, parameter, value as text.
+    const std::vector<AnimationParameterEntry>& animation_parameters() const {
+        return engine_.world->animation_parameters;
+    }
 
     // Threaded loads: each new request stays in progress for `polls` status polls; a status can
     // be forced for a path (0 invalid, 1 in progress, 2 failed, 3 loaded); the most requests

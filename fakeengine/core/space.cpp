@@ -466,9 +466,20 @@ void Space::emit_body_signal(Object* area, const char32_t* signal, Object* body)
 void Space::update_areas() {
     const std::vector<Object*> everything = members(any_world);
     std::vector<std::uint64_t> areas;
+    // Every body's box is taken once, from the positions at the step's start: signals emitted
+    // below may move bodies, which the next step sees.
+    struct Candidate {
+        std::uint64_t id;
+        std::uint64_t world;
+        std::uint32_t layer;
+        Aabb box;
+    };
+    std::vector<Candidate> candidates;
     for (Object* member : everything) {
         if (is_area(member)) {
             areas.push_back(member->id);
+        } else if (const std::optional<Aabb> box = bounds(member)) {
+            candidates.push_back({member->id, world_of(member), layer(*member), *box});
         }
     }
     for (std::uint64_t area_id : areas) {
@@ -482,14 +493,10 @@ void Space::update_areas() {
         if (own) {
             const std::uint32_t area_mask = mask(*area);
             const std::uint64_t world = world_of(area);
-            for (Object* other : everything) {
-                if (other == area || is_area(other) || world_of(other) != world ||
-                    (area_mask & layer(*other)) == 0) {
-                    continue;
-                }
-                const std::optional<Aabb> box = bounds(other);
-                if (box && own->overlaps(*box)) {
-                    now.push_back(other->id);
+            for (const Candidate& other : candidates) {
+                if (other.world == world && (area_mask & other.layer) != 0 &&
+                    own->overlaps(other.box)) {
+                    now.push_back(other.id);
                 }
             }
         }

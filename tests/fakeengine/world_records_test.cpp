@@ -223,9 +223,9 @@ TEST_F(WorldRecords, AnimationsPlayOnlyWhatTheirLibrariesHold) {
     call(tree, "set", {text("parameters/move/transition_request"), text("jump")});
     call(tree, "set", {text("parameters/aim/blend_position"), real(0.25)});
     EXPECT_EQ(call(tree, "get", {text("parameters/shoot/request")}).as<std::int64_t>(), 1);
-    ASSERT_EQ(engine().world->animation_parameters.size(), 3u);
-    EXPECT_EQ(engine().world->animation_parameters[0].parameter, "parameters/shoot/request");
-    EXPECT_EQ(engine().world->animation_parameters[0].value, "1");
+    ASSERT_EQ(session.animation_parameters().size(), 3u);
+    EXPECT_EQ(session.animation_parameters()[0].parameter, "parameters/shoot/request");
+    EXPECT_EQ(session.animation_parameters()[0].value, "1");
     session.frame();
     EXPECT_EQ(call(tree, "get", {text("parameters/shoot/request")}).as<std::int64_t>(), 0);
     EXPECT_EQ(fakeengine::to_utf8(fakeengine::string_text(
@@ -251,7 +251,7 @@ TEST_F(WorldRecords, SoundsAreRecordedAndPlayUntilStopped) {
     EXPECT_TRUE(boolean_of(player, "is_playing"));
     call(player, "stop");
     EXPECT_FALSE(boolean_of(player, "is_playing"));
-    const auto& sounds = engine().world->sounds;
+    const auto& sounds = session.sounds();
     ASSERT_EQ(sounds.size(), 2u);
     EXPECT_EQ(sounds[1].player, "Player");
     EXPECT_EQ(sounds[1].stream, "AudioStream");
