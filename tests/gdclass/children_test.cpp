@@ -25,7 +25,7 @@ using gd::gdclass::Describe;
 std::vector<std::string> WarningsOf(const fakeengine::testing::Session& session) {
     std::vector<std::string> out;
     for (const fakeengine::LogEntry& entry : session.log()) {
-        if (entry.kind == "warning") {
+        if (entry.kind == "push_warning") { // the warnings the library raises
             out.push_back(entry.message.empty() ? entry.description : entry.message);
         }
     }

@@ -40,7 +40,7 @@ protected:
     std::vector<std::string> Warnings() {
         std::vector<std::string> out;
         for (const fakeengine::LogEntry& entry : session->log()) {
-            if (entry.kind == "warning") {
+            if (entry.kind == "push_warning") { // the warnings the library raises
                 out.push_back(entry.message.empty() ? entry.description : entry.message);
             }
         }

@@ -2,6 +2,7 @@
 #include "internal/gdclass/children.h"
 
 #include "classdb/EditorInterface/EditorInterface.h"
+#include "classdb/Engine/extra.h"
 #include "classdb/Node/Node.h"
 #include "classdb/Object/Object.h"
 #include "internal/convert/engine.h"
@@ -256,7 +257,7 @@ void* HeldObject(const gdreference::Object& reference) {
 namespace {
 
 void Warn(const std::string& text) {
-    Host.Log.Warning(text, "", "DeclarativeChildren", __FILE__, __LINE__, false);
+    classdb::Engine::RaiseWarning(text);
 }
 
 // A composite member: the scene's node of exactly the embedded game class, or a warning.
