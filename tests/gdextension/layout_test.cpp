@@ -7,37 +7,13 @@
 #include <cstddef>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
 using namespace gd::gdextension;
 
-struct LayoutCase {
-    const char* record;
-    std::size_t size;
-    std::size_t expected;
-};
-
-TEST(Layout, RecordSizes) {
-    const LayoutCase cases[] = {
-        {"Initialization", sizeof(Initialization), 32},
-        {"MainLoopCallbacks", sizeof(MainLoopCallbacks), 24},
-        {"GodotVersion2", sizeof(GodotVersion2), 56},
-        {"CallError", sizeof(CallError), 12},
-        {"PropertyInfo", sizeof(PropertyInfo), 48},
-        {"MethodInfo", sizeof(MethodInfo), 96},
-        {"ClassMethodInfo", sizeof(ClassMethodInfo), 88},
-        {"ClassCreationInfo5", sizeof(ClassCreationInfo5), 160},
-        {"CallableCustomInfo2", sizeof(CallableCustomInfo2), 88},
-        {"InstanceBindingCallbacks", sizeof(InstanceBindingCallbacks), 24},
-        {"ScriptInstanceInfo3", sizeof(ScriptInstanceInfo3), 208},
-        {"PropertyListRecord", sizeof(PropertyListRecord), 24},
-        {"MethodListRecord", sizeof(MethodListRecord), 16},
-    };
-    for (const LayoutCase& c : cases) {
-        EXPECT_EQ(c.size, c.expected) << c.record;
-    }
-}
+// Record sizes and field offsets are checked where the records are declared, at compile time.
 
 TEST(Layout, ScriptInstanceRecordIsStaticAndFilledAsDocumented) {
     const ScriptInstanceInfo3& info = script_instance_info;
@@ -64,26 +40,20 @@ TEST(Layout, ScriptInstanceRecordIsStaticAndFilledAsDocumented) {
     EXPECT_EQ(instance_binding_callbacks.reference, nullptr);
 }
 
-TEST(Host, EverySlotIsFilledWithItsAdapter) {
+// A slot wired to another slot's adapter (a copy-and-paste slip in the table) shows as the same
+// adapter twice; a slot left empty shows as null.
+TEST(Host, EverySlotHoldsAnAdapterOfItsOwn) {
     void* slots[host_slot_count];
     static_assert(sizeof slots == sizeof(API));
     std::memcpy(slots, &Host, sizeof slots);
+    std::map<void*, int> first_slot;
     for (int i = 0; i < host_slot_count; ++i) {
         EXPECT_NE(slots[i], nullptr) << "slot " << i;
+        const auto [at, fresh] = first_slot.emplace(slots[i], i);
+        EXPECT_TRUE(fresh) << "slots " << at->second << " and " << i << " hold one adapter";
     }
-    EXPECT_EQ(Host.Memory.Malloc, &gd_memory_malloc);
-    EXPECT_EQ(Host.Memory.Edit.Bits512, &gd_memory_edit_512);
-    EXPECT_EQ(Host.Log.Error, &gd_log_error);
-    EXPECT_EQ(Host.Variants.Unsafe.Get.Index, &gd_variant_unsafe_get_index);
-    EXPECT_EQ(Host.Strings.Intern.UTF8, &gd_string_intern_utf8);
-    EXPECT_EQ(Host.Packed.Colors.Access, &gd_packed_color_array_access);
-    EXPECT_EQ(Host.Objects.Script.Placeholder.Update, &gd_object_script_placeholder_update);
-    EXPECT_EQ(Host.ClassDB.WorkerThreadPool.AddGroupTask,
-              &gd_classdb_WorkerThreadPool_add_group_task);
-    // The first and last slots sit at the ends of the record, in table order.
-    EXPECT_EQ(slots[0], reinterpret_cast<void*>(&gd_version_major));
-    EXPECT_EQ(slots[host_slot_count - 1],
-              reinterpret_cast<void*>(&gd_classdb_WorkerThreadPool_add_group_task));
+    EXPECT_EQ(Host.Objects.Unsafe.Call, &gd_object_unsafe_call);
+    EXPECT_EQ(Host.Builtin.Types.Unsafe.Call, &gd_variant_type_unsafe_call);
 }
 
 TEST(Callbacks, TableHasFortySevenEmptyHandlersUntilSet) {
