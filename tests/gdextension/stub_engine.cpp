@@ -114,6 +114,13 @@ PtrKeyedSetter KeyedSetter(VariantType type) {
 PtrKeyedGetter KeyedGetter(VariantType type) {
     return Synthetic<PtrKeyedGetter>(7, type);
 }
+// The core level links builtin methods and constructors; they are never called here.
+PtrBuiltInMethod BuiltinMethod(VariantType type, ConstStringNamePtr, Int) {
+    return Synthetic<PtrBuiltInMethod>(8, type);
+}
+PtrConstructor Constructor(VariantType type, std::int32_t) {
+    return Synthetic<PtrConstructor>(9, type);
+}
 
 void StringNameLatin1(UninitializedStringNamePtr destination, const char* text, Bool is_static) {
     const std::uint64_t value = AddText(text, is_static != 0);
@@ -253,6 +260,8 @@ const std::map<std::string, InterfaceFunctionPtr>& Implemented() {
         {"variant_get_ptr_keyed_getter", Erase(&KeyedGetter)},
         {"string_name_new_with_latin1_chars", Erase(&StringNameLatin1)},
         {"string_name_new_with_utf8_chars_and_len", Erase(&StringNameUtf8)},
+        {"variant_get_ptr_builtin_method", Erase(&BuiltinMethod)},
+        {"variant_get_ptr_constructor", Erase(&Constructor)},
         {"string_new_with_latin1_chars", Erase(&StringLatin1)},
         {"string_to_utf32_chars", Erase(&StringToUtf32)},
         {"string_operator_index_const", Erase(&StringIndexConst)},
