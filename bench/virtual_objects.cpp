@@ -74,7 +74,7 @@ void BM_VirtualWithEvent(benchmark::State& state) {
     fakeengine::Object* event = fixture.Construct(U"InputEventKey");
     const void* arguments[] = {&event};
     for (auto _ : state) {
-        fakeengine::call_virtual(*node, "_input", 1, arguments, nullptr);
+        fakeengine::call_virtual(*node, "_input", arguments, nullptr);
     }
     fixture.Destroy(event);
     fixture.Destroy(node);
@@ -87,7 +87,7 @@ void BM_VirtualWithReal(benchmark::State& state) {
     double delta = 0.016;
     const void* arguments[] = {&delta};
     for (auto _ : state) {
-        fakeengine::call_virtual(*node, "_process", 1, arguments, nullptr);
+        fakeengine::call_virtual(*node, "_process", arguments, nullptr);
     }
     fixture.Destroy(node);
 }

@@ -1,6 +1,8 @@
 // Reading the engine API description into the tables the stand-in serves.
 #include "core/api.h"
 
+#include "hash.h"
+
 #include <fstream>
 
 namespace fakeengine {
@@ -17,10 +19,49 @@ std::size_t ApiMethod::required_arguments() const noexcept {
 
 namespace {
 
-ApiMethod read_method(const nlohmann::json& source) {
+methodhash::Signature signature_of(const nlohmann::json& source) {
+    methodhash::Signature signature;
+    if (auto found = source.find("return_value"); found != source.end()) {
+        signature.return_type = found->at("type").get<std::string>();
+    } else if (auto type = source.find("return_type"); type != source.end()) {
+        signature.return_type = type->get<std::string>();
+    }
+    if (auto found = source.find("arguments"); found != source.end()) {
+        for (const auto& argument : *found) {
+            signature.argument_types.push_back(argument.at("type").get<std::string>());
+            if (auto value = argument.find("default_value"); value != argument.end()) {
+                signature.default_values.push_back(value->get<std::string>());
+            }
+        }
+    }
+    signature.is_const = source.value("is_const", false);
+    signature.is_vararg = source.value("is_vararg", false);
+    signature.is_static = source.value("is_static", false);
+    return signature;
+}
+
+enum class Family { ClassMethod, BuiltinMethod, UtilityFunction };
+
+std::uint32_t computed_hash(const nlohmann::json& source, Family family,
+                            methodhash::Precision precision) {
+    const methodhash::Signature signature = signature_of(source);
+    switch (family) {
+    case Family::ClassMethod:
+        return methodhash::ClassMethodHash(signature, precision);
+    case Family::BuiltinMethod:
+        return methodhash::BuiltinMethodHash(signature);
+    case Family::UtilityFunction:
+        break;
+    }
+    return methodhash::UtilityFunctionHash(signature);
+}
+
+ApiMethod read_method(const nlohmann::json& source, Family family,
+                      methodhash::Precision precision) {
     ApiMethod method;
     method.name = source.at("name").get<std::string>();
-    method.hash = static_cast<std::uint32_t>(source.value("hash", std::uint64_t{0}));
+    method.stated_hash = static_cast<std::uint32_t>(source.value("hash", std::uint64_t{0}));
+    method.hash = computed_hash(source, family, precision);
     method.is_vararg = source.value("is_vararg", false);
     method.is_static = source.value("is_static", false);
     method.is_virtual = source.value("is_virtual", false);
@@ -37,7 +78,8 @@ ApiMethod read_method(const nlohmann::json& source) {
         for (const auto& argument : *found) {
             method.arguments.push_back({argument.at("name").get<std::string>(),
                                         argument.at("type").get<std::string>(),
-                                        argument.contains("default_value")});
+                                        argument.contains("default_value"),
+                                        argument.value("default_value", std::string())});
         }
     }
     return method;
@@ -53,6 +95,11 @@ std::string Api::load(const std::string& path) {
     std::string place = "the document";
     try {
         document_ = nlohmann::json::parse(file);
+        const methodhash::Precision precision =
+            document_.contains("header") &&
+                    document_["header"].value("precision", std::string()) == "double"
+                ? methodhash::Precision::Double
+                : methodhash::Precision::Single;
         if (auto found = document_.find("classes"); found != document_.end()) {
             for (std::size_t i = 0; i < found->size(); ++i) {
                 const auto& source = (*found)[i];
@@ -66,7 +113,8 @@ std::string Api::load(const std::string& path) {
                 entry->is_instantiable = source.value("is_instantiable", false);
                 if (auto methods = source.find("methods"); methods != source.end()) {
                     for (const auto& method : *methods) {
-                        entry->methods.push_back(read_method(method));
+                        entry->methods.push_back(
+                            read_method(method, Family::ClassMethod, precision));
                     }
                 }
                 if (auto properties = source.find("properties"); properties != source.end()) {
@@ -110,8 +158,7 @@ std::string Api::load(const std::string& path) {
                         ApiBuiltinMethod entry;
                         entry.type = type;
                         entry.name = method.at("name").get<std::string>();
-                        entry.hash =
-                            static_cast<std::uint32_t>(method.value("hash", std::uint64_t{0}));
+                        entry.hash = computed_hash(method, Family::BuiltinMethod, precision);
                         if (auto arguments = method.find("arguments"); arguments != method.end()) {
                             entry.argument_count = arguments->size();
                         }
@@ -123,7 +170,7 @@ std::string Api::load(const std::string& path) {
         if (auto found = document_.find("utility_functions"); found != document_.end()) {
             place = "utility_functions";
             for (const auto& source : *found) {
-                ApiMethod method = read_method(source);
+                ApiMethod method = read_method(source, Family::UtilityFunction, precision);
                 utilities_[method.name] = method;
             }
         }

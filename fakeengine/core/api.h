@@ -1,5 +1,7 @@
 // The engine API description the stand-in serves: classes, methods with hashes, properties,
 // signals, enums, singletons, builtin methods and utility functions, read from the JSON file.
+// Every hash is computed from the signature served, as the engine computes it; the numbers the
+// file states are only kept to name a disagreement.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +18,13 @@ struct ApiArgument {
     std::string name;
     std::string type; // the description's type text ("int", "String", "Node", "enum::...")
     bool has_default = false;
+    std::string default_value; // as the description prints it, when has_default
 };
 
 struct ApiMethod {
     std::string name;
-    std::uint32_t hash = 0;
+    std::uint32_t hash = 0;        // the engine's hash of the signature below
+    std::uint32_t stated_hash = 0; // the number the description gives, 0 for none
     std::vector<ApiArgument> arguments;
     std::string return_type; // empty for none
     bool is_vararg = false;
@@ -53,13 +57,14 @@ struct ApiClass {
 struct ApiBuiltinMethod {
     std::string type;
     std::string name;
-    std::uint32_t hash = 0;
+    std::uint32_t hash = 0; // the engine's hash of the builtin method's signature
     std::size_t argument_count = 0;
 };
 
 class Api {
 public:
-    // Reads the description; on failure gives an error text naming the place.
+    // Reads the description; on failure (including a signature whose hash cannot be computed)
+    // gives an error text naming the place.
     std::string load(const std::string& path);
 
     const ApiClass* find_class(std::string_view name) const;

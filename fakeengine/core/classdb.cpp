@@ -5,6 +5,7 @@
 #include "core/values.h"
 #include "core/variant_ops.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -399,10 +400,26 @@ std::string ExtensionClasses::dump(DumpDetail detail) const {
     return out;
 }
 
-void* virtual_call_data(Object& object, std::string_view name, std::uint32_t hash) {
+std::optional<std::uint32_t> described_virtual_hash(const Object& object, std::string_view name) {
+    Engine& running = *Engine::current();
+    for (const ClassInfo* cls = object.cls; cls != nullptr; cls = cls->parent) {
+        if (cls->api == nullptr) {
+            continue; // a registered class: its engine parent describes the virtual
+        }
+        const ApiMethod* method = running.api.find_method(*cls->api, name);
+        if (method != nullptr && method->is_virtual) {
+            return method->hash;
+        }
+        break;
+    }
+    return std::nullopt;
+}
+
+void* virtual_call_data(Object& object, std::string_view name) {
     if (object.instance == nullptr || object.instance_class == nullptr) {
         return nullptr;
     }
+    std::optional<std::uint32_t> hash; // computed on the first class that has to be asked
     for (const ClassInfo* cls = object.instance_class; cls != nullptr && cls->extension != nullptr;
          cls = cls->parent) {
         ExtensionClass& extension = *cls->extension;
@@ -416,8 +433,17 @@ void* virtual_call_data(Object& object, std::string_view name, std::uint32_t has
         if (extension.info.get_virtual_call_data != nullptr) {
             void* text = nullptr;
             name_make(&text, from_utf8(name));
+            if (!hash) {
+                hash = described_virtual_hash(object, name);
+                if (!hash) {
+                    // The engine's class has no such virtual: nothing to ask for.
+                    Engine::current()->names.release(static_cast<NameEntry*>(text),
+                                                     "get_virtual_call_data");
+                    return nullptr;
+                }
+            }
             data =
-                extension.info.get_virtual_call_data(extension.info.class_user_data, &text, hash);
+                extension.info.get_virtual_call_data(extension.info.class_user_data, &text, *hash);
             Engine::current()->names.release(static_cast<NameEntry*>(text),
                                              "get_virtual_call_data");
         }
@@ -429,9 +455,38 @@ void* virtual_call_data(Object& object, std::string_view name, std::uint32_t has
     return nullptr;
 }
 
+void* virtual_call_data(Object& object, std::string_view name, std::uint32_t hash) {
+    if (object.instance == nullptr || object.instance_class == nullptr) {
+        return nullptr;
+    }
+    if (const std::optional<std::uint32_t> computed = described_virtual_hash(object, name);
+        computed != hash) {
+        fail("virtual call", "virtual " + std::string(name) + " asked with hash " +
+                                 std::to_string(hash) + ", its signature gives " +
+                                 (computed ? std::to_string(*computed) : std::string("none")));
+        return nullptr;
+    }
+    return virtual_call_data(object, name);
+}
+
 bool call_virtual(Object& object, std::string_view name, std::uint32_t hash,
                   const void* const* arguments, void* result) {
-    void* data = virtual_call_data(object, name, hash);
+    if (object.instance == nullptr || object.instance_class == nullptr) {
+        return false;
+    }
+    if (const std::optional<std::uint32_t> computed = described_virtual_hash(object, name);
+        computed != hash) {
+        fail("virtual call", "virtual " + std::string(name) + " called with hash " +
+                                 std::to_string(hash) + ", its signature gives " +
+                                 (computed ? std::to_string(*computed) : std::string("none")));
+        return false;
+    }
+    return call_virtual(object, name, arguments, result);
+}
+
+bool call_virtual(Object& object, std::string_view name, const void* const* arguments,
+                  void* result) {
+    void* data = virtual_call_data(object, name);
     if (data == nullptr) {
         return false;
     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -132,11 +133,19 @@ bool copy_signal_arguments(const gdx::PropertyInfo* arguments, gdx::Int count,
 bool copy_value(const gdx::PropertyInfo& info, std::string_view where, std::string_view function,
                 ExtensionValue& out);
 
-// Asks the extension instance behind `object` for the data of virtual `name`, caching the
-// answer; null when the class does not override it.
+// The engine's hash of virtual `name` as the nearest engine class of `object` describes it;
+// none when that class has no such virtual.
+std::optional<std::uint32_t> described_virtual_hash(const Object& object, std::string_view name);
+// Asks the extension instance behind `object` for the data of virtual `name`, passing the hash
+// the engine computes from the virtual's signature and caching the answer; null when the class
+// does not override it.
+void* virtual_call_data(Object& object, std::string_view name);
+// The same where the caller states the hash: a hash that is not the virtual's is a failure.
 void* virtual_call_data(Object& object, std::string_view name, std::uint32_t hash);
 // Calls virtual `name` of the extension instance with native arguments; false when not
 // overridden.
+bool call_virtual(Object& object, std::string_view name, const void* const* arguments,
+                  void* result);
 bool call_virtual(Object& object, std::string_view name, std::uint32_t hash,
                   const void* const* arguments, void* result);
 // Sends a notification to the extension instance behind `object`, if any.

@@ -30,14 +30,14 @@ std::map<std::string, std::u32string>& settings_of(const Object& settings) {
 } // namespace
 
 void install_editor_methods(Engine& engine) {
-    engine.define("EditorInterface", "get_edited_scene_root", 1974285302, [](MethodCall& call) {
+    engine.define("EditorInterface", "get_edited_scene_root", [](MethodCall& call) {
         Object* root = stored_object(*call.self, kEditedSceneRoot);
         if (root != nullptr && !call.engine.objects.alive(root)) {
             root = nullptr;
         }
         call.return_object(root);
     });
-    engine.define("EditorInterface", "get_inspector", 828751161, [](MethodCall& call) {
+    engine.define("EditorInterface", "get_inspector", [](MethodCall& call) {
         Object* inspector = stored_object(*call.self, kInspector);
         if (inspector == nullptr) {
             // The editor's own inspector: made once and owned by the editor.
@@ -56,7 +56,7 @@ void install_editor_methods(Engine& engine) {
         }
         call.return_object(inspector);
     });
-    engine.define("EditorInterface", "get_editor_settings", 822656928, [](MethodCall& call) {
+    engine.define("EditorInterface", "get_editor_settings", [](MethodCall& call) {
         Object* settings = stored_object(*call.self, kSettings);
         if (settings == nullptr) {
             // The editor's own settings, which live as long as the editor.
@@ -71,18 +71,18 @@ void install_editor_methods(Engine& engine) {
     });
     // Settings are texts (the editor paths the library fills in), kept outside the engine's
     // tracked values since the settings object lives as long as the editor.
-    engine.define("EditorSettings", "set_setting", 1702149419, [](MethodCall& call) {
+    engine.define("EditorSettings", "set_setting", [](MethodCall& call) {
         settings_of(*call.self)[to_utf8(call.text(0))] =
             variant_stringify(call.argument(1), call.method.qualified());
     });
-    engine.define("EditorSettings", "get_setting", 1763844498, [](MethodCall& call) {
+    engine.define("EditorSettings", "get_setting", [](MethodCall& call) {
         const auto& settings = settings_of(*call.self);
         const auto found = settings.find(to_utf8(call.text(0)));
         if (found != settings.end()) {
             call.return_text(found->second);
         }
     });
-    engine.define("EditorSettings", "has_setting", 3927539163, [](MethodCall& call) {
+    engine.define("EditorSettings", "has_setting", [](MethodCall& call) {
         call.return_boolean(settings_of(*call.self).contains(to_utf8(call.text(0))));
     });
 }

@@ -33,10 +33,6 @@ namespace {
 
 std::atomic<Engine*> running_engine{nullptr};
 
-// Hashes of the MainLoop virtuals the engine calls on its main loop.
-constexpr std::uint32_t main_loop_initialize_hash = 1640251984; // also _finalize
-constexpr std::uint32_t main_loop_process_hash = 465656133;     // also _physics_process
-
 // The variant type an argument or result of the description's type text travels as;
 // -2 for "Variant" itself.
 int travel_type(std::string_view type) {
@@ -233,8 +229,27 @@ void Engine::remove_class(std::string_view name) {
     classes_.erase(found);
 }
 
+void Engine::define(std::string_view class_name, std::string_view method, Behaviour behaviour) {
+    const ApiClass* described = api.find_class(class_name);
+    const ApiMethod* found = described != nullptr ? api.find_method(*described, method) : nullptr;
+    if (found == nullptr) {
+        fail("install methods", "the description has no method " + std::string(class_name) + "." +
+                                    std::string(method));
+        return;
+    }
+    behaviours_[{std::string(class_name), std::string(method), found->hash}] = std::move(behaviour);
+}
+
 void Engine::define(std::string_view class_name, std::string_view method, std::uint32_t hash,
                     Behaviour behaviour) {
+    const ApiClass* described = api.find_class(class_name);
+    const ApiMethod* found = described != nullptr ? api.find_method(*described, method) : nullptr;
+    if (found != nullptr && found->hash != hash) {
+        fail("install methods", std::string(class_name) + "." + std::string(method) +
+                                    " defined under hash " + std::to_string(hash) +
+                                    ", its signature gives " + std::to_string(found->hash));
+        return;
+    }
     behaviours_[{std::string(class_name), std::string(method), hash}] = std::move(behaviour);
 }
 
@@ -757,7 +772,7 @@ void Engine::start() {
         add_main_scene();
     }
     if (main_loop != nullptr) {
-        call_virtual(*main_loop, "_initialize", main_loop_initialize_hash, nullptr, nullptr);
+        call_virtual(*main_loop, "_initialize", nullptr, nullptr);
     }
     if (is_tree) {
         // The root and everything under it enter the tree once the main loop is initialised.
@@ -816,7 +831,7 @@ bool Engine::iterate() {
                 // The multiplayer reads its peers before anything of the process step runs.
                 network->poll();
             }
-            call_virtual(*main_loop, step.virtual_name, main_loop_process_hash, arguments, &end);
+            call_virtual(*main_loop, step.virtual_name, arguments, &end);
             quit_requested = quit_requested || end != 0;
             flush_deferred();
             scene->process(physics, delta);
@@ -849,7 +864,7 @@ void Engine::finish() {
     scene->detach_tree();
     network->shutdown();
     if (main_loop != nullptr) {
-        call_virtual(*main_loop, "_finalize", main_loop_initialize_hash, nullptr, nullptr);
+        call_virtual(*main_loop, "_finalize", nullptr, nullptr);
     }
     if (extension.main_loop_registered && extension.main_loop.shutdown != nullptr) {
         extension.main_loop.shutdown();

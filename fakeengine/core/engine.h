@@ -135,6 +135,10 @@ public:
     ClassInfo* find_class(std::string_view name) const;
     ClassInfo* add_class(std::string name, ClassInfo* parent);
     void remove_class(std::string_view name);
+    // A behaviour for a method of the description, found by the hash the engine computes from
+    // the method's signature.
+    void define(std::string_view class_name, std::string_view method, Behaviour behaviour);
+    // The same under a stated hash, which must be the one the signature gives.
     void define(std::string_view class_name, std::string_view method, std::uint32_t hash,
                 Behaviour behaviour);
     const MethodBind* method_bind(std::string_view class_name, std::string_view method,

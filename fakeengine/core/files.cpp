@@ -411,69 +411,69 @@ bool is_file(const std::optional<Resolved>& resolved) {
 void install_file_methods(Engine& engine) {
     file_open_error = kOk;
     dir_open_error = kOk;
-    engine.define("FileAccess", "open", 263029768, file_open_call);
-    engine.define("FileAccess", "get_open_error", 1369211937,
+    engine.define("FileAccess", "open", file_open_call);
+    engine.define("FileAccess", "get_open_error",
                   [](MethodCall& call) { call.return_integer(file_open_error); });
-    engine.define("FileAccess", "file_exists", 363442012, [](MethodCall& call) {
+    engine.define("FileAccess", "file_exists", [](MethodCall& call) {
         call.return_boolean(is_file(resolve(call.engine, to_utf8(call.text(0)))));
     });
-    engine.define("FileAccess", "get_modified_time", 1597066294, [](MethodCall& call) {
+    engine.define("FileAccess", "get_modified_time", [](MethodCall& call) {
         const std::optional<Resolved> resolved = resolve(call.engine, to_utf8(call.text(0)));
         call.return_integer(resolved ? modified_time(resolved->disk) : 0);
     });
-    engine.define("FileAccess", "get_path", 201670096, [](MethodCall& call) {
+    engine.define("FileAccess", "get_path", [](MethodCall& call) {
         call.return_text(from_utf8(get_text(*call.self, "fa_path")));
     });
-    engine.define("FileAccess", "is_open", 36873697,
+    engine.define("FileAccess", "is_open",
                   [](MethodCall& call) { call.return_boolean(file_open(*call.self)); });
-    engine.define("FileAccess", "get_length", 3905245786, [](MethodCall& call) {
+    engine.define("FileAccess", "get_length", [](MethodCall& call) {
         call.return_integer(usable(call) ? disk_size(get_text(*call.self, "fa_disk")) : 0);
     });
-    engine.define("FileAccess", "get_position", 3905245786, [](MethodCall& call) {
+    engine.define("FileAccess", "get_position", [](MethodCall& call) {
         call.return_integer(usable(call) ? get_integer(*call.self, "fa_position") : 0);
     });
-    engine.define("FileAccess", "seek", 1286410249,
+    engine.define("FileAccess", "seek",
                   [](MethodCall& call) { file_seek_to(call, call.integer(0)); });
-    engine.define("FileAccess", "seek_end", 1496113357, [](MethodCall& call) {
+    engine.define("FileAccess", "seek_end", [](MethodCall& call) {
         const std::int64_t offset = call.arguments.empty() ? 0 : call.integer(0);
         file_seek_to(call, disk_size(get_text(*call.self, "fa_disk")) + offset);
     });
-    engine.define("FileAccess", "eof_reached", 36873697, [](MethodCall& call) {
+    engine.define("FileAccess", "eof_reached", [](MethodCall& call) {
         call.return_boolean(get_integer(*call.self, "fa_error") == kFileEof);
     });
-    engine.define("FileAccess", "get_buffer", 4131300905, file_get_buffer);
-    engine.define("FileAccess", "store_buffer", 114037665, file_store_buffer);
-    engine.define("FileAccess", "get_error", 3185525595, [](MethodCall& call) {
+    engine.define("FileAccess", "get_buffer", file_get_buffer);
+    engine.define("FileAccess", "store_buffer", file_store_buffer);
+    engine.define("FileAccess", "get_error", [](MethodCall& call) {
         call.return_integer(get_integer(*call.self, "fa_error"));
     });
-    engine.define("FileAccess", "flush", 3218959716, [](MethodCall& call) { usable(call); });
-    engine.define("FileAccess", "close", 3218959716, [](MethodCall& call) {
+    engine.define("FileAccess", "flush", [](MethodCall& call) { usable(call); });
+    engine.define("FileAccess", "close", [](MethodCall& call) {
         set_integer(*call.self, "fa_open", 0);
         set_integer(*call.self, "fa_error", kOk);
     });
 
-    engine.define("DirAccess", "open", 1063049345, dir_open_call);
-    engine.define("DirAccess", "get_open_error", 1369211937,
+    engine.define("DirAccess", "open", dir_open_call);
+    engine.define("DirAccess", "get_open_error",
                   [](MethodCall& call) { call.return_integer(dir_open_error); });
-    engine.define("DirAccess", "list_dir_begin", 166280745, dir_list_begin);
-    engine.define("DirAccess", "get_next", 2841200299, dir_get_next);
-    engine.define("DirAccess", "list_dir_end", 3218959716, [](MethodCall& call) {
+    engine.define("DirAccess", "list_dir_begin", dir_list_begin);
+    engine.define("DirAccess", "get_next", dir_get_next);
+    engine.define("DirAccess", "list_dir_end", [](MethodCall& call) {
         set_integer(*call.self, "da_listing", 0);
         set_text(*call.self, "da_entries", "");
     });
-    engine.define("DirAccess", "make_dir", 1978827944, [](MethodCall& call) {
+    engine.define("DirAccess", "make_dir", [](MethodCall& call) {
         dir_make(call, resolve_in(call, to_utf8(call.text(0))));
     });
-    engine.define("DirAccess", "make_dir_absolute", 1159696469, [](MethodCall& call) {
+    engine.define("DirAccess", "make_dir_absolute", [](MethodCall& call) {
         dir_make(call, resolve(call.engine, to_utf8(call.text(0))));
     });
-    engine.define("DirAccess", "dir_exists", 2323990056, [](MethodCall& call) {
+    engine.define("DirAccess", "dir_exists", [](MethodCall& call) {
         call.return_boolean(is_dir(resolve_in(call, to_utf8(call.text(0)))));
     });
-    engine.define("DirAccess", "dir_exists_absolute", 363442012, [](MethodCall& call) {
+    engine.define("DirAccess", "dir_exists_absolute", [](MethodCall& call) {
         call.return_boolean(is_dir(resolve(call.engine, to_utf8(call.text(0)))));
     });
-    engine.define("DirAccess", "file_exists", 558708309, [](MethodCall& call) {
+    engine.define("DirAccess", "file_exists", [](MethodCall& call) {
         call.return_boolean(is_file(resolve_in(call, to_utf8(call.text(0)))));
     });
 }

@@ -1387,8 +1387,27 @@ void* classdb_construct_object2(gdx::ConstStringNamePtr class_name) {
 gdx::MethodBindPtr classdb_get_method_bind(gdx::ConstStringNamePtr class_name,
                                            gdx::ConstStringNamePtr method, gdx::Int hash) {
     constexpr std::string_view function = "classdb_get_method_bind";
-    return engine().method_bind(name_utf8(class_name, function), name_utf8(method, function), hash,
-                                function);
+    const std::string class_text = name_utf8(class_name, function);
+    const std::string method_text = name_utf8(method, function);
+    // The engine knows each method under the hash of its signature only; any other hash is a
+    // method that changed, answered with no bind and its error line.
+    const ApiClass* described = engine().api.find_class(class_text);
+    const ApiMethod* found =
+        described != nullptr ? engine().api.find_method(*described, method_text) : nullptr;
+    if (found != nullptr && found->hash != static_cast<std::uint32_t>(hash)) {
+        const std::string line = "Method '" + class_text + "." + method_text +
+                                 "' has changed and no compatibility fallback has been provided. "
+                                 "Please open an issue.";
+        LogEntry entry;
+        entry.kind = "error";
+        entry.description = line;
+        entry.function = std::string(function);
+        engine().record_log(std::move(entry));
+        fail(function, line + " (asked with hash " + std::to_string(hash) +
+                           ", its signature gives " + std::to_string(found->hash) + ")");
+        return nullptr;
+    }
+    return engine().method_bind(class_text, method_text, hash, function);
 }
 
 void* classdb_get_class_tag(gdx::ConstStringNamePtr class_name) {

@@ -34,13 +34,13 @@ void return_strings(MethodCall& call, const std::vector<std::string>& texts) {
 
 void install_core_methods(Engine& engine) {
     main_thread = thread_id();
-    engine.define("OS", "get_main_thread_id", 3905245786, [](MethodCall& call) {
+    engine.define("OS", "get_main_thread_id", [](MethodCall& call) {
         call.return_integer(static_cast<std::int64_t>(main_thread));
     });
-    engine.define("OS", "get_thread_caller_id", 3905245786, [](MethodCall& call) {
+    engine.define("OS", "get_thread_caller_id", [](MethodCall& call) {
         call.return_integer(static_cast<std::int64_t>(thread_id()));
     });
-    engine.define("OS", "get_cmdline_args", 488141801, [](MethodCall& call) {
+    engine.define("OS", "get_cmdline_args", [](MethodCall& call) {
         std::vector<std::string> arguments;
         const auto& line = call.engine.options.command_line;
         for (std::size_t i = 1; i < line.size(); ++i) {
@@ -51,34 +51,34 @@ void install_core_methods(Engine& engine) {
         }
         return_strings(call, arguments);
     });
-    engine.define("OS", "get_cmdline_user_args", 488141801, [](MethodCall& call) {
+    engine.define("OS", "get_cmdline_user_args", [](MethodCall& call) {
         return_strings(call, call.engine.options.user_arguments);
     });
-    engine.define("OS", "get_name", 201670096, [](MethodCall& call) {
+    engine.define("OS", "get_name", [](MethodCall& call) {
 #ifdef _WIN32
         call.return_text(U"Windows");
 #else
         call.return_text(U"Linux");
 #endif
     });
-    engine.define("OS", "get_user_data_dir", 201670096,
+    engine.define("OS", "get_user_data_dir",
                   [](MethodCall& call) { call.return_text(from_utf8(call.engine.user_dir)); });
-    engine.define("Engine", "is_editor_hint", 36873697,
+    engine.define("Engine", "is_editor_hint",
                   [](MethodCall& call) { call.return_boolean(call.engine.options.editor); });
-    engine.define("Engine", "get_main_loop", 1016888095,
+    engine.define("Engine", "get_main_loop",
                   [](MethodCall& call) { call.return_object(call.engine.main_loop); });
-    engine.define("SceneTree", "quit", 1496113357, [](MethodCall& call) {
+    engine.define("SceneTree", "quit", [](MethodCall& call) {
         call.engine.quit_requested = true;
         call.engine.exit_code =
             call.arguments.empty() ? 0 : static_cast<std::int32_t>(call.integer(0));
     });
-    engine.define("SceneTree", "get_frame", 3905245786,
+    engine.define("SceneTree", "get_frame",
                   [](MethodCall& call) { call.return_integer(call.engine.frame); });
-    engine.define("Engine", "get_process_frames", 3905245786,
+    engine.define("Engine", "get_process_frames",
                   [](MethodCall& call) { call.return_integer(call.engine.frame); });
-    engine.define("Object", "get_class", 201670096,
+    engine.define("Object", "get_class",
                   [](MethodCall& call) { call.return_text(from_utf8(call.self->cls->name)); });
-    engine.define("Object", "is_class", 3927539163, [](MethodCall& call) {
+    engine.define("Object", "is_class", [](MethodCall& call) {
         std::string wanted = to_utf8(call.text(0));
         bool found = false;
         for (const ClassInfo* cls = call.self->cls; cls != nullptr; cls = cls->parent) {
@@ -86,21 +86,21 @@ void install_core_methods(Engine& engine) {
         }
         call.return_boolean(found);
     });
-    engine.define("Object", "get_instance_id", 3905245786, [](MethodCall& call) {
+    engine.define("Object", "get_instance_id", [](MethodCall& call) {
         call.return_integer(static_cast<std::int64_t>(call.self->id));
     });
-    engine.define("Object", "to_string", 2841200299, [](MethodCall& call) {
+    engine.define("Object", "to_string", [](MethodCall& call) {
         Variant self{};
         variant_set_object(self, call.self);
         call.return_text(variant_stringify(self, "Object.to_string"));
         variant_destroy(self, "Object.to_string");
     });
-    engine.define("Object", "set_meta", 3776071444, [](MethodCall& call) {
+    engine.define("Object", "set_meta", [](MethodCall& call) {
         Variant& slot = call.self->meta[to_utf8(call.text(0))];
         variant_destroy(slot, "Object.set_meta");
         variant_copy(slot, call.argument(1), "Object.set_meta");
     });
-    engine.define("Object", "get_meta", 3990617847, [](MethodCall& call) {
+    engine.define("Object", "get_meta", [](MethodCall& call) {
         auto found = call.self->meta.find(to_utf8(call.text(0)));
         if (found != call.self->meta.end()) {
             call.return_variant(found->second);
@@ -108,10 +108,10 @@ void install_core_methods(Engine& engine) {
             call.return_variant(call.argument(1));
         }
     });
-    engine.define("Object", "has_meta", 2619796661, [](MethodCall& call) {
+    engine.define("Object", "has_meta", [](MethodCall& call) {
         call.return_boolean(call.self->meta.count(to_utf8(call.text(0))) != 0);
     });
-    engine.define("Object", "has_method", 2619796661, [](MethodCall& call) {
+    engine.define("Object", "has_method", [](MethodCall& call) {
         std::string name = to_utf8(call.text(0));
         bool found = false;
         for (const ClassInfo* cls = call.self->cls; cls != nullptr && !found; cls = cls->parent) {
@@ -124,7 +124,7 @@ void install_core_methods(Engine& engine) {
         }
         call.return_boolean(found);
     });
-    engine.define("Object", "set", 3776071444, [](MethodCall& call) {
+    engine.define("Object", "set", [](MethodCall& call) {
         const Variant& name = call.argument(0);
         Object& self = *call.self;
         if (self.instance != nullptr && self.instance_class->extension->info.set != nullptr &&
@@ -139,7 +139,7 @@ void install_core_methods(Engine& engine) {
         variant_destroy(slot, "Object.set");
         variant_copy(slot, call.argument(1), "Object.set");
     });
-    engine.define("Object", "get", 2760726917, [](MethodCall& call) {
+    engine.define("Object", "get", [](MethodCall& call) {
         const Variant& name = call.argument(0);
         Object& self = *call.self;
         if (self.instance != nullptr && self.instance_class->extension->info.get != nullptr) {
@@ -158,7 +158,7 @@ void install_core_methods(Engine& engine) {
             call.return_variant(found->second);
         }
     });
-    engine.define("Object", "call_deferred", 3400424181, [](MethodCall& call) {
+    engine.define("Object", "call_deferred", [](MethodCall& call) {
         constexpr std::string_view function = "Object.call_deferred";
         if (call.arguments.empty()) {
             fail(function, "no method name");
@@ -171,31 +171,31 @@ void install_core_methods(Engine& engine) {
         call.engine.defer(&callable, call.arguments.subspan(1), function);
         native_destroy(CallableType, &callable, function);
     });
-    engine.define("Object", "is_queued_for_deletion", 36873697,
+    engine.define("Object", "is_queued_for_deletion",
                   [](MethodCall& call) { call.return_boolean(false); });
-    engine.define("RefCounted", "init_ref", 2240911060, [](MethodCall& call) {
+    engine.define("RefCounted", "init_ref", [](MethodCall& call) {
         object_reference(call.self);
         call.return_boolean(true);
     });
-    engine.define("RefCounted", "reference", 2240911060, [](MethodCall& call) {
+    engine.define("RefCounted", "reference", [](MethodCall& call) {
         call.self->initial_reference = false;
         ++call.self->references;
         call.return_boolean(true);
     });
-    engine.define("RefCounted", "unreference", 2240911060, [](MethodCall& call) {
+    engine.define("RefCounted", "unreference", [](MethodCall& call) {
         call.self->initial_reference = false;
         call.return_boolean(--call.self->references <= 0);
     });
-    engine.define("RefCounted", "get_reference_count", 3905245786,
+    engine.define("RefCounted", "get_reference_count",
                   [](MethodCall& call) { call.return_integer(call.self->references); });
-    engine.define("GodotInstance", "start", 2240911060, [](MethodCall& call) {
+    engine.define("GodotInstance", "start", [](MethodCall& call) {
         call.engine.start();
         call.return_boolean(call.engine.stage == Stage::Started);
     });
-    engine.define("GodotInstance", "is_started", 2240911060, [](MethodCall& call) {
+    engine.define("GodotInstance", "is_started", [](MethodCall& call) {
         call.return_boolean(call.engine.stage == Stage::Started);
     });
-    engine.define("GodotInstance", "iteration", 2240911060,
+    engine.define("GodotInstance", "iteration",
                   [](MethodCall& call) { call.return_boolean(call.engine.iterate()); });
 }
 

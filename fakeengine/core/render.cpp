@@ -48,9 +48,9 @@ bool check_surface(MethodCall& call, std::int64_t index) {
 } // namespace
 
 void install_render_methods(Engine& engine) {
-    engine.define("Mesh", "get_surface_count", 3905245786,
+    engine.define("Mesh", "get_surface_count",
                   [](MethodCall& call) { call.return_integer(surface_count(*call.self)); });
-    engine.define("Mesh", "surface_set_material", 3671737478, [](MethodCall& call) {
+    engine.define("Mesh", "surface_set_material", [](MethodCall& call) {
         const std::int64_t index = call.integer(0);
         if (!check_surface(call, index)) {
             return;
@@ -59,7 +59,7 @@ void install_render_methods(Engine& engine) {
         variant_destroy(slot, call.method.qualified());
         variant_copy(slot, call.argument(1), call.method.qualified());
     });
-    engine.define("Mesh", "surface_get_material", 2897466400, [](MethodCall& call) {
+    engine.define("Mesh", "surface_get_material", [](MethodCall& call) {
         const std::int64_t index = call.integer(0);
         if (!check_surface(call, index)) {
             return;

@@ -14,10 +14,6 @@ namespace fakeengine {
 
 namespace {
 
-constexpr std::uint32_t void_virtual_hash = 3218959716;   // _ready, _enter_tree, _exit_tree
-constexpr std::uint32_t process_virtual_hash = 621906995; // _process, _physics_process
-constexpr std::uint32_t input_virtual_hash = 89033460;    // _input
-
 // Characters a node name may not hold; each becomes '_' as in the engine.
 bool invalid_name_character(char32_t character) {
     return character == U'.' || character == U':' || character == U'@' || character == U'/' ||
@@ -126,25 +122,25 @@ void Scene::notify(Object* node, std::int32_t what, bool reversed) {
         switch (what) {
         case notification::ready:
             // The engine turns processing on for the virtuals a class overrides.
-            if (virtual_call_data(*node, "_process", process_virtual_hash) != nullptr) {
+            if (virtual_call_data(*node, "_process") != nullptr) {
                 state->processing = true;
             }
-            if (virtual_call_data(*node, "_physics_process", process_virtual_hash) != nullptr) {
+            if (virtual_call_data(*node, "_physics_process") != nullptr) {
                 state->physics_processing = true;
             }
             for (const InputStage& stage : input_stages) {
-                if (virtual_call_data(*node, stage.virtual_name, input_virtual_hash) != nullptr) {
+                if (virtual_call_data(*node, stage.virtual_name) != nullptr) {
                     state->*stage.flag = true;
                 }
             }
-            call_virtual(*node, "_ready", void_virtual_hash, nullptr, nullptr);
+            call_virtual(*node, "_ready", nullptr, nullptr);
             break;
         case notification::process:
         case notification::physics_process: {
             double delta = engine_.frame_delta;
             const void* arguments[] = {&delta};
             call_virtual(*node, what == notification::process ? "_process" : "_physics_process",
-                         process_virtual_hash, arguments, nullptr);
+                         arguments, nullptr);
             break;
         }
         default:
@@ -182,7 +178,7 @@ void Scene::enter_tree(Object* node) {
     if (!engine_.objects.alive(node)) {
         return;
     }
-    call_virtual(*node, "_enter_tree", void_virtual_hash, nullptr, nullptr);
+    call_virtual(*node, "_enter_tree", nullptr, nullptr);
     emit(node, U"tree_entered");
     if (state->parent != nullptr) {
         emit(state->parent, U"child_entered_tree", node);
@@ -250,7 +246,7 @@ void Scene::exit_tree(Object* node) {
         }
     }
     --nodes_[node].blocked;
-    call_virtual(*node, "_exit_tree", void_virtual_hash, nullptr, nullptr);
+    call_virtual(*node, "_exit_tree", nullptr, nullptr);
     emit(node, U"tree_exiting");
     notify(node, notification::exit_tree, true);
     if (tree_ != nullptr) {
@@ -922,7 +918,7 @@ void Scene::input(Object* event) {
             Object* node = engine_.objects.find(id);
             if (node != nullptr && find(node) != nullptr && find(node)->inside) {
                 const void* arguments[] = {&event};
-                call_virtual(*node, stage.virtual_name, input_virtual_hash, arguments, nullptr);
+                call_virtual(*node, stage.virtual_name, arguments, nullptr);
             }
         }
         if (input_handled) {

@@ -163,7 +163,7 @@ void signal_connection_list(const Object& object, NameEntry* signal, Variant& re
 }
 
 void install_signal_methods(Engine& engine) {
-    engine.define("Object", "connect", 1518946055, [](MethodCall& call) {
+    engine.define("Object", "connect", [](MethodCall& call) {
         NameEntry* signal = call.engine.names.intern(call.text(0), false);
         const auto flags =
             call.arguments.size() > 2 ? static_cast<std::uint32_t>(call.integer(2)) : 0u;
@@ -172,18 +172,18 @@ void install_signal_methods(Engine& engine) {
         call.engine.names.release(signal, "Object.connect");
         call.return_integer(error);
     });
-    engine.define("Object", "disconnect", 1874754934, [](MethodCall& call) {
+    engine.define("Object", "disconnect", [](MethodCall& call) {
         NameEntry* signal = call.engine.names.intern(call.text(0), false);
         signal_disconnect(*call.self, signal, call.argument(1), "Object.disconnect");
         call.engine.names.release(signal, "Object.disconnect");
     });
-    engine.define("Object", "is_connected", 768136979, [](MethodCall& call) {
+    engine.define("Object", "is_connected", [](MethodCall& call) {
         NameEntry* signal = call.engine.names.intern(call.text(0), false);
         const bool found = signal_is_connected(*call.self, signal, call.argument(1));
         call.engine.names.release(signal, "Object.is_connected");
         call.return_boolean(found);
     });
-    engine.define("Object", "has_connections", 2619796661, [](MethodCall& call) {
+    engine.define("Object", "has_connections", [](MethodCall& call) {
         NameEntry* signal = call.engine.names.intern(call.text(0), false);
         bool found = false;
         for (const Connection& connection : call.self->connections) {
@@ -192,7 +192,7 @@ void install_signal_methods(Engine& engine) {
         call.engine.names.release(signal, "Object.has_connections");
         call.return_boolean(found);
     });
-    engine.define("Object", "emit_signal", 4047867050, [](MethodCall& call) {
+    engine.define("Object", "emit_signal", [](MethodCall& call) {
         constexpr std::string_view function = "Object.emit_signal";
         NameEntry* signal = call.engine.names.intern(call.text(0), false);
         signal_emit(*call.self, signal, call.arguments.data() + 1,
@@ -200,21 +200,21 @@ void install_signal_methods(Engine& engine) {
         call.engine.names.release(signal, function);
         call.return_integer(0);
     });
-    engine.define("Object", "get_signal_connection_list", 3147814860, [](MethodCall& call) {
+    engine.define("Object", "get_signal_connection_list", [](MethodCall& call) {
         constexpr std::string_view function = "Object.get_signal_connection_list";
         NameEntry* signal = call.engine.names.intern(call.text(0), false);
         signal_connection_list(*call.self, signal, call.result, function);
         call.engine.names.release(signal, function);
     });
-    engine.define("Object", "has_signal", 2619796661, [](MethodCall& call) {
+    engine.define("Object", "has_signal", [](MethodCall& call) {
         call.return_boolean(declared_signal(*call.self, to_utf8(call.text(0))));
     });
-    engine.define("Object", "has_user_signal", 2619796661, [](MethodCall& call) {
+    engine.define("Object", "has_user_signal", [](MethodCall& call) {
         auto found = user_signals().find(call.self->id);
         call.return_boolean(found != user_signals().end() &&
                             found->second.count(to_utf8(call.text(0))) != 0);
     });
-    engine.define("Object", "add_user_signal", 85656714, [](MethodCall& call) {
+    engine.define("Object", "add_user_signal", [](MethodCall& call) {
         const std::string name = to_utf8(call.text(0));
         if (name.empty()) {
             fail("Object.add_user_signal", "empty signal name");
@@ -226,7 +226,7 @@ void install_signal_methods(Engine& engine) {
         }
         user_signals()[call.self->id].insert(name);
     });
-    engine.define("Object", "remove_user_signal", 3304788590, [](MethodCall& call) {
+    engine.define("Object", "remove_user_signal", [](MethodCall& call) {
         auto found = user_signals().find(call.self->id);
         if (found != user_signals().end()) {
             found->second.erase(to_utf8(call.text(0)));

@@ -42,22 +42,22 @@ double time_left(const Engine& engine, const Object& timer) {
 } // namespace
 
 void install_ui_methods(Engine& engine) {
-    engine.define("Timer", "start", 1340866415, [](MethodCall& call) {
+    engine.define("Timer", "start", [](MethodCall& call) {
         // Called through variants the optional time may be left out.
         const double asked = call.arguments.empty() ? -1 : call.real(0);
         const double duration = asked > 0 ? asked : stored_real(*call.self, "wait_time", 1.0);
         store_real(*call.self, "timer/duration", duration);
         store_real(*call.self, "timer/started_frame", static_cast<double>(call.engine.frame));
     });
-    engine.define("Timer", "stop", 3218959716,
+    engine.define("Timer", "stop",
                   [](MethodCall& call) { store_real(*call.self, "timer/duration", 0); });
-    engine.define("Timer", "get_time_left", 1740695150,
+    engine.define("Timer", "get_time_left",
                   [](MethodCall& call) { call.return_real(time_left(call.engine, *call.self)); });
-    engine.define("Timer", "is_stopped", 36873697, [](MethodCall& call) {
+    engine.define("Timer", "is_stopped", [](MethodCall& call) {
         call.return_boolean(time_left(call.engine, *call.self) <= 0);
     });
     // Kept as given, so tests read back exactly the Dictionary the library made.
-    engine.define("Node", "rpc_config", 3776071444, [](MethodCall& call) {
+    engine.define("Node", "rpc_config", [](MethodCall& call) {
         Variant& slot = call.self->properties["rpc_config/" + to_utf8(call.text(0))];
         variant_destroy(slot, call.method.qualified());
         variant_copy(slot, call.argument(1), call.method.qualified());

@@ -275,7 +275,11 @@ void NameTable::release(NameEntry* entry, std::string_view function) {
     if (entry->references > 0) {
         --entry->references;
     } else if (entry->static_references > 0) {
-        --entry->static_references;
+        // What is left is made static, which lives as long as the engine: the engine forbids
+        // destroying it, so the name stays as it is.
+        lock.unlock();
+        fail(function, "destroying the static StringName \"" + entry->utf8 +
+                           "\" (a name made static must never be destroyed)");
     } else {
         lock.unlock();
         fail(function, "double destroy of StringName \"" + entry->utf8 + "\"");

@@ -130,8 +130,8 @@ TEST_F(SmallDescription, KeyLines) {
         // The method table with the engine's names and hashes.
         {"classdb/Widget/declaration.h",
          "    static inline std::array<::gd::internal::MethodEntry, 6> methods = {{\n"
-         "        {\"Widget\", \"set_mode\", 1001, nullptr},\n"},
-        {"classdb/Widget/declaration.h", "        {\"Widget\", \"select\", 1005, nullptr},\n"},
+         "        {\"Widget\", \"set_mode\", 701218062, nullptr},\n"},
+        {"classdb/Widget/declaration.h", "        {\"Widget\", \"select\", 707280111, nullptr},\n"},
         {"classdb/Object/declaration.h",
          "        {\"Object\", \"get_instance_id\", 3905245786, nullptr},\n"},
         // Virtuals with game-precision reals, chained to the parent's list.
@@ -139,7 +139,7 @@ TEST_F(SmallDescription, KeyLines) {
          "        struct virtual_tick {\n"
          "            static constexpr std::string_view name = \"_tick\";\n"
          "            static constexpr std::string_view operation = \"Tick\";\n"
-         "            static constexpr std::int64_t hash = 111;\n"},
+         "            static constexpr std::int64_t hash = 330693286;\n"},
         {"classdb/Widget/declaration.h", "            using Signature = bool(float);\n"},
         // What registration reads of a virtual without completing its classes: variant types
         // (-1 for a raw pointer), the classes of objects, the result's type.
@@ -184,7 +184,7 @@ TEST_F(SmallDescription, KeyLines) {
 }
 
 TEST_F(SmallDescription, NoVirtualInTheMethodTable) {
-    EXPECT_EQ(file("classdb/Widget/declaration.h").find("\"_tick\", 111"), std::string::npos);
+    EXPECT_EQ(file("classdb/Widget/declaration.h").find("\"_tick\", 330693286"), std::string::npos);
 }
 
 TEST_F(SmallDescription, ProfileClosesOverParentsAndReferencedClasses) {

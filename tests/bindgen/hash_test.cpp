@@ -1,10 +1,14 @@
 // The engine's hash rule: every value the engine is known to give comes out of the tool, the
 // default-value forms hash as the engine's variants do, and the description rewrite touches
 // nothing but hash numbers.
+#include "generator.h"
 #include "hash.h"
 #include "hash_check.h"
+#include "helpers.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
@@ -316,6 +320,7 @@ TEST(MethodHashRule, DefaultValuesHashAsTheEnginesVariants) {
     EXPECT_EQ(DefaultValueHash("Dictionary[StringName, int]({})"), FinalMix(Step(27)));
     EXPECT_EQ(DefaultValueHash("PackedStringArray()"), Step(0, Step(0)));
     EXPECT_EQ(DefaultValueHash("RID()"), methodhash::IntegerHash(0));
+    EXPECT_EQ(DefaultValueHash("Callable()"), FinalMix(Step(0, Step(0, 0))));
     // An integer literal is an int even where the parameter is a float.
     EXPECT_EQ(DefaultValueHash("-1"), methodhash::IntegerHash(static_cast<std::uint64_t>(-1)));
     EXPECT_NE(DefaultValueHash("-1"), DefaultValueHash("-1.0"));
@@ -343,7 +348,7 @@ TEST(MethodHashRule, DefaultValuesHashAsTheEnginesVariants) {
     EXPECT_EQ(methodhash::TextHash("\xC3\xA9"), 5381u * 33 + 0xE9);
 
     for (const char* unknown : {"Vector2(1)", "Vector2i(0.5, 1)", "Frob()", "{\"a\": 1}", "\"open",
-                                "Callable()", "99999999999999999999", "1.2.3"}) {
+                                "Signal()", "99999999999999999999", "1.2.3"}) {
         EXPECT_THROW(DefaultValueHash(unknown), methodhash::HashError) << unknown;
     }
 }
@@ -413,18 +418,107 @@ TEST(DescriptionRewrite, ReplacesOnlyHashNumbersAndAddsMissingOnes) {
 TEST(DescriptionRewrite, LeavesWhatItCannotHashAndRefusesBrokenText) {
     const std::string text = R"json({"classes": [{"name": "A", "methods": [
 	{"name": "f", "hash": 5,
-	 "arguments": [{"name": "a", "type": "Callable", "default_value": "Callable()"}]}
+	 "arguments": [{"name": "a", "type": "Signal", "default_value": "Signal()"}]}
 ]}]})json";
     bindgen::RewriteReport report;
     EXPECT_EQ(bindgen::RewriteHashes(text, "test.json", report), text);
     ASSERT_EQ(report.unhashable.size(), 1u);
     EXPECT_NE(report.unhashable[0].find("$.classes[0].methods[0] (f)"), std::string::npos)
         << report.unhashable[0];
-    EXPECT_NE(report.unhashable[0].find("Callable()"), std::string::npos) << report.unhashable[0];
+    EXPECT_NE(report.unhashable[0].find("Signal()"), std::string::npos) << report.unhashable[0];
 
     bindgen::RewriteReport ignored;
     EXPECT_THROW(bindgen::RewriteHashes("{\"classes\": [", "broken.json", ignored),
                  bindgen::DescriptionError);
+}
+
+// Every method of the committed description, walked: a hash that is not the one its signature
+// gives would be a null bind in the engine.
+TEST(CommittedDescriptionHashes, EveryMethodHasTheHashOfItsSignature) {
+    const std::filesystem::path path =
+        std::filesystem::path(GD_SOURCE_DIR) / "api/extension_api.json";
+    const bindgen::Description description =
+        bindgen::ReadDescription(bindgen_test::ReadText(path), path.string());
+    std::size_t methods = 0;
+    for (const bindgen::Class& each : description.classes) {
+        methods += each.methods.size();
+    }
+    EXPECT_GT(methods, 400u);
+    for (const bindgen::HashDisagreement& each : bindgen::CheckHashes(description)) {
+        ADD_FAILURE() << bindgen::Describe(each);
+    }
+    // The engine's signatures where the file once had others.
+    const bindgen::BuiltinClass* bytes = description.find_builtin("PackedByteArray");
+    ASSERT_NE(bytes, nullptr);
+    bool found = false;
+    for (const bindgen::BuiltinMethod& method : bytes->methods) {
+        if (method.name == "duplicate") {
+            found = true;
+            EXPECT_FALSE(method.is_const);
+            EXPECT_EQ(method.hash, 851781288);
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+class GeneratorHashCheck : public ::testing::Test {
+protected:
+    // The small fixture with one method's hash changed by hand.
+    std::filesystem::path WithOneWrongHash() {
+        std::string text = bindgen_test::ReadText(bindgen_test::Fixture("small.json"));
+        const std::string stated = "\"hash\": 701218062";
+        const std::size_t at = text.find(stated);
+        EXPECT_NE(at, std::string::npos);
+        text.replace(at, stated.size(), "\"hash\": 701218063");
+        const std::filesystem::path path = folder_.path() / "edited.json";
+        bindgen_test::WriteText(path, text);
+        return path;
+    }
+    bindgen::Options OptionsFor(const std::filesystem::path& description) {
+        bindgen::Options options;
+        options.description = description;
+        options.output = folder_.path() / "out";
+        return options;
+    }
+    bindgen_test::ScratchFolder folder_;
+};
+
+TEST_F(GeneratorHashCheck, ADescriptionWithOneWrongHashIsRefusedNamingIt) {
+    const bindgen::Options options = OptionsFor(WithOneWrongHash());
+    try {
+        bindgen::Generate(options);
+        ADD_FAILURE() << "generated from a description with a wrong hash";
+    } catch (const bindgen::DescriptionError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find("1 method hash disagree"), std::string::npos) << message;
+        EXPECT_NE(message.find("$.classes[0].methods[2]: Widget.set_mode: the description has "
+                               "hash 701218063, its signature gives 701218062"),
+                  std::string::npos)
+            << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists(options.output / "classdb"));
+}
+
+TEST_F(GeneratorHashCheck, TheSwitchTurnsTheRefusalIntoAWarning) {
+    bindgen::Options options = OptionsFor(WithOneWrongHash());
+    options.warn_on_hash_mismatch = true;
+    const bindgen::Outcome outcome = bindgen::Generate(options);
+    ASSERT_EQ(outcome.warnings.size(), 1u);
+    EXPECT_NE(outcome.warnings[0].find("warning: "), std::string::npos);
+    EXPECT_NE(outcome.warnings[0].find("Widget.set_mode"), std::string::npos);
+    EXPECT_GT(outcome.files.written, 0u);
+    // The program prints it and still succeeds.
+    const std::string command =
+        std::string(GD_BINDGEN_PATH) + " --api " + options.description.string() + " --output " +
+        (folder_.path() / "cli").string() + " --warn-hash-mismatch --quiet 2>" +
+        (folder_.path() / "stderr.txt").string();
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_NE(bindgen_test::ReadText(folder_.path() / "stderr.txt").find("Widget.set_mode"),
+              std::string::npos);
+    const std::string strict = std::string(GD_BINDGEN_PATH) + " --api " +
+                               options.description.string() + " --output " +
+                               (folder_.path() / "cli2").string() + " --quiet 2>/dev/null";
+    EXPECT_NE(std::system(strict.c_str()), 0);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Writing the generated tree: same input same bytes, unchanged files left alone, stale ones
 // removed, and a description of engine size generated quickly.
 #include "generator.h"
+#include "hash_check.h"
 #include "helpers.h"
 
 #include <chrono>
@@ -67,13 +68,21 @@ TEST(Output, UnchangedFilesAreNotRewritten) {
         }
     }
 
-    // A changed hash touches only the family that holds the method.
+    // A changed hash (let through with a warning) touches only the family that holds the method.
     std::string text = ReadText(description);
-    const std::size_t at = text.find("\"hash\": 1001");
+    const std::string stated = "\"hash\": 701218062";
+    const std::size_t at = text.find(stated);
     ASSERT_NE(at, std::string::npos);
-    text.replace(at, 12, "\"hash\": 2002");
+    text.replace(at, stated.size(), "\"hash\": 2002");
     WriteText(description, text);
-    const bindgen::Outcome third = bindgen::Generate(OptionsFor(description, output));
+    bindgen::Options lenient = OptionsFor(description, output);
+    lenient.warn_on_hash_mismatch = true;
+    const bindgen::Outcome third = bindgen::Generate(lenient);
+    ASSERT_EQ(third.warnings.size(), 1u);
+    EXPECT_NE(third.warnings[0].find("Widget.set_mode: the description has hash 2002, its "
+                                     "signature gives 701218062"),
+              std::string::npos)
+        << third.warnings[0];
     EXPECT_EQ(third.files.written, 1u);
     EXPECT_NE(ReadText(output / "classdb/Widget/declaration.h").find("\"set_mode\", 2002"),
               std::string::npos);
@@ -139,7 +148,10 @@ std::string LargeDescription(int count) {
 TEST(Output, EngineSizedDescriptionIsQuick) {
     ScratchFolder folder;
     const int count = 3000;
-    WriteText(folder.path() / "big.json", LargeDescription(count));
+    bindgen::RewriteReport rehashed;
+    WriteText(folder.path() / "big.json",
+              bindgen::RewriteHashes(LargeDescription(count), "big.json", rehashed));
+    ASSERT_TRUE(rehashed.unhashable.empty());
     const auto started = std::chrono::steady_clock::now();
     const bindgen::Outcome outcome =
         bindgen::Generate(OptionsFor(folder.path() / "big.json", folder.path() / "out"));

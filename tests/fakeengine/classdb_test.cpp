@@ -45,10 +45,10 @@ TEST(FakeEngineClassDB, ExtensionClassLivesThroughTheEngine) {
 
     double delta = 1.0 / 60.0;
     const void* arguments[] = {&delta};
-    EXPECT_TRUE(fakeengine::call_virtual(*object, "_process", 621906995, arguments, nullptr));
-    EXPECT_TRUE(fakeengine::call_virtual(*object, "_process", 621906995, arguments, nullptr));
-    EXPECT_FALSE(fakeengine::call_virtual(*object, "_ready", 3218959716, nullptr, nullptr));
-    EXPECT_FALSE(fakeengine::call_virtual(*object, "_ready", 3218959716, nullptr, nullptr));
+    EXPECT_TRUE(fakeengine::call_virtual(*object, "_process", arguments, nullptr));
+    EXPECT_TRUE(fakeengine::call_virtual(*object, "_process", arguments, nullptr));
+    EXPECT_FALSE(fakeengine::call_virtual(*object, "_ready", nullptr, nullptr));
+    EXPECT_FALSE(fakeengine::call_virtual(*object, "_ready", nullptr, nullptr));
     EXPECT_EQ(reports(session, "virtual asked"), 2); // once per virtual name
 
     fakeengine::Variant self{};

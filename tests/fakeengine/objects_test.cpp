@@ -146,7 +146,7 @@ TEST(FakeEngineSingletons, UserArgumentsComeFromAfterTheSeparator) {
     Session session(options);
     fakeengine::Engine& engine = session.engine();
     const fakeengine::MethodBind* bind =
-        engine.method_bind("OS", "get_cmdline_user_args", 488141801, "test");
+        engine.method_bind("OS", "get_cmdline_user_args", 2981934095, "test");
     ASSERT_NE(bind, nullptr);
     for (const char* singleton : {"OS", "Engine", "ProjectSettings", "ResourceLoader"}) {
         EXPECT_NE(engine.singleton(singleton), nullptr) << singleton;

@@ -272,7 +272,8 @@ TEST_F(FakeEngineValues, ObjectsHaveIdsThatAreNeverReused) {
     ptrcall(method, first, nullptr, &id);
     EXPECT_TRUE(failed_with("use of freed object Node#"));
     EXPECT_EQ(bind(object_name.bytes, get_id.bytes, 1), nullptr);
-    EXPECT_TRUE(failed_with("Object.get_instance_id has hash 3905245786, not 1"));
+    EXPECT_TRUE(failed_with("Method 'Object.get_instance_id' has changed and no compatibility "
+                            "fallback has been provided"));
     Var result;
     gdx::CallError error{};
     Var extra;

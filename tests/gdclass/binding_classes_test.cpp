@@ -66,7 +66,7 @@ protected:
         StopEngine();
     }
     bool Bound(fakeengine::Object* object, std::string_view name) {
-        return fakeengine::virtual_call_data(*object, name, 0) != nullptr;
+        return fakeengine::virtual_call_data(*object, name) != nullptr;
     }
 };
 

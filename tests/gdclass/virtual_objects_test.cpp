@@ -189,14 +189,12 @@ TEST_P(VirtualObjects, EventsAreBorrowedForTheCallAndNullGivesTheNullReference) 
         ASSERT_NE(node, nullptr);
         const void* with_event[] = {&event};
         const void* with_none[] = {&none};
-        EXPECT_EQ(fakeengine::call_virtual(*node, "_input", 1, with_event, nullptr), c.bound);
-        EXPECT_EQ(fakeengine::call_virtual(*node, "_shortcut_input", 1, with_none, nullptr),
-                  c.bound);
-        EXPECT_EQ(fakeengine::call_virtual(*node, "_unhandled_input", 1, with_event, nullptr),
+        EXPECT_EQ(fakeengine::call_virtual(*node, "_input", with_event, nullptr), c.bound);
+        EXPECT_EQ(fakeengine::call_virtual(*node, "_shortcut_input", with_none, nullptr), c.bound);
+        EXPECT_EQ(fakeengine::call_virtual(*node, "_unhandled_input", with_event, nullptr),
                   c.bound);
         // Not overridden.
-        EXPECT_FALSE(
-            fakeengine::call_virtual(*node, "_unhandled_key_input", 1, with_event, nullptr));
+        EXPECT_FALSE(fakeengine::call_virtual(*node, "_unhandled_key_input", with_event, nullptr));
         const std::vector<std::string> expected =
             c.bound ? std::vector<std::string>{"input key 0 pause-idle", "shortcut null",
                                                "unhandled key 0 pause-idle"}

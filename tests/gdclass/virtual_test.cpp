@@ -110,14 +110,14 @@ TEST_P(Virtuals, BoundOutsideTheEditorAndForToolClassesOnly) {
         ASSERT_NE(object, nullptr);
         double delta = 0.25;
         const void* arguments[] = {&delta};
-        EXPECT_EQ(fakeengine::call_virtual(*object, "_physics_process", 1, arguments, nullptr),
+        EXPECT_EQ(fakeengine::call_virtual(*object, "_physics_process", arguments, nullptr),
                   c.bound);
-        EXPECT_EQ(fakeengine::call_virtual(*object, "_process", 1, arguments, nullptr), c.bound);
-        EXPECT_EQ(fakeengine::call_virtual(*object, "_enter_tree", 1, nullptr, nullptr), c.bound);
+        EXPECT_EQ(fakeengine::call_virtual(*object, "_process", arguments, nullptr), c.bound);
+        EXPECT_EQ(fakeengine::call_virtual(*object, "_enter_tree", nullptr, nullptr), c.bound);
         // Ready runs from the READY notification, never as the engine virtual.
-        EXPECT_FALSE(fakeengine::call_virtual(*object, "_ready", 1, nullptr, nullptr));
+        EXPECT_FALSE(fakeengine::call_virtual(*object, "_ready", nullptr, nullptr));
         // A virtual the class does not override.
-        EXPECT_FALSE(fakeengine::call_virtual(*object, "_exit_tree", 1, nullptr, nullptr));
+        EXPECT_FALSE(fakeengine::call_virtual(*object, "_exit_tree", nullptr, nullptr));
         Destroy(object);
     }
     gd::gdclass::UnregisterAll();
@@ -129,10 +129,10 @@ TEST_P(Virtuals, CallsReachTheGameValueWithTheirArguments) {
     ASSERT_NE(object, nullptr);
     double delta = 0.5;
     const void* arguments[] = {&delta};
-    ASSERT_TRUE(fakeengine::call_virtual(*object, "_physics_process", 1, arguments, nullptr));
-    ASSERT_TRUE(fakeengine::call_virtual(*object, "_physics_process", 1, arguments, nullptr));
-    ASSERT_TRUE(fakeengine::call_virtual(*object, "_process", 1, arguments, nullptr));
-    ASSERT_TRUE(fakeengine::call_virtual(*object, "_enter_tree", 1, nullptr, nullptr));
+    ASSERT_TRUE(fakeengine::call_virtual(*object, "_physics_process", arguments, nullptr));
+    ASSERT_TRUE(fakeengine::call_virtual(*object, "_physics_process", arguments, nullptr));
+    ASSERT_TRUE(fakeengine::call_virtual(*object, "_process", arguments, nullptr));
+    ASSERT_TRUE(fakeengine::call_virtual(*object, "_enter_tree", nullptr, nullptr));
 
     // The sums are read back through the registered method, as the engine calls it.
     const auto* recorded = session.registered_class("TestToolWalker");

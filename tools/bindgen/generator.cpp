@@ -2,6 +2,7 @@
 #include "generator.h"
 
 #include "description.h"
+#include "hash_check.h"
 #include "selection.h"
 #include "types.h"
 
@@ -28,6 +29,26 @@ std::string ReadFile(const std::filesystem::path& path) {
 Outcome Generate(const Options& options) {
     const Description description =
         ReadDescription(ReadFile(options.description), options.description.string());
+    std::vector<std::string> warnings;
+    std::string refused;
+    std::size_t wrong = 0;
+    for (const HashDisagreement& each : CheckHashes(description)) {
+        const std::string line = options.description.string() + ": " + Describe(each);
+        if (!each.problem.empty() || options.warn_on_hash_mismatch) {
+            warnings.push_back("warning: " + line);
+        } else {
+            refused += "\n  " + Describe(each);
+            ++wrong;
+        }
+    }
+    if (wrong != 0) {
+        throw DescriptionError(options.description.string() + ": " + std::to_string(wrong) +
+                               " method hash" + (wrong == 1 ? "" : "es") +
+                               " disagree with the engine's rule (the engine would give no "
+                               "method for them; fix the signature, or when it is right run "
+                               "bindgen --rewrite-hashes on the file):" +
+                               refused);
+    }
     const TypeMapper types(description);
     std::set<std::string> selected;
     if (options.profile) {
@@ -42,6 +63,7 @@ Outcome Generate(const Options& options) {
     Outcome outcome;
     outcome.classes = selected.size();
     outcome.files = WriteFiles(options.output, files);
+    outcome.warnings = std::move(warnings);
     return outcome;
 }
 

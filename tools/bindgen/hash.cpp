@@ -363,6 +363,13 @@ std::uint32_t ValueHash(std::string_view whole, std::string_view text, Precision
         }
         return IntegerHash(0);
     }
+    if (const auto inside = CallArguments(text, "Callable")) {
+        if (!Trim(*inside).empty()) {
+            Unhashable(whole, "only the empty Callable is printed");
+        }
+        // A callable hashes its method name (0 for none), then its 64-bit object id, then mixes.
+        return FinalMix(Step(0, Step(0, 0)));
+    }
     for (const VectorForm& form : kVectorForms) {
         if (const auto inside = CallArguments(text, form.name)) {
             return VectorHash(whole, form, *inside, precision);

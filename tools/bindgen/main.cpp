@@ -15,7 +15,8 @@ namespace {
 
 void Usage() {
     std::fprintf(stderr, "usage: bindgen --api FILE --output DIR [--profile FILE] "
-                         "[--build-configuration NAME] [--stamp FILE] [--quiet]\n"
+                         "[--build-configuration NAME] [--stamp FILE] [--quiet] "
+                         "[--warn-hash-mismatch]\n"
                          "       bindgen --rewrite-hashes FILE\n");
 }
 
@@ -86,6 +87,8 @@ int main(int argc, char** argv) {
             stamp = argv[++index];
         } else if (argument == "--quiet") {
             quiet = true;
+        } else if (argument == "--warn-hash-mismatch") {
+            options.warn_on_hash_mismatch = true;
 
         } else {
             Usage();
@@ -98,6 +101,9 @@ int main(int argc, char** argv) {
     }
     try {
         const bindgen::Outcome outcome = bindgen::Generate(options);
+        for (const std::string& warning : outcome.warnings) {
+            std::fprintf(stderr, "bindgen: %s\n", warning.c_str());
+        }
         if (!quiet) {
             std::printf("bindgen: %zu classes, %zu files written, %zu unchanged, %zu removed\n",
                         outcome.classes, outcome.files.written, outcome.files.unchanged,
