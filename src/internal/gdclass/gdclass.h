@@ -5,6 +5,7 @@
 #include "internal/classcall.h"
 #include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
+#include "internal/convert/unsafe.h"
 #include "internal/gdclass/channels.h"
 #include "internal/gdclass/children.h"
 #include "internal/gdclass/keepalive.h"
@@ -603,17 +604,19 @@ Result<P> TakeDeclared(const convert::Raw& raw) {
     return convert::Traits<P>::Take(raw);
 }
 
-// One pointer-call argument, in the engine's native form of P's declared type.
+// Pointer-call argument `index` of the call's argument array, in the engine's native form of P's
+// declared type; flags and plain numbers are read by the one raw typed access.
 template <typename P>
-P ArgumentFromNative(const void* address, std::size_t index) {
+P ArgumentFromNative(const gdx::ConstTypePtr* arguments, std::size_t index) {
     static_assert(Readable<P>, "the engine cannot give a value of this type");
+    const auto frame = reinterpret_cast<std::uintptr_t>(arguments);
+    [[maybe_unused]] const void* address = arguments[index];
     if constexpr (std::is_same_v<P, bool>) {
-        return *static_cast<const std::uint8_t*>(address) != 0;
+        return convert::UnsafeGet<bool>(frame, static_cast<std::int64_t>(index));
     } else if constexpr (convert::detail::DirectElement<P>) {
         using Direct = convert::detail::Direct<P>;
-        typename Direct::Native native{};
-        std::memcpy(&native, address, sizeof native);
-        return Direct::FromEngine(native);
+        return Direct::FromEngine(
+            convert::UnsafeGet<typename Direct::Native>(frame, static_cast<std::int64_t>(index)));
     } else if constexpr (std::is_same_v<P, std::string>) {
         return StringOfNative(address);
     } else if constexpr (convert::EngineClassReference<P>) {
@@ -652,11 +655,10 @@ template <typename R>
 void ResultToNative(void* slot, const R& value) {
     static_assert(Writable<R>, "the engine cannot take a value of this type");
     if constexpr (std::is_same_v<R, bool>) {
-        const std::uint8_t bit = value ? 1 : 0;
-        std::memcpy(slot, &bit, 1);
+        convert::UnsafeSet(reinterpret_cast<std::uintptr_t>(slot), static_cast<bool>(value));
     } else if constexpr (convert::detail::DirectElement<R>) {
-        const auto native = convert::detail::Direct<R>::ToEngine(value);
-        std::memcpy(slot, &native, sizeof native);
+        convert::UnsafeSet(reinterpret_cast<std::uintptr_t>(slot),
+                           convert::detail::Direct<R>::ToEngine(value));
     } else if constexpr (std::is_same_v<R, std::string>) {
         WriteStringResult(slot, value);
     } else if constexpr (ObjectValue<R>) {
@@ -684,7 +686,7 @@ void PointerCall(F method, C& self, [[maybe_unused]] const gdx::ConstTypePtr* ar
                  void* result, std::index_sequence<I...>) {
     // Braced initialisation converts the arguments in order.
     typename S::Values values{
-        ArgumentFromNative<Plain<typename S::template Argument<I>>>(arguments[I], I)...};
+        ArgumentFromNative<Plain<typename S::template Argument<I>>>(arguments, I)...};
     using R = typename S::Result;
     if constexpr (std::is_void_v<R>) {
         (self.*method)(std::forward<typename S::template Argument<I>>(std::get<I>(values))...);
