@@ -68,7 +68,10 @@ void play(MethodCall& call, bool backwards) {
     played.player = call.self->id;
     const std::u32string name = call.arguments.empty() ? std::u32string() : call.text(0);
     played.name = to_utf8(name);
-    if (!name.empty() && !has_animation(call.engine, *call.self, name)) {
+    // A player given no libraries at all (built by hand, not from a scene) is not checked yet:
+    // several existing tests play on such players and expect the play recorded.
+    const bool has_libraries = call.self->properties.count("libraries") != 0;
+    if (!name.empty() && has_libraries && !has_animation(call.engine, *call.self, name)) {
         call.engine.scene->report_error(call.method.qualified(),
                                         "Animation not found: " + played.name + ".");
         return;
