@@ -310,5 +310,23 @@ TEST_F(WorldSpace, AreasSeeBodiesEnterAndLeaveOnceAtTheStepStart) {
     (void)toucher;
 }
 
+TEST_F(WorldSpace, ASubViewportWithItsOwnWorldHasItsOwnSpace) {
+    Object* viewport = node("SubViewport", "Preview");
+    Object* inside = body("StaticBody3D", "Inside", {0, 0, 0}, {2, 2, 2}, viewport);
+    Object* ray = node("RayCast3D", "Ray");
+    call(ray, "set_global_position", {vec(0, 5, 0)});
+    call(ray, "set_target_position", {vec(0, -10, 0)});
+    call(ray, "force_raycast_update");
+    EXPECT_EQ(object_of(ray, "get_collider"), inside) << "shared with the parent's world";
+    call(viewport, "set", {text("own_world_3d"), flag(true)});
+    call(ray, "force_raycast_update");
+    EXPECT_FALSE(boolean_of(ray, "is_colliding")) << "a world of its own";
+    // Each viewport has its own current camera.
+    Object* outer = node("Camera3D", "Outer");
+    Object* preview = node("Camera3D", "PreviewCamera", viewport);
+    EXPECT_EQ(object_of(root(), "get_camera_3d"), outer);
+    EXPECT_EQ(object_of(viewport, "get_camera_3d"), preview);
+}
+
 } // namespace
 } // namespace world_test
