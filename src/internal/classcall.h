@@ -425,7 +425,8 @@ struct PackedRecord {
          ...);
         return result;
     }();
-    alignas(16) std::uint8_t bytes[size > 0 ? size : 1] = {};
+    // Padded to whole words: the ring copies it a word at a time.
+    alignas(16) std::uint8_t bytes[size > 0 ? (size + 7) / 8 * 8 : 8] = {};
 };
 
 // A call without a result. On the main thread it is buffered in the ring (unless an argument

@@ -193,7 +193,22 @@ __attribute__((noinline)) void BufferFromWrapper(void* object, const void* metho
                                                  gdextension::Shape shape, const void* record,
                                                  std::size_t size) {
     const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-    mainRing.Buffer(object, method, shape, record, size, pc);
+    Ring& ring = mainRing;
+    if (ring.head - ring.tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
+        ring.Buffer(object, method, shape, record, size, pc);
+        return;
+    }
+    Entry& entry = ring.Entries[ring.head % kEntries];
+    entry.Object = object;
+    entry.Method = method;
+    entry.Shape = shape;
+    // The wrappers' records are padded to whole words, so the copy goes a word at a time.
+    const auto* bytes = static_cast<const std::uint8_t*>(record);
+    for (std::size_t offset = 0; offset < size; offset += 8) {
+        std::memcpy(entry.Args + offset, bytes + offset, 8);
+    }
+    entry.PC = pc;
+    ++ring.head;
 }
 
 __attribute__((noinline)) void CallJumpOnly(void* object, const void* method,

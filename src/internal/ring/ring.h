@@ -99,7 +99,8 @@ inline Ptrcall CurrentPtrcall() noexcept {
 }
 
 // The wrappers' buffering step, made on the main thread only: appends a call whose record size
-// the caller knows. Not inlined, so the position kept is that of the wrapper's caller.
+// the caller knows, from a record padded to a whole number of 8-byte words. Not inlined, so the
+// position kept is that of the wrapper's caller.
 void BufferFromWrapper(void* object, const void* method, gdextension::Shape shape,
                        const void* record, std::size_t size);
 
