@@ -3,6 +3,7 @@
 // engine's text of a game object from its ToString hook.
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "internal/linking/linking.h"
 #include "testing.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,9 @@ protected:
         options.editor = editor;
         return options;
     }
+    // The wrappers are linked at the levels, so the library can ask the engine whether it is
+    // the editor.
+    void BeforeLevels() override { gd::linking::Install(); }
     void SetUp() override {
         StartEngine();
         gd::gdclass::InstallCallbacks();
