@@ -83,8 +83,28 @@ void Trace(gdx::ObjectPtr object, std::uintptr_t caller) {
     std::fflush(stdout);
 }
 
+// RefCounted.unreference: through its wrapper once linked; before the scene level links it, the
+// bind is asked for with the wrapper table's hash, so a free never depends on the stage.
+bool Unreference(gdx::ObjectPtr object) {
+    const MethodEntry* entry = EntryIn(RefCounted::methods, "unreference");
+    if (entry != nullptr && entry->bind != nullptr && engine_hooks.ptrcall != nullptr) {
+        return RefCounted(gdreference::RawObject(object)).unreference();
+    }
+    const TemporaryName class_name("RefCounted");
+    const TemporaryName method("unreference");
+    const gdx::MethodForClass bind = gdx::Host.Objects.Method.Lookup(
+        class_name.Value(), method.Value(), HashIn(RefCounted::methods, "unreference"));
+    if (bind == nullptr) {
+        Fail("RefCounted.unreference is not known to the engine");
+    }
+    gdx::Bool reached_zero = 0;
+    ring::FlushBeforeCall();
+    gdx::Host.Objects.Unsafe.Call(object, bind, &reached_zero, gdx::MakeShape(1, {}), nullptr);
+    return reached_zero != 0;
+}
+
 void FreeOnMainThread(gdx::ObjectPtr pointer, std::uintptr_t caller) {
-    if (IsRefCounted(pointer) && !RefCounted(gdreference::RawObject(pointer)).unreference()) {
+    if (IsRefCounted(pointer) && !Unreference(pointer)) {
         return; // the object lives on for its other holders
     }
     if (cleanup::Environment().debugFree) {
