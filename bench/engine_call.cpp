@@ -1,6 +1,7 @@
 // An engine method call through the operation table and call frames, against calling the
 // stand-in's pointer-call function directly with hand-built arguments; and one generated wrapper
 // call against one bare call of the interface function, both on an entry that does nothing.
+#include "classdb/Input/Input.h"
 #include "classdb/Node/Node.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
@@ -18,7 +19,8 @@ namespace {
 using namespace gd::gdextension;
 
 // Input.is_action_pressed (StringName action, bool exact) -> bool: two arguments and a result.
-constexpr Int is_action_pressed_hash = 1634683909;
+// The hash is the generated Input table's, which the stand-in checks against the signature.
+const Int is_action_pressed_hash = gd::internal::HashIn(gd::Input::methods, "is_action_pressed");
 constexpr Shape bool_of_name_and_bool = MakeShape(1, {4, 1});
 
 struct Fixture {
