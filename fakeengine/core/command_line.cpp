@@ -63,6 +63,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             value(line.options.user_dir);
         } else if (argument == "--input") {
             value(line.options.input_script);
+        } else if (argument == "--dump-classes") {
+            value(line.options.dump_classes);
         } else if (argument == "--api") {
             value(line.options.api_path);
         } else if (argument == "--frames") {

@@ -940,6 +940,11 @@ std::vector<std::string> Engine::leak_report() const {
 int Engine::run() {
     initialize();
     start();
+    if (!options.dump_classes.empty()) {
+        if (std::string error = write_class_dump(*this, options.dump_classes); !error.empty()) {
+            fail("--dump-classes", error);
+        }
+    }
     while (stage == Stage::Started && !iterate()) {
         // A pause between frames, so a server on the other end has time to answer.
         if (options.frame_sleep_ms > 0) {
