@@ -91,6 +91,7 @@ TEST_F(PaletteTree, OutsideTheEditorTheSceneFreesItselfAndWritesNothing) {
     colors::PaletteScene scene;
     scene.Attach(gd::Node(root));
     scene.Ready();
+    Settle();
     EXPECT_TRUE(engine().scene->find(root)->queued);
     EXPECT_FALSE(Written());
 }

@@ -23,9 +23,11 @@ TEST_F(NodeBases, ExitQuitsWithTheErrorCodeThePlayersQuitWithZeroAndTheCallerGoe
     pkg::nodes::Exit(level);
     went_on = true;
     EXPECT_TRUE(went_on);
+    Settle();
     EXPECT_TRUE(session->quit_requested());
     EXPECT_EQ(session->exit_code(), 1);
     pkg::nodes::Exit(level, pkg::nodes::ExitCode::Quit);
+    Settle();
     EXPECT_EQ(session->exit_code(), 0);
 }
 

@@ -205,6 +205,7 @@ TEST_F(ProjectTree, PreviewGeneratorWithoutGridsLogsAndQuitsWithTheErrorCode) {
     generator.Ready();
     EXPECT_FALSE(fs::exists(user / "previews" / "heads" / "old.png"));
     EXPECT_TRUE(fs::is_directory(user / "previews" / "bases"));
+    Settle();
     EXPECT_TRUE(session->quit_requested());
     EXPECT_EQ(session->exit_code(), 1);
 }

@@ -5,6 +5,7 @@
 #include "core/scene.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
+#include "internal/ring/ring.h"
 #include "support/engine_session.h"
 #include "testing.h"
 
@@ -39,6 +40,10 @@ protected:
     }
 
     fakeengine::Engine& engine() { return session->engine(); }
+
+    // Calls without a result wait in the deferred-call ring until the frame ends; a test reading
+    // the engine's state right after the game acted runs them first, as the frame would.
+    static void Settle() { gd::ring::FlushBeforeCall(); }
 
     // A new engine object of the class, named, under `parent` (the root window when null).
     fakeengine::Object* Add(std::string_view class_name, std::u32string_view name,
