@@ -274,8 +274,8 @@ TEST_F(ScriptedInput, EachStageGetsTheEventInTheEngineOrderWithItsClassAndKey) {
         "input key 32 pause-idle",
         "shortcut key 32 pause-idle",
         "unhandled key 32 pause-idle",
+        // A mouse button is no shortcut event: the engine skips that stage for it.
         "input other pause-idle",
-        "shortcut other pause-idle",
         "unhandled other pause-idle",
     };
     EXPECT_EQ(Seen(), expected);
