@@ -1,54 +1,14 @@
 // Names, descriptions and text conversions of the stand-in's builtin values.
 #include "core/values.h"
 
+#include "hash.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace fakeengine {
 
 namespace {
-
-constexpr std::string_view type_names[VariantTypeCount] = {
-    "Nil",
-    "bool",
-    "int",
-    "float",
-    "String",
-    "Vector2",
-    "Vector2i",
-    "Rect2",
-    "Rect2i",
-    "Vector3",
-    "Vector3i",
-    "Transform2D",
-    "Vector4",
-    "Vector4i",
-    "Plane",
-    "Quaternion",
-    "AABB",
-    "Basis",
-    "Transform3D",
-    "Projection",
-    "Color",
-    "StringName",
-    "NodePath",
-    "RID",
-    "Object",
-    "Callable",
-    "Signal",
-    "Dictionary",
-    "Array",
-    "PackedByteArray",
-    "PackedInt32Array",
-    "PackedInt64Array",
-    "PackedFloat32Array",
-    "PackedFloat64Array",
-    "PackedStringArray",
-    "PackedVector2Array",
-    "PackedVector3Array",
-    "PackedColorArray",
-    "PackedVector4Array",
-};
 
 constexpr std::size_t type_sizes[VariantTypeCount] = {
     0,  1, 8, 8, 8, 8,  8,  16, 16, 12, 12, 24, 16, 16, 16, 16, 24, 36, 48, 64,
@@ -57,17 +17,17 @@ constexpr std::size_t type_sizes[VariantTypeCount] = {
 
 } // namespace
 
+// The type names come from the hash rule's table, so the stand-in and the hashes it checks
+// cannot disagree on a number.
+
 std::string_view variant_type_name(std::uint32_t type) noexcept {
-    return type < VariantTypeCount ? type_names[type] : std::string_view("<invalid type>");
+    const auto names = methodhash::VariantTypeNames();
+    return type < names.size() ? names[type] : std::string_view("<invalid type>");
 }
 
 int variant_type_from_name(std::string_view name) noexcept {
-    for (std::uint32_t type = 0; type < VariantTypeCount; ++type) {
-        if (type_names[type] == name) {
-            return static_cast<int>(type);
-        }
-    }
-    return -1;
+    const auto type = methodhash::BuiltinType(name);
+    return type ? static_cast<int>(*type) : -1;
 }
 
 std::size_t native_size(std::uint32_t type) noexcept {

@@ -61,15 +61,6 @@ constexpr std::uint32_t kObject = 24;
 constexpr std::uint32_t kDictionary = 27;
 constexpr std::uint32_t kArray = 28;
 
-std::optional<std::uint32_t> BuiltinType(std::string_view name) noexcept {
-    for (std::size_t index = 0; index < kVariantTypes.size(); ++index) {
-        if (kVariantTypes[index] == name) {
-            return static_cast<std::uint32_t>(index);
-        }
-    }
-    return std::nullopt;
-}
-
 std::string_view Trim(std::string_view text) noexcept {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' ||
                              text.front() == '\r')) {
@@ -398,6 +389,19 @@ bool Returns(const std::optional<std::string>& type) noexcept {
 }
 
 } // namespace
+
+std::span<const std::string_view> VariantTypeNames() noexcept {
+    return kVariantTypes;
+}
+
+std::optional<std::uint32_t> BuiltinType(std::string_view name) noexcept {
+    for (std::size_t index = 0; index < kVariantTypes.size(); ++index) {
+        if (kVariantTypes[index] == name) {
+            return static_cast<std::uint32_t>(index);
+        }
+    }
+    return std::nullopt;
+}
 
 std::uint32_t TextHash(std::string_view utf8) noexcept {
     std::uint32_t hash = 5381;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ std::uint32_t IntegerHash(std::uint64_t value) noexcept;
 // The engine's float hashes: +0/-0 and every NaN hash alike.
 std::uint32_t DoubleHash(double value, std::uint32_t hash = kSeed) noexcept;
 std::uint32_t FloatHash(float value, std::uint32_t hash = kSeed) noexcept;
+
+// The engine's variant type names, indexed by their type numbers (part of its ABI).
+std::span<const std::string_view> VariantTypeNames() noexcept;
+// The type number of a builtin type name ("Nil" is 0), if it is one.
+std::optional<std::uint32_t> BuiltinType(std::string_view name) noexcept;
 
 // How a description type text reaches the hash: its variant type and, for engine classes,
 // enums and bitfields, the class name. Pointer types travel as int.

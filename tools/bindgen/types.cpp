@@ -1,6 +1,8 @@
 // The mapping from the description's type names to the C++ types of the wrappers.
 #include "types.h"
 
+#include "hash.h"
+
 #include <algorithm>
 #include <array>
 #include <iterator>
@@ -331,48 +333,6 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
 }
 
 int TypeMapper::variant_type(const TypeRef& type, const std::string& path) const {
-    // The engine numbers its variant types in this order; the numbers are part of its ABI.
-    static constexpr std::string_view builtin_order[] = {
-        "Nil",
-        "bool",
-        "int",
-        "float",
-        "String",
-        "Vector2",
-        "Vector2i",
-        "Rect2",
-        "Rect2i",
-        "Vector3",
-        "Vector3i",
-        "Transform2D",
-        "Vector4",
-        "Vector4i",
-        "Plane",
-        "Quaternion",
-        "AABB",
-        "Basis",
-        "Transform3D",
-        "Projection",
-        "Color",
-        "StringName",
-        "NodePath",
-        "RID",
-        "Object",
-        "Callable",
-        "Signal",
-        "Dictionary",
-        "Array",
-        "PackedByteArray",
-        "PackedInt32Array",
-        "PackedInt64Array",
-        "PackedFloat32Array",
-        "PackedFloat64Array",
-        "PackedStringArray",
-        "PackedVector2Array",
-        "PackedVector3Array",
-        "PackedColorArray",
-        "PackedVector4Array",
-    };
     constexpr int object = 24;
     constexpr int integer = 2;
     const std::string_view name = type.type;
@@ -396,9 +356,8 @@ int TypeMapper::variant_type(const TypeRef& type, const std::string& path) const
     if (description_.find_class(name) != nullptr) {
         return object;
     }
-    const auto found = std::find(std::begin(builtin_order), std::end(builtin_order), name);
-    if (found != std::end(builtin_order) && *found != "Nil") {
-        return static_cast<int>(found - std::begin(builtin_order));
+    if (const auto builtin = methodhash::BuiltinType(name); builtin && *builtin != 0) {
+        return static_cast<int>(*builtin);
     }
     throw DescriptionError(path + ": unknown type \"" + std::string(name) + "\"");
 }
