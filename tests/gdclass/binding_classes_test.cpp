@@ -6,6 +6,7 @@
 #include "engine_test.h"
 #include "internal/gdclass/binding_classes.h"
 #include "internal/gdclass/gdclass.h"
+#include "internal/linking/linking.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -49,8 +50,11 @@ protected:
         options.editor = editor;
         return options;
     }
-    // The hooks in place, as at load; the start-up then registers the game's classes first.
+    // The hooks in place, as at load (the wrappers' linking among them, so the library learns
+    // from the engine whether it runs in the editor); the start-up then registers the game's
+    // classes first.
     void BeforeLevels() override {
+        gd::linking::Install();
         gd::gdclass::InstallCallbacks();
         gd::startup::Hooks& hooks = gd::startup::GetHooks();
         hooks.registerGame = orphan ? +[] { ASSERT_TRUE(gd::gdclass::Register<Orphan>().ok()); }
@@ -171,6 +175,11 @@ TEST_P(BindingClasses, EditorPluginOnlyAtTheEditorLevelAndAddedToTheEditorThere)
 }
 
 TEST_P(BindingClasses, GameEditorClassesWaitForTheEditorLevel) {
+    // Start-up as at load, not as an earlier test left it: the wrappers are linked at the levels.
+    gd::startup::ResetForTesting();
+    gd::gdextension::ResetForTesting();
+    gd::startup::InstallHandlers();
+    gd::linking::Install();
     ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
     gd::gdclass::InstallCallbacks();
     ::testing::internal::CaptureStderr();

@@ -12,6 +12,7 @@
 #include "core/variant_ops.h"
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "internal/linking/linking.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -225,6 +226,9 @@ protected:
         options.project_dir = std::string(GD_SOURCE_DIR) + "/tests/gdclass/scenes";
         return options;
     }
+    // The wrappers are linked at the levels, as at load, so the library learns from the engine
+    // itself whether it runs in the editor.
+    void BeforeLevels() override { gd::linking::Install(); }
     template <typename Sheet>
     void Begin() {
         StartEngine();

@@ -5,6 +5,7 @@
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
+#include "internal/linking/linking.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/startup.h"
 #include "testing.h"
@@ -90,6 +91,9 @@ protected:
     }
     Virtuals() : EngineTest(Editor(GetParam())) {}
 
+    // The wrappers are linked at the levels, as at load, so the library learns from the engine
+    // itself whether it runs in the editor.
+    void BeforeLevels() override { gd::linking::Install(); }
     void SetUp() override { StartEngine(); }
     void TearDown() override { StopEngine(); }
 };
