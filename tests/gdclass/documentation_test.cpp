@@ -4,6 +4,7 @@
 #include "engine_test.h"
 #include "internal/gdclass/documentation.h"
 #include "internal/gdclass/gdclass.h"
+#include "internal/linking/linking.h"
 #include "variant/Callable/Callable.h"
 
 #include <filesystem>
@@ -69,8 +70,13 @@ protected:
         StopEngine();
         std::filesystem::remove_all(folder);
     }
-    // Start-up was reset for the test, so the reader goes back on its list as at library load.
-    void BeforeLevels() override { gd::gdclass::docgen::ReadAtStartUp(); }
+    // Start-up was reset for the test, so the reader goes back on its list as at library load,
+    // and the wrappers are linked at the levels, so the reader can ask the engine whether it is
+    // the editor.
+    void BeforeLevels() override {
+        gd::linking::Install();
+        gd::gdclass::docgen::ReadAtStartUp();
+    }
     void Write(std::string_view text) {
         std::ofstream(folder / "library_documentation.xml", std::ios::binary) << text;
     }
@@ -251,7 +257,11 @@ TEST_F(Documentation, TheFileIsReadOnceAtTheSceneLevelBeforeAnyClassRegisters) {
 
 class OutsideTheEditor : public gdclass_test::EngineTest<::testing::Test> {
 protected:
-    void BeforeLevels() override { gd::gdclass::docgen::ReadAtStartUp(); }
+    // Linked as in the editor fixture, so nothing is read because the engine says it is a game.
+    void BeforeLevels() override {
+        gd::linking::Install();
+        gd::gdclass::docgen::ReadAtStartUp();
+    }
 };
 
 TEST_F(OutsideTheEditor, TheFileIsNotReadAndNothingIsHandedOver) {
