@@ -145,12 +145,14 @@ TEST_F(NetOnline, ConnectsWithAnIdAndCallsBothWays) {
             return false;
         },
         5s));
-    const protocol::Message& got = server->received().back().message;
+    // The server hands out a copy of its record: keep the last entry, not a reference into it.
+    const fakeserver::Received last = server->received().back();
+    const protocol::Message& got = last.message;
     EXPECT_EQ(got.name, "show");
     EXPECT_EQ(got.id, 0x8001);
     EXPECT_EQ(got.path, "Main");
-    EXPECT_EQ(server->received().back().channel, 4) << "ENet channel 2 + k for user channel k";
-    EXPECT_EQ(server->received().back().peer, peer->unique_id);
+    EXPECT_EQ(last.channel, 4) << "ENet channel 2 + k for user channel k";
+    EXPECT_EQ(last.peer, peer->unique_id);
 }
 
 // The authentication callback of these tests: counts its calls and keeps the payload; it can
