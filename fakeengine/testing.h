@@ -136,6 +136,47 @@ public:
     std::int32_t exit_code() const { return engine_.exit_code; }
     // Every AnimationPlayer.play and play_backwards, in call order.
     const std::vector<PlayedAnimation>& animations() const { return engine_.scene->animations; }
+    // Gives a hand-built AnimationPlayer one unnamed library holding the named animations,
+    // stored as the scene loader stores a scene's `libraries`, so its plays are checked the same.
+    void give_animations(Object* player, const std::vector<std::string>& names) {
+        constexpr std::string_view function = "give_animations";
+        const ClassInfo* animation_class = engine_.find_class("Animation");
+        const ClassInfo* library_class = engine_.find_class("AnimationLibrary");
+        if (player == nullptr || animation_class == nullptr || library_class == nullptr) {
+            fail(function, "needs a player and the Animation and AnimationLibrary classes");
+            return;
+        }
+        Variant animations{};
+        animations.type = DictionaryType;
+        dictionary_make(animations.data, function);
+        DictionaryValue* entries = dictionary_value(animations.data, function);
+        for (const std::string& name : names) {
+            Object* animation = engine_.construct(*animation_class, function);
+            Variant resource_name{};
+            variant_set_text(resource_name, from_utf8(name), function);
+            set_loaded_property(*animation, "resource_name", resource_name);
+            variant_destroy(resource_name, function);
+            Variant key{};
+            variant_set_text(key, from_utf8(name), function);
+            Variant held{};
+            variant_set_object(held, animation);
+            entries->shared->entries.emplace_back(key, held);
+        }
+        Object* library = engine_.construct(*library_class, function);
+        Variant library_held{};
+        variant_set_object(library_held, library);
+        set_loaded_property(*library, "_data", animations);
+        variant_destroy(animations, function);
+        Variant libraries{};
+        libraries.type = DictionaryType;
+        dictionary_make(libraries.data, function);
+        Variant unnamed{};
+        variant_set_text(unnamed, std::u32string(), function);
+        DictionaryValue* list = dictionary_value(libraries.data, function);
+        list->shared->entries.emplace_back(unnamed, library_held);
+        set_loaded_property(*player, "libraries", libraries);
+        variant_destroy(libraries, function);
+    }
 
     // Each move_and_collide, move_and_slide and apply_floor_snap: frame, node, call, arguments,
     // positions and result or contact flags, in call order.

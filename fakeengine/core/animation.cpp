@@ -52,6 +52,9 @@ bool has_animation(Engine& engine, const Object& player, std::u32string_view wan
             continue;
         }
         const DictionaryValue* animations = dictionary_value(data->second.data, function);
+        if (animations == nullptr) {
+            continue;
+        }
         for (const auto& [name, animation] : animations->shared->entries) {
             const std::u32string full = prefix.empty() ? key_text(name, function)
                                                        : prefix + U"/" + key_text(name, function);
@@ -68,10 +71,7 @@ void play(MethodCall& call, bool backwards) {
     played.player = call.self->id;
     const std::u32string name = call.arguments.empty() ? std::u32string() : call.text(0);
     played.name = to_utf8(name);
-    // A player given no libraries at all (built by hand, not from a scene) is not checked yet:
-    // several existing tests play on such players and expect the play recorded.
-    const bool has_libraries = call.self->properties.count("libraries") != 0;
-    if (!name.empty() && has_libraries && !has_animation(call.engine, *call.self, name)) {
+    if (!name.empty() && !has_animation(call.engine, *call.self, name)) {
         call.engine.scene->report_error(call.method.qualified(),
                                         "Animation not found: " + played.name + ".");
         return;

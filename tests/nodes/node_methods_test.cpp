@@ -128,9 +128,13 @@ TEST_F(NodeMethods, CallGroupHandsTheArraysValuesToEveryMember) {
     std::vector<Object*> members;
     gdx::CallError error{};
     for (int count = 0; count < 2; ++count) {
-        // Each gets its AnimationPlayer made when ready.
+        // Each gets its AnimationPlayer made when ready, given here the animation it plays.
         Object* member = Effect();
         members.push_back(member);
+        Variant made = GetProperty(member, U"animation_player");
+        ASSERT_NE(fakeengine::variant_object(made), nullptr);
+        session->give_animations(fakeengine::variant_object(made), {"play"});
+        fakeengine::variant_destroy(made, "test");
         Variant joined = VariantCall(member, "add_to_group", {Text(U"effects")}, error);
         fakeengine::variant_destroy(joined, "test");
     }

@@ -25,6 +25,7 @@ protected:
         Object* effect = Loose("GoVFX");
         if (player_name != nullptr) {
             player = Add("AnimationPlayer", player_name, effect);
+            session->give_animations(player, {"play"});
         }
         engine().scene->add_child(session->root(), effect, false, 0);
         return effect;

@@ -384,6 +384,7 @@ TEST_F(TreeTest, NodesLeftInTheTreeAreFreedAtShutdown) {
 
 TEST_F(TreeTest, AnimationPlaysAreRecorded) {
     Object* player = Make("AnimationPlayer", U"Player");
+    session.give_animations(player, {"hit"});
     Call(root, "add_child", Node(player));
     EXPECT_FALSE(Call(player, "is_playing").boolean());
     Call(player, "play", Name(U"hit"), Int(-1), Real(1.0), Bool(false));
@@ -395,7 +396,18 @@ TEST_F(TreeTest, AnimationPlaysAreRecorded) {
     EXPECT_EQ(scene().animations[0].name, "hit");
     EXPECT_EQ(scene().animations[0].player, player->id);
     EXPECT_DOUBLE_EQ(scene().animations[0].custom_speed, 1.0);
+
+    // A player built without libraries holds nothing, so its play is refused as any other.
+    Object* bare = Make("AnimationPlayer", U"Bare");
+    Call(root, "add_child", Node(bare));
+    Call(bare, "play", Name(U"hit"), Int(-1), Real(1.0), Bool(false));
+    EXPECT_FALSE(Call(bare, "is_playing").boolean());
+    EXPECT_EQ(scene().animations.size(), 1u) << "nothing recorded";
+    const auto log = session.log();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().description, "Animation not found: hit.");
     Call(player, "queue_free");
+    Call(bare, "queue_free");
 }
 
 } // namespace
