@@ -152,10 +152,12 @@ void GoSettings::Ready() {
              }},
         };
         for (const auto& [name, press] : buttons) {
-            gd::Result<void> connected =
-                objects::ButtonOnPressed(UI, "%" + std::string(name), press);
+            // Built from a named string: g++ 12 at -O3 misreads "literal" + temporary as an
+            // overlapping copy (-Wrestrict).
+            const std::string button(name);
+            gd::Result<void> connected = objects::ButtonOnPressed(UI, "%" + button, press);
             if (!connected) {
-                log->Err("ButtonOnPressed " + std::string(name), connected.error());
+                log->Err("ButtonOnPressed " + button, connected.error());
                 Exit();
                 return;
             }
