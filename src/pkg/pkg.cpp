@@ -1,11 +1,16 @@
 // The game's root registration: each package's registration in the game's fixed order.
 #include "pkg/pkg.h"
 
+#include "pkg/controller/controller.h"
 #include "pkg/hpbar/gohpbar.h"
+#include "pkg/inventory/inventory.h"
 #include "pkg/logger/logger.h"
 #include "pkg/scenes/scenes.h"
 #include "pkg/settings/gosettings.h"
+#include "pkg/spawn/spawn.h"
+#include "pkg/special/special.h"
 #include "pkg/tools/tools.h"
+#include "pkg/ui/ui.h"
 #include "startup/startup.h"
 
 #include <string>
@@ -30,13 +35,13 @@ gd::Result<void> RegisterOwnClasses() {
 
 // The order is fixed: later packages are added in their place, never appended at the end.
 constexpr Package kPackages[] = {
-    // [pkg/controller: GoController, GoControllerUI, GoLoader]
+    {"pkg/controller", &controller::Init}, // GoController, GoControllerUI, GoLoader
     {"pkg/scenes", &scenes::Init}, // players, towers, GoCore, the projectiles, GoTowerTestScene
-    // [pkg/inventory: GoInventory ... GoInventoryHistory]
-    // [pkg/ui: GoHUD ... GoTableLevelUI]
-    {"pkg/tools", &tools::Init}, // pkg/tools/colors first, inside
-    // [pkg/spawn: GoPortal, LaneGuide, GoSpawner]
-    // [pkg/special: GoDamageNumbers, GoLocker, GoShield, GoTable]
+    {"pkg/inventory", &inventory::Init}, // GoInventory ... GoInventoryHistory
+    {"pkg/ui", &ui::Init},               // GoHUD ... GoTableLevelUI
+    {"pkg/tools", &tools::Init},         // pkg/tools/colors first, inside
+    {"pkg/spawn", &spawn::Init},         // GoPortal, LaneGuide, GoSpawner
+    {"pkg/special", &special::Init},     // GoDamageNumbers, GoLocker, GoShield, GoTable
     {"pkg", &RegisterOwnClasses},
 };
 

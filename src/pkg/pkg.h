@@ -5,6 +5,8 @@
 #include "internal/gdclass/gdclass.h"
 #include "internal/result.h"
 
+#include <initializer_list>
+
 namespace pkg {
 
 // Registers each class in the order given, stopping at the first refusal, which it returns.
@@ -21,6 +23,21 @@ gd::Result<void> RegisterInOrder() {
     };
     (void)(add.template operator()<Classes>() && ...);
     return status;
+}
+
+// One registration step: a package's Init, or RegisterInOrder of some of its classes.
+using RegistrationStep = gd::Result<void> (*)();
+
+// Runs the steps in the order given, stopping at the first refusal, which it returns. A package
+// lists one step a row (`&RegisterInOrder<player::GoPlayer>,`), so a row is added in its place
+// without touching its neighbours.
+inline gd::Result<void> RunInOrder(std::initializer_list<RegistrationStep> steps) {
+    for (const RegistrationStep step : steps) {
+        if (gd::Result<void> status = step(); !status) {
+            return status;
+        }
+    }
+    return {};
 }
 
 // Registers every game class, package by package in the game's fixed order. A package whose

@@ -2,13 +2,19 @@
 #include "pkg/scenes/scenes.h"
 
 #include "pkg/pkg.h"
+#include "pkg/scenes/players/players.h"
 #include "pkg/scenes/projectile/projectile.h"
+#include "pkg/scenes/towers/towers.h"
 
 namespace pkg::scenes {
 
 gd::Result<void> Init() {
-    // [pkg/scenes/players: Init, first]
-    // [pkg/scenes/towers: Init, second]
+    if (gd::Result<void> players_status = players::Init(); !players_status) {
+        return players_status;
+    }
+    if (gd::Result<void> towers_status = towers::Init(); !towers_status) {
+        return towers_status;
+    }
     return RegisterInOrder<
         // [pkg/scenes/core: GoCore goes here, before GoProjectile]
         projectile::GoProjectile, projectile::GoProjectilePool

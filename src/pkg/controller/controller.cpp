@@ -1,0 +1,17 @@
+// The controller package's classes handed to class registration in the game's fixed order.
+#include "pkg/controller/controller.h"
+
+#include "pkg/pkg.h"
+
+namespace pkg::controller {
+
+gd::Result<void> Init() {
+    // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
+    return RunInOrder({
+        // [GoController: pkg/controller]
+        // [GoControllerUI: pkg/controller]
+        // [GoLoader: pkg/controller]
+    });
+}
+
+} // namespace pkg::controller

@@ -1,0 +1,22 @@
+// The ui package's classes handed to class registration in the game's fixed order.
+#include "pkg/ui/ui.h"
+
+#include "pkg/pkg.h"
+
+namespace pkg::ui {
+
+gd::Result<void> Init() {
+    // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
+    return RunInOrder({
+        // [GoHUD: pkg/ui/hud]
+        // [GoMenuPause: pkg/ui/menu/pause]
+        // [GoMenuMain: pkg/ui/menu/main]
+        // [GoMenuGameOver: pkg/ui/menu/gameOver]
+        // [GoMenuLoading: pkg/ui/loading]
+        // [GoMenuAuth: pkg/ui/auth]
+        // [GoTableUI: pkg/ui/table]
+        // [GoTableLevelUI: pkg/ui/table]
+    });
+}
+
+} // namespace pkg::ui
