@@ -3,6 +3,7 @@
 
 #include "core/enet_library.h"
 
+#include <algorithm>
 #include <chrono>
 #include <enet/enet.h>
 #include <netinet/in.h>
@@ -123,9 +124,19 @@ void Server::run() {
     }
     serving = this;
     serving_id_ = std::this_thread::get_id();
+    const auto tick = std::chrono::milliseconds(std::max(1, options_.tick_ms));
+    auto next_tick = std::chrono::steady_clock::now() + tick;
     while (!stopping_) {
         flush_queue();
         service_once(options_.tick_ms);
+        if (on_tick) {
+            // Ticks missed while serving are run now, so the match keeps its pace.
+            for (int caught_up = 0; std::chrono::steady_clock::now() >= next_tick && caught_up < 64;
+                 ++caught_up) {
+                next_tick += tick;
+                on_tick(*this);
+            }
+        }
         if (options_.exit_when_empty && ever_connected_ > 0 && clients_.empty()) {
             break;
         }
@@ -149,16 +160,23 @@ bool Server::service_once(int wait_ms) {
         case ENET_EVENT_TYPE_RECEIVE: {
             std::vector<std::uint8_t> bytes(event.packet->data,
                                             event.packet->data + event.packet->dataLength);
+            const bool reliable = (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
             enet_packet_destroy(event.packet);
-            receive(event.peer, event.channelID, std::move(bytes));
+            receive(event.peer, event.channelID, std::move(bytes), reliable);
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
             auto found = clients_.find(event.peer);
             if (found != clients_.end()) {
-                std::lock_guard lock(mutex_);
-                std::erase(ready_, found->second.id);
+                const std::int32_t id = found->second.id;
+                {
+                    std::lock_guard lock(mutex_);
+                    std::erase(ready_, id);
+                }
                 clients_.erase(found);
+                if (on_disconnect) {
+                    on_disconnect(*this, id);
+                }
             }
             break;
         }
@@ -219,7 +237,8 @@ void Server::make_ready(ENetPeer* peer, Client& client) {
     }
 }
 
-void Server::receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint8_t> bytes) {
+void Server::receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint8_t> bytes,
+                     bool reliable) {
     auto found = clients_.find(peer);
     if (found == clients_.end()) {
         return;
@@ -227,7 +246,15 @@ void Server::receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint
     Client& client = found->second;
     protocol::MessageResult decoded = protocol::decode_message(bytes);
     if (!decoded.message) {
-        return; // garbage from a client is dropped
+        // Garbage is dropped; a client that keeps sending it is let go.
+        ++client.garbage;
+        if (on_garbage) {
+            on_garbage(*this, client.id, decoded.error);
+        }
+        if (client.garbage > options_.garbage_limit) {
+            enet_peer_disconnect_later(peer, 0);
+        }
+        return;
     }
     protocol::Message& message = *decoded.message;
     message.source = client.id; // a client cannot speak for another
@@ -235,8 +262,25 @@ void Server::receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint
         if (client.ready) {
             return;
         }
+        {
+            std::lock_guard lock(mutex_);
+            received_.push_back({client.id, channel, message, reliable});
+        }
         if (message.bytes.empty()) {
             client.client_done = true;
+        } else if (options_.auth == AuthScript::callback) {
+            const AuthAnswer answer =
+                on_auth ? on_auth(*this, client.id, message.bytes) : AuthAnswer{};
+            if (!answer.accept) {
+                enet_peer_disconnect_later(peer, 0);
+                return;
+            }
+            client.server_done = true;
+            protocol::Message done;
+            done.source = 1;
+            done.target = client.id;
+            done.kind = protocol::Kind::Auth;
+            send_now(peer, protocol::encode_message(done), 0, true);
         } else if (options_.auth == AuthScript::refuse) {
             enet_peer_disconnect_later(peer, 0);
             return;
@@ -251,21 +295,18 @@ void Server::receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint
         if (client.client_done && client.server_done) {
             make_ready(peer, client);
         }
-        {
-            std::lock_guard lock(mutex_);
-            received_.push_back({client.id, channel, message});
-        }
         return;
     }
     if (!client.ready) {
         return;
     }
+    const Received entry{client.id, channel, message, reliable};
     {
         std::lock_guard lock(mutex_);
-        received_.push_back({client.id, channel, message});
+        received_.push_back(entry);
     }
     // Messages for other clients are relayed with their origin.
-    if (message.target != 1) {
+    if (message.target != 1 && relay) {
         protocol::Message relay;
         relay.source = 1;
         relay.kind = protocol::Kind::Relay;
@@ -285,8 +326,18 @@ void Server::receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint
             return;
         }
     }
-    if (on_message) {
+    if (on_receive) {
+        on_receive(*this, entry);
+    } else if (on_message) {
         on_message(*this, client.id, message);
+    }
+}
+
+void Server::disconnect(std::int32_t id) {
+    for (auto& [peer, client] : clients_) {
+        if (client.id == id) {
+            enet_peer_disconnect_later(peer, 0);
+        }
     }
 }
 

@@ -25,6 +25,12 @@ enum class AuthScript {
     accept,         // sends its payload, completes when the client's payload arrives
     refuse,         // disconnects the client when its payload arrives
     never_complete, // sends its payload and never completes
+    callback,       // asks on_auth about the client's payload
+};
+
+// What on_auth decided about a client's payload.
+struct AuthAnswer {
+    bool accept = false;
 };
 
 struct ServerOptions {
@@ -36,6 +42,8 @@ struct ServerOptions {
     bool exit_when_empty = false;
     AuthScript auth = AuthScript::none;
     std::vector<std::uint8_t> auth_payload = {'{', '}'};
+    // Undecodable packets a ready client may send before it is disconnected.
+    int garbage_limit = 8;
 };
 
 // The names --hostile takes.
@@ -45,6 +53,7 @@ struct Received {
     std::int32_t peer = 0;
     std::uint8_t channel = 0;
     protocol::Message message;
+    bool reliable = true;
 };
 
 class Server {
@@ -78,6 +87,22 @@ public:
     // became ready. Set before start().
     std::function<void(Server&, std::int32_t, const protocol::Message&)> on_message;
     std::function<void(Server&, std::int32_t)> on_ready;
+    // With on_receive set it is called instead of on_message, with the channel and mode.
+    std::function<void(Server&, const Received&)> on_receive;
+    // AuthScript::callback: a client's authentication payload, during authentication only.
+    std::function<AuthAnswer(Server&, std::int32_t, const std::vector<std::uint8_t>&)> on_auth;
+    // A packet that does not decode, from a client that has its id.
+    std::function<void(Server&, std::int32_t, const std::string&)> on_garbage;
+    // A client that had its id is gone (left, timed out or disconnected by the server).
+    std::function<void(Server&, std::int32_t)> on_disconnect;
+    // Once every tick_ms of wall-clock time, on the serving thread.
+    std::function<void(Server&)> on_tick;
+
+    // Whether a client's message for other clients is passed on; the game server passes none.
+    bool relay = true;
+
+    // Disconnects a client; on the serving thread only.
+    void disconnect(std::int32_t peer);
 
 private:
     struct Client {
@@ -85,6 +110,7 @@ private:
         bool ready = false;
         bool client_done = false;
         bool server_done = false;
+        int garbage = 0;
     };
     struct Outgoing {
         std::int32_t peer;
@@ -94,7 +120,8 @@ private:
     };
     bool service_once(int wait_ms);
     void connect(ENetPeer* peer, std::uint32_t data);
-    void receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint8_t> bytes);
+    void receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint8_t> bytes,
+                 bool reliable);
     void make_ready(ENetPeer* peer, Client& client);
     void send_hostile(ENetPeer* peer, Client& client);
     void send_now(ENetPeer* peer, const std::vector<std::uint8_t>& packet, std::uint8_t channel,
