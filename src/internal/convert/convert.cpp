@@ -95,6 +95,39 @@ Raw PutObject(void* object) {
     return FromNative(gd::Type::Object, object);
 }
 
+namespace detail {
+
+Raw PutIdentified(const gdreference::Object& reference) {
+    void* object = gdreference::GetObject(reference);
+    return object == nullptr ? Raw{} : PutObject(object);
+}
+
+Result<std::uint64_t> TakeIdentity(const Raw& raw, std::string_view wanted, void** object) {
+    switch (TypeOf(raw)) {
+    case gd::Type::Nil:
+        return std::uint64_t{0};
+    case gd::Type::Int:
+        // The general value conversions: a signed number keeps its bit pattern as an id.
+        return static_cast<std::uint64_t>(ToNative<std::int64_t>(gd::Type::Int, raw));
+    case gd::Type::Object: {
+        void* found = gdreference::GetObject(internal::VariantAsObject(raw));
+        if (found == nullptr) {
+            return std::uint64_t{0};
+        }
+        if (object != nullptr) {
+            *object = found;
+        }
+        gdx::ObjectID id{};
+        gdx::Host.Objects.ID.Get(found, &id);
+        return static_cast<std::uint64_t>(id);
+    }
+    default:
+        return CannotConvert(raw, wanted);
+    }
+}
+
+} // namespace detail
+
 std::string ClassOf(void* object) {
     gdx::StringName name = gdx::Host.Objects.Name(object);
     Raw variant = FromNative(gd::Type::StringName, name);

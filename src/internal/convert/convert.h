@@ -15,6 +15,7 @@
 //     };
 #pragma once
 
+#include "classdb/Object/declaration.h"
 #include "internal/classcall.h"
 #include "internal/convert/engine.h"
 #include "internal/result.h"
@@ -25,6 +26,7 @@
 #include "variant/String/String.h"
 #include "variant/any.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -781,6 +783,85 @@ struct Traits<T*> {
     }
 };
 
+// ---- object ids ---------------------------------------------------------------------------------
+
+namespace detail {
+
+// Joins constant texts at compile time, for names built from another type's name.
+template <const std::string_view&... Parts>
+struct JoinedName {
+    static constexpr std::size_t size = (Parts.size() + ... + 0);
+    static constexpr std::array<char, size + 1> characters = [] {
+        std::array<char, size + 1> out{};
+        std::size_t at = 0;
+        ((std::copy(Parts.begin(), Parts.end(), out.begin() + static_cast<std::ptrdiff_t>(at)),
+          at += Parts.size()),
+         ...);
+        return out;
+    }();
+    static constexpr std::string_view view{characters.data(), size};
+};
+
+inline constexpr std::string_view kIdPrefix = "ID[";
+inline constexpr std::string_view kIdSuffix = "]";
+
+// The Object variant of the live object an id names; a gone object, or id 0, gives Nil.
+Raw PutIdentified(const gdreference::Object& reference);
+// The instance id a variant names: an Object gives its object's id (a deleted or null object
+// gives 0), an Int is the id itself, Nil is 0; `object` receives the object found, if any.
+Result<std::uint64_t> TakeIdentity(const Raw& raw, std::string_view wanted, void** object);
+
+} // namespace detail
+
+// An object id crosses as the object it names, so the engine sees the object and not a bare
+// number; the declared type is Object for the same reason (a number-typed property holding
+// Objects would disagree with itself).
+template <>
+struct Traits<gd::ObjectID> {
+    static constexpr gd::Type type = gd::Type::Object;
+    static constexpr std::string_view name = "Object.ID";
+    static Raw Put(const gd::ObjectID& value) {
+        return detail::PutIdentified(value.Instance().AsObject());
+    }
+    static Result<gd::ObjectID> Take(const Raw& raw) {
+        Result<std::uint64_t> id = detail::TakeIdentity(raw, name, nullptr);
+        if (!id) {
+            return Error(std::move(id).error());
+        }
+        return gd::ObjectID{id.value()};
+    }
+};
+
+// A typed id crosses as Object.ID does; read back, an object of another class than T is refused,
+// so the id never names an object its own Instance would not accept.
+template <typename T>
+requires Convertible<T>
+struct Traits<gd::ID<T>> {
+    static constexpr gd::Type type = gd::Type::Object;
+    static constexpr std::string_view name =
+        detail::JoinedName<detail::kIdPrefix, Traits<T>::name, detail::kIdSuffix>::view;
+    static Raw Put(const gd::ID<T>& value) {
+        auto [instance, found] = value.Instance();
+        if (!found) {
+            return Raw{};
+        }
+        return detail::PutIdentified(gd::detail::ReferenceOf(instance));
+    }
+    static Result<gd::ID<T>> Take(const Raw& raw) {
+        void* object = nullptr;
+        Result<std::uint64_t> id = detail::TakeIdentity(raw, name, &object);
+        if (!id) {
+            return Error(std::move(id).error());
+        }
+        if (object != nullptr &&
+            !gd::ObjectBase::As<T>(gd::Object(gdreference::LetObject(object))).second) {
+            Error error("cannot convert " + ClassOf(object) + " to " + std::string(name));
+            return std::move(error.Wrap());
+        }
+        return gd::ID<T>(id.value());
+    }
+};
+
 // Any other pointer crosses as the value it points to (null as Nil). Nothing reads a variant
 // back into a bare pointer: the conversion could own nothing it made.
 template <typename T>
@@ -941,9 +1022,26 @@ internal::Variant NewVariant(const T& value) {
     }
 }
 
-// With `cut`, a variant the caller hands to the engine: the handle only carries it, and nothing
-// in the library destroys it. A Variant given is copied first, so its own owner still releases the
-// original.
+// Hands the object a value names over to the engine along with the variant it crossed in (see
+// internal::HandOverInVariant); values that name no object hand nothing over.
+template <typename T>
+void HandOver(const T& value) {
+    if constexpr (std::is_same_v<T, gdreference::Object>) {
+        internal::HandOverInVariant(value);
+    } else if constexpr (EngineClassReference<T>) {
+        internal::HandOverInVariant(value.AsObject());
+    } else if constexpr (std::is_pointer_v<T>) {
+        if constexpr (GameClass<std::remove_cv_t<std::remove_pointer_t<T>>>) {
+            if (value != nullptr) {
+                internal::HandOverInVariant(value->AsObject());
+            }
+        }
+    }
+}
+
+// With `cut`, a variant the caller hands to the engine: the handle only carries it, nothing in
+// the library destroys it, and an object it holds is handed over too. A Variant given is copied
+// first, so its own owner still releases the original.
 template <Convertible T>
 internal::Variant CutVariant(const T& value, bool cut) {
     // A value behind a plain pointer stays the library's: it is converted without cut.
@@ -953,7 +1051,11 @@ internal::Variant CutVariant(const T& value, bool cut) {
         return NewVariant(value);
     }
     const Raw raw = Traits<T>::Put(value);
-    return IsNil(raw) ? internal::Variant{} : internal::Variant::Track(raw);
+    if (IsNil(raw)) {
+        return internal::Variant{};
+    }
+    HandOver(value);
+    return internal::Variant::Track(raw);
 }
 
 // The variant as a T, or the conversion's error.
