@@ -143,6 +143,13 @@ gdx::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference::Object&
     return pointer;
 }
 
+void HandOverInVariant(const gdreference::Object& reference) {
+    gdx::ObjectPtr pointer = gdreference::GetObject(reference);
+    if (pointer != nullptr && !IsRefCounted(pointer)) {
+        (void)GiveToEngine(reference);
+    }
+}
+
 gdx::ObjectPtr GiveToEngine(const gdreference::Object& reference) {
     auto [pointer, owned] = gdreference::EndObject(reference);
     if (pointer != nullptr && owned && ExtensionInstanceLibraryOnly != nullptr) {

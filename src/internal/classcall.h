@@ -233,6 +233,11 @@ gdextension::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference:
 // What the wrappers hand over (a child added, a node queued for deletion): like the above, except
 // that a borrowed reference names an object the engine owns already, so only its pointer goes.
 gdextension::ObjectPtr GiveToEngine(const gdreference::Object& reference);
+// An object a library value hands to the engine as a variant (the result of a library callable):
+// an object the engine does not count is the engine's from now on, so the library's claim ends
+// and a game-class instance is held on the engine's behalf; a counted one is kept by the
+// variant's own count, and the library's reference goes its usual way.
+void HandOverInVariant(const gdreference::Object& reference);
 // The one place the library destroys an engine object: a reference-counted object loses one
 // reference and goes with its last. Off the main thread the release waits for the main thread.
 void Free(gdextension::ObjectPtr pointer);

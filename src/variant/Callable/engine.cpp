@@ -211,7 +211,12 @@ std::shared_ptr<const Target> FromFunction(const Function& function) {
                               &detail::ConvertArgument<gd::Any>);
     target->name = function.Name();
     target->call = [function](std::span<const gd::Any> arguments) {
-        return gd::convert::PutAny(function.Call(arguments));
+        const gd::Any result = function.Call(arguments);
+        gdx::Variant out = gd::convert::PutAny(result);
+        if (const auto object = result.TryGet<gd::gdreference::Object>()) {
+            gd::internal::HandOverInVariant(*object);
+        }
+        return out;
     };
     return target;
 }

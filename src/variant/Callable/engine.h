@@ -113,7 +113,11 @@ gdx::Variant PutResult(R&& result) {
     if constexpr (Several<Plain>::value) {
         return PutResult(std::get<0>(std::forward<R>(result)));
     } else {
-        return gd::convert::Traits<Plain>::Put(std::forward<R>(result));
+        // The result goes to the engine: an object in it is handed over, so the sweep does not
+        // free what the engine now holds.
+        gdx::Variant out = gd::convert::Traits<Plain>::Put(result);
+        gd::convert::HandOver(result);
+        return out;
     }
 }
 
