@@ -1,10 +1,12 @@
 // Engine signals through variants: a signal value crosses as the engine's Signal and reads back
 // as a signal value over the same engine signal, connections and all.
 #include "internal/abort.h"
+#include "internal/convert/callable.h"
 #include "internal/convert/convert.h"
 #include "support/signal_session.h"
 #include "variant/Callable/Callable.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -61,6 +63,26 @@ TEST_F(SignalVariants, OnlySignalsReadAsSignals) {
         message = abort.what();
     }
     EXPECT_EQ(message, "NewSignalProxy: not implemented");
+}
+
+TEST_F(SignalVariants, AFunctionMadeFromASignalEmitsIt) {
+    const gd::Signal::Any signal = SignalOf("script_changed");
+    std::vector<std::int64_t> seen;
+    const gd::Callable::Function record =
+        gd::Callable::New([&](std::int64_t value) { seen.push_back(value); });
+    ASSERT_EQ(gd::Signal::Any(signal).Attach(record), gd::ErrorCode::Code::Ok);
+    const auto variant = NewVariant(signal);
+
+    const auto emit = VariantAs<std::function<void(std::int64_t)>>(variant);
+    ASSERT_TRUE(emit);
+    emit(5);
+    emit(6);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{5, 6}));
+
+    // A signal answers nothing, so it cannot stand for a function with a result.
+    const auto with_result = gd::convert::ConvertTo<std::function<std::int64_t()>>(variant);
+    ASSERT_FALSE(with_result);
+    EXPECT_EQ(with_result.error().message(), "cannot convert Signal to func");
 }
 
 } // namespace

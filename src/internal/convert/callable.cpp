@@ -5,6 +5,7 @@
 #include "internal/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/variant.h"
+#include "internal/variant_proxy.h"
 
 #include <array>
 #include <memory>
@@ -87,6 +88,15 @@ internal::Variant CallEngine(const internal::Variant& callable,
         Fail("gd.Callable.Call: " + error.error().message());
     }
     return result;
+}
+
+void EmitEngine(const Raw& signal, std::span<const internal::Variant> arguments) {
+    std::vector<gd::Any> values;
+    values.reserve(arguments.size());
+    for (const internal::Variant& argument : arguments) {
+        values.push_back(internal::VariantProxy::Wrap(argument));
+    }
+    EngineSignal(signal).Emit(values);
 }
 
 } // namespace detail

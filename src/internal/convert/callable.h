@@ -25,13 +25,16 @@ namespace detail {
 // temporary handle. Aborts with the engine's call error.
 internal::Variant CallEngine(const internal::Variant& callable,
                              std::span<const internal::Variant> arguments);
+// Emits the engine Signal `signal` holds with the converted arguments, as a signal value would.
+void EmitEngine(const Raw& signal, std::span<const internal::Variant> arguments);
 
 } // namespace detail
 
 // Function values cross as new engine Callables whose parameters are checked against what the
 // engine passes; null ones as Nil. Read back from a Callable, a function value calls the engine,
 // its arguments crossing as variants and its result read as R ("invalid return type" when the
-// result cannot be).
+// result cannot be). Read back from a Signal, a function without a result emits the signal with
+// its arguments; a signal gives nothing back, so a function with a result cannot be one.
 template <typename R, typename... A>
 requires(Convertible<std::remove_cvref_t<A>>&&...) struct Traits<std::function<R(A...)>> {
     using Function = std::function<R(A...)>;
@@ -46,6 +49,20 @@ requires(Convertible<std::remove_cvref_t<A>>&&...) struct Traits<std::function<R
     static Result<Function> Take(const Raw& raw) {
         if (IsNil(raw)) {
             return Function{};
+        }
+        if constexpr (std::is_void_v<R>) {
+            if (TypeOf(raw) == gd::Type::Signal) {
+                // The function keeps its own copy of the Signal, released with the function.
+                auto signal = std::make_shared<Building>(Copy(raw));
+                return Function([signal](A... arguments) {
+                    const std::array<internal::Variant, sizeof...(A)> converted{
+                        NewVariant(std::remove_cvref_t<A>(arguments))...};
+                    detail::EmitEngine(signal->raw(), converted);
+                    for (const internal::Variant& argument : converted) {
+                        argument.Free();
+                    }
+                });
+            }
         }
         if (TypeOf(raw) != gd::Type::Callable) {
             return CannotConvert(raw, name);
