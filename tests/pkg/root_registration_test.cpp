@@ -14,9 +14,10 @@
 namespace {
 
 const std::vector<std::string> kGameOrder = {
-    "GoProjectile",    "GoProjectilePool", "GoColorsScene", "GoColorType",
-    "GoColorCategory", "ImportGLB",        "GoEnv3D",       "GoTestPreviews",
-    "GoVFX",           "GoHPBar",          "GoSettings",
+    "GoLoader",   "GoCore",         "GoProjectile", "GoProjectilePool", "GoMenuLoading",
+    "GoMenuAuth", "GoColorsScene",  "GoColorType",  "GoColorCategory",  "ImportGLB",
+    "GoEnv3D",    "GoTestPreviews", "GoVFX",        "GoPortal",         "LaneGuide",
+    "GoSpawner",  "GoHPBar",        "GoSettings",
 };
 
 // Every game class in the one order the game registers them; what is built so far registers a
@@ -162,10 +163,11 @@ TEST_F(RootRefusal, ARefusedClassStopsTheRestAndIsLogged) {
     const std::string logged = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result);
     // Everything before the refused GoVFX is registered, nothing after it.
-    EXPECT_EQ(GameClasses(*session),
-              (std::vector<std::string>{"GoVFX", "GoProjectile", "GoProjectilePool",
-                                        "GoColorsScene", "GoColorType", "GoColorCategory",
-                                        "ImportGLB", "GoEnv3D", "GoTestPreviews"}));
+    EXPECT_EQ(
+        GameClasses(*session),
+        (std::vector<std::string>{"GoVFX", "GoLoader", "GoCore", "GoProjectile", "GoProjectilePool",
+                                  "GoMenuLoading", "GoMenuAuth", "GoColorsScene", "GoColorType",
+                                  "GoColorCategory", "ImportGLB", "GoEnv3D", "GoTestPreviews"}));
     EXPECT_NE(logged.find("ERROR"), std::string::npos) << logged;
     EXPECT_NE(logged.find("registering pkg/tools"), std::string::npos) << logged;
     EXPECT_NE(logged.find(result.error().message()), std::string::npos) << logged;

@@ -1,6 +1,7 @@
 // The controller package's classes handed to class registration in the game's fixed order.
 #include "pkg/controller/controller.h"
 
+#include "pkg/controller/loader.h"
 #include "pkg/pkg.h"
 
 namespace pkg::controller {
@@ -10,7 +11,7 @@ gd::Result<void> Init() {
     return RunInOrder({
         // [GoController: pkg/controller]
         // [GoControllerUI: pkg/controller]
-        // [GoLoader: pkg/controller]
+        &RegisterInOrder<GoLoader>,
     });
 }
 

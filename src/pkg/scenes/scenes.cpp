@@ -2,6 +2,7 @@
 #include "pkg/scenes/scenes.h"
 
 #include "pkg/pkg.h"
+#include "pkg/scenes/core/core.h"
 #include "pkg/scenes/players/players.h"
 #include "pkg/scenes/projectile/projectile.h"
 #include "pkg/scenes/towers/towers.h"
@@ -16,7 +17,7 @@ gd::Result<void> Init() {
         return towers_status;
     }
     return RegisterInOrder<
-        // [pkg/scenes/core: GoCore goes here, before GoProjectile]
+        core::GoCore,
         projectile::GoProjectile, projectile::GoProjectilePool
         // [pkg/scenes/towers/test: GoTowerTestScene goes here, last]
         >();

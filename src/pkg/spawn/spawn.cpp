@@ -2,15 +2,17 @@
 #include "pkg/spawn/spawn.h"
 
 #include "pkg/pkg.h"
+#include "pkg/spawn/portal/portal.h"
+#include "pkg/spawn/spawner/spawner.h"
 
 namespace pkg::spawn {
 
 gd::Result<void> Init() {
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
-        // [GoPortal: pkg/spawn/portal]
-        // [LaneGuide: pkg/spawn/portal]
-        // [GoSpawner: pkg/spawn/spawner]
+        &RegisterInOrder<portal::GoPortal>,
+        &RegisterInOrder<portal::LaneGuide>,
+        &RegisterInOrder<spawner::GoSpawner>,
     });
 }
 

@@ -2,6 +2,8 @@
 #include "pkg/ui/ui.h"
 
 #include "pkg/pkg.h"
+#include "pkg/ui/auth/auth.h"
+#include "pkg/ui/loading/loading.h"
 
 namespace pkg::ui {
 
@@ -12,8 +14,7 @@ gd::Result<void> Init() {
         // [GoMenuPause: pkg/ui/menu/pause]
         // [GoMenuMain: pkg/ui/menu/main]
         // [GoMenuGameOver: pkg/ui/menu/gameOver]
-        // [GoMenuLoading: pkg/ui/loading]
-        // [GoMenuAuth: pkg/ui/auth]
+        &RegisterInOrder<loading::GoMenuLoading>, &RegisterInOrder<auth::GoMenuAuth>,
         // [GoTableUI: pkg/ui/table]
         // [GoTableLevelUI: pkg/ui/table]
     });

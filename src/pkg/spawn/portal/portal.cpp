@@ -1,0 +1,229 @@
+// The portal's registration, its enemy spawn function and the lane guide's movement.
+#include "pkg/spawn/portal/portal.h"
+
+#include "classdb/Curve3D/Curve3D.h"
+#include "classdb/PackedScene/PackedScene.h"
+#include "classdb/Resource/extra.h"
+#include "internal/abort.h"
+#include "internal/convert/convert.h"
+#include "internal/json/json.h"
+#include "pkg/ids/ids.h"
+#include "pkg/nodes/nodes.h"
+#include "pkg/nodes/value.h"
+#include "variant/Callable/engine.h"
+
+#include <bit>
+#include <cmath>
+#include <string>
+
+namespace pkg::spawn::portal {
+
+namespace {
+
+gd::api::Vector3 ToEngine(gd::Vector3 value) noexcept {
+    return std::bit_cast<gd::api::Vector3>(value);
+}
+
+bool Finite(const data::Vector3XYZ& point) noexcept {
+    return std::isfinite(point.X) && std::isfinite(point.Y) && std::isfinite(point.Z);
+}
+
+bool Finite(const gd::Transform3D& transform) noexcept {
+    const auto* words = reinterpret_cast<const float*>(&transform);
+    for (std::size_t index = 0; index < sizeof(gd::Transform3D) / sizeof(float); ++index) {
+        if (!std::isfinite(words[index])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+gd::Result<data::EnemySpawnData> ReadEnemySpawn(std::span<const std::uint8_t> bytes) {
+    data::EnemySpawnData spawn;
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (gd::Result<void> read = gd::json::Read(text, spawn); !read) {
+        return read.error();
+    }
+    if (!spawn.ID.empty()) {
+        if (gd::Result<void> valid = ids::ValidateID(spawn.ID); !valid) {
+            return valid.error();
+        }
+    }
+    if (!Finite(spawn.Coords)) {
+        return gd::Error("coords are not finite");
+    }
+    return spawn;
+}
+
+gd::gdclass::ClassDescription LaneGuide::describe() {
+    gd::gdclass::Describe<LaneGuide> describe("LaneGuide", "Node3D");
+    describe
+        .Child("LaneGuide", &LaneGuide::Path,
+               gd::gdclass::Children<LanePath>().Child("PathFollow", &LanePath::PathFollow))
+        .Property("Active", &LaneGuide::Active);
+    nodes::VirtualMethod(describe, "Ready", &LaneGuide::Ready);
+    return describe.Method("Init", &LaneGuide::Init)
+        .Method("Lane", &LaneGuide::Lane)
+        .Method("LaneReset", &LaneGuide::LaneReset)
+        .Done();
+}
+
+void LaneGuide::Ready() {
+    if (!Path.is_null()) {
+        Path.hide();
+    }
+}
+
+void LaneGuide::Init(const gd::Transform3D& transform, const std::vector<gd::Vector3>& waypoints) {
+    if (waypoints.empty() || Path.is_null()) {
+        return;
+    }
+    if (!Finite(transform)) {
+        logger::NewNodeLog("LaneGuide").Error("lane transform is not finite");
+        return;
+    }
+    Path.set_global_transform(std::bit_cast<gd::api::Transform3D>(transform));
+    // The scene's own curve is refilled: the lane is the path's only user.
+    const gd::Curve3D curve = Path.get_curve();
+    if (curve.is_null()) {
+        logger::NewNodeLog("LaneGuide").Error("lane path has no curve");
+        return;
+    }
+    curve.clear_points();
+    const gd::api::Vector3 none = ToEngine(gd::Vector3{});
+    for (const gd::Vector3& point : waypoints) {
+        curve.add_point(ToEngine(point), none, none, -1);
+    }
+    Path.set_curve(curve);
+    Path.show();
+    isSet = true;
+}
+
+void LaneGuide::Lane(double delta) {
+    if (!isSet || !Active || Path.is_null()) {
+        return;
+    }
+    if (!Path.is_visible()) {
+        Path.show();
+    }
+    if (!Path.PathFollow.is_null()) {
+        Path.PathFollow.set_progress(Path.PathFollow.get_progress() +
+                                     static_cast<float>(delta) * 10);
+    }
+}
+
+void LaneGuide::LaneReset() {
+    if (!Path.is_null()) {
+        Path.hide();
+    }
+    if (!Path.PathFollow.is_null()) {
+        Path.PathFollow.set_progress(0);
+    }
+    Active = false;
+}
+
+gd::gdclass::ClassDescription GoPortal::describe() {
+    gd::gdclass::Describe<GoPortal> describe("GoPortal", "Node3D");
+    describe.Child("MPSpawn", &GoPortal::MPSpawn)
+        .Child("Enemies", &GoPortal::Enemies)
+        .Child("LaneGuide", &GoPortal::Guide);
+    nodes::VirtualMethod(describe, "PhysicsProcess", &GoPortal::PhysicsProcess);
+    return nodes::VirtualMethod(describe, "Ready", &GoPortal::Ready).Done();
+}
+
+void GoPortal::Ready() {
+    const gd::Node3D self = Super();
+    if (!self.is_visible()) {
+        self.queue_free();
+        return;
+    }
+    const gd::Node waypoints = nodes::ChildAt(self, "Waypoints");
+    if (waypoints.is_null()) {
+        log.Error("no waypoints node");
+        nodes::Exit(self, nodes::ExitCode::Error);
+        return;
+    }
+    std::vector<gd::Vector3> points;
+    if (const gd::Path3D path = nodes::Cast<gd::Path3D>(waypoints); !path.is_null()) {
+        if (const gd::Curve3D curve = path.get_curve(); !curve.is_null()) {
+            nodes::Value baked(
+                gd::convert::FromNative(gd::Type::PackedVector3Array, curve.get_baked_points()));
+            gd::Result<std::vector<gd::Vector3>> read =
+                gd::convert::Traits<std::vector<gd::Vector3>>::Take(baked.raw());
+            if (read) {
+                points = std::move(read).value();
+            }
+        }
+    }
+    if (points.empty()) {
+        log.Error("no waypoints");
+        nodes::Exit(self, nodes::ExitCode::Error);
+        return;
+    }
+    if (Guide != nullptr) {
+        Guide->Init(std::bit_cast<gd::Transform3D>(self.get_global_transform()), points);
+    }
+    if (MPSpawn.is_null()) {
+        return;
+    }
+    gd::Callable::EngineCallable spawn = gd::Callable::NewCallable(
+        [this](std::vector<std::uint8_t> bytes) { return SpawnEnemy(bytes); }, "GoPortal.spawn");
+    nodes::Value function(spawn.ToVariant());
+    MPSpawn.set_spawn_function(function.As<gd::api::Callable>());
+}
+
+gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {
+    gd::Result<data::EnemySpawnData> read = ReadEnemySpawn(bytes);
+    if (!read) {
+        log.Err("json.Unmarshal", read.error());
+        return {};
+    }
+    const data::EnemySpawnData& spawn = read.value();
+    const std::int64_t count = MPSpawn.is_null() ? 0 : MPSpawn.get_spawnable_scene_count();
+    if (spawn.ElementID < 0 || spawn.ElementID >= count) {
+        log.Error("ElementID out of range", {{"element-id", spawn.ElementID}, {"count", count}});
+        return {};
+    }
+    const std::string path =
+        nodes::TakeText(MPSpawn.get_spawnable_scene(static_cast<std::int32_t>(spawn.ElementID)));
+    gd::PackedScene scene;
+    try {
+        scene = gd::classdb::Resource::Load<gd::PackedScene>(path);
+    } catch (const gd::Abort& abort) {
+        log.Err("load enemy scene", std::string_view(abort.what()));
+        return {};
+    }
+    if (scene.is_null()) {
+        log.Error("enemy scene not loaded", {{"path", path}});
+        return {};
+    }
+    const gd::Node node = scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
+    if (node.is_null()) {
+        log.Error("enemy scene not instantiated", {{"path", path}});
+        return {};
+    }
+    nodes::Value idName = nodes::Value::Name("id");
+    nodes::Value id = nodes::Value::String(spawn.ID);
+    node.set(idName.As<gd::api::StringName>(), id.AsVariant<gd::api::Variant>());
+    nodes::Value posName = nodes::Value::Name("init_pos");
+    nodes::Value position =
+        nodes::ArgumentValue(gd::Vector3{spawn.Coords.X, spawn.Coords.Y, spawn.Coords.Z});
+    node.set(posName.As<gd::api::StringName>(), position.AsVariant<gd::api::Variant>());
+    return node;
+}
+
+void GoPortal::PhysicsProcess(double delta) {
+    if (Guide == nullptr || Enemies.is_null()) {
+        return;
+    }
+    if (Enemies.get_child_count(false) == 0) {
+        Guide->Active = true;
+        Guide->Lane(delta);
+    } else {
+        Guide->LaneReset();
+    }
+}
+
+} // namespace pkg::spawn::portal
