@@ -36,11 +36,7 @@ GameServer::GameServer(ServerOptions options, MatchConfig match, Accounts& accou
     server_.on_garbage = [this](Server&, std::int32_t peer, const std::string& error) {
         match_->garbage(peer, error);
     };
-    server_.on_disconnect = [this](Server&, std::int32_t peer) {
-        admitted_.erase(peer);
-        match_->leave(peer);
-        log_.event(match_->tick_count(), "disconnect", Json{{"peer", peer}});
-    };
+    server_.on_disconnect = [this](Server&, std::int32_t peer) { disconnected(peer); };
     server_.on_tick = [this](Server&) { match_->tick(); };
 }
 
@@ -63,6 +59,12 @@ AuthAnswer GameServer::authenticate(std::int32_t peer, std::span<const std::uint
     }
     admitted_[peer] = {result.account, result.fresh};
     return {true};
+}
+
+void GameServer::disconnected(std::int32_t peer) {
+    admitted_.erase(peer);
+    match_->leave(peer);
+    log_.event(match_->tick_count(), "disconnect", Json{{"peer", peer}});
 }
 
 void GameServer::ready(std::int32_t peer) {

@@ -33,6 +33,7 @@ public:
     // The steps the transport calls, open so that a driver without a network can call them.
     AuthAnswer authenticate(std::int32_t peer, std::span<const std::uint8_t> payload);
     void ready(std::int32_t peer);
+    void disconnected(std::int32_t peer);
 
 private:
     Server server_;

@@ -541,7 +541,9 @@ void Match::leave(std::int32_t peer) {
     }
 }
 
-void Match::change_level(const std::string& name, const std::string& preset_name) {
+void Match::change_level(const std::string& name, const std::string& asked_preset) {
+    // A copy: the preset may be the current level's own, which loading replaces.
+    const std::string preset_name = asked_preset;
     for (const Player& player : players_) {
         despawn(player.peer, paths::levels_spawner, level_.name);
     }
