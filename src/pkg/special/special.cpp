@@ -2,6 +2,7 @@
 #include "pkg/special/special.h"
 
 #include "pkg/pkg.h"
+#include "pkg/special/goshield.h"
 
 namespace pkg::special {
 
@@ -10,7 +11,7 @@ gd::Result<void> Init() {
     return RunInOrder({
         // [GoDamageNumbers: pkg/special/damage]
         // [GoLocker: pkg/special/locker]
-        // [GoShield: pkg/special/shield]
+        &RegisterInOrder<GoShield>,
         // [GoTable: pkg/special/table]
     });
 }

@@ -2,6 +2,9 @@
 #include "pkg/scenes/towers/towers.h"
 
 #include "pkg/pkg.h"
+#include "pkg/scenes/towers/builder/builder.h"
+#include "pkg/scenes/towers/info/info.h"
+#include "pkg/scenes/towers/tower/tower.h"
 
 namespace pkg::scenes::towers {
 
@@ -9,10 +12,10 @@ gd::Result<void> Init() {
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
         // [GoTowerPlace: pkg/scenes/towers/place]
-        // [GoTower: pkg/scenes/towers/tower]
-        // [GoTowerPart: pkg/scenes/towers/builder]
-        // [GoTowerInfo: pkg/scenes/towers/info]
-        // [GoTowerBuilder: pkg/scenes/towers/builder]
+        &RegisterInOrder<tower::GoTower>,
+        &RegisterInOrder<builder::GoTowerPart>,
+        &RegisterInOrder<info::GoTowerInfo>,
+        &RegisterInOrder<builder::GoTowerBuilder>,
     });
 }
 
