@@ -86,22 +86,24 @@ void GoLoader::start() {
     }
     if (const std::int64_t error = RequestThreaded(now, "PackedScene"); error != 0) {
         log.Err("LoadThreadedRequest", "engine error " + std::to_string(error));
-        if (queue[now].builtin) {
-            Exit();
-            return;
-        }
-        queue[now].loaded = true; // skipped: never asked for again
-        now.clear();
+        skipOrEnd();
     }
 }
 
 void GoLoader::failed(std::string_view message) {
     log.Error(message, {{"path", now}});
+    skipOrEnd();
+}
+
+void GoLoader::skipOrEnd() {
     if (queue[now].builtin) {
+        // The quit takes effect at the end of the frame; nothing more is loaded until then.
+        done = true;
+        Super().set_physics_process(false);
         Exit();
         return;
     }
-    queue[now].loaded = true;
+    queue[now].loaded = true; // skipped: never asked for again
     now.clear();
 }
 
@@ -126,12 +128,7 @@ void GoLoader::poll() {
     const gd::PackedScene scene = TakeThreadedScene(now);
     if (scene.is_null()) {
         log.Error("res not a PackedScene");
-        if (queue[now].builtin) {
-            Exit();
-            return;
-        }
-        queue[now].loaded = true;
-        now.clear();
+        skipOrEnd();
         return;
     }
     const gd::Node instance =

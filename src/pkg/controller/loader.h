@@ -58,6 +58,7 @@ private:
     void poll();
     // A load that cannot finish: fatal for a built-in scene, skipped for one from outside.
     void failed(std::string_view message);
+    void skipOrEnd();
 
     logger::Logger log = logger::NewNodeLog("GoLoader");
     bool done = false;

@@ -148,8 +148,9 @@ void GoPortal::Ready() {
     std::vector<gd::Vector3> points;
     if (const gd::Path3D path = nodes::Cast<gd::Path3D>(waypoints); !path.is_null()) {
         if (const gd::Curve3D curve = path.get_curve(); !curve.is_null()) {
-            nodes::Value baked(
-                gd::convert::FromNative(gd::Type::PackedVector3Array, curve.get_baked_points()));
+            gd::api::PackedVector3Array native = curve.get_baked_points();
+            nodes::Value baked(gd::convert::FromNative(gd::Type::PackedVector3Array, native));
+            gd::convert::DestroyNative(gd::Type::PackedVector3Array, &native);
             gd::Result<std::vector<gd::Vector3>> read =
                 gd::convert::Traits<std::vector<gd::Vector3>>::Take(baked.raw());
             if (read) {

@@ -1,0 +1,133 @@
+// The portal and its lane: a hidden portal leaves, the lane guide follows the waypoints at 10
+// units a second while no enemy lives, and the spawn function builds enemies from the server's
+// data and refuses what it cannot use.
+#include "classdb/Node3D/Node3D.h"
+#include "classdb/PathFollow3D/PathFollow3D.h"
+#include "core/builtins.h"
+#include "fixture.h"
+#include "pkg/spawn/portal/portal.h"
+
+#include <cmath>
+#include <limits>
+
+namespace match_test {
+namespace {
+
+using pkg::spawn::portal::GoPortal;
+using pkg::spawn::portal::LaneGuide;
+
+class Portal : public Match {
+protected:
+    void SetUp() override {
+        Match::SetUp();
+        level = Instance("res://test/portal_level.tscn");
+        portal = Child(level, U"Portal");
+    }
+    float Progress() {
+        return gd::PathFollow3D(Child(portal, U"LaneGuide/LaneGuide/PathFollow")).get_progress();
+    }
+    bool LaneShown() { return gd::Node3D(Child(portal, U"LaneGuide/LaneGuide")).is_visible(); }
+
+    static fakeengine::Variant Bytes(std::string_view text) {
+        fakeengine::Variant bytes{};
+        bytes.type = fakeengine::PackedByteArray;
+        fakeengine::packed_make(fakeengine::PackedByteArray, bytes.data, "match test");
+        fakeengine::packed_data(fakeengine::PackedByteArray, bytes.data, "match test")
+            ->bytes.assign(text.begin(), text.end());
+        return bytes;
+    }
+    // The spawner's spawn function called as the engine calls it for a server spawn; the node it
+    // returned, which the test frees, or null.
+    Object* Spawn(fakeengine::Variant data, gd::gdextension::CallError& error) {
+        Object* spawner = Child(portal, U"MPSpawn");
+        auto function = spawner->properties.find("spawn_function");
+        EXPECT_NE(function, spawner->properties.end());
+        const fakeengine::Variant* arguments[] = {&data};
+        fakeengine::Variant result{};
+        fakeengine::callable_call(function->second.data, arguments, 1, result, error, "match test");
+        fakeengine::variant_destroy(data, "match test");
+        Object* node =
+            result.type == fakeengine::ObjectType ? fakeengine::variant_object(result) : nullptr;
+        fakeengine::variant_destroy(result, "match test");
+        return node;
+    }
+    Object* level = nullptr;
+    Object* portal = nullptr;
+};
+
+TEST_F(Portal, AHiddenPortalFreesItselfAndAVisibleOneShowsItsLane) {
+    session->frame();
+    EXPECT_EQ(Child(level, U"Hidden"), nullptr);
+    LaneGuide& guide = ValueOf<LaneGuide>(Child(portal, U"LaneGuide"));
+    EXPECT_TRUE(guide.IsSet());
+    EXPECT_TRUE(guide.Active);
+    EXPECT_TRUE(LaneShown());
+}
+
+TEST_F(Portal, TheMarkerMovesTenUnitsASecondAndRewindsWhileEnemiesLive) {
+    session->frames(60);
+    EXPECT_NEAR(Progress(), 10.0F, 1e-3F);
+    Object* enemy = Add("Node3D", U"E1", Child(portal, U"Enemies"));
+    session->frame();
+    EXPECT_EQ(Progress(), 0.0F);
+    EXPECT_FALSE(LaneShown());
+    EXPECT_FALSE(ValueOf<LaneGuide>(Child(portal, U"LaneGuide")).Active);
+    // Freed at the end of the next frame, which still sees it; the frame after moves again.
+    gd::Node(enemy).queue_free();
+    session->frame();
+    EXPECT_EQ(Progress(), 0.0F);
+    session->frame();
+    EXPECT_TRUE(LaneShown());
+    EXPECT_NEAR(Progress(), 1.0F / 6.0F, 1e-3F);
+}
+
+TEST_F(Portal, TheSpawnFunctionBuildsTheEnemyTheElementIdNames) {
+    gd::gdextension::CallError error{};
+    Object* first =
+        Spawn(Bytes(R"({"id":"E7","element-id":1,"coords":{"x":1,"y":2,"z":3}})"), error);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
+    EXPECT_EQ(NameOf(first), "Enemyb");
+    Free(first);
+    // Keys in any case; unknown keys ignored.
+    Object* second =
+        Spawn(Bytes(R"({"ID":"E8","Element-ID":0,"coords":{"x":0,"y":0,"z":0},"extra":1})"), error);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(NameOf(second), "Enemya");
+    Free(second);
+}
+
+TEST_F(Portal, SpawnDataItCannotUseSpawnsNothing) {
+    struct Case {
+        std::string data;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {R"({"id":"E1","element-id":)", "json.Unmarshal"},
+        {R"({"id":"../E1","element-id":0})", "json.Unmarshal"},
+        {R"({"id":"E1","element-id":-1})", "ElementID out of range"},
+        {R"({"id":"E1","element-id":3})", "ElementID out of range"},
+        {R"({"id":"E1","element-id":2})", "enemy scene not loaded"},
+        {R"({"id":"E1","element-id":0,"coords":{"x":1e40,"y":0,"z":0}})", "json.Unmarshal"},
+    };
+    for (const Case& test : cases) {
+        gd::gdextension::CallError error{};
+        Object* node = nullptr;
+        const std::string log = LoggedOver([&] { node = Spawn(Bytes(test.data), error); });
+        EXPECT_EQ(node, nullptr) << test.data;
+        EXPECT_TRUE(Contains(log, test.logged)) << test.data << log;
+    }
+    EXPECT_TRUE(Children(Child(portal, U"Enemies")).empty());
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Portal, SpawnDataThatIsNoByteArrayAbortsTheCall) {
+    fakeengine::Variant text{};
+    fakeengine::variant_set_text(text, U"{}", "match test");
+    gd::gdextension::CallError error{};
+    EXPECT_EQ(Spawn(text, error), nullptr);
+    EXPECT_NE(error.type, gd::gdextension::call_error::ok);
+}
+
+} // namespace
+} // namespace match_test
