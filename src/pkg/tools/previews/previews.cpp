@@ -1,11 +1,40 @@
 // GoTestPreviews' engine side: the cache reset, the grids and the quit key.
 #include "pkg/tools/previews/previews.h"
 
+#include "pkg/inventory/grid/goitemgrid.h"
+#include "pkg/inventory/screens.h"
 #include "pkg/tools/previews/folders.h"
+#include "pkg/ui/menu/gameover/gomenugameover.h"
+
+#include <memory>
 
 namespace pkg::tools::previews {
 
-void PreviewGenerator::Ready() {
+namespace {
+
+using inventory::grid::GoItemGrid;
+
+// Parts with only their model set, the rest at zero.
+template <typename Part>
+std::vector<std::shared_ptr<Part>> PartsOf(std::string_view kind) {
+    std::vector<std::shared_ptr<Part>> parts;
+    for (std::string& model : PartModels(kind)) {
+        auto part = std::make_shared<Part>();
+        part->Model = std::move(model);
+        parts.push_back(std::move(part));
+    }
+    return parts;
+}
+
+void ClearGrid(std::uint64_t id) {
+    if (GoItemGrid* grid = inventory::FindInstance<GoItemGrid>(id)) {
+        grid->Clear();
+    }
+}
+
+} // namespace
+
+void PreviewGenerator::Ready(ui::menu::gameover::GoMenuGameOver* gameOver) {
     log_ = logger::NewNodeLog("GoTestPreviews");
     if (nodes::InEditor()) {
         return;
@@ -20,6 +49,18 @@ void PreviewGenerator::Ready() {
         nodes::Exit(node_, nodes::ExitCode::Error);
         return;
     }
+    auto prize = std::make_shared<items::Items>();
+    prize->Heads = PartsOf<items::ItemHead>("head");
+    ClearGrid(itemGridHeads);
+    prize->Holders = PartsOf<items::ItemHolder>("holder");
+    ClearGrid(itemGridHolders);
+    prize->Bases = PartsOf<items::ItemBase>("base");
+    ClearGrid(itemGridBases);
+    if (gameOver == nullptr) {
+        log_->Error("GameOver not ok");
+        return;
+    }
+    gameOver->SetState(true, std::move(prize));
 }
 
 void PreviewGenerator::ShortcutInput(const gd::InputEvent& event) {
@@ -35,7 +76,7 @@ void PreviewGenerator::ShortcutInput(const gd::InputEvent& event) {
 gd::Result<void> PreviewGenerator::init() {
     struct Grid {
         std::string_view name;
-        gd::Control* slot;
+        std::uint64_t* slot;
     };
     const Grid grids[] = {{"%ItemGridHeads", &itemGridHeads},
                           {"%ItemGridHolders", &itemGridHolders},
@@ -45,10 +86,10 @@ gd::Result<void> PreviewGenerator::init() {
         if (node.is_null()) {
             return gd::Error("GetNodeOrNull is nil");
         }
-        if (!nodes::IsClass(node, "GoItemGrid")) {
+        if (inventory::FindInstance<GoItemGrid>(node.get_instance_id()) == nullptr) {
             return gd::Error("cont is not GoItemGrid");
         }
-        *grid.slot = gd::Control(node.AsObject());
+        *grid.slot = node.get_instance_id();
     }
     return {};
 }

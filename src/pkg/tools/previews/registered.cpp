@@ -5,13 +5,14 @@ namespace pkg::tools::previews {
 
 gd::gdclass::ClassDescription GoTestPreviews::describe() {
     gd::gdclass::Describe<GoTestPreviews> describe("GoTestPreviews", "Control");
+    describe.Child("GameOver", &GoTestPreviews::GameOver);
     nodes::VirtualMethod(describe.Tool(), "Ready", &GoTestPreviews::Ready);
     return nodes::VirtualMethod(describe, "ShortcutInput", &GoTestPreviews::ShortcutInput).Done();
 }
 
 void GoTestPreviews::Ready() {
     generator_.Attach(Super());
-    generator_.Ready();
+    generator_.Ready(GameOver);
 }
 
 void GoTestPreviews::ShortcutInput(gd::InputEvent event) {

@@ -1,0 +1,47 @@
+// The part-picture cache's paths, folders and reads.
+#include "pkg/inventory/grid/cache.h"
+
+#include "classdb/DirAccess/DirAccess.h"
+#include "classdb/FileAccess/FileAccess.h"
+#include "classdb/Image/Image.h"
+#include "pkg/nodes/value.h"
+
+namespace pkg::inventory::grid {
+
+std::string PartPicturePath(std::string_view model) {
+    std::string path(kPreviewsRoot);
+    path += '/';
+    path += model;
+    path += ".png";
+    return path;
+}
+
+std::string PartScenePath(std::string_view model) {
+    std::string path("res://assets/models/towers/parts/");
+    path += model;
+    path += ".tscn";
+    return path;
+}
+
+void MakePartFolders() {
+    for (const std::string_view folder : kPartFolders) {
+        nodes::Value path = nodes::Value::String(folder);
+        (void)gd::DirAccess::make_dir_absolute(path.As<gd::api::String>());
+    }
+}
+
+bool FileExists(std::string_view path) {
+    nodes::Value text = nodes::Value::String(path);
+    return gd::FileAccess::file_exists(text.As<gd::api::String>());
+}
+
+gd::ImageTexture LoadPicture(std::string_view path) {
+    nodes::Value text = nodes::Value::String(path);
+    const gd::Image image = gd::Image::load_from_file(text.As<gd::api::String>());
+    if (image.is_null()) {
+        return {};
+    }
+    return gd::ImageTexture::create_from_image(image);
+}
+
+} // namespace pkg::inventory::grid

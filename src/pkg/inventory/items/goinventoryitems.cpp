@@ -1,0 +1,120 @@
+// GoInventoryItems's registration, its RPCs and how replies reach the held records.
+#include "pkg/inventory/items/goinventoryitems.h"
+
+#include "internal/json/json.h"
+#include "pkg/rpc/rpc.h"
+
+namespace pkg::inventory::items {
+
+namespace {
+
+std::string_view TextOf(const std::vector<std::uint8_t>& data) noexcept {
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+} // namespace
+
+gd::gdclass::ClassDescription GoInventoryItems::describe() {
+    auto describe = DescribeNode("GoInventoryItems");
+    describe.Signal("SignalUpdated", &GoInventoryItems::SignalUpdated)
+        .Signal("SignalResources", &GoInventoryItems::SignalResources);
+    nodes::VirtualMethod(describe, "Ready", &GoInventoryItems::Ready);
+    return describe.Method("Destroy", &GoInventoryItems::Destroy)
+        .Method("Fetch", &GoInventoryItems::Fetch)
+        .Method("FetchResp", &GoInventoryItems::FetchResp)
+        .Method("GetByID", &GoInventoryItems::GetByIDForm)
+        .Method("GetItems", &GoInventoryItems::ItemsForm)
+        .Method("GetResources", &GoInventoryItems::ResourcesForm)
+        .Method("Resources", &GoInventoryItems::Resources)
+        .Method("Upgrade", &GoInventoryItems::Upgrade)
+        .Done();
+}
+
+void GoInventoryItems::Ready() {
+    const gd::Node node = Super();
+    nodes::RPCConfig(node, "fetch", rpc::ConfigClient);
+    nodes::RPCConfig(node, "fetch_resp", rpc::Config);
+    nodes::RPCConfig(node, "resources", rpc::Config);
+    nodes::RPCConfig(node, "destroy", rpc::ConfigClient);
+    nodes::RPCConfig(node, "upgrade", rpc::ConfigClient);
+}
+
+template <typename... Arguments>
+bool GoInventoryItems::send(std::string_view method, const Arguments&... arguments) {
+    nodes::Value name = nodes::Value::Name(method);
+    const gd::api::Error sent = Super().rpc(name.As<gd::api::StringName>(), arguments...);
+    if (sent != gd::api::Error::OK) {
+        log_.Err("RPC", std::string(method) + ": engine error " +
+                            std::to_string(static_cast<std::int64_t>(sent)));
+        Exit();
+        return false;
+    }
+    return true;
+}
+
+void GoInventoryItems::Fetch() {
+    (void)send("fetch");
+}
+
+void GoInventoryItems::request(std::string_view method, const std::string& id) {
+    if (id.empty()) {
+        log_.Error("ItemID is empty");
+        return;
+    }
+    (void)send(method, id);
+}
+
+void GoInventoryItems::Destroy(std::string id) {
+    request("destroy", id);
+}
+void GoInventoryItems::Upgrade(std::string id) {
+    request("upgrade", id);
+}
+
+void GoInventoryItems::FetchResp(std::vector<std::uint8_t> data) {
+    // The copy shares the held entries, but the reader makes fresh records for every list it
+    // reads, so a failure half-way touches nothing the store holds.
+    pkg::items::Items decoded = *items_;
+    if (gd::Result<void> read = gd::json::Read(TextOf(data), decoded); !read) {
+        log_.Err("Unmarshal", read.error());
+        Exit();
+        return;
+    }
+    *items_ = std::move(decoded);
+    SignalUpdated.Emit();
+}
+
+void GoInventoryItems::Resources(std::vector<std::uint8_t> data) {
+    pkg::resources::Resources decoded = *resources_;
+    if (gd::Result<void> read = gd::json::Read(TextOf(data), decoded); !read) {
+        log_.Err("Unmarshal", read.error());
+        Exit();
+        return;
+    }
+    *resources_ = decoded;
+    SignalResources.Emit();
+}
+
+gd::Result<pkg::items::Item> GoInventoryItems::GetByID(std::string_view id) const {
+    return items_->GetByID(id);
+}
+
+gd::gdclass::OwnedVariant GoInventoryItems::GetByIDForm(std::string id) const {
+    gd::Result<pkg::items::Item> found = items_->GetByID(id);
+    if (!found) {
+        return {};
+    }
+    const pkg::items::Item& item = found.value();
+    gd::convert::Raw raw{};
+    if (const auto head = item.Head()) {
+        raw = gd::convert::Traits<pkg::items::ItemHead>::Put(*head);
+    } else if (const auto holder = item.Holder()) {
+        raw = gd::convert::Traits<pkg::items::ItemHolder>::Put(*holder);
+    } else if (const auto base = item.Base()) {
+        raw = gd::convert::Traits<pkg::items::ItemBase>::Put(*base);
+    }
+    const nodes::Value value(raw);
+    return nodes::OwnedCopy(value);
+}
+
+} // namespace pkg::inventory::items

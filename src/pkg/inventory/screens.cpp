@@ -1,0 +1,82 @@
+// The shared engine steps of the inventory screens and menus.
+#include "pkg/inventory/screens.h"
+
+#include "classdb/Input/Input.h"
+#include "classdb/Viewport/Viewport.h"
+#include "internal/gdextension/engine.h"
+#include "internal/gdreference/gdreference.h"
+#include "pkg/nodes/nodes.h"
+
+#include <vector>
+
+namespace pkg::inventory {
+
+bool ActionPressed(const gd::InputEvent& event, std::string_view action) {
+    if (event.is_null()) {
+        return false;
+    }
+    nodes::Value name = nodes::Value::Name(action);
+    return event.is_action_pressed(name.As<gd::api::StringName>(), false, false);
+}
+
+void SetLabelText(const gd::Label& label, std::string_view text) {
+    nodes::Value value = nodes::Value::String(text);
+    label.set_text(value.As<gd::api::String>());
+}
+
+std::string LabelText(const gd::Label& label) {
+    return nodes::TakeText(label.get_text());
+}
+
+bool Connect(const gd::Object& object, std::string_view signal, nodes::Value callable) {
+    nodes::Value name = nodes::Value::Name(signal);
+    return object.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0) ==
+           gd::api::Error::OK;
+}
+
+void CaptureMouse() {
+    gd::Input::singleton().set_mouse_mode(gd::enums::Input::MouseMode::MOUSE_MODE_CAPTURED);
+}
+
+void ShowMouse() {
+    gd::Input::singleton().set_mouse_mode(gd::enums::Input::MouseMode::MOUSE_MODE_VISIBLE);
+}
+
+void MarkInputHandled(const gd::Node& node) {
+    const gd::Viewport viewport = nodes::Viewport(node);
+    if (!viewport.is_null()) {
+        viewport.set_input_as_handled();
+    }
+}
+
+gd::Node MakeNode(std::string_view engine_class) {
+    gd::gdextension::StringName name = gd::gdextension::Host.Strings.Intern.UTF8(engine_class);
+    void* object = gd::gdextension::Host.Objects.Make(name);
+    gd::gdextension::variant_ptr_destructors[gd::gdextension::variant_type::string_name](&name);
+    if (object == nullptr) {
+        return {};
+    }
+    return gd::Node(gd::gdreference::RawObject(object));
+}
+
+void FreeChildren(const gd::Node& node) {
+    if (node.is_null()) {
+        return;
+    }
+    // Collected first: removing a child renumbers the rest.
+    std::vector<gd::Node> children;
+    const std::int32_t count = node.get_child_count(false);
+    children.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+    for (std::int32_t index = 0; index < count; ++index) {
+        children.push_back(node.get_child(index, false));
+    }
+    for (const gd::Node& child : children) {
+        if (child.is_null()) {
+            continue;
+        }
+        node.remove_child(child);
+        child.queue_free();
+    }
+}
+
+} // namespace pkg::inventory

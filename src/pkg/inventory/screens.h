@@ -1,0 +1,53 @@
+// Small engine steps the inventory screens and menus share: finding a game node again by its
+// object id, actions of input events, label texts, signal connections and the mouse mode.
+#pragma once
+
+#include "classdb/InputEvent/InputEvent.h"
+#include "classdb/Label/Label.h"
+#include "classdb/Node/Node.h"
+#include "internal/gdextension/host.h"
+#include "internal/variant.h"
+#include "pkg/nodes/value.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace pkg::inventory {
+
+// The live game value of class T behind an engine object id, or null once the node is gone or
+// is of another class: connections and group calls may outlive the node they were made for.
+template <typename T>
+T* FindInstance(std::uint64_t id) {
+    if (id == 0) {
+        return nullptr;
+    }
+    void* object = gd::gdextension::Host.Objects.Lookup(id);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    const auto [instance, class_name] = gd::internal::FindExtensionInstance(object);
+    if (instance == nullptr || class_name != T::class_name) {
+        return nullptr;
+    }
+    return static_cast<T*>(instance);
+}
+
+// Whether the event presses the action (not an echo, not exact).
+bool ActionPressed(const gd::InputEvent& event, std::string_view action);
+void SetLabelText(const gd::Label& label, std::string_view text);
+std::string LabelText(const gd::Label& label);
+// Object.connect without flags; false when the engine refuses.
+bool Connect(const gd::Object& object, std::string_view signal, nodes::Value callable);
+// Input.mouse_mode: captured for play, visible while a screen is open.
+void CaptureMouse();
+void ShowMouse();
+// Marks the input being handled as used on the node's viewport.
+void MarkInputHandled(const gd::Node& node);
+// A new engine node of the class, not yet in any tree (the caller adds it); null when the engine
+// has no such class.
+gd::Node MakeNode(std::string_view engine_class);
+// Removes every child of the node and queues it for freeing, first to last.
+void FreeChildren(const gd::Node& node);
+
+} // namespace pkg::inventory
