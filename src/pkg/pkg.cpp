@@ -2,6 +2,7 @@
 #include "pkg/pkg.h"
 
 #include "pkg/controller/controller.h"
+#include "pkg/enemy/enemy.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/inventory/inventory.h"
 #include "pkg/logger/logger.h"
@@ -29,8 +30,7 @@ struct Package {
 gd::Result<void> RegisterOwnClasses() {
     // The root package's own four, last of all: GoLevel, GoEnemy, GoHPBar, GoSettings.
     // [pkg/level: GoLevel goes here, before GoEnemy]
-    // [pkg/enemy: GoEnemy goes here, before GoHPBar]
-    return RegisterInOrder<hpbar::GoHPBar, settings::GoSettings>();
+    return RegisterInOrder<enemy::GoEnemy, hpbar::GoHPBar, settings::GoSettings>();
 }
 
 // The order is fixed: later packages are added in their place, never appended at the end.

@@ -5,6 +5,7 @@
 #include "classdb/PathFollow3D/PathFollow3D.h"
 #include "core/builtins.h"
 #include "fixture.h"
+#include "pkg/enemy/enemy.h"
 #include "pkg/spawn/portal/portal.h"
 
 #include <cmath>
@@ -13,7 +14,7 @@
 namespace match_test {
 namespace {
 
-using pkg::spawn::portal::GoPortal;
+using pkg::enemy::GoEnemy;
 using pkg::spawn::portal::LaneGuide;
 
 class Portal : public Match {
@@ -87,7 +88,10 @@ TEST_F(Portal, TheSpawnFunctionBuildsTheEnemyTheElementIdNames) {
         Spawn(Bytes(R"({"id":"E7","element-id":1,"coords":{"x":1,"y":2,"z":3}})"), error);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
-    EXPECT_EQ(NameOf(first), "Enemyb");
+    // Set by name before the enemy enters the tree.
+    GoEnemy& enemy = ValueOf<GoEnemy>(first);
+    EXPECT_EQ(enemy.ID, "E7");
+    EXPECT_EQ(enemy.InitPos, (gd::Vector3{1, 2, 3}));
     Free(first);
     // Keys in any case; unknown keys ignored.
     Object* second =

@@ -1,0 +1,172 @@
+// The enemy by frame: its name and start, the smoothed move toward the server's position, the
+// model's heading, the hit and death effects, a frozen enemy, and what the server may call.
+#include "classdb/CollisionShape3D/CollisionShape3D.h"
+#include "classdb/ProgressBar/ProgressBar.h"
+#include "core/net.h"
+#include "fixture.h"
+#include "pkg/enemy/enemy.h"
+#include "pkg/scenes/projectile/engine.h"
+
+#include <functional>
+#include <limits>
+
+namespace match_test {
+namespace {
+
+using pkg::enemy::GoEnemy;
+using pkg::scenes::projectile::FromEngine;
+
+class Enemy : public Match {
+protected:
+    // The tank scene with its members set before it enters the tree, as the spawner sets them.
+    GoEnemy& MakeEnemy(const std::function<void(GoEnemy&)>& prepare) {
+        const gd::PackedScene scene =
+            gd::classdb::Resource::Load<gd::PackedScene>("res://scenes/enemies/tank.tscn");
+        const gd::Node root =
+            scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
+        node = static_cast<Object*>(root.engine_pointer());
+        GoEnemy& enemy = ValueOf<GoEnemy>(node);
+        prepare(enemy);
+        gd::Node(session->root())
+            .add_child(root, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+        Settle();
+        return enemy;
+    }
+    gd::Vector3 PawnAt(GoEnemy& enemy) { return FromEngine(enemy.Pawn.get_global_position()); }
+    Object* node = nullptr;
+};
+
+TEST_F(Enemy, ItIsNamedByItsIdAndStartsAtItsPosition) {
+    struct Case {
+        std::string id;
+        std::string name;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {"E42", "E42", ""},
+        {"", "teapot", "ID is empty"},
+        {"../E42", "teapot", "ValidateID"},
+    };
+    for (const Case& test : cases) {
+        std::string log;
+        GoEnemy* made = nullptr;
+        log = LoggedOver([&] {
+            made = &MakeEnemy([&](GoEnemy& enemy) {
+                enemy.ID = test.id;
+                enemy.InitPos = {3, 1, -2};
+            });
+        });
+        EXPECT_EQ(NameOf(node), test.name);
+        EXPECT_EQ(PawnAt(*made), (gd::Vector3{3, 1, -2}));
+        if (!test.logged.empty()) {
+            EXPECT_TRUE(Contains(log, test.logged)) << log;
+        } else {
+            EXPECT_FALSE(Contains(log, "ERROR")) << log;
+        }
+        gd::Node(node).queue_free();
+        session->frame();
+    }
+    const std::string log = LoggedOver([&] { MakeEnemy([](GoEnemy& enemy) { enemy.ID = "E1"; }); });
+    EXPECT_TRUE(Contains(log, "InitPos is zero")) << log;
+}
+
+TEST_F(Enemy, ItMovesTowardTheServersPositionUnclampedAndTurnsItsModel) {
+    struct Case {
+        double delta;
+        gd::Vector3 after;
+    };
+    // From (1, 0, 1) toward (9, 0, -7): a weight of 4 x delta.
+    const Case cases[] = {
+        {0.25, {9, 0, -7}},
+        {0.125, {5, 0, -3}},
+        {0.5, {17, 0, -15}},
+    };
+    for (const Case& test : cases) {
+        GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
+            value.ID = "E1";
+            value.InitPos = {1, 0, 1};
+        });
+        session->frame();
+        EXPECT_EQ(PawnAt(enemy), (gd::Vector3{1, 0, 1})) << "zero coordinates: it waits";
+        enemy.Coordinates = {9, 0, -7};
+        enemy.RotationGo = 1.5F;
+        engine().frame_delta = test.delta;
+        session->frame();
+        EXPECT_EQ(PawnAt(enemy), test.after) << test.delta;
+        EXPECT_FLOAT_EQ(FromEngine(enemy.Pawn.Model.get_global_rotation()).Y, 1.5F);
+        engine().frame_delta = 1.0 / 60.0;
+        gd::Node(node).queue_free();
+        session->frame();
+    }
+}
+
+TEST_F(Enemy, UnusableCoordinatesSkipTheMoveWithOneLine) {
+    GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
+        value.ID = "E1";
+        value.InitPos = {1, 0, 1};
+    });
+    enemy.Coordinates = {std::numeric_limits<float>::quiet_NaN(), 0, 0};
+    const std::string log = LoggedOver([&] { session->frames(5); });
+    EXPECT_EQ(PawnAt(enemy), (gd::Vector3{1, 0, 1}));
+    std::size_t lines = 0;
+    for (std::size_t at = log.find("coordinates are not finite"); at != std::string::npos;
+         at = log.find("coordinates are not finite", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1U) << log;
+}
+
+TEST_F(Enemy, DyingHidesItAndPlaysTheExplosionAboveThePawn) {
+    GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
+        value.ID = "E1";
+        value.InitPos = {2, 0, 2};
+    });
+    enemy.Die();
+    Settle();
+    EXPECT_FALSE(enemy.Pawn.Model.is_visible());
+    EXPECT_EQ(enemy.Pawn.get_collision_layer(), 0U);
+    EXPECT_TRUE(enemy.Pawn.Collision.is_disabled());
+    Object* explosion = Child(node, U"Pawn/Explosion");
+    ASSERT_NE(explosion, nullptr);
+    const gd::Node3D effect(explosion);
+    EXPECT_EQ(FromEngine(effect.get_global_position()), (gd::Vector3{2, 1, 2}));
+    // The tank's scene sets explosion_scale 1.5.
+    EXPECT_EQ(FromEngine(effect.get_scale()), (gd::Vector3{1.5F, 1.5F, 1.5F}));
+    ASSERT_FALSE(session->animations().empty());
+    EXPECT_EQ(session->animations().back().name, "play");
+    // The enemy stays until the server despawns it.
+    EXPECT_NE(Child(session->root(), U"E1"), nullptr);
+}
+
+TEST_F(Enemy, AHitWithoutDamageNumbersUpdatesTheBarAndLogs) {
+    GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
+        value.ID = "E1";
+        value.InitPos = {2, 0, 2};
+    });
+    const std::string log = LoggedOver([&] { enemy.Hit(5, 30, 60); });
+    EXPECT_TRUE(Contains(log, "DamageNumbers is not ok")) << log;
+    EXPECT_EQ(
+        gd::ProgressBar(Child(node, U"Pawn/HPBar/Sprite3D/SubViewport/ProgressBar")).get_value(),
+        50);
+}
+
+TEST_F(Enemy, AFrozenEnemyDoesNothingAndTheServerAloneCallsIt) {
+    GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
+        value.ID = "E1";
+        value.InitPos = {2, 0, 2};
+        value.Stop = true;
+    });
+    EXPECT_FALSE(PhysicsOn(node));
+    enemy.Coordinates = {9, 9, 9};
+    session->frame();
+    EXPECT_EQ(PawnAt(enemy), (gd::Vector3{0, 0, 0}));
+    for (const char* rpc : {"hit", "die", "attack"}) {
+        const std::optional<fakeengine::RpcConfig> config = engine().network->rpc_config(node, rpc);
+        ASSERT_TRUE(config.has_value()) << rpc;
+        EXPECT_EQ(config->mode, 2) << rpc;
+        EXPECT_EQ(config->channel, 2) << rpc;
+    }
+}
+
+} // namespace
+} // namespace match_test
