@@ -5,6 +5,7 @@
 #include "pkg/enemy/enemy.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/inventory/inventory.h"
+#include "pkg/level/level.h"
 #include "pkg/logger/logger.h"
 #include "pkg/scenes/scenes.h"
 #include "pkg/settings/gosettings.h"
@@ -29,8 +30,7 @@ struct Package {
 
 gd::Result<void> RegisterOwnClasses() {
     // The root package's own four, last of all: GoLevel, GoEnemy, GoHPBar, GoSettings.
-    // [pkg/level: GoLevel goes here, before GoEnemy]
-    return RegisterInOrder<enemy::GoEnemy, hpbar::GoHPBar, settings::GoSettings>();
+    return RegisterInOrder<level::GoLevel, enemy::GoEnemy, hpbar::GoHPBar, settings::GoSettings>();
 }
 
 // The order is fixed: later packages are added in their place, never appended at the end.

@@ -102,8 +102,14 @@ TEST_F(Loading, AFailedLoadIsLoggedAndTheScreenStays) {
 
 TEST_F(Loading, ThePauseActionGoesBackToTheMainMenuWhileTheLoadGoesOn) {
     Stop();
-    Begin({}, "3=Object(InputEventKey,\"physical_keycode\":4194305,\"pressed\":true)\n"
-              "4=Object(InputEventKey,\"physical_keycode\":4194305,\"pressed\":false)\n");
+    // A plain main scene: the menu behind it is not what this test is about.
+    Begin(
+        [](const fs::path& copy) {
+            std::ofstream(copy / "main.tscn")
+                << "[gd_scene format=3]\n\n[node name=\"Main\" type=\"Control\"]\n";
+        },
+        "3=Object(InputEventKey,\"physical_keycode\":4194305,\"pressed\":true)\n"
+        "4=Object(InputEventKey,\"physical_keycode\":4194305,\"pressed\":false)\n");
     GoMenuLoading& screen = MakeScreen();
     session->set_threaded_polls(100);
     screen.ToLoad("res://levels/parts/core.tscn", "", true, nullptr);

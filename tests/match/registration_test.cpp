@@ -43,7 +43,7 @@ TEST_F(Match, TheMatchClassesMatchTheGoldenDump) {
     ASSERT_EQ(fakeengine::write_class_dump(engine(), path.string()), "");
     const std::string dump =
         BlocksOf(ReadWhole(path), {"GoLoader", "GoCore", "GoMenuLoading", "GoMenuAuth", "GoPortal",
-                                   "LaneGuide", "GoSpawner", "GoEnemy"});
+                                   "LaneGuide", "GoSpawner", "GoLevel", "GoEnemy"});
     const fs::path golden = fs::path(GD_TEST_DATA_DIR) / "golden" / "match_classes.txt";
     if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(golden, std::ios::binary) << dump;

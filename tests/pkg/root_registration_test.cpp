@@ -17,7 +17,7 @@ const std::vector<std::string> kGameOrder = {
     "GoLoader",   "GoCore",         "GoProjectile", "GoProjectilePool", "GoMenuLoading",
     "GoMenuAuth", "GoColorsScene",  "GoColorType",  "GoColorCategory",  "ImportGLB",
     "GoEnv3D",    "GoTestPreviews", "GoVFX",        "GoPortal",         "LaneGuide",
-    "GoSpawner",  "GoEnemy",        "GoHPBar",      "GoSettings",
+    "GoSpawner",  "GoLevel",        "GoEnemy",      "GoHPBar",          "GoSettings",
 };
 
 // Every game class in the one order the game registers them; what is built so far registers a

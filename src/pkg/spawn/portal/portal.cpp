@@ -10,6 +10,7 @@
 #include "pkg/ids/ids.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/nodes/value.h"
+#include "pkg/scenes/towers/engine.h"
 #include "variant/Callable/engine.h"
 
 #include <bit>
@@ -84,7 +85,7 @@ void LaneGuide::Init(const gd::Transform3D& transform, const std::vector<gd::Vec
         logger::NewNodeLog("LaneGuide").Error("lane transform is not finite");
         return;
     }
-    Path.set_global_transform(std::bit_cast<gd::api::Transform3D>(transform));
+    Path.set_global_transform(scenes::towers::ToEngine(transform));
     // The scene's own curve is refilled: the lane is the path's only user.
     const gd::Curve3D curve = Path.get_curve();
     if (curve.is_null()) {
@@ -164,7 +165,7 @@ void GoPortal::Ready() {
         return;
     }
     if (Guide != nullptr) {
-        Guide->Init(std::bit_cast<gd::Transform3D>(self.get_global_transform()), points);
+        Guide->Init(scenes::towers::FromEngine(self.get_global_transform()), points);
     }
     if (MPSpawn.is_null()) {
         return;

@@ -1,0 +1,217 @@
+// The level: its RPCs read back, what it relays to the HUD, the inventory and the player, the
+// lobby dropping the start-wave request, the game-over rule, the tower spawn function and the
+// offline start refusing a player scene of the wrong class.
+#include "core/builtins.h"
+#include "core/net.h"
+#include "fixture.h"
+#include "pkg/api/api.h"
+#include "pkg/items/forms.h"
+#include "pkg/level/level.h"
+#include "pkg/nodes/value.h"
+#include "pkg/scenes/towers/tower/tower.h"
+
+#include <string>
+#include <vector>
+
+namespace match_test {
+namespace {
+
+using pkg::level::GoLevel;
+
+// Stands in for the members of the groups the level calls.
+class LevelProbe : public gd::gdclass::Extension<LevelProbe, gd::Node> {
+public:
+    static gd::gdclass::ClassDescription describe() {
+        return gd::gdclass::Describe<LevelProbe>("LevelProbe", "Node")
+            .Method("GameOver", &LevelProbe::GameOver)
+            .Method("InfoLevel", &LevelProbe::InfoLevel)
+            .Method("InfoWave", &LevelProbe::InfoWave)
+            .Method("SetLobby", &LevelProbe::SetLobby)
+            .Method("WaveEnd", &LevelProbe::WaveEnd)
+            .Done();
+    }
+    void GameOver(bool win, pkg::items::Items prize) {
+        calls.push_back("game_over " + std::to_string(win) +
+                        " heads=" + std::to_string(prize.Heads.size()));
+    }
+    void InfoLevel(bool lobby, std::int64_t builds, std::int64_t waves) {
+        calls.push_back("info_level " + std::to_string(lobby) + " " + std::to_string(builds) + " " +
+                        std::to_string(waves));
+    }
+    void InfoWave(std::int64_t total, std::int64_t wave, std::int64_t enemies) {
+        calls.push_back("info_wave " + std::to_string(total) + " " + std::to_string(wave) + " " +
+                        std::to_string(enemies));
+    }
+    void SetLobby(bool lobby) { calls.push_back("set_lobby " + std::to_string(lobby)); }
+    void WaveEnd() { calls.push_back("wave_end"); }
+
+    std::vector<std::string> calls;
+};
+
+class Level : public Match {
+protected:
+    void SetUp() override {
+        Match::SetUp();
+        ASSERT_TRUE(gd::gdclass::Register<LevelProbe>());
+        pkg::api::SetOnline();
+    }
+    void TearDown() override {
+        pkg::api::SetOffline();
+        Match::TearDown();
+    }
+    GoLevel& MakeLevel(std::string_view path) {
+        node = Instance(path);
+        return ValueOf<GoLevel>(node);
+    }
+    LevelProbe& MakeProbe(std::u32string_view name, std::string_view group) {
+        Object* probe = Add("LevelProbe", name);
+        pkg::nodes::Value text = pkg::nodes::Value::Name(group);
+        gd::Node(probe).add_to_group(text.As<gd::api::StringName>(), false);
+        return ValueOf<LevelProbe>(probe);
+    }
+    std::vector<std::string> Sent() {
+        Settle();
+        std::vector<std::string> methods;
+        for (const fakeengine::RpcCall& call : session->rpc_calls()) {
+            methods.push_back(call.method);
+        }
+        return methods;
+    }
+    static fakeengine::Variant Bytes(std::string_view text) {
+        fakeengine::Variant bytes{};
+        bytes.type = fakeengine::PackedByteArray;
+        fakeengine::packed_make(fakeengine::PackedByteArray, bytes.data, "match test");
+        fakeengine::packed_data(fakeengine::PackedByteArray, bytes.data, "match test")
+            ->bytes.assign(text.begin(), text.end());
+        return bytes;
+    }
+    Object* node = nullptr;
+};
+
+TEST_F(Level, OnlineItRegistersItsRPCsJoinsLevelsAndAsksForItsLimits) {
+    MakeLevel("res://levels/level1.tscn");
+    struct Expected {
+        const char* name;
+        std::int64_t mode;
+    };
+    for (const Expected rpc :
+         {Expected{"wave_start", 1}, Expected{"wave_end", 2}, Expected{"game_over", 2},
+          Expected{"get_info_level", 1}, Expected{"info_level", 2}, Expected{"info_wave", 2},
+          Expected{"info_build", 2}}) {
+        const std::optional<fakeengine::RpcConfig> config =
+            engine().network->rpc_config(node, rpc.name);
+        ASSERT_TRUE(config.has_value()) << rpc.name;
+        EXPECT_EQ(config->mode, rpc.mode) << rpc.name;
+        EXPECT_EQ(config->channel, 2) << rpc.name;
+        EXPECT_EQ(config->transfer_mode, 2) << rpc.name;
+    }
+    EXPECT_NE(std::find(engine().scene->node(node)->groups.begin(),
+                        engine().scene->node(node)->groups.end(), "levels"),
+              engine().scene->node(node)->groups.end());
+    EXPECT_EQ(Sent(), std::vector<std::string>{"get_info_level"});
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Level, TheLobbyDropsTheStartWaveRequest) {
+    GoLevel& lobby = MakeLevel("res://levels/lobby.tscn");
+    EXPECT_TRUE(lobby.IsLobby);
+    lobby.WaveStart();
+    EXPECT_EQ(Sent(), std::vector<std::string>{"get_info_level"});
+    gd::Node(node).queue_free();
+    session->frame();
+    GoLevel& level = MakeLevel("res://levels/level5.tscn");
+    level.WaveStart();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"get_info_level", "get_info_level", "wave_start"}));
+}
+
+TEST_F(Level, TheServersLevelMessagesReachTheHudAndTheInventory) {
+    LevelProbe& hud = MakeProbe(U"Hud", "go_hud");
+    LevelProbe& inventory = MakeProbe(U"Inventory", "inventory");
+    GoLevel& lobby = MakeLevel("res://levels/lobby.tscn");
+    lobby.InfoLevel(5, 10);
+    lobby.InfoWave(10, 2, 7);
+    lobby.WaveEnd();
+    Settle();
+    EXPECT_EQ(hud.calls,
+              (std::vector<std::string>{"info_level 1 5 10", "info_wave 10 2 7", "wave_end"}));
+    EXPECT_EQ(inventory.calls, std::vector<std::string>{"set_lobby 1"});
+}
+
+TEST_F(Level, GameOverTellsThePlayerWithThePrizeOnlyForAWin) {
+    LevelProbe& player = MakeProbe(U"Player", "player");
+    GoLevel& level = MakeLevel("res://levels/level1.tscn");
+    const std::string prize = R"({"heads":[{"id":"H1","model":"heads/head1"}]})";
+    struct Case {
+        bool win;
+        std::string bytes;
+        std::string call;
+        bool unreadable;
+    };
+    const Case cases[] = {
+        {true, prize, "game_over 1 heads=1", false},
+        {false, prize, "game_over 0 heads=0", false},
+        {true, "{}", "game_over 1 heads=0", false},
+        {true, "not json", "game_over 1 heads=0", true},
+    };
+    for (const Case& test : cases) {
+        player.calls.clear();
+        const std::string log = LoggedOver([&] {
+            level.GameOver(test.win,
+                           std::vector<std::uint8_t>(test.bytes.begin(), test.bytes.end()));
+        });
+        EXPECT_EQ(player.calls, std::vector<std::string>{test.call}) << test.bytes;
+        EXPECT_EQ(Contains(log, "Unmarshal"), test.unreadable) << log;
+    }
+}
+
+TEST_F(Level, TheTowerSpawnFunctionPlacesATowerAndRefusesWhatItCannotUse) {
+    MakeLevel("res://levels/level1.tscn");
+    Object* spawner = Child(node, U"MPSpawnTowers");
+    const auto call = [&](fakeengine::Variant data) {
+        auto function = spawner->properties.find("spawn_function");
+        EXPECT_NE(function, spawner->properties.end());
+        const fakeengine::Variant* arguments[] = {&data};
+        fakeengine::Variant result{};
+        gd::gdextension::CallError error{};
+        fakeengine::callable_call(function->second.data, arguments, 1, result, error, "match test");
+        fakeengine::variant_destroy(data, "match test");
+        Object* made =
+            result.type == fakeengine::ObjectType ? fakeengine::variant_object(result) : nullptr;
+        fakeengine::variant_destroy(result, "match test");
+        return made;
+    };
+    const std::string good =
+        R"({"player-id":"P1","tower-data":null,"transform":{"Basis":{"X":{"X":1,"Y":0,"Z":0},)"
+        R"("Y":{"X":0,"Y":1,"Z":0},"Z":{"X":0,"Y":0,"Z":1}},"Origin":{"X":4,"Y":0,"Z":-6}}})";
+    Object* tower = call(Bytes(good));
+    ASSERT_NE(tower, nullptr);
+    EXPECT_EQ(tower->instance_class->name, "GoTower");
+    Free(tower);
+    for (const std::string& bad : {std::string("{"), std::string(R"({"player-id":"../P1"})"),
+                                   std::string(R"({"transform":{"Origin":{"X":1e40}}})")}) {
+        Object* made = nullptr;
+        const std::string log = LoggedOver([&] { made = call(Bytes(bad)); });
+        EXPECT_EQ(made, nullptr) << bad;
+        EXPECT_TRUE(Contains(log, "json.Unmarshal")) << bad << log;
+    }
+}
+
+TEST_F(Level, OfflineAPlayerSceneOfAnotherClassEndsTheGame) {
+    pkg::api::SetOffline();
+    Stop();
+    Begin([](const fs::path& copy) {
+        fs::create_directories(copy / "scenes/player");
+        std::ofstream(copy / "scenes/player/player.tscn")
+            << "[gd_scene format=3]\n\n[node name=\"Player\" type=\"Node3D\"]\n";
+    });
+    const std::string log = LoggedOver([&] { MakeLevel("res://levels/level1.tscn"); });
+    EXPECT_TRUE(Contains(log, "pl not GoPlayer")) << log;
+    EXPECT_TRUE(session->quit_requested());
+    EXPECT_EQ(session->exit_code(), 1);
+    // The mouse was captured first, and nothing but the level is left behind.
+    EXPECT_EQ(engine().input->mouse_mode, 2);
+    EXPECT_EQ(Child(node, U"Player"), nullptr);
+}
+
+} // namespace
+} // namespace match_test
