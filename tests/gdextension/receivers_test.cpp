@@ -202,6 +202,21 @@ TEST_F(Receivers, ScriptMethodArgumentCountSetsTheValidityFlag) {
     EXPECT_EQ(valid, 1);
 }
 
+TEST_F(Receivers, AScriptCallIsAnsweredAsAMissingMethodNeverAsANumberedOne) {
+    static bool reached = false;
+    reached = false;
+    On.Extension.Instance.DynamicCall = [](ExtensionInstanceID, FunctionID, Variant*, Int,
+                                           const Variant* const*, CallError*) { reached = true; };
+    StringName name{1};
+    Variant result{};
+    CallError error{call_error::ok, 5, 5};
+    extension_script_call(reinterpret_cast<void*>(3), &name, nullptr, 0, &result, &error);
+    EXPECT_FALSE(reached) << "a name's address reached the method call as its id";
+    EXPECT_EQ(error.type, call_error::invalid_method);
+    EXPECT_EQ(error.argument, 0);
+    EXPECT_EQ(error.expected, 0);
+}
+
 TEST_F(Receivers, ClassCreateNormalisesTheNotifyFlag) {
     On.Extension.Class.Create = [](ExtensionClassID id, Bool notify) -> ObjectPtr {
         EXPECT_EQ(notify, 1);

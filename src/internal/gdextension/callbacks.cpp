@@ -528,14 +528,17 @@ void extension_instance_dynamic_call(void* method_user_data, ClassInstancePtr in
         static_cast<Variant*>(result), count, reinterpret_cast<const Variant* const*>(arguments),
         error);
 }
-// A script call names its method by the engine's StringName, whose address takes the place of
-// the method id.
-void extension_script_call(ScriptInstanceDataPtr instance, ConstStringNamePtr method,
-                           const ConstVariantPtr* arguments, Int count, VariantPtr result,
-                           CallError* error) {
-    gd_on_extension_instance_dynamic_call(
-        InstanceOf(instance), reinterpret_cast<FunctionID>(method), static_cast<Variant*>(result),
-        count, reinterpret_cast<const Variant* const*>(arguments), error);
+// A script call names its method by the engine's StringName, and a name is no method id: the
+// library makes no script instances and keeps no method table by name for them, so the call is
+// answered as one to a method that is not there (never with the name's address standing in for
+// an id, which would run whatever method happened to have that number).
+void extension_script_call(ScriptInstanceDataPtr, ConstStringNamePtr, const ConstVariantPtr*, Int,
+                           VariantPtr, CallError* error) {
+    if (error != nullptr) {
+        error->type = call_error::invalid_method;
+        error->argument = 0;
+        error->expected = 0;
+    }
 }
 void extension_instance_checked_call(void* method_user_data, ClassInstancePtr instance,
                                      const ConstTypePtr* arguments, TypePtr result) {
