@@ -4,7 +4,14 @@
 #include "internal/abort.h"
 #include "internal/convert/convert.h"
 
+#include <complex>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <map>
+#include <string>
 #include <typeindex>
+#include <unordered_map>
+#include <vector>
 
 namespace gd::internal {
 namespace {
@@ -48,19 +55,49 @@ T ReadExactly(const State& state, gd::Type type) {
     Fail("not implemented");
 }
 
-// The wanted types Convert serves, by their run-time identity.
+// Reads a variant as T, boxed in a dynamic value; the conversion's error aborts.
 template <typename T>
-bool ConvertAs(std::type_index wanted, const convert::Raw& raw, gd::Any& out) {
-    if (wanted != std::type_index(typeid(T))) {
-        return false;
-    }
+gd::Any ConvertAs(const convert::Raw& raw) {
     Result<T> value = convert::Traits<T>::Take(raw);
     if (!value) {
         Error failure = std::move(value).error();
         Fail(convert::PrintError(failure.Wrap()));
     }
-    out = gd::Any::New(std::move(value).value());
-    return true;
+    return gd::Any::New(std::move(value).value());
+}
+
+using Converter = gd::Any (*)(const convert::Raw&);
+
+template <typename... T>
+std::unordered_map<std::type_index, Converter> TableOf() {
+    return {{std::type_index(typeid(T)), &ConvertAs<T>}...};
+}
+
+// Every wanted type with a row in the trait table that a dynamic value can hold, by its
+// run-time identity.
+const std::unordered_map<std::type_index, Converter>& Converters() {
+    static const auto table = TableOf<
+        bool, std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t, std::uint16_t,
+        std::uint32_t, std::uint64_t, float, double, std::complex<float>, std::complex<double>,
+        std::string, gd::String::Unicode, gd::String::Name, gd::Path::ToNode, gd::Vector2,
+        gd::Vector2i, gd::Rect2, gd::Rect2i, gd::Vector3, gd::Vector3i, gd::Transform2D,
+        gd::Vector4, gd::Vector4i, gd::Plane, gd::Quaternion, gd::AABB, gd::Basis, gd::Transform3D,
+        gd::Projection, gd::Color, gd::Euler::Radians, gd::Euler::Degrees, gd::RID::Any,
+        gd::Signal::Any, gdreference::Object, gd::Object, gd::ObjectID, std::vector<std::uint8_t>,
+        std::vector<std::int32_t>, std::vector<std::int64_t>, std::vector<float>,
+        std::vector<double>, std::vector<std::string>, std::vector<gd::Vector2>,
+        std::vector<gd::Vector3>, std::vector<gd::Color>, std::vector<gd::Vector4>,
+        std::vector<gd::Any>, std::map<std::string, gd::Any>, gd::Any>();
+    return table;
+}
+
+// A C++ type's readable name, for the message about a type without an engine form.
+std::string ReadableName(std::type_index type) {
+    int status = 0;
+    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && readable != nullptr ? readable : type.name();
+    std::free(readable);
+    return name;
 }
 
 } // namespace
@@ -167,23 +204,13 @@ State VariantProxy::NewBytes(std::span<const std::uint8_t> value) const {
 
 gd::Any VariantProxy::Convert(const State& state, std::type_index wanted) const {
     const convert::Raw raw = Resolve(state).Resolve();
-    gd::Any out;
-    if (ConvertAs<bool>(wanted, raw, out) || ConvertAs<std::int64_t>(wanted, raw, out) ||
-        ConvertAs<std::int32_t>(wanted, raw, out) || ConvertAs<std::uint8_t>(wanted, raw, out) ||
-        ConvertAs<double>(wanted, raw, out) || ConvertAs<float>(wanted, raw, out) ||
-        ConvertAs<std::string>(wanted, raw, out) || ConvertAs<gd::Vector2>(wanted, raw, out) ||
-        ConvertAs<gd::Vector2i>(wanted, raw, out) || ConvertAs<gd::Vector3>(wanted, raw, out) ||
-        ConvertAs<gd::Vector3i>(wanted, raw, out) || ConvertAs<gd::Vector4>(wanted, raw, out) ||
-        ConvertAs<gd::Rect2>(wanted, raw, out) || ConvertAs<gd::Color>(wanted, raw, out) ||
-        ConvertAs<gd::Basis>(wanted, raw, out) || ConvertAs<gd::Transform3D>(wanted, raw, out) ||
-        ConvertAs<gd::Transform2D>(wanted, raw, out) || ConvertAs<gd::Plane>(wanted, raw, out) ||
-        ConvertAs<gd::Quaternion>(wanted, raw, out) || ConvertAs<gd::AABB>(wanted, raw, out) ||
-        ConvertAs<gd::Projection>(wanted, raw, out) || ConvertAs<gd::RID::Any>(wanted, raw, out) ||
-        ConvertAs<std::vector<std::uint8_t>>(wanted, raw, out) ||
-        ConvertAs<gd::Any>(wanted, raw, out)) {
-        return out;
+    const auto& table = Converters();
+    if (const auto found = table.find(wanted); found != table.end()) {
+        return found->second(raw);
     }
-    Fail("cannot convert gd.Variant to " + std::string(wanted.name()));
+    // The variant's type in the engine's words; the wanted type has none.
+    Fail("gd.Variant: cannot convert " + std::string(convert::EngineName(convert::TypeOf(raw))) +
+         " to " + ReadableName(wanted) + ", a type without an engine form");
 }
 
 bool VariantProxy::AssignableTo(const State&, std::type_index) const {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -68,6 +70,35 @@ TEST_F(Proxy, ConvertChecksTheWantedType) {
                   (void)proxy.Convert(number, typeid(gd::Vector3));
               }).find("cannot convert Int to Vector3"),
               std::string::npos);
+}
+
+// Wanted types beyond the plain numbers and vectors come out of the same trait table.
+TEST_F(Proxy, ConvertServesTheTypesOfTheTraitTable) {
+    const auto state = [](const gd::internal::Variant& variant) {
+        return gd::State{variant.sentinal, variant.revision};
+    };
+    const gd::State number = state(gd::convert::NewVariant(std::int64_t{300}));
+    EXPECT_EQ(proxy.Convert(number, typeid(std::int16_t)).TryGet<std::int16_t>(),
+              std::optional<std::int16_t>(300));
+    EXPECT_EQ(proxy.Convert(number, typeid(gd::ObjectID)).TryGet<gd::ObjectID>(),
+              std::optional<gd::ObjectID>(gd::ObjectID{300}));
+
+    const gd::State corner = state(gd::convert::NewVariant(gd::Vector4i{1, 2, 3, 4}));
+    EXPECT_EQ(proxy.Convert(corner, typeid(gd::Vector4i)).TryGet<gd::Vector4i>(),
+              std::optional<gd::Vector4i>(gd::Vector4i{1, 2, 3, 4}));
+
+    const std::vector<std::int32_t> list{4, 5, 6};
+    const gd::State packed = state(gd::convert::NewVariant(list));
+    EXPECT_EQ(proxy.Convert(packed, typeid(std::vector<std::int32_t>))
+                  .TryGet<std::vector<std::int32_t>>(),
+              std::optional<std::vector<std::int32_t>>(list));
+
+    // A type without an engine form is named readably, beside the variant's engine type.
+    struct NoEngineForm {};
+    EXPECT_EQ(AbortOf([&] { (void)proxy.Convert(number, typeid(NoEngineForm)); }),
+              "gd.Variant: cannot convert Int to (anonymous namespace)::Proxy_"
+              "ConvertServesTheTypesOfTheTraitTable_Test::TestBody()::NoEngineForm, a type "
+              "without an engine form");
 }
 
 TEST_F(Proxy, ValueOperationsAreNotImplemented) {
