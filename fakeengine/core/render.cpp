@@ -106,6 +106,14 @@ bool declares_uniform(const Object& shader, std::string_view name) {
         while (!statement.empty() && std::isspace(static_cast<unsigned char>(statement.back()))) {
             statement.pop_back();
         }
+        // An array uniform ("uniform vec4 points[16]") is set under its bare name.
+        if (const std::size_t bracket = statement.find('['); bracket != std::string::npos) {
+            statement.erase(bracket);
+            while (!statement.empty() &&
+                   std::isspace(static_cast<unsigned char>(statement.back()))) {
+                statement.pop_back();
+            }
+        }
         const std::size_t last = statement.find_last_of(" \t\n\r");
         if ((last == std::string::npos ? statement : statement.substr(last + 1)) == name) {
             return true;

@@ -92,6 +92,8 @@ protected:
         fs::copy(kGame + "/assets/models/towers/parts", project / "assets/models/towers/parts",
                  fs::copy_options::recursive);
         fs::copy(kParts, project / "assets/models/towers/parts", fs::copy_options::recursive);
+        fs::copy(std::string(GD_TEST_DATA_DIR) + "/world", project / "world",
+                 fs::copy_options::recursive);
 
         fakeengine::Options options;
         options.project_dir = project.string();
