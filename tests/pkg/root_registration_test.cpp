@@ -14,10 +14,12 @@
 namespace {
 
 const std::vector<std::string> kGameOrder = {
-    "GoLoader",   "GoCore",         "GoProjectile", "GoProjectilePool", "GoMenuLoading",
-    "GoMenuAuth", "GoColorsScene",  "GoColorType",  "GoColorCategory",  "ImportGLB",
-    "GoEnv3D",    "GoTestPreviews", "GoVFX",        "GoPortal",         "LaneGuide",
-    "GoSpawner",  "GoLevel",        "GoEnemy",      "GoHPBar",          "GoSettings",
+    "GoLoader",   "GoPlayerNet",   "GoPlayerModel",    "GoPlayerModelAnimTree",
+    "GoCore",     "GoProjectile",  "GoProjectilePool", "GoMenuLoading",
+    "GoMenuAuth", "GoColorsScene", "GoColorType",      "GoColorCategory",
+    "ImportGLB",  "GoEnv3D",       "GoTestPreviews",   "GoVFX",
+    "GoPortal",   "LaneGuide",     "GoSpawner",        "GoLevel",
+    "GoEnemy",    "GoHPBar",       "GoSettings",
 };
 
 // Every game class in the one order the game registers them; what is built so far registers a
@@ -165,7 +167,9 @@ TEST_F(RootRefusal, ARefusedClassStopsTheRestAndIsLogged) {
     // Everything before the refused GoVFX is registered, nothing after it.
     EXPECT_EQ(
         GameClasses(*session),
-        (std::vector<std::string>{"GoVFX", "GoLoader", "GoCore", "GoProjectile", "GoProjectilePool",
+        (std::vector<std::string>{"GoVFX", "GoLoader", "GoPlayerNet", "GoPlayerModel",
+                                  "GoPlayerModelAnimTree", "GoCore", "GoProjectile",
+                                  "GoProjectilePool",
                                   "GoMenuLoading", "GoMenuAuth", "GoColorsScene", "GoColorType",
                                   "GoColorCategory", "ImportGLB", "GoEnv3D", "GoTestPreviews"}));
     EXPECT_NE(logged.find("ERROR"), std::string::npos) << logged;

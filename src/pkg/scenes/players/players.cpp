@@ -2,6 +2,8 @@
 #include "pkg/scenes/players/players.h"
 
 #include "pkg/pkg.h"
+#include "pkg/scenes/players/playerModel/playerModel.h"
+#include "pkg/scenes/players/playerNet/playerNet.h"
 
 namespace pkg::scenes::players {
 
@@ -11,9 +13,9 @@ gd::Result<void> Init() {
         // [GoPlayer: pkg/scenes/players/player]
         // [GoPlayerPawn: pkg/scenes/players/player]
         // [GoPlayerCamera: pkg/scenes/players/player]
-        // [GoPlayerNet: pkg/scenes/players/playerNet]
-        // [GoPlayerModel: pkg/scenes/players/playerModel]
-        // [GoPlayerModelAnimTree: pkg/scenes/players/playerModel]
+        &RegisterInOrder<playerNet::GoPlayerNet>,
+        &RegisterInOrder<playerModel::GoPlayerModel>,
+        &RegisterInOrder<playerModel::GoPlayerModelAnimTree>,
     });
 }
 

@@ -1,0 +1,34 @@
+// Writes to an animation tree's parameters by name, with the engine names made once per node
+// rather than once per frame.
+#pragma once
+
+#include "classdb/AnimationTree/AnimationTree.h"
+#include "pkg/nodes/value.h"
+#include "variant/Vector2/Vector2.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace pkg::scenes::players {
+
+// One parameter of an animation tree ("parameters/Run/blend_position"), its engine name held for
+// the life of the value.
+class TreeParameter {
+public:
+    explicit TreeParameter(std::string_view name);
+
+    // Object.set on the tree; the tree must be live.
+    void Set(const gd::AnimationTree& tree, nodes::Value& value);
+    void Set(const gd::AnimationTree& tree, gd::Vector2 value);
+    void Set(const gd::AnimationTree& tree, double value);
+    void Set(const gd::AnimationTree& tree, std::int64_t value);
+
+private:
+    nodes::Value name_;
+};
+
+// A vector with a coordinate that is not finite becomes the zero vector: the tree would carry
+// not-a-number into every pose it blends.
+gd::Vector2 FiniteOrZero(gd::Vector2 value) noexcept;
+
+} // namespace pkg::scenes::players
