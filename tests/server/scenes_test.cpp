@@ -22,6 +22,15 @@ std::vector<double> reals_of(Variant value) {
     return wire.reals;
 }
 
+Variant NodePath(std::string_view text) {
+    unsigned char native[8] = {};
+    fakeengine::node_path_make(native, fakeengine::from_utf8(text), "server test");
+    Variant value{};
+    fakeengine::variant_from_native(value, fakeengine::NodePathType, native, "server test");
+    fakeengine::native_destroy(fakeengine::NodePathType, native, "server test");
+    return value;
+}
+
 class LevelScenes : public EngineFixture {
 protected:
     void SetUp() override { Begin({}, true); }
@@ -124,6 +133,47 @@ TEST_F(LevelScenes, TheServersLanesAreTheEnginesCurves) {
     Variant count = CallEngine(spawner, "MultiplayerSpawner", "get_spawnable_scene_count");
     EXPECT_EQ(count.as<std::int64_t>(), 1);
     engine().destroy_object(level, "server test");
+}
+
+// The enemy's synchronizer as the server addresses it: its replication set read from the
+// scene file, one entry per property with its spawn flag and mode.
+TEST_F(LevelScenes, ReplicationConfigsComeFromTheSceneFile) {
+    engine().options.project_dir = test_project().string();
+    Variant loaded{};
+    engine().resources->load("res://scenes/enemies/enemy.tscn", "PackedScene", 1, loaded);
+    Object* packed = fakeengine::variant_object(loaded);
+    ASSERT_NE(packed, nullptr) << engine().resources->last_error;
+    Object* enemy = engine().resources->instantiate(packed);
+    fakeengine::variant_destroy(loaded, "server test");
+    ASSERT_NE(enemy, nullptr);
+    Object* synchronizer =
+        engine().scene->resolve(enemy, fakeengine::from_utf8(game::paths::enemy_synchronizer));
+    ASSERT_NE(synchronizer, nullptr);
+    Variant config = CallEngine(synchronizer, "MultiplayerSynchronizer", "get_replication_config");
+    Object* replication = fakeengine::variant_object(config);
+    ASSERT_NE(replication, nullptr);
+    Variant listed = CallEngine(replication, "SceneReplicationConfig", "get_properties");
+    protocol::Value properties;
+    fakeengine::to_wire(listed, properties);
+    fakeengine::variant_destroy(listed, "server test");
+    ASSERT_EQ(properties.items.size(), 2u);
+    EXPECT_EQ(properties.items[0].text, game::paths::enemy_coordinates);
+    EXPECT_EQ(properties.items[1].text, game::paths::enemy_rotation);
+    const struct {
+        std::string_view path;
+        bool spawn;
+        std::int64_t mode;
+    } rows[] = {{game::paths::enemy_coordinates, true, 1}, {game::paths::enemy_rotation, false, 2}};
+    for (const auto& row : rows) {
+        Variant spawn = CallEngine(replication, "SceneReplicationConfig", "property_get_spawn",
+                                   {NodePath(row.path)});
+        EXPECT_EQ(spawn.as<bool>(), row.spawn) << row.path;
+        Variant mode = CallEngine(replication, "SceneReplicationConfig",
+                                  "property_get_replication_mode", {NodePath(row.path)});
+        EXPECT_EQ(mode.as<std::int64_t>(), row.mode) << row.path;
+    }
+    fakeengine::variant_destroy(config, "server test");
+    engine().destroy_object(enemy, "server test");
 }
 
 } // namespace
