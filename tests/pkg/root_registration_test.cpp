@@ -15,11 +15,15 @@ namespace {
 
 const std::vector<std::string> kGameOrder = {
     "GoLoader",   "GoPlayerNet",   "GoPlayerModel",    "GoPlayerModelAnimTree",
-    "GoCore",     "GoProjectile",  "GoProjectilePool", "GoMenuLoading",
-    "GoMenuAuth", "GoColorsScene", "GoColorType",      "GoColorCategory",
+    "GoTower",    "GoTowerPart",   "GoTowerInfo",      "GoTowerBuilder",
+    "GoCore",     "GoProjectile",  "GoProjectilePool",
+    "GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",
+    "GoInventoryHistory", "GoMenuGameOver", "GoMenuLoading",
+    "GoMenuAuth",
+    "GoTableUI", "GoTableLevelUI", "GoColorsScene", "GoColorType",      "GoColorCategory",
     "ImportGLB",  "GoEnv3D",       "GoTestPreviews",   "GoVFX",
-    "GoPortal",   "LaneGuide",     "GoSpawner",        "GoLevel",
-    "GoEnemy",    "GoHPBar",       "GoSettings",
+    "GoPortal",   "LaneGuide",     "GoSpawner",        "GoShield",
+    "GoLevel",    "GoEnemy",       "GoHPBar",          "GoSettings",
 };
 
 // Every game class in the one order the game registers them; what is built so far registers a
@@ -168,9 +172,13 @@ TEST_F(RootRefusal, ARefusedClassStopsTheRestAndIsLogged) {
     EXPECT_EQ(
         GameClasses(*session),
         (std::vector<std::string>{"GoVFX", "GoLoader", "GoPlayerNet", "GoPlayerModel",
-                                  "GoPlayerModelAnimTree", "GoCore", "GoProjectile",
+                                  "GoPlayerModelAnimTree", "GoTower", "GoTowerPart",
+                                  "GoTowerInfo", "GoTowerBuilder", "GoCore", "GoProjectile",
                                   "GoProjectilePool",
-                                  "GoMenuLoading", "GoMenuAuth", "GoColorsScene", "GoColorType",
+    "GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",
+    "GoInventoryHistory", "GoMenuGameOver",
+                                  "GoMenuLoading", "GoMenuAuth",
+    "GoTableUI", "GoTableLevelUI", "GoColorsScene", "GoColorType",
                                   "GoColorCategory", "ImportGLB", "GoEnv3D", "GoTestPreviews"}));
     EXPECT_NE(logged.find("ERROR"), std::string::npos) << logged;
     EXPECT_NE(logged.find("registering pkg/tools"), std::string::npos) << logged;
