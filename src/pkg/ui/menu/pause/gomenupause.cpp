@@ -1,0 +1,163 @@
+// GoMenuPause's registration, its buttons and the open and closed states.
+#include "pkg/ui/menu/pause/gomenupause.h"
+
+#include "classdb/Button/Button.h"
+#include "classdb/Input/Input.h"
+#include "internal/abort.h"
+#include "internal/gdextension/host.h"
+#include "pkg/api/api.h"
+#include "pkg/nodes/callable.h"
+#include "pkg/ui/menu/offline.h"
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace pkg::ui::menu::pause {
+
+gd::gdclass::ClassDescription GoMenuPause::describe() {
+    gd::gdclass::Describe<GoMenuPause> describe = DescribeNode("GoMenuPause");
+    describe.Child("Menu", &GoMenuPause::Menu);
+    describe.Method("Ready", &GoMenuPause::Ready);
+    describe.Virtual("Ready", &GoMenuPause::Ready);
+    return nodes::VirtualMethod(describe, "ShortcutInput", &GoMenuPause::ShortcutInput).Done();
+}
+
+namespace {
+
+// The live menu behind an engine object id, or null once it is gone: a button's connection may
+// outlive the menu.
+GoMenuPause* Find(std::uint64_t id) {
+    void* object = gd::gdextension::Host.Objects.Lookup(id);
+    if (object == nullptr) {
+        return nullptr;
+    }
+    const auto [instance, class_name] = gd::internal::FindExtensionInstance(object);
+    if (instance == nullptr || class_name != "GoMenuPause") {
+        return nullptr;
+    }
+    return static_cast<GoMenuPause*>(instance);
+}
+
+void SetMouseMode(gd::enums::Input::MouseMode mode) {
+    gd::Input::singleton().set_mouse_mode(mode);
+}
+
+std::string ErrorText(gd::api::Error error) {
+    return "error " + std::to_string(static_cast<std::int64_t>(error));
+}
+
+} // namespace
+
+void GoMenuPause::Ready() {
+    try {
+        log = logger::NewNodeLog("GoMenuPause");
+        const std::uint64_t id = Super().get_instance_id();
+        struct Row {
+            const char* path;
+            const char* missing;
+            const char* wrong;
+            void (GoMenuPause::*action)();
+        };
+        const Row rows[] = {
+            {"%ButtonExit", "exit is nil", "exit not ok", &GoMenuPause::OnExit},
+            {"%ButtonMenu", "menu is nil", "menu not ok", &GoMenuPause::OnMenu},
+            {"%ButtonLobby", "node is nil", "button not ok", &GoMenuPause::OnLobby},
+            {"%ButtonRespawn", "Respawn is nil", "Respawn not ok", &GoMenuPause::OnRespawn},
+            {"%ButtonSettings", "ButtonSettings is nil", "ButtonSettings not ok",
+             &GoMenuPause::OnSettings},
+        };
+        for (const Row& row : rows) {
+            const gd::Node node = nodes::ChildAt(Menu, row.path);
+            if (node.is_null()) {
+                log->Error(row.missing);
+                Exit();
+                return;
+            }
+            const gd::Button button = nodes::Cast<gd::Button>(node);
+            if (button.is_null()) {
+                log->Error(row.wrong);
+                Exit();
+                return;
+            }
+            const auto action = row.action;
+            nodes::Value signal = nodes::Value::Name("pressed");
+            nodes::Value callable = nodes::MakeCallable(
+                [id, action] {
+                    if (GoMenuPause* self = Find(id)) {
+                        (self->*action)();
+                    }
+                },
+                std::string("GoMenuPause ") + row.path);
+            (void)button.connect(signal.As<gd::api::StringName>(), callable.As<gd::api::Callable>(),
+                                 0);
+        }
+    } catch (const gd::Abort& abort) {
+        // Buttons left unconnected would look like a menu that ignores the player.
+        if (log) {
+            log->Error("GoMenuPause: Ready aborted", {{"err", std::string_view(abort.what())}});
+        }
+        Exit();
+    }
+}
+
+void GoMenuPause::OnExit() {
+    LeaveServer(Super());
+    Quit();
+}
+
+void GoMenuPause::OnMenu() {
+    LeaveServer(Super());
+    nodes::Value path = nodes::Value::String("res://main.tscn");
+    const gd::api::Error changed = Tree().change_scene_to_file(path.As<gd::api::String>());
+    if (changed != gd::api::Error::OK) {
+        std::fprintf(stderr, "GoMenuPause: buttonMenu press: %s\n", ErrorText(changed).c_str());
+        Exit();
+    }
+}
+
+void GoMenuPause::OnLobby() {
+    CallGroup("controller", "levels_change_send", std::string("lobby"), std::string("easy"));
+    switchVisible();
+}
+
+void GoMenuPause::OnRespawn() {
+    CallGroup("controller", "respawn");
+    switchVisible();
+}
+
+void GoMenuPause::OnSettings() {
+    if (api::online()) {
+        SetMouseMode(gd::enums::Input::MouseMode::MOUSE_MODE_VISIBLE);
+        CallGroup("controller", "ui_settings");
+        return;
+    }
+    switchVisible();
+}
+
+void GoMenuPause::ShortcutInput(gd::InputEvent event) {
+    if (event.is_null()) {
+        return;
+    }
+    nodes::Value action = nodes::Value::Name("menu_pause");
+    if (!event.is_action_pressed(action.As<gd::api::StringName>(), false, false)) {
+        return;
+    }
+    switchVisible();
+    Viewport().set_input_as_handled();
+}
+
+void GoMenuPause::switchVisible() {
+    const gd::Control self = Super();
+    const bool wasVisible = self.is_visible();
+    self.set_visible(!wasVisible);
+    if (wasVisible) {
+        SetMouseMode(gd::enums::Input::MouseMode::MOUSE_MODE_CAPTURED);
+        CallGroup("go_hud", "show");
+    } else {
+        SetMouseMode(gd::enums::Input::MouseMode::MOUSE_MODE_VISIBLE);
+        CallGroup("go_hud", "hide");
+    }
+}
+
+} // namespace pkg::ui::menu::pause
