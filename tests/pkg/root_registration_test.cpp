@@ -15,15 +15,14 @@ namespace {
 
 const std::vector<std::string> kGameOrder = {
     "GoLoader",   "GoPlayerNet",   "GoPlayerModel",    "GoPlayerModelAnimTree",
-    "GoTower",    "GoTowerPart",   "GoTowerInfo",      "GoTowerBuilder",
     "GoCore",     "GoProjectile",  "GoProjectilePool",
     "GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",
     "GoInventoryHistory", "GoMenuGameOver", "GoMenuLoading",
     "GoMenuAuth",
     "GoTableUI", "GoTableLevelUI", "GoColorsScene", "GoColorType",      "GoColorCategory",
     "ImportGLB",  "GoEnv3D",       "GoTestPreviews",   "GoVFX",
-    "GoPortal",   "LaneGuide",     "GoSpawner",        "GoShield",
-    "GoLevel",    "GoEnemy",       "GoHPBar",          "GoSettings",
+    "GoPortal",   "LaneGuide",     "GoSpawner",        "GoLevel",
+    "GoEnemy",    "GoHPBar",       "GoSettings",
 };
 
 // Every game class in the one order the game registers them; what is built so far registers a
@@ -172,8 +171,7 @@ TEST_F(RootRefusal, ARefusedClassStopsTheRestAndIsLogged) {
     EXPECT_EQ(
         GameClasses(*session),
         (std::vector<std::string>{"GoVFX", "GoLoader", "GoPlayerNet", "GoPlayerModel",
-                                  "GoPlayerModelAnimTree", "GoTower", "GoTowerPart",
-                                  "GoTowerInfo", "GoTowerBuilder", "GoCore", "GoProjectile",
+                                  "GoPlayerModelAnimTree", "GoCore", "GoProjectile",
                                   "GoProjectilePool",
     "GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",
     "GoInventoryHistory", "GoMenuGameOver",

@@ -1,6 +1,12 @@
 // The inventory package's classes handed to class registration in the game's fixed order.
 #include "pkg/inventory/inventory.h"
 
+#include "pkg/inventory/grid/goitemgrid.h"
+#include "pkg/inventory/grid/goitemgridslot.h"
+#include "pkg/inventory/grid/gopreviewparts.h"
+#include "pkg/inventory/history/goinventoryhistory.h"
+#include "pkg/inventory/items/goinventoryitems.h"
+#include "pkg/inventory/parts/goinventoryparts.h"
 #include "pkg/pkg.h"
 
 namespace pkg::inventory {
@@ -10,15 +16,15 @@ gd::Result<void> Init() {
     return RunInOrder({
         // [GoInventory: pkg/inventory]
         // [GoInventoryTowers: pkg/inventory/towers]
-        // [GoInventoryItems: pkg/inventory/items]
-        // [GoInventoryParts: pkg/inventory/parts]
+        &RegisterInOrder<items::GoInventoryItems>,
+        &RegisterInOrder<parts::GoInventoryParts>,
         // [GoInventoryTowersPreviewGenerator: pkg/inventory]
         // [GoInventoryTower: pkg/inventory/tower]
         // [GoInventoryTowerPreview: pkg/inventory/tower]
-        // [GoItemGrid: pkg/inventory/grid]
-        // [GoItemGridSlot: pkg/inventory/grid]
-        // [GoPreviewParts: pkg/inventory/grid]
-        // [GoInventoryHistory: pkg/inventory/history]
+        &RegisterInOrder<grid::GoItemGrid>,
+        &RegisterInOrder<grid::GoItemGridSlot>,
+        &RegisterInOrder<grid::GoPreviewParts>,
+        &RegisterInOrder<history::GoInventoryHistory>,
     });
 }
 

@@ -4,6 +4,9 @@
 #include "pkg/pkg.h"
 #include "pkg/ui/auth/auth.h"
 #include "pkg/ui/loading/loading.h"
+#include "pkg/ui/menu/gameover/gomenugameover.h"
+#include "pkg/ui/table/gotablelevelui.h"
+#include "pkg/ui/table/gotableui.h"
 
 namespace pkg::ui {
 
@@ -13,10 +16,10 @@ gd::Result<void> Init() {
         // [GoHUD: pkg/ui/hud]
         // [GoMenuPause: pkg/ui/menu/pause]
         // [GoMenuMain: pkg/ui/menu/main]
-        // [GoMenuGameOver: pkg/ui/menu/gameOver]
+        &RegisterInOrder<menu::gameover::GoMenuGameOver>,
         &RegisterInOrder<loading::GoMenuLoading>, &RegisterInOrder<auth::GoMenuAuth>,
-        // [GoTableUI: pkg/ui/table]
-        // [GoTableLevelUI: pkg/ui/table]
+        &RegisterInOrder<table::GoTableUI>,
+        &RegisterInOrder<table::GoTableLevelUI>,
     });
 }
 
