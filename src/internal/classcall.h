@@ -204,7 +204,13 @@ public:
 
     gdreference::Object AsObject() const noexcept { return reference; }
     // Null for an empty reference and for an object the engine deleted.
-    gdextension::ObjectPtr engine_pointer() const { return gdreference::GetObject(reference); }
+    // An untracked reference is its pointer, with nothing to check; the others are resolved.
+    gdextension::ObjectPtr engine_pointer() const {
+        if (reference.sentinel == nullptr) {
+            return reference.assigned.inEngine;
+        }
+        return gdreference::GetObject(reference);
+    }
     bool is_null() const { return engine_pointer() == nullptr; }
 
     // A derived class may have an engine method of this name (RefCounted's "reference"), which
@@ -451,17 +457,27 @@ void CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object,
                     engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
                     return;
                 }
-                Record record;
-                std::apply(
-                    [&record](const auto&... each) {
-                        [[maybe_unused]] std::size_t index = 0;
-                        ((std::memcpy(record.bytes + Record::offsets[index++], each.address(),
-                                      sizeof(each.value))),
-                         ...);
-                    },
-                    encoded);
-                ring::BufferFromWrapper(object, entry.bind, Record::shape, record.bytes,
-                                        Record::size);
+                // Each value goes straight into its entry: a record assembled byte by byte
+                // and read back a word at a time stalls on the reads.
+                const auto write = [&encoded](std::uint8_t* into) {
+                    std::apply(
+                        [into](const auto&... each) {
+                            [[maybe_unused]] std::size_t index = 0;
+                            ((std::memcpy(into + Record::offsets[index++], each.address(),
+                                          sizeof(each.value))),
+                             ...);
+                        },
+                        encoded);
+                };
+                if (ring::Entry* reserved =
+                        ring::ReserveFromWrapper(object, entry.bind, Record::shape, Record::size)) {
+                    write(reserved->Args);
+                } else {
+                    Record record;
+                    write(record.bytes);
+                    ring::BufferFromWrapper(object, entry.bind, Record::shape, record.bytes,
+                                            Record::size);
+                }
                 if (entry.route == Route::FlushAfter) {
                     ring::Main().Flush();
                 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <unordered_map>
@@ -73,8 +74,59 @@ void FillEntry(Entry& entry, void* object, const void* method, gdextension::Shap
     entry.PC = pc;
 }
 
-inline void RunEntry(Entry& entry) {
-    CallNow(entry.Method, entry.Object, entry.Shape, entry.Args, entry.Result);
+// The argument layout of a shape: element 0 counts the arguments, the next ones are their offsets
+// in the packed record. Aborts for an invalid shape.
+std::array<std::uint16_t, 16> LayoutOf(gdextension::Shape shape) {
+    std::array<std::uint16_t, 16> layout{};
+    std::size_t offset = 0;
+    for (int position = 1; position < gdextension::shape_positions; ++position) {
+        const unsigned code = gdextension::ShapeCodeAt(shape, position);
+        if (code == 0) {
+            break;
+        }
+        if (!gdextension::IsValidCode(code)) {
+            Fail("Shape.Alignment: invalid shape");
+        }
+        offset = gdextension::AlignUp(offset, gdextension::size_codes[code].alignment);
+        layout[++layout[0]] = static_cast<std::uint16_t>(offset);
+        offset += gdextension::size_codes[code].size;
+    }
+    return layout;
+}
+
+// The layouts of the shapes the main ring has flushed, by a hash of the shape: a program calls
+// few shapes, so a flush finds each call's argument offsets here instead of decoding its shape
+// again. Only the main thread's flushes use it.
+struct KnownLayout {
+    gdextension::Shape shape = 0;
+    bool known = false;
+    std::array<std::uint16_t, 16> layout{};
+};
+std::array<KnownLayout, 64> knownLayouts;
+
+__attribute__((noinline)) void Learn(KnownLayout& slot, gdextension::Shape shape) {
+    slot.layout = LayoutOf(shape);
+    slot.shape = shape;
+    slot.known = true;
+}
+
+inline const std::array<std::uint16_t, 16>& LayoutFor(gdextension::Shape shape) {
+    KnownLayout& slot = knownLayouts[(shape * 0x9E3779B97F4A7C15ULL) >> 58];
+    if (!slot.known || slot.shape != shape) [[unlikely]] {
+        Learn(slot, shape);
+    }
+    return slot.layout;
+}
+
+inline void RunEntry(Entry& entry, const std::array<std::uint16_t, 16>& layout) {
+    const void* pointers[gdextension::shape_positions - 1];
+    const unsigned count = layout[0];
+    for (unsigned index = 0; index < count; ++index) {
+        pointers[index] = entry.Args + layout[1 + index];
+    }
+    if (ptrcall) {
+        ptrcall(entry.Method, entry.Object, pointers, entry.Result);
+    }
 }
 
 } // namespace
@@ -109,7 +161,8 @@ void CallNow(const void* method, void* object, gdextension::Shape shape, const v
 void RunEntries(Entry* entries, std::uint32_t first, std::uint32_t end, std::int32_t* crashIndex) {
     for (std::uint32_t count = first; count != end; ++count) {
         *crashIndex = static_cast<std::int32_t>(count % kEntries);
-        RunEntry(entries[count % kEntries]);
+        Entry& entry = entries[count % kEntries];
+        RunEntry(entry, LayoutFor(entry.Shape));
     }
     *crashIndex = -1;
 }
@@ -128,15 +181,19 @@ void Ring::BufferCarefully(void* object, const void* method, gdextension::Shape 
         // after everything buffered before it, rather than overwrite a running entry.
         Entry single;
         FillEntry(single, object, method, shape, args, pc);
-        RunEntry(single);
+        RunEntry(single, LayoutOf(shape));
         return;
     }
     FillEntry(Entries[head % kEntries], object, method, shape, args, pc);
     ++head;
+    detail::NoteBuffered(this);
 }
 
 void Ring::Flush() {
     if (head == tail || ptrcall == nullptr) {
+        if (this == &mainRing && head == tail) {
+            detail::mainPending.store(false, std::memory_order_relaxed);
+        }
         return;
     }
     FlushState& state = StateOf(*this);
@@ -159,14 +216,18 @@ void Ring::Flush() {
             state.oldestRunning = count;
         }
         CrashIndex = static_cast<std::int32_t>(count % kEntries);
-        RunEntry(Entries[count % kEntries]);
+        Entry& entry = Entries[count % kEntries];
+        RunEntry(entry, this == &mainRing ? LayoutFor(entry.Shape) : LayoutOf(entry.Shape));
     }
     CrashIndex = saved;
+    if (this == &mainRing) {
+        detail::mainPending.store(false, std::memory_order_relaxed);
+    }
 }
 
-// The thread is asked first: the counters belong to the main thread, and reading them from
-// another one would race with its writes.
-void FlushBeforeCall() {
+// The thread is asked before the counters: they belong to the main thread, and reading them
+// from another one would race with its writes.
+void detail::FlushMainIfOnIt() {
     Ring& ring = Main();
     if (threadsafe::IsMainThread() && !ring.Empty()) {
         ring.Flush();
@@ -189,6 +250,22 @@ __attribute__((noinline)) void Call(void* object, const void* method, gdextensio
     CallNow(method, object, shape, record, scratch);
 }
 
+__attribute__((noinline)) Entry* ReserveFromWrapper(void* object, const void* method,
+                                                    gdextension::Shape shape, std::size_t size) {
+    Ring& ring = mainRing;
+    if (ring.head - ring.tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
+        return nullptr;
+    }
+    Entry& entry = ring.Entries[ring.head % kEntries];
+    entry.Object = object;
+    entry.Method = method;
+    entry.Shape = shape;
+    entry.PC = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+    ++ring.head;
+    detail::mainPending.store(true, std::memory_order_relaxed);
+    return &entry;
+}
+
 __attribute__((noinline)) void BufferFromWrapper(void* object, const void* method,
                                                  gdextension::Shape shape, const void* record,
                                                  std::size_t size) {
@@ -209,6 +286,7 @@ __attribute__((noinline)) void BufferFromWrapper(void* object, const void* metho
     }
     entry.PC = pc;
     ++ring.head;
+    detail::mainPending.store(true, std::memory_order_relaxed);
 }
 
 __attribute__((noinline)) void CallJumpOnly(void* object, const void* method,

@@ -4,6 +4,7 @@
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/shape.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -35,9 +36,21 @@ using Ptrcall = gdextension::function::object_method_bind_ptrcall;
 // The slot that the running flush is executing, or -1.
 extern std::int32_t CrashIndex;
 
+struct Ring;
+
 namespace detail {
 // Flushes in progress on the main thread; while one runs, buffering takes the careful path.
 inline int activeFlushes = 0;
+extern Ring mainRing;
+// Whether the main ring holds calls: written by the main thread as it buffers and flushes, and
+// readable from any thread, so a call's check before it goes to the engine asks for the thread
+// only when there is something to flush.
+inline std::atomic<bool> mainPending{false};
+inline void NoteBuffered(const Ring* ring) noexcept {
+    if (ring == &mainRing) {
+        mainPending.store(true, std::memory_order_relaxed);
+    }
+}
 } // namespace detail
 
 struct Ring {
@@ -70,6 +83,7 @@ struct Ring {
         }
         entry.PC = pc;
         ++head;
+        detail::NoteBuffered(this);
     }
 
     // Runs every pending call, oldest first, including calls buffered while it runs.
@@ -82,8 +96,9 @@ private:
 static_assert(sizeof(Ring) == 100360 && offsetof(Ring, Entries) == 8);
 
 namespace detail {
-extern Ring mainRing;
 extern Ptrcall ptrcall;
+// Flushes the main ring when the caller is the main thread.
+void FlushMainIfOnIt();
 } // namespace detail
 
 // The one ring of the engine's main thread.
@@ -98,9 +113,17 @@ inline Ptrcall CurrentPtrcall() noexcept {
     return detail::ptrcall;
 }
 
-// The wrappers' buffering step, made on the main thread only: appends a call whose record size
-// the caller knows, from a record padded to a whole number of 8-byte words. Not inlined, so the
-// position kept is that of the wrapper's caller.
+// The wrappers' buffering step, made on the main thread only: reserves the next entry for a call
+// and fills all but its arguments, which the caller then writes straight into Args (no copy of a
+// record built elsewhere); null when the call must take BufferFromWrapper instead (a full ring, a
+// running flush, a record too large). Not inlined, so the position kept is that of the
+// wrapper's caller.
+Entry* ReserveFromWrapper(void* object, const void* method, gdextension::Shape shape,
+                          std::size_t size);
+
+// The wrappers' careful buffering step, made on the main thread only: appends a call whose record
+// size the caller knows, from a record padded to a whole number of 8-byte words. Not inlined, so
+// the position kept is that of the wrapper's caller.
 void BufferFromWrapper(void* object, const void* method, gdextension::Shape shape,
                        const void* record, std::size_t size);
 
@@ -124,6 +147,10 @@ void WriteStack();
 
 // Flushes the main ring when it holds calls and the caller is on the main thread: the step before
 // a call whose result (or whose view of engine state) must not overtake buffered calls.
-void FlushBeforeCall();
+inline void FlushBeforeCall() {
+    if (detail::mainPending.load(std::memory_order_relaxed)) {
+        detail::FlushMainIfOnIt();
+    }
+}
 
 } // namespace gd::ring
