@@ -177,11 +177,14 @@ std::vector<Argument> ReadArguments(const Node& node) {
     return arguments;
 }
 
-Enum ReadEnum(const Node& node) {
+// A real engine's dump lists some builtin enums by name alone, so their values may be missing;
+// class and global enums always list theirs.
+Enum ReadEnum(const Node& node, bool values_required = true) {
     Enum result;
     result.name = node.string("name");
     result.is_bitfield = node.boolean_or("is_bitfield", false);
-    for (const Node& value : node.required_objects("values")) {
+    for (const Node& value :
+         values_required ? node.required_objects("values") : node.objects("values")) {
         result.values.push_back({value.identifier("name"), value.integer("value")});
     }
     return result;
@@ -279,7 +282,7 @@ BuiltinClass ReadBuiltin(const Node& node) {
         result.methods.push_back(std::move(method));
     }
     for (const Node& each : node.objects("enums")) {
-        result.enums.push_back(ReadEnum(each));
+        result.enums.push_back(ReadEnum(each, false));
     }
     return result;
 }
