@@ -800,3 +800,99 @@ TEST_F(NetOnline, RelayedCallsCarryTheirOriginAndNeedRelayOn) {
 }
 
 } // namespace
+
+namespace {
+
+// A method's configuration with its own transfer mode and channel.
+Variant ChannelConfig(std::int64_t transfer_mode, std::int64_t channel) {
+    protocol::Value dictionary;
+    dictionary.type = protocol::Type::Dictionary;
+    dictionary.entries = {
+        {protocol::Value::from_string("rpc_mode"), protocol::Value::from_int(1)},
+        {protocol::Value::from_string("transfer_mode"), protocol::Value::from_int(transfer_mode)},
+        {protocol::Value::from_string("call_local"), protocol::Value::from_bool(false)},
+        {protocol::Value::from_string("channel"), protocol::Value::from_int(channel)},
+    };
+    Variant made{};
+    fakeengine::from_wire(dictionary, made);
+    return made;
+}
+
+// Channel 0 goes on ENet's default channels (1 reliable, 2 unreliable), user channel k on
+// 2 + k; the transfer mode reaches the wire; a client asking for N channels has no channel
+// above N.
+TEST_F(NetOnline, ChannelsAndTransferModesReachTheWireAndLimitsHold) {
+    const struct {
+        const char* method;
+        std::int64_t channel_count;
+        std::int64_t transfer_mode;
+        std::int64_t channel;
+        std::int64_t result;
+        int wire_channel;
+        bool reliable;
+    } rows[] = {
+        {"reliable_default", 0, 2, 0, 0, 1, true},  {"unreliable_default", 0, 0, 0, 0, 2, false},
+        {"reliable_user_two", 0, 2, 2, 0, 4, true}, {"ordered_user_three", 0, 1, 3, 0, 5, false},
+        {"limited_one", 1, 2, 1, 0, 3, true},       {"limited_over", 1, 2, 2, 31, -1, false},
+    };
+    Serve();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.method);
+        // Each row connects a new client peer, which replaces the last one.
+        fakeengine::Object* node = Add("Node3D", fakeengine::from_utf8(row.method));
+        Variant name{};
+        fakeengine::variant_set_name(name, fakeengine::from_utf8(row.method));
+        Variant configured = CallEngine(node, "Node", "rpc_config",
+                                        {name, ChannelConfig(row.transfer_mode, row.channel)});
+        fakeengine::variant_destroy(configured, "net test");
+        // The client as the game makes it, with a channel count of its own.
+        Variant multiplayer = CallEngine(engine().scene->tree(), "SceneTree", "get_multiplayer");
+        fakeengine::Object* api = fakeengine::variant_object(multiplayer);
+        fakeengine::Object* peer_object =
+            engine().construct(*engine().find_class("ENetMultiplayerPeer"), "net test");
+        Variant address{};
+        fakeengine::variant_set_text(address, U"127.0.0.1", "net test");
+        Variant port{};
+        fakeengine::variant_set_integer(port, server->port());
+        Variant count{};
+        fakeengine::variant_set_integer(count, row.channel_count);
+        Variant made =
+            CallEngine(peer_object, "ENetMultiplayerPeer", "create_client", {address, port, count});
+        EXPECT_EQ(made.as<std::int64_t>(), 0);
+        Variant peer_value{};
+        fakeengine::variant_set_object(peer_value, peer_object);
+        Variant set = CallEngine(api, "MultiplayerAPI", "set_multiplayer_peer", {peer_value});
+        fakeengine::variant_destroy(set, "net test");
+        fakeengine::variant_destroy(multiplayer, "net test");
+        fakeengine::PeerState* peer = engine().network->peer_state(peer_object);
+        ASSERT_TRUE(session->frames_until(
+            [&] { return peer->status == fakeengine::connection::connected; }, 5s));
+        ASSERT_TRUE(session->frames_until(
+            [&] {
+                const std::vector<std::int32_t> ready = server->ready_peers();
+                return std::find(ready.begin(), ready.end(), peer->unique_id) != ready.end();
+            },
+            5s));
+        Variant method{};
+        fakeengine::variant_set_name(method, fakeengine::from_utf8(row.method));
+        Variant sent = CallEngine(node, "Node", "rpc", {method});
+        EXPECT_EQ(sent.as<std::int64_t>(), row.result);
+        if (row.wire_channel >= 0) {
+            const bool arrived = session->frames_until(
+                [&] {
+                    for (const fakeserver::Received& received : server->received()) {
+                        if (received.message.name == row.method) {
+                            EXPECT_EQ(received.channel, row.wire_channel);
+                            EXPECT_EQ(received.reliable, row.reliable);
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                5s);
+            EXPECT_TRUE(arrived);
+        }
+    }
+}
+
+} // namespace
