@@ -135,6 +135,28 @@ TEST_F(LevelScenes, TheServersLanesAreTheEnginesCurves) {
     engine().destroy_object(level, "server test");
 }
 
+// Every level of the game: the server's lanes are the engine's curves, portal by portal.
+TEST_F(LevelScenes, TheGamesLanesAreItsCurves) {
+    const std::filesystem::path project = std::filesystem::path(GD_SOURCE_DIR) / "game";
+    Json match = test_match();
+    match["project"] = project.string();
+    Harness harness(match);
+    for (const std::string& level : game::level_names()) {
+        SCOPED_TRACE(level);
+        const std::vector<std::string> portals = harness.match().portals(level);
+        if (level != "lobby") {
+            EXPECT_FALSE(portals.empty()) << "a level without a portal has no waves";
+        }
+        Object* root = Instance(project, level);
+        ASSERT_NE(root, nullptr);
+        for (const std::string& portal : portals) {
+            SCOPED_TRACE(portal);
+            ExpectSameLane(harness.match().lane(level, portal), EngineLane(root, portal));
+        }
+        engine().destroy_object(root, "server test");
+    }
+}
+
 // The enemy's synchronizer as the server addresses it: its replication set read from the
 // scene file, one entry per property with its spawn flag and mode.
 TEST_F(LevelScenes, ReplicationConfigsComeFromTheSceneFile) {
