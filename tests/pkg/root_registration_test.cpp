@@ -17,7 +17,7 @@ const std::vector<std::string> kGameOrder = {
     "GoLoader",   "GoPlayerNet",   "GoPlayerModel",    "GoPlayerModelAnimTree",
     "GoCore",     "GoProjectile",  "GoProjectilePool",
     "GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",
-    "GoInventoryHistory", "GoMenuGameOver", "GoMenuLoading",
+    "GoInventoryHistory", "GoHUD", "GoMenuPause", "GoMenuMain", "GoMenuGameOver", "GoMenuLoading",
     "GoMenuAuth",
     "GoTableUI", "GoTableLevelUI", "GoColorsScene", "GoColorType",      "GoColorCategory",
     "ImportGLB",  "GoEnv3D",       "GoTestPreviews",   "GoVFX",
@@ -174,7 +174,7 @@ TEST_F(RootRefusal, ARefusedClassStopsTheRestAndIsLogged) {
                                   "GoPlayerModelAnimTree", "GoCore", "GoProjectile",
                                   "GoProjectilePool",
     "GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",
-    "GoInventoryHistory", "GoMenuGameOver",
+    "GoInventoryHistory", "GoHUD", "GoMenuPause", "GoMenuMain", "GoMenuGameOver",
                                   "GoMenuLoading", "GoMenuAuth",
     "GoTableUI", "GoTableLevelUI", "GoColorsScene", "GoColorType",
                                   "GoColorCategory", "ImportGLB", "GoEnv3D", "GoTestPreviews"}));

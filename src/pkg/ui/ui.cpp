@@ -3,8 +3,11 @@
 
 #include "pkg/pkg.h"
 #include "pkg/ui/auth/auth.h"
+#include "pkg/ui/hud/gohud.h"
 #include "pkg/ui/loading/loading.h"
 #include "pkg/ui/menu/gameover/gomenugameover.h"
+#include "pkg/ui/menu/main/gomenumain.h"
+#include "pkg/ui/menu/pause/gomenupause.h"
 #include "pkg/ui/table/gotablelevelui.h"
 #include "pkg/ui/table/gotableui.h"
 
@@ -13,9 +16,8 @@ namespace pkg::ui {
 gd::Result<void> Init() {
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
-        // [GoHUD: pkg/ui/hud]
-        // [GoMenuPause: pkg/ui/menu/pause]
-        // [GoMenuMain: pkg/ui/menu/main]
+        &RegisterInOrder<hud::GoHUD>, &RegisterInOrder<menu::pause::GoMenuPause>,
+        &RegisterInOrder<menu::main::GoMenuMain>,
         &RegisterInOrder<menu::gameover::GoMenuGameOver>,
         &RegisterInOrder<loading::GoMenuLoading>, &RegisterInOrder<auth::GoMenuAuth>,
         &RegisterInOrder<table::GoTableUI>,
