@@ -14,7 +14,7 @@
 namespace {
 
 const std::vector<std::string> kGameOrder = {
-    "GoLoader",   "GoPlayerNet",   "GoPlayerModel",    "GoPlayerModelAnimTree",
+    "GoLoader",   "GoPlayerCamera", "GoPlayerNet",   "GoPlayerModel",    "GoPlayerModelAnimTree",
     "GoCore",     "GoProjectile",  "GoProjectilePool",
     "GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",
     "GoInventoryHistory", "GoHUD", "GoMenuPause", "GoMenuMain", "GoMenuGameOver", "GoMenuLoading",
@@ -170,7 +170,8 @@ TEST_F(RootRefusal, ARefusedClassStopsTheRestAndIsLogged) {
     // Everything before the refused GoVFX is registered, nothing after it.
     EXPECT_EQ(
         GameClasses(*session),
-        (std::vector<std::string>{"GoVFX", "GoLoader", "GoPlayerNet", "GoPlayerModel",
+        (std::vector<std::string>{"GoVFX", "GoLoader", "GoPlayerCamera", "GoPlayerNet",
+                                  "GoPlayerModel",
                                   "GoPlayerModelAnimTree", "GoCore", "GoProjectile",
                                   "GoProjectilePool",
     "GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",

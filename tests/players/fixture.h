@@ -9,6 +9,7 @@
 #include "internal/ring/ring.h"
 #include "nodes/tree_fixture.h"
 #include "pkg/nodes/nodes.h"
+#include "pkg/scenes/players/player/camera.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
 #include "pkg/scenes/players/playerNet/playerNet.h"
 #include "pkg/scenes/projectile/projectile.h"
@@ -132,6 +133,7 @@ protected:
               gd::gdclass::Register<pkg::scenes::projectile::GoProjectilePool>(),
               gd::gdclass::Register<GoPlayerNet>(), gd::gdclass::Register<GoPlayerModel>(),
               gd::gdclass::Register<GoPlayerModelAnimTree>(),
+              gd::gdclass::Register<pkg::scenes::players::player::GoPlayerCamera>(),
               gd::gdclass::Register<pkg::settings::GoSettings>()}) {
             ASSERT_TRUE(registered) << registered.error().message();
         }

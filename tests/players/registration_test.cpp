@@ -1,6 +1,7 @@
 // What the engine is shown of the replica, the model and its tree: the whole registration against
 // a committed golden text, and the names scene files, RPCs and group calls rely on.
 #include "nodes/tree_fixture.h"
+#include "pkg/scenes/players/player/camera.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
 #include "pkg/scenes/players/playerNet/playerNet.h"
 
@@ -13,6 +14,7 @@
 
 namespace {
 
+using pkg::scenes::players::player::GoPlayerCamera;
 using pkg::scenes::players::playerModel::GoPlayerModel;
 using pkg::scenes::players::playerModel::GoPlayerModelAnimTree;
 using pkg::scenes::players::playerNet::GoPlayerNet;
@@ -22,7 +24,8 @@ protected:
     void SetUp() override {
         TreeFixture::SetUp();
         for (const auto& registered :
-             {gd::gdclass::Register<GoPlayerNet>(), gd::gdclass::Register<GoPlayerModel>(),
+             {gd::gdclass::Register<GoPlayerCamera>(), gd::gdclass::Register<GoPlayerNet>(),
+              gd::gdclass::Register<GoPlayerModel>(),
               gd::gdclass::Register<GoPlayerModelAnimTree>()}) {
             ASSERT_TRUE(registered) << registered.error().message();
         }
@@ -54,8 +57,8 @@ std::string ReadFile(const std::string& path) {
 TEST_F(Registration, MatchesTheGoldenDump) {
     std::vector<std::string> classes = session->registered_classes();
     std::erase(classes, "GoMainLoop"); // the binding's own
-    EXPECT_EQ(classes,
-              (std::vector<std::string>{"GoPlayerNet", "GoPlayerModel", "GoPlayerModelAnimTree"}));
+    EXPECT_EQ(classes, (std::vector<std::string>{"GoPlayerCamera", "GoPlayerNet", "GoPlayerModel",
+                                                 "GoPlayerModelAnimTree"}));
     EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
     const std::string dump = session->registration_dump(fakeengine::DumpDetail::full);
     const std::string path = std::string(GD_TEST_DATA_DIR) + "/golden/registration.txt";
@@ -84,6 +87,18 @@ TEST_F(Registration, TheEngineNamesAreTheOnesCallersUse) {
     EXPECT_EQ(Properties("GoPlayerModelAnimTree"),
               (std::vector<std::string>{"last_move_dir", "blend_pos", "in_air", "wasd_pressed",
                                         "jump_pressed"}));
+    EXPECT_EQ(Methods("GoPlayerCamera"),
+              (std::vector<std::string>{"add_collision_exception", "get_aim_global_position",
+                                        "get_ray_collider", "get_ray_collider_normal",
+                                        "get_ray_collision_point", "get_ray_is_colliding",
+                                        "init_rotation", "input", "physics_process", "set_shoulder",
+                                        "set_target", "shortcut_input"}));
+    EXPECT_EQ(Properties("GoPlayerCamera"), (std::vector<std::string>{"lerp_speed"}));
+    std::vector<std::string> signals;
+    for (const auto& signal : session->registered_class("GoPlayerCamera")->signals) {
+        signals.push_back(signal.name);
+    }
+    EXPECT_EQ(signals, (std::vector<std::string>{"signal_rotate", "signal_rotate_reset"}));
     for (const char* name : {"GoPlayerNet", "GoPlayerModel", "GoPlayerModelAnimTree"}) {
         EXPECT_TRUE(session->registered_class(name)->signals.empty()) << name;
     }

@@ -2,6 +2,7 @@
 #include "pkg/scenes/players/players.h"
 
 #include "pkg/pkg.h"
+#include "pkg/scenes/players/player/camera.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
 #include "pkg/scenes/players/playerNet/playerNet.h"
 
@@ -12,7 +13,7 @@ gd::Result<void> Init() {
     return RunInOrder({
         // [GoPlayer: pkg/scenes/players/player]
         // [GoPlayerPawn: pkg/scenes/players/player]
-        // [GoPlayerCamera: pkg/scenes/players/player]
+        &RegisterInOrder<player::GoPlayerCamera>,
         &RegisterInOrder<playerNet::GoPlayerNet>,
         &RegisterInOrder<playerModel::GoPlayerModel>,
         &RegisterInOrder<playerModel::GoPlayerModelAnimTree>,
