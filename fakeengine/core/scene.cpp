@@ -275,6 +275,7 @@ void Scene::attach_tree(Object* tree) {
         return;
     }
     tree_ = tree;
+    note_tree_change();
     root_ = engine_.objects.create(window);
     root_->engine_owned = true;
     nodes_[root_].name = U"root";
@@ -306,6 +307,7 @@ void Scene::detach_tree() {
         }
         engine_.destroy_object(root, "scene tree shutdown");
         root_ = nullptr;
+        note_tree_change();
         // Nodes queued while the root was freed go too.
         flush_delete_queue();
     }
@@ -434,6 +436,7 @@ bool Scene::add_child(Object* parent, Object* child, bool readable, int internal
         });
     }
     children.insert(position, child);
+    note_tree_change();
     state->parent = parent;
     notify(child, notification::parented);
     if (parent_state->inside && engine_.objects.alive(child) && !nodes_[child].inside) {
@@ -474,6 +477,7 @@ bool Scene::remove_child(Object* parent, Object* child) {
     }
     notify(child, notification::unparented);
     std::erase(nodes_[parent].children, child);
+    note_tree_change();
     NodeState& after = nodes_[child];
     after.parent = nullptr;
     after.internal_mode = 0;
@@ -733,6 +737,7 @@ void Scene::release(Object* object) {
     if (found == nodes_.end()) {
         return;
     }
+    note_tree_change();
     for (auto& [other, state] : nodes_) {
         if (state.owner == object) {
             state.owner = nullptr;
@@ -758,6 +763,7 @@ void Scene::release(Object* object) {
         // A child that could not be destroyed must still leave the list.
         if (!nodes_[object].children.empty() && nodes_[object].children.back() == child) {
             nodes_[object].children.pop_back();
+            note_tree_change();
             nodes_[child].parent = nullptr;
         }
     }
@@ -830,6 +836,7 @@ void Scene::replace_by(Object* node, Object* replacement, bool keep_groups) {
         if (position != siblings.end() && index < siblings.size()) {
             siblings.erase(position);
             siblings.insert(siblings.begin() + static_cast<std::ptrdiff_t>(index), replacement);
+            note_tree_change();
         }
     }
     if (owner != nullptr && is_ancestor(owner, replacement)) {

@@ -93,6 +93,15 @@ public:
     Object* tree() const noexcept { return tree_; }
     Object* root() const noexcept { return root_; }
     Object* current_scene = nullptr;
+    // Changes with the tree's shape (children added, removed, reordered or freed), so what is
+    // worked out from the tree can be kept until it changes. The numbers are unique across the
+    // scenes of a process, so a scene made where another was freed never repeats one.
+    std::uint64_t tree_version = next_tree_version();
+    void note_tree_change() noexcept { tree_version = next_tree_version(); }
+    static std::uint64_t next_tree_version() noexcept {
+        static std::uint64_t last = 0;
+        return ++last;
+    }
     // The scene change_scene_to_* made, put in place at the end of the frame's process step.
     Object* pending_scene = nullptr;
 

@@ -159,6 +159,7 @@ void install_node_methods(Engine& engine) {
         siblings.erase(std::find(siblings.begin(), siblings.end(), sibling));
         auto self = std::find(siblings.begin(), siblings.end(), call.self);
         siblings.insert(self == siblings.end() ? self : self + 1, sibling);
+        scene.note_tree_change();
     });
     define_described(engine, "Node", "get_child_count", [](MethodCall& call) {
         call.return_integer(static_cast<std::int64_t>(

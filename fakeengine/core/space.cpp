@@ -247,7 +247,34 @@ std::optional<Aabb> Space::bounds(Object* object) {
     return result;
 }
 
+// The tree walk is kept; the world of each member is asked on every call, since a viewport may
+// take a world of its own at any time.
 std::vector<Object*> Space::members(std::uint64_t world) {
+    const std::uint64_t version = engine_.scene->tree_version;
+    if (!members_known_ || version != members_version_) {
+        members_ = collect_members();
+        members_version_ = version;
+        members_known_ = true;
+    }
+    if (world == any_world) {
+        return members_;
+    }
+    std::vector<Object*> found;
+    found.reserve(members_.size());
+    for (Object* node : members_) {
+        if (world_of(node) == world) {
+            found.push_back(node);
+        }
+    }
+    return found;
+}
+
+void Space::forget_members() noexcept {
+    members_known_ = false;
+    members_.clear();
+}
+
+std::vector<Object*> Space::collect_members() {
     std::vector<Object*> found;
     Object* root = engine_.scene->root();
     if (root == nullptr || collision_object_class_ == nullptr) {
@@ -257,8 +284,7 @@ std::vector<Object*> Space::members(std::uint64_t world) {
     while (!pending.empty()) {
         Object* node = pending.back();
         pending.pop_back();
-        if (node->cls->is_a(collision_object_class_) &&
-            (world == any_world || world_of(node) == world)) {
+        if (node->cls->is_a(collision_object_class_)) {
             found.push_back(node);
         }
         std::vector<Object*> children = engine_.scene->children(node, true);
@@ -464,6 +490,8 @@ void Space::emit_body_signal(Object* area, const char32_t* signal, Object* body)
 }
 
 void Space::update_areas() {
+    // A new physics step sees the worlds as they are now (a viewport given its own world since).
+    forget_members();
     const std::vector<Object*> everything = members(any_world);
     std::vector<std::uint64_t> areas;
     // Every body's box is taken once, from the positions at the step's start: signals emitted
@@ -550,6 +578,7 @@ void Space::release(Object* object) {
 void Space::shutdown() {
     bodies_.clear();
     collisions.clear();
+    forget_members();
 }
 
 // ---- behaviours

@@ -71,6 +71,7 @@ public:
     std::optional<Aabb> bounds(Object* object);
     // Collision objects in the tree of that world (or of every world), in tree order.
     static constexpr std::uint64_t any_world = ~std::uint64_t{0};
+    // The tree is walked once per physics step and again only when its shape changes.
     std::vector<Object*> members(std::uint64_t world);
     std::uint32_t layer(Object& object);
     std::uint32_t mask(Object& object);
@@ -102,10 +103,16 @@ public:
 
 private:
     void emit_body_signal(Object* area, const char32_t* signal, Object* body);
+    std::vector<Object*> collect_members();
+    void forget_members() noexcept;
 
     Engine& engine_;
     World& world_;
     std::unordered_map<std::uint64_t, BodyState> bodies_;
+    // Every collision object in the tree, in tree order, as of tree version members_version_.
+    std::vector<Object*> members_;
+    std::uint64_t members_version_ = 0;
+    bool members_known_ = false;
     const ClassInfo* collision_object_class_ = nullptr;
     const ClassInfo* area_class_ = nullptr;
     const ClassInfo* shape_node_class_ = nullptr;
