@@ -295,4 +295,50 @@ TEST_F(RingTest, CrashReportNamesTheRunningEntrysCaller) {
     EXPECT_FALSE(without.empty()) << "the stack is written in every case";
 }
 
+// The main ring's flush finds each shape's argument offsets in a table of 64 slots: many shapes,
+// more than the slots, each call still gets its own arguments where its shape puts them.
+std::vector<std::int64_t> lastArguments;
+void LastArgumentPtrcall(const void* method, void*, const void* const* args, void*) {
+    const int count = *static_cast<const int*>(method);
+    std::int64_t value = 0;
+    std::memcpy(&value, args[count - 1], sizeof value);
+    lastArguments.push_back(value);
+}
+
+TEST(MainRingLayouts, EveryShapeGetsItsOwnOffsetsThroughTheTable) {
+    gd::threadsafe::RecordMainThread();
+    gd::ring::SetPtrcall(LastArgumentPtrcall);
+    lastArguments.clear();
+    const unsigned codes[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    static int argumentCounts[2][13 * 13];
+    std::vector<std::int64_t> expected;
+    for (int round = 0; round < 2; ++round) {
+        int index = 0;
+        for (unsigned first : codes) {
+            for (unsigned second : codes) {
+                // Offsets worked out here the plain way: each argument at its alignment.
+                std::size_t offset = 0;
+                for (unsigned code : {first, second}) {
+                    offset = gd::gdextension::AlignUp(offset,
+                                                      gd::gdextension::size_codes[code].alignment);
+                    offset += gd::gdextension::size_codes[code].size;
+                }
+                offset = gd::gdextension::AlignUp(offset, 8);
+                alignas(16) std::uint8_t record[256] = {};
+                const std::int64_t value = round * 1000 + index;
+                std::memcpy(record + offset, &value, sizeof value);
+                argumentCounts[round][index] = 3;
+                gd::ring::Main().Buffer(nullptr, &argumentCounts[round][index],
+                                        MakeShape(0, {first, second, 4}), record, 0);
+                expected.push_back(value);
+                ++index;
+            }
+            gd::ring::Main().Flush();
+        }
+    }
+    gd::ring::SetPtrcall(nullptr);
+    gd::threadsafe::ForgetMainThread();
+    EXPECT_EQ(lastArguments, expected);
+}
+
 } // namespace
