@@ -12,12 +12,20 @@ namespace {
 using pkg::scenes::players::player::GoPlayerCamera;
 using MouseMode = gd::enums::Input::MouseMode;
 
-constexpr const char* kRigScene = R"([gd_scene load_steps=2 format=3]
+constexpr const char* kRigScene = R"([gd_scene load_steps=3 format=3]
 
 [sub_resource type="SphereShape3D" id="SphereShape3D_arm"]
 radius = 0.2
 
+[sub_resource type="BoxShape3D" id="BoxShape3D_body"]
+size = Vector3(1, 2, 1)
+
 [node name="Rig" type="Node3D"]
+
+[node name="Body" type="StaticBody3D" parent="."]
+
+[node name="Shape" type="CollisionShape3D" parent="Body"]
+shape = SubResource("BoxShape3D_body")
 
 [node name="Target" type="Node3D" parent="."]
 transform = Transform3D(1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 2, -4)
@@ -29,6 +37,7 @@ lerp_speed = 6.0
 
 [node name="SpringArm3D" type="SpringArm3D" parent="Camera/Pivot"]
 shape = SubResource("SphereShape3D_arm")
+spring_length = 4.0
 
 [node name="Camera3D" type="Camera3D" parent="Camera/Pivot/SpringArm3D"]
 
@@ -163,6 +172,20 @@ TEST_F(Camera, TheRigFollowsItsTargetByTheLerpWeightEachFrame) {
         engine().scene->resolve(camera_node, U"Pivot/SpringArm3D/Camera3D/RayCast3D/AimMarker"),
         U"global_position");
     EXPECT_EQ(camera->GetAimGlobalPosition(), marker);
+    EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
+}
+
+// The arm starts inside the body it follows: without the body's exclusion it folds to nothing.
+TEST_F(Camera, TheSpringArmReachesFullLengthOnlyWithTheBodyExcluded) {
+    Object* arm = engine().scene->resolve(camera_node, U"Pivot/SpringArm3D");
+    session->frame();
+    fakeengine::Variant folded = session->call(arm, "get_hit_length");
+    EXPECT_EQ(folded.as<double>(), 0);
+    fakeengine::Variant rid = session->call(engine().scene->resolve(rig, U"Body"), "get_rid");
+    camera->AddCollisionException(gd::RID::Any{rid.as<std::uint64_t>()});
+    session->frame();
+    fakeengine::Variant full = session->call(arm, "get_hit_length");
+    EXPECT_NEAR(full.as<double>(), 4, 1e-6);
     EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
 }
 
