@@ -125,18 +125,20 @@ std::vector<std::vector<std::uint8_t>> SyncPackets(int enemies) {
         fakeengine::Object* enemy = AddNode("Node3D", name, level);
         AddNode("MultiplayerSynchronizer", U"Sync", enemy);
     }
-    std::vector<std::vector<std::uint8_t>> packets;
+    // One frame's updates travel in one batch, as the server sends them.
+    protocol::Message batch;
+    batch.source = 1;
+    batch.kind = protocol::Kind::SyncBatch;
     for (int index = 0; index < enemies; ++index) {
         protocol::Message message;
-        message.source = 1;
         message.kind = protocol::Kind::Sync;
         message.path = "Level/Enemy" + std::to_string(index) + "/Sync";
         message.sequence = 1;
         message.state = {
             {".:position", protocol::Value::from_reals(protocol::Type::Vector3, {1, 2, 3})}};
-        packets.push_back(protocol::encode_message(message));
+        batch.batch.push_back(std::move(message));
     }
-    return packets;
+    return {protocol::encode_message(batch)};
 }
 
 void BM_SyncFrame(benchmark::State& state) {

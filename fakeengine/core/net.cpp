@@ -945,6 +945,11 @@ void Network::handle(MultiplayerState& state, PeerState& peer, const protocol::M
     case protocol::Kind::Sync:
         handle_sync(state, message, sender);
         break;
+    case protocol::Kind::SyncBatch:
+        for (const protocol::Message& entry : message.batch) {
+            handle_sync(state, entry, sender);
+        }
+        break;
     }
 }
 

@@ -140,6 +140,18 @@ void EventLog::message(std::int64_t tick, std::string_view direction, std::int32
         line["state"] = std::move(state);
         break;
     }
+    case protocol::Kind::SyncBatch: {
+        Json syncs = Json::array();
+        for (const protocol::Message& entry : message.batch) {
+            Json state = Json::object();
+            for (const auto& [path, value] : entry.state) {
+                state[path] = value_json(value);
+            }
+            syncs.push_back({{"path", entry.path}, {"sequence", entry.sequence}, {"state", state}});
+        }
+        line["syncs"] = std::move(syncs);
+        break;
+    }
     case protocol::Kind::Relay:
         line["origin"] = message.origin;
         break;

@@ -661,7 +661,10 @@ void Match::move_enemies() {
             arrived.push_back(enemy.id);
         }
     }
+    // One message a frame carries every enemy's update.
     if (tick_ % config_.rules.sync_every == 0) {
+        protocol::Message batch;
+        batch.kind = protocol::Kind::SyncBatch;
         for (const Enemy& enemy : level_.enemies) {
             if (enemy.dead) {
                 continue;
@@ -677,8 +680,11 @@ void Match::move_enemies() {
                           rounded(enemy.position[2])})},
                 {std::string(paths::enemy_rotation), Value::from_float(rounded(enemy.rotation))},
             };
+            batch.batch.push_back(std::move(sync));
+        }
+        if (!batch.batch.empty()) {
             for (const Player& player : players_) {
-                send(player.peer, sync, sync_channel, false);
+                send(player.peer, batch, sync_channel, false);
             }
         }
     }

@@ -51,6 +51,16 @@ std::vector<Value> fields_of(const Message& message) {
     case Kind::Sync:
         return {Value::from_string(message.path, Type::NodePath), Value::from_int(message.sequence),
                 state_value(message.state)};
+    case Kind::SyncBatch: {
+        Value list;
+        list.type = Type::Array;
+        for (const Message& entry : message.batch) {
+            list.items.push_back(
+                Value::from_array({Value::from_string(entry.path, Type::NodePath),
+                                   Value::from_int(entry.sequence), state_value(entry.state)}));
+        }
+        return {list};
+    }
     }
     return {};
 }
@@ -72,6 +82,8 @@ std::vector<Type> field_types(Kind kind) {
         return {Type::NodePath, Type::String};
     case Kind::Sync:
         return {Type::NodePath, Type::Int, Type::Array};
+    case Kind::SyncBatch:
+        return {Type::Array};
     }
     return {};
 }
@@ -110,6 +122,8 @@ std::string_view kind_name(Kind kind) noexcept {
         return "DESPAWN";
     case Kind::Sync:
         return "SYNC";
+    case Kind::SyncBatch:
+        return "SYNC_BATCH";
     }
     return "UNKNOWN";
 }
@@ -155,7 +169,7 @@ MessageResult decode_message(std::span<const std::uint8_t> packet) {
     }
     const std::uint8_t kind = packet[header_size];
     if (kind < static_cast<std::uint8_t>(Kind::Hello) ||
-        kind > static_cast<std::uint8_t>(Kind::Sync)) {
+        kind > static_cast<std::uint8_t>(Kind::SyncBatch)) {
         result.error = "unknown message kind " + std::to_string(kind);
         return result;
     }
@@ -234,6 +248,27 @@ MessageResult decode_message(std::span<const std::uint8_t> packet) {
         message.sequence = fields[1].integer;
         if (!read_state(fields[2], message.state, result.error)) {
             return result;
+        }
+        break;
+    case Kind::SyncBatch:
+        message.batch.reserve(fields[0].items.size());
+        for (Value& item : fields[0].items) {
+            if (item.type != Type::Array || item.items.size() != 3 ||
+                item.items[0].type != Type::NodePath || item.items[1].type != Type::Int ||
+                item.items[2].type != Type::Array) {
+                result.error = "SYNC_BATCH: an entry is not (NodePath, Int, Array)";
+                return result;
+            }
+            Message entry;
+            entry.source = message.source;
+            entry.target = message.target;
+            entry.kind = Kind::Sync;
+            entry.path = std::move(item.items[0].text);
+            entry.sequence = item.items[1].integer;
+            if (!read_state(item.items[2], entry.state, result.error)) {
+                return result;
+            }
+            message.batch.push_back(std::move(entry));
         }
         break;
     }

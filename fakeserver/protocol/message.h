@@ -19,13 +19,14 @@ inline constexpr std::size_t max_arguments = 255;
 inline constexpr std::size_t header_size = 8;
 
 enum class Kind : std::uint8_t {
-    Hello = 1,   // the server's answer to a connect: the id the client goes by (`peer`)
-    Auth = 2,    // an authentication payload (`bytes`); empty: the sender completed
-    Rpc = 3,     // `path`, `id`, `name`, `arguments`
-    Relay = 4,   // `origin` and an inner message in `bytes`, passed on by the server
-    Spawn = 5,   // spawner `path`, node `name`, spawn `data`, spawn-flagged `state`
-    Despawn = 6, // spawner `path`, node `name`
-    Sync = 7,    // synchronizer `path`, `sequence`, `state` (property path, value)
+    Hello = 1,     // the server's answer to a connect: the id the client goes by (`peer`)
+    Auth = 2,      // an authentication payload (`bytes`); empty: the sender completed
+    Rpc = 3,       // `path`, `id`, `name`, `arguments`
+    Relay = 4,     // `origin` and an inner message in `bytes`, passed on by the server
+    Spawn = 5,     // spawner `path`, node `name`, spawn `data`, spawn-flagged `state`
+    Despawn = 6,   // spawner `path`, node `name`
+    Sync = 7,      // synchronizer `path`, `sequence`, `state` (property path, value)
+    SyncBatch = 8, // many synchronizers' updates of one frame in `batch`, each a Sync
 };
 
 std::string_view kind_name(Kind kind) noexcept;
@@ -44,6 +45,7 @@ struct Message {
     std::vector<std::uint8_t> bytes;
     Value data;
     std::vector<std::pair<std::string, Value>> state;
+    std::vector<Message> batch; // SyncBatch: Sync messages (path, sequence, state)
 
     friend bool operator==(const Message&, const Message&) = default;
 };

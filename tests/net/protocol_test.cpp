@@ -280,6 +280,12 @@ TEST(ProtocolMessages, RoundTripEveryKind) {
     sync.state = {{"Pawn:position", Value::from_reals(Type::Vector3, {0, 1, 0})},
                   {".:health", Value::from_int(5)}};
     messages.push_back(sync);
+    protocol::Message batch;
+    batch.kind = protocol::Kind::SyncBatch;
+    batch.batch = {sync, sync};
+    batch.batch[1].path = "/root/Main/Enemy8/Sync";
+    batch.batch[1].state.pop_back();
+    messages.push_back(batch);
     for (const protocol::Message& message : messages) {
         Bytes packet = protocol::encode_message(message);
         ASSERT_FALSE(packet.empty()) << protocol::kind_name(message.kind);
@@ -310,8 +316,13 @@ TEST(ProtocolMessages, LimitsAndMalformedPackets) {
     protocol::encode(Value::from_int(0x8000), too_many);
     protocol::encode(Value::from_string("hit", Type::StringName), too_many);
     protocol::encode(Value::from_array(std::vector<Value>(256)), too_many);
+    // A batch entry that is not a synchronizer's update.
+    Bytes bad_batch(good.begin(), good.begin() + 8);
+    bad_batch.push_back(static_cast<std::uint8_t>(protocol::Kind::SyncBatch));
+    protocol::encode(Value::from_array({Value::from_array({Value::from_int(1)})}), bad_batch);
     const std::vector<std::pair<Bytes, std::string>> cases = {
         {Bytes{}, "truncated packet"},
+        {bad_batch, "SYNC_BATCH: an entry is not (NodePath, Int, Array)"},
         {Bytes(good.begin(), good.begin() + 8), "truncated packet"},
         {unknown_kind, "unknown message kind 99"},
         {trailing, "RPC: trailing bytes"},
