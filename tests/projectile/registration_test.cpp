@@ -1,7 +1,8 @@
 // What the scene package's registration shows the engine of the projectile classes: the whole
 // registration against a committed golden text, and the names scene files and callers rely on.
 #include "nodes/tree_fixture.h"
-#include "pkg/scenes/scenes.h"
+#include "pkg/pkg.h"
+#include "pkg/scenes/projectile/projectile.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -16,7 +17,10 @@ class Registration : public TreeFixture {
 protected:
     void SetUp() override {
         TreeFixture::SetUp();
-        const gd::Result<void> registered = pkg::scenes::Init();
+        // The two alone, in their package's order: the package also registers other classes.
+        const gd::Result<void> registered =
+            pkg::RegisterInOrder<pkg::scenes::projectile::GoProjectile,
+                                 pkg::scenes::projectile::GoProjectilePool>();
         ASSERT_TRUE(registered) << registered.error().message();
     }
 
