@@ -89,7 +89,6 @@ protected:
              }) {
             ASSERT_TRUE(registered) << registered.error().message();
         }
-        // The first frame drains the start-up preloads of the slot and level scenes.
         session->frame();
     }
     void TearDown() override {

@@ -37,6 +37,9 @@ protected:
         options.input_script = (project / "input.txt").string();
         options.editor = editor;
         Start(std::move(options));
+        // The preview root binds its game-over menu child, made by class name when missing.
+        const auto menu = gd::gdclass::Register<pkg::ui::menu::gameover::GoMenuGameOver>();
+        ASSERT_TRUE(menu) << menu.error().message();
         const auto registered = gd::gdclass::Register<pkg::tools::previews::GoTestPreviews>();
         ASSERT_TRUE(registered) << registered.error().message();
     }

@@ -12,9 +12,7 @@ namespace pkg::inventory::grid {
 
 namespace {
 
-// Loaded once, at start-up; every slot is an instance of it.
-const gd::PackedScene slotScene =
-    gd::classdb::Resource::Load<gd::PackedScene>("res://assets/ui/menu/inv_slot.tscn");
+constexpr std::string_view kSlotScene = "res://assets/ui/menu/inv_slot.tscn";
 
 } // namespace
 
@@ -62,6 +60,11 @@ void GoItemGrid::add(const std::vector<item>& entries) {
         log_.Error("grid has no Items");
         return;
     }
+    if (entries.empty()) {
+        return;
+    }
+    // Once per list, not per slot; the engine's resource cache shares it between grids.
+    const gd::PackedScene slotScene = gd::classdb::Resource::Load<gd::PackedScene>(kSlotScene);
     const std::uint64_t grid = Super().get_instance_id();
     for (const item& entry : entries) {
         if (slotScene.is_null()) {

@@ -3,6 +3,7 @@
 
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/GridContainer/GridContainer.h"
+#include "classdb/PackedScene/PackedScene.h"
 #include "pkg/items/forms.h"
 #include "pkg/items/items.h"
 #include "pkg/logger/logger.h"

@@ -18,9 +18,7 @@ using inventory::FindInstance;
 
 namespace {
 
-// Loaded once, at start-up; every entry is an instance of it.
-const gd::PackedScene levelScene =
-    gd::classdb::Resource::Load<gd::PackedScene>("res://scenes/ui/table/tableLevel.tscn");
+constexpr std::string_view kLevelScene = "res://scenes/ui/table/tableLevel.tscn";
 
 std::string ButtonName(std::string_view difficulty) {
     std::string name("%Button");
@@ -49,12 +47,13 @@ gd::gdclass::ClassDescription GoTableUI::describe() {
 void GoTableUI::Ready() {
     SelectedLevel = "level1";
     SelectedPreset = "easy";
+    const gd::PackedScene levelScene = gd::classdb::Resource::Load<gd::PackedScene>(kLevelScene);
     if (levelScene.is_null() || !levelScene.can_instantiate()) {
         log_.Error("!CanInstantiate");
         Exit();
         return;
     }
-    if (!setupLevels()) {
+    if (!setupLevels(levelScene)) {
         return;
     }
     const gd::Node start = nodes::ChildAt(UI, "%ButtonStart");
@@ -81,7 +80,7 @@ void GoTableUI::Ready() {
     (void)setupDifficulty();
 }
 
-bool GoTableUI::setupLevels() {
+bool GoTableUI::setupLevels(const gd::PackedScene& levelScene) {
     const std::uint64_t table = Super().get_instance_id();
     levels.clear();
     std::vector<gd::Node> made;

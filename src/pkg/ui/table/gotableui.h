@@ -2,6 +2,7 @@
 #pragma once
 
 #include "classdb/Control/Control.h"
+#include "classdb/PackedScene/PackedScene.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 
@@ -48,7 +49,7 @@ public:
     bool ChangeLevelSent() const noexcept { return changeLevelSent; }
 
 private:
-    bool setupLevels();
+    bool setupLevels(const gd::PackedScene& levelScene);
     bool setupDifficulty();
     void refresh();
 
