@@ -12,6 +12,7 @@
 #include "pkg/pkg.h"
 #include "startup/startup.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -35,13 +36,16 @@ protected:
         fs::remove_all(project, ignored);
     }
 
-    // Starts over a fresh copy of the game; `prepare` may change the copy first. An input script
-    // ("<frame>=<event>" lines) plays from the first frame.
+    // Starts over a fresh copy of the game; `prepare` may change the copy first, `configure` the
+    // stand-in's options. An input script ("<frame>=<event>" lines) plays from the first frame.
     void Begin(const std::function<void(const fs::path&)>& prepare = {},
-               const std::string& input = {}) {
-        project = fs::temp_directory_path() /
-                  ("match_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               const std::string& input = {},
+               const std::function<void(fakeengine::Options&)>& configure = {}) {
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        project =
+            fs::temp_directory_path() /
+            ("match_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + name);
         fs::remove_all(project);
         // Copies, not links: the stand-in refuses a link that leads out of the project.
         fs::copy(kGame, project, fs::copy_options::recursive);
@@ -58,6 +62,9 @@ protected:
             const fs::path script = project / "input.txt";
             std::ofstream(script) << input;
             options.input_script = script.string();
+        }
+        if (configure) {
+            configure(options);
         }
         // A quit in an earlier test leaves start-up's state behind; each test starts as at load,
         // the game's registration included.

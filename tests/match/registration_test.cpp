@@ -42,8 +42,9 @@ TEST_F(Match, TheMatchClassesMatchTheGoldenDump) {
     const fs::path path = project / "classes.txt";
     ASSERT_EQ(fakeengine::write_class_dump(engine(), path.string()), "");
     const std::string dump =
-        BlocksOf(ReadWhole(path), {"GoLoader", "GoCore", "GoMenuLoading", "GoMenuAuth", "GoPortal",
-                                   "LaneGuide", "GoSpawner", "GoLevel", "GoEnemy"});
+        BlocksOf(ReadWhole(path),
+                 {"GoController", "GoControllerUI", "GoLoader", "GoCore", "GoMenuLoading",
+                  "GoMenuAuth", "GoPortal", "LaneGuide", "GoSpawner", "GoLevel", "GoEnemy"});
     const fs::path golden = fs::path(GD_TEST_DATA_DIR) / "golden" / "match_classes.txt";
     if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(golden, std::ios::binary) << dump;

@@ -1,0 +1,304 @@
+// The controller: the login through the game's server (saved token, form, user arguments), the
+// server's player_init saved, refusals and a missing server, the level spawn function's table,
+// and the video settings reaching only the levels.
+#include "classdb/LineEdit/LineEdit.h"
+#include "core/builtins.h"
+#include "fixture.h"
+#include "game/game_server.h"
+#include "pkg/api/api.h"
+#include "pkg/controller/gocontroller.h"
+#include "pkg/nodes/value.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace match_test {
+namespace {
+
+using namespace std::chrono_literals;
+using pkg::controller::GoController;
+namespace game = fakeserver::game;
+using game::Json;
+
+constexpr const char* kAliceToken = "ALICETOKENALICETOKENALICET";
+
+Json Accounts() {
+    return Json{{"accounts",
+                 {{{"login", "alice"},
+                   {"password", "alice-secret"},
+                   {"token", kAliceToken},
+                   {"name", "Alice"},
+                   {"player_id", "PLAYERALICE"},
+                   {"resources", {{"credits", 10}, {"green", 0}}}}}}};
+}
+
+// Placeholder player scenes where the game has none yet, a plain main menu, and a saved token.
+void PrepareProject(const fs::path& copy, const std::string& token) {
+    fs::create_directories(copy / "scenes/player");
+    for (const char* scene : {"player.tscn", "player_net.tscn"}) {
+        if (!fs::exists(copy / "scenes/player" / scene)) {
+            std::ofstream(copy / "scenes/player" / scene)
+                << "[gd_scene format=3]\n\n[node name=\"Player\" type=\"Node3D\"]\n";
+        }
+    }
+    std::ofstream(copy / "main.tscn")
+        << "[gd_scene format=3]\n\n[node name=\"Main\" type=\"Control\"]\n";
+    if (!token.empty()) {
+        fs::create_directories(copy / "user");
+        std::ofstream(copy / "user/settings.json") << R"({"auth":{"token":")" << token << R"("}})";
+    }
+}
+
+class Controller : public Match {
+protected:
+    void SetUp() override {}
+    void TearDown() override {
+        if (server) {
+            server->stop();
+        }
+        Match::TearDown();
+        server.reset();
+        pkg::api::SetOffline();
+    }
+    // The game's server on an ephemeral port; its 4269 is that port in the stand-in.
+    void Serve() {
+        std::string error;
+        log = std::make_unique<game::EventLog>(nullptr, true);
+        accounts =
+            std::make_unique<game::Accounts>([this] { return "NEW" + std::to_string(++made); });
+        ASSERT_TRUE(accounts->load(Accounts(), error)) << error;
+        game::MatchConfig config;
+        const Json match = {
+            {"project", (fs::path(GD_SOURCE_DIR) / "game").string()},
+            {"levels",
+             {{"level1",
+               {{"build_max", 2},
+                {"core_health", 30},
+                {"bounds", 50},
+                {"to_load", Json::array()},
+                {"waves", Json::array()},
+                {"prize", Json::object()}}}}},
+            {"rules", {{"lobby_delay", 1000}, {"sync_every", 2}}},
+            {"script", Json::array()},
+        };
+        ASSERT_TRUE(game::read_match(match, {}, config, error)) << error;
+        fakeserver::ServerOptions options;
+        options.tick_ms = 10;
+        server = std::make_unique<game::GameServer>(options, std::move(config), *accounts, *log);
+        ASSERT_TRUE(server->start());
+    }
+    // Starts the stand-in over the game with these user arguments and saved token, the game's
+    // server (when serving) behind port 4269 and behind the production host.
+    void Launch(std::vector<std::string> arguments, const std::string& token, int port = -1) {
+        Begin([&](const fs::path& copy) { PrepareProject(copy, token); }, {},
+              [&](fakeengine::Options& options) {
+                  options.user_arguments = arguments;
+                  options.net_timeout_ms = 1500;
+                  options.net_map[4269] = port >= 0 ? port : (server ? server->port() : 1);
+                  options.net_host_map[std::string(pkg::controller::kProductionHost)] = "127.0.0.1";
+              });
+    }
+    GoController& Open() {
+        node = Instance("res://levels/controller.tscn");
+        return ValueOf<GoController>(node);
+    }
+    // The login payloads the server logged, as JSON text.
+    std::vector<std::string> Logins() {
+        std::vector<std::string> payloads;
+        for (const std::string& line : log->lines()) {
+            const Json parsed = Json::parse(line, nullptr, false);
+            if (parsed.is_object() && parsed.contains("auth")) {
+                payloads.push_back(parsed["auth"].dump());
+            }
+        }
+        return payloads;
+    }
+    bool Until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 8s) {
+        return session->frames_until(done, deadline);
+    }
+
+    std::unique_ptr<game::EventLog> log;
+    std::unique_ptr<game::Accounts> accounts;
+    std::unique_ptr<game::GameServer> server;
+    int made = 0;
+    Object* node = nullptr;
+};
+
+TEST_F(Controller, ASavedTokenConnectsAtOnceWithoutTheForm) {
+    Serve();
+    Launch({"local"}, kAliceToken);
+    std::string out;
+    out = LoggedOver([&] {
+        Open();
+        EXPECT_TRUE(Until([] { return pkg::api::online(); }));
+    });
+    EXPECT_FALSE(gd::Control(Child(node, U"Auth")).is_visible());
+    EXPECT_TRUE(Contains(out, "Connecting")) << out;
+    EXPECT_TRUE(Contains(out, "\"srvURL\": \"localhost\"")) << out;
+    EXPECT_TRUE(Contains(out, "Authenticating")) << out;
+    EXPECT_TRUE(Contains(out, "Connected")) << out;
+    EXPECT_FALSE(Contains(out, kAliceToken)) << "no log line holds the token";
+    EXPECT_EQ(Logins(), std::vector<std::string>{std::string(R"({"t":")") + kAliceToken + "\"}"});
+}
+
+struct ArgumentCase {
+    std::vector<std::string> arguments;
+    std::string saved;
+    std::string host;
+    std::string payload;
+};
+void PrintTo(const ArgumentCase& test, std::ostream* out) {
+    for (const std::string& argument : test.arguments) {
+        *out << argument << " ";
+    }
+    *out << "saved " << test.saved;
+}
+
+// One connection a test: each case runs in a process of its own under CTest.
+class Arguments : public Controller, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(Arguments, TheUserArgumentsChooseTheHostAndTheToken) {
+    const ArgumentCase& test = GetParam();
+    Serve();
+    Launch(test.arguments, test.saved);
+    const std::string out = LoggedOver([&] {
+        Open();
+        EXPECT_TRUE(Until([&] { return !Logins().empty(); })) << test.payload;
+    });
+    EXPECT_TRUE(Contains(out, "\"srvURL\": \"" + test.host + "\"")) << out;
+    EXPECT_EQ(Logins(), std::vector<std::string>{test.payload}) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Arguments,
+    ::testing::Values(
+        ArgumentCase{{"local", "token=abc"}, "SAVEDTOKEN", "localhost", R"({"t":"abc"})"},
+        ArgumentCase{{"token=abc"},
+                     kAliceToken,
+                     std::string(pkg::controller::kProductionHost),
+                     std::string(R"({"t":")") + kAliceToken + "\"}"},
+        ArgumentCase{{"local", "xtoken=abc"}, kAliceToken, "localhost", R"({"t":"xtoken=abc"})"},
+        ArgumentCase{{"local", "token=", "token=later"},
+                     kAliceToken,
+                     "localhost",
+                     std::string(R"({"t":")") + kAliceToken + "\"}"}));
+
+TEST_F(Controller, TheFormsLoginReachesTheServerWithoutThePasswordInTheLog) {
+    Serve();
+    Launch({"local"}, "");
+    Open();
+    Object* auth = Child(node, U"Auth");
+    EXPECT_TRUE(gd::Control(auth).is_visible());
+    pkg::nodes::Value login = pkg::nodes::Value::String("alice");
+    pkg::nodes::Value pass = pkg::nodes::Value::String("alice-secret");
+    gd::LineEdit(Child(auth, U"UI/Box/LineEditLogin")).set_text(login.As<gd::api::String>());
+    gd::LineEdit(Child(auth, U"UI/Box/LineEditPass")).set_text(pass.As<gd::api::String>());
+    bool logged = false;
+    const std::string out = LoggedOver([&] {
+        Emit(Child(auth, U"UI/Box/Buttons/ButtonSignIn"), "pressed");
+        logged = Until([&] { return !Logins().empty(); });
+    });
+    EXPECT_TRUE(logged);
+    EXPECT_FALSE(gd::Control(auth).is_visible());
+    EXPECT_EQ(Logins(), std::vector<std::string>{R"({"l":"alice","p":"<redacted>"})"});
+    EXPECT_FALSE(Contains(out, "alice-secret")) << "no log line holds the password";
+}
+
+TEST_F(Controller, PlayerInitFromTheServerRewritesTheSettingsFile) {
+    // A saved token starts the connection, which registers the controller's RPCs.
+    Launch({"local"}, "OLDTOKENOLDTOKENOLDTOKENOL", 1);
+    Open();
+    session->frame();
+    fakeengine::Variant token = Text(U"NEWTOKENNEWTOKENNEWTOKENNE");
+    fakeengine::Variant name = Text(U"Alice");
+    fakeengine::Variant id = Text(U"PLAYERALICE");
+    session->deliver_rpc(node, "player_init", {&token, &name, &id}, 1);
+    for (fakeengine::Variant* value : {&token, &name, &id}) {
+        fakeengine::variant_destroy(*value, "match test");
+    }
+    Settle();
+    std::ifstream in(project / "user/settings.json");
+    const std::string saved((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(Contains(saved, "NEWTOKENNEWTOKENNEWTOKENNE")) << saved;
+    EXPECT_TRUE(Contains(saved, "PLAYERALICE")) << saved;
+    EXPECT_TRUE(Contains(saved, "\"Alice\"")) << saved;
+    EXPECT_FALSE(Contains(saved, "OLDTOKEN")) << saved;
+}
+
+TEST_F(Controller, ARefusedLoginReturnsToTheMainMenu) {
+    Serve();
+    Launch({"local"}, "UNKNOWNTOKENUNKNOWNTOKENUN");
+    const std::string out = LoggedOver([&] {
+        Open();
+        EXPECT_TRUE(Until([&] {
+            return session->current_scene() != nullptr &&
+                   NameOf(session->current_scene()) == "Main";
+        }));
+    });
+    EXPECT_TRUE(Contains(out, "Disconnected")) << out;
+    EXPECT_FALSE(pkg::api::online());
+    EXPECT_EQ(engine().input->mouse_mode, 0);
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Controller, WithoutAServerTheConnectionFailsAndTheGameQuits) {
+    Launch({"local"}, kAliceToken, 9);
+    const std::string out = LoggedOver([&] {
+        Open();
+        EXPECT_TRUE(Until([&] { return session->quit_requested(); }));
+    });
+    EXPECT_TRUE(Contains(out, "Server Connection Failed")) << out;
+    EXPECT_EQ(session->exit_code(), 1);
+    EXPECT_FALSE(pkg::api::online());
+}
+
+TEST_F(Controller, TheLevelSpawnFunctionAcceptsOnlyLevelsItCanLoad) {
+    Launch({}, "");
+    GoController& controller = Open();
+    struct Case {
+        std::string data;
+        bool spawned;
+        std::string logged;
+    };
+    const Case cases[] = {
+        {R"({"name":"level1","to-load":["res://levels/parts/core.tscn"]})", true, ""},
+        {R"({"NAME":"lobby"})", true, ""},
+        {R"({"name":"../main"})", false, "level name"},
+        {R"({"name":"nolevel"})", false, "level scene not loaded"},
+        {R"({"name":)", false, "json.Unmarshal"},
+    };
+    for (const Case& test : cases) {
+        gd::Node made;
+        const std::string out = LoggedOver([&] {
+            made = controller.SpawnLevel(
+                std::vector<std::uint8_t>(test.data.begin(), test.data.end()));
+        });
+        EXPECT_EQ(!made.is_null(), test.spawned) << test.data;
+        if (!test.logged.empty()) {
+            EXPECT_TRUE(Contains(out, test.logged)) << out;
+        }
+        if (!made.is_null()) {
+            Free(static_cast<Object*>(made.engine_pointer()));
+        }
+    }
+    EXPECT_TRUE(controller.Loader->Queued("res://levels/parts/core.tscn"));
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Controller, OnlyLevelsGetTheVideoSettings) {
+    Launch({}, "");
+    GoController& controller = Open();
+    Object* levels = Child(node, U"Levels");
+    // Online, so the level waits for the server instead of starting by itself.
+    pkg::api::SetOnline();
+    Add("Node3D", U"Stray", levels);
+    Instance("res://levels/level1.tscn", levels);
+    const std::string out = LoggedOver([&] { controller.UISettingsApplyMap(); });
+    EXPECT_TRUE(Contains(out, "lvl not GoLevel")) << out;
+    EXPECT_FALSE(session->quit_requested());
+}
+
+} // namespace
+} // namespace match_test
