@@ -1070,24 +1070,52 @@ void Network::handle_spawn(MultiplayerState& state, const protocol::Message& mes
         }
     }
     auto function = spawner->properties.find("spawn_function");
-    if (function == spawner->properties.end() || function->second.type != CallableType) {
-        error("Condition \"!spawner->get_spawn_function().is_valid()\" is true. Returning: "
-              "ERR_UNCONFIGURED");
-        return;
-    }
-    Variant data{};
-    from_wire(message.data, data);
-    const Variant* arguments[] = {&data};
+    const bool custom = function != spawner->properties.end() && function->second.type == CallableType;
     Variant result{};
-    gdx::CallError call_error{};
-    callable_call(function->second.data, arguments, 1, result, call_error, net_function);
-    variant_destroy(data, net_function);
-    Object* node = result.type == ObjectType ? variant_object(result) : nullptr;
-    if (call_error.type != gdx::call_error::ok || node == nullptr ||
-        !engine_.scene->is_node(node)) {
-        variant_destroy(result, net_function);
-        error("The spawn function must return a Node.");
-        return;
+    Object* node = nullptr;
+    if (message.scene >= 0) {
+        // A scene of the spawner's list, instanced here; no spawn function is asked.
+        auto scenes = spawner->properties.find("_spawnable_scenes");
+        PackedData* list = scenes != spawner->properties.end() &&
+                                   scenes->second.type == PackedStringArray
+                               ? packed_data(PackedStringArray, scenes->second.data, net_function)
+                               : nullptr;
+        const std::size_t count = list != nullptr ? list->size() : 0;
+        if (static_cast<std::size_t>(message.scene) >= count) {
+            error("Index p_idx = " + std::to_string(message.scene) +
+                  " is out of bounds (tracked_scenes.size() = " + std::to_string(count) + ").");
+            return;
+        }
+        const std::string path = to_utf8(
+            string_text(list->at(static_cast<std::size_t>(message.scene)), net_function));
+        Variant loaded{};
+        engine_.resources->load(path, "PackedScene", 1, loaded);
+        Object* packed = loaded.type == ObjectType ? variant_object(loaded) : nullptr;
+        node = packed != nullptr ? engine_.resources->instantiate(packed) : nullptr;
+        variant_destroy(loaded, net_function);
+        if (node == nullptr) {
+            error("Condition \"scene.is_null()\" is true. Returning: ERR_INVALID_DATA");
+            return;
+        }
+    } else {
+        if (!custom) {
+            error("Condition \"!spawner->get_spawn_function().is_valid()\" is true. Returning: "
+                  "ERR_UNCONFIGURED");
+            return;
+        }
+        Variant data{};
+        from_wire(message.data, data);
+        const Variant* arguments[] = {&data};
+        gdx::CallError call_error{};
+        callable_call(function->second.data, arguments, 1, result, call_error, net_function);
+        variant_destroy(data, net_function);
+        node = result.type == ObjectType ? variant_object(result) : nullptr;
+        if (call_error.type != gdx::call_error::ok || node == nullptr ||
+            !engine_.scene->is_node(node)) {
+            variant_destroy(result, net_function);
+            error("The spawn function must return a Node.");
+            return;
+        }
     }
     const NodeState* node_state = engine_.scene->find(node);
     if (node_state != nullptr && node_state->parent != nullptr) {

@@ -27,11 +27,11 @@ bool read_number(const Json& json, std::string_view key, Number& out, std::strin
         }
         out = found->template get<float>();
     } else {
-        const bool fits =
-            found->is_number_unsigned()
-                ? found->template get<std::uint64_t>() <= UINT32_MAX
-                : found->is_number_integer() && found->template get<std::int64_t>() >= 0 &&
-                      found->template get<std::int64_t>() <= std::int64_t{UINT32_MAX};
+        const bool fits = found->is_number_unsigned()
+                              ? found->template get<std::uint64_t>() <= UINT32_MAX
+                              : found->is_number_integer() &&
+                                    found->template get<std::int64_t>() >= 0 &&
+                                    found->template get<std::int64_t>() <= std::int64_t{UINT32_MAX};
         if (!fits) {
             error = "\"" + std::string(key) + "\" is not an unsigned 32-bit number";
             return false;

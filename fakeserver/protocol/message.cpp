@@ -45,7 +45,7 @@ std::vector<Value> fields_of(const Message& message) {
         return {Value::from_int(message.origin), Value::from_bytes(message.bytes)};
     case Kind::Spawn:
         return {Value::from_string(message.path, Type::NodePath), Value::from_string(message.name),
-                message.data, state_value(message.state)};
+                message.data, state_value(message.state), Value::from_int(message.scene)};
     case Kind::Despawn:
         return {Value::from_string(message.path, Type::NodePath), Value::from_string(message.name)};
     case Kind::Sync:
@@ -77,7 +77,7 @@ std::vector<Type> field_types(Kind kind) {
     case Kind::Relay:
         return {Type::Int, Type::PackedByteArray};
     case Kind::Spawn:
-        return {Type::NodePath, Type::String, Type::Nil, Type::Array};
+        return {Type::NodePath, Type::String, Type::Nil, Type::Array, Type::Int};
     case Kind::Despawn:
         return {Type::NodePath, Type::String};
     case Kind::Sync:
@@ -238,6 +238,7 @@ MessageResult decode_message(std::span<const std::uint8_t> packet) {
         if (!read_state(fields[3], message.state, result.error)) {
             return result;
         }
+        message.scene = fields[4].integer;
         break;
     case Kind::Despawn:
         message.path = std::move(fields[0].text);

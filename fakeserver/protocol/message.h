@@ -46,6 +46,7 @@ struct Message {
     Value data;
     std::vector<std::pair<std::string, Value>> state;
     std::vector<Message> batch; // SyncBatch: Sync messages (path, sequence, state)
+    std::int64_t scene = -1;    // Spawn: index into the spawnable scenes; -1: the spawn function
 
     friend bool operator==(const Message&, const Message&) = default;
 };

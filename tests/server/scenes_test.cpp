@@ -200,3 +200,43 @@ TEST_F(LevelScenes, ReplicationConfigsComeFromTheSceneFile) {
 
 } // namespace
 } // namespace server_test
+
+namespace server_test {
+namespace {
+
+// A spawn naming a scene of the spawner's list instances that scene, with no spawn function;
+// an index past the list is refused and adds nothing.
+TEST_F(LevelScenes, SpawnsByTheIndexOfASpawnableScene) {
+    engine().options.project_dir = test_project().string();
+    Object* enemies = Add("Node3D", U"Enemies");
+    Object* spawner = Add("MultiplayerSpawner", U"Spawner");
+    Variant added = CallEngine(spawner, "MultiplayerSpawner", "add_spawnable_scene", {[] {
+                                   Variant text{};
+                                   fakeengine::variant_set_text(
+                                       text, U"res://scenes/enemies/enemy.tscn", "server test");
+                                   return text;
+                               }()});
+    fakeengine::variant_destroy(added, "server test");
+    Variant set =
+        CallEngine(spawner, "MultiplayerSpawner", "set_spawn_path", {NodePath("../Enemies")});
+    fakeengine::variant_destroy(set, "server test");
+    engine().network->tree_multiplayer();
+    for (const std::int64_t scene : {0, 3}) {
+        protocol::Message spawn;
+        spawn.source = 1;
+        spawn.kind = protocol::Kind::Spawn;
+        spawn.path = "Spawner";
+        spawn.name = "E" + std::to_string(scene);
+        spawn.scene = scene;
+        engine().network->receive_packet(protocol::encode_message(spawn));
+    }
+    Object* spawned = engine().scene->resolve(enemies, U"E0");
+    ASSERT_NE(spawned, nullptr) << session->tree_dump();
+    EXPECT_NE(engine().scene->resolve(spawned, U"MPSync"), nullptr);
+    EXPECT_EQ(engine().scene->resolve(enemies, U"E3"), nullptr);
+    EXPECT_EQ(engine().scene->children(enemies, true).size(), 1u);
+    EXPECT_EQ(session->net_signals().back(), "spawned(/root/Enemies/E0)");
+}
+
+} // namespace
+} // namespace server_test
