@@ -14,6 +14,15 @@ std::string_view TextOf(const std::vector<std::uint8_t>& data) noexcept {
 
 } // namespace
 
+gd::Result<void> DecodeItems(std::string_view text, pkg::items::Items& held) {
+    pkg::items::Items decoded = held;
+    if (gd::Result<void> read = gd::json::Read(text, decoded); !read) {
+        return read;
+    }
+    held = std::move(decoded);
+    return {};
+}
+
 gd::gdclass::ClassDescription GoInventoryItems::describe() {
     auto describe = DescribeNode("GoInventoryItems");
     describe.Signal("SignalUpdated", &GoInventoryItems::SignalUpdated)
@@ -72,15 +81,11 @@ void GoInventoryItems::Upgrade(std::string id) {
 }
 
 void GoInventoryItems::FetchResp(std::vector<std::uint8_t> data) {
-    // The copy shares the held entries, but the reader makes fresh records for every list it
-    // reads, so a failure half-way touches nothing the store holds.
-    pkg::items::Items decoded = *items_;
-    if (gd::Result<void> read = gd::json::Read(TextOf(data), decoded); !read) {
+    if (gd::Result<void> read = DecodeItems(TextOf(data), *items_); !read) {
         log_.Err("Unmarshal", read.error());
         Exit();
         return;
     }
-    *items_ = std::move(decoded);
     SignalUpdated.Emit();
 }
 

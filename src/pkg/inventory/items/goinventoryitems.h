@@ -17,6 +17,12 @@
 
 namespace pkg::inventory::items {
 
+// Reads a part-list reply over `held`: decoded into a copy (which shares the held entries, but
+// the reader makes fresh records for every list it reads) and stored only when all of it decoded,
+// so a failure half-way leaves `held` as it was. A present list replaces its list, an absent one
+// keeps it.
+gd::Result<void> DecodeItems(std::string_view text, pkg::items::Items& held);
+
 // The two records live as long as the node and are never replaced: whoever holds them sees every
 // later reply. A reply is decoded into a copy and stored only when the whole of it decoded, so a
 // bad reply leaves both records as they were.
