@@ -228,6 +228,7 @@ TEST_F(EarlyRegistration, AClassRegisteredBeforeTheEngineIsThereRegistersAtTheSc
     gd::gdextension::ResetForTesting();
     gd::threadsafe::ForgetMainThread();
     gd::startup::InstallHandlers();
+    gd::linking::Install();
     const auto queued = gd::gdclass::Register<Turret>();
     ASSERT_TRUE(queued.ok()) << queued.error().message();
     EXPECT_EQ(queued.value(), 0u);

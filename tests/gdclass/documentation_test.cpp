@@ -35,6 +35,24 @@ public:
     }
 };
 
+// Documented only by its own declarations.
+class DocWall : public gd::gdclass::Extension<DocWall, EngineNode3D> {
+public:
+    gd::gdclass::OwnedVariant payload;
+    std::int64_t height = 0;
+    void Raise() {}
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<DocWall>("DocWall", "Node3D")
+            .Documentation("\tStops enemies.\n\nA wall the\tlane bends around.  ")
+            .Property("Payload", &DocWall::payload)
+            .Doc("Anything at all.")
+            .Property("Height", &DocWall::height)
+            .Method("Raise", &DocWall::Raise)
+            .Signal<>("Fallen")
+            .Done();
+    }
+};
+
 constexpr const char* two_classes =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n"
     "<class name=\"DocTower\" inherits=\"Node\" version=\"1.0\">\n"
@@ -162,8 +180,9 @@ TEST_F(Documentation, PreloadedRecordIsCompletedWithTheDeclaredMembersAndHandedT
     EXPECT_EQ(record.brief_description, "Shoots & guards.");
     ASSERT_EQ(record.members.size(), 2u);
     EXPECT_EQ(record.members[0].name, "health");
-    EXPECT_EQ(record.members[0].description, "Hit points.");
-    EXPECT_EQ(record.members[1].description, "How far it shoots.");
+    // A member's description begins with its engine name.
+    EXPECT_EQ(record.members[0].description, "health Hit points.");
+    EXPECT_EQ(record.members[1].description, "reach How far it shoots.");
     ASSERT_EQ(record.methods.size(), 1u);
     EXPECT_EQ(record.methods[0].name, "fire");
     EXPECT_EQ(record.methods[0].description, "Fires once.");
@@ -173,6 +192,43 @@ TEST_F(Documentation, PreloadedRecordIsCompletedWithTheDeclaredMembersAndHandedT
     EXPECT_EQ(record.tutorials.size(), 1u);
     EXPECT_EQ(record.constants.size(), 1u);
     EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Documentation, TheClassesOwnTextsFollowTheEditorsLayout) {
+    Start();
+    ASSERT_TRUE(gd::gdclass::Register<DocWall>().ok());
+    gd::Callable::DrainDeferred();
+    std::string handed;
+    for (const std::string& xml : session.editor_documentation()) {
+        if (xml.find("name=\"DocWall\"") != std::string::npos) {
+            handed = xml;
+        }
+    }
+    const auto decoded = gd::gdclass::docgen::Decode(handed);
+    ASSERT_EQ(decoded.classes.size(), 1u);
+    const gd::gdclass::docgen::Class& record = decoded.classes[0];
+    // Split at the first blank line, tabs gone, the brief after the class name.
+    EXPECT_EQ(record.brief_description, "DocWall Stops enemies.");
+    EXPECT_EQ(record.description, "A wall thelane bends around.");
+    struct Expected {
+        const char* name;
+        const char* type;
+        const char* description;
+    };
+    const Expected members[] = {
+        {"payload", "Nil", "payload Anything at all."},
+        {"height", "int", ""},
+    };
+    ASSERT_EQ(record.members.size(), std::size(members));
+    for (std::size_t i = 0; i < std::size(members); ++i) {
+        EXPECT_EQ(record.members[i].name, members[i].name);
+        EXPECT_EQ(record.members[i].type, members[i].type) << members[i].name;
+        EXPECT_EQ(record.members[i].description, members[i].description) << members[i].name;
+    }
+    // An undocumented method has no entry; a signal always has one.
+    EXPECT_TRUE(record.methods.empty());
+    ASSERT_EQ(record.signals.size(), 1u);
+    EXPECT_EQ(record.signals[0].name, "fallen");
 }
 
 TEST_F(Documentation, HandedOverRecordsReachTheEditorAtTheNextDrainInOrder) {

@@ -7,6 +7,7 @@
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
+#include "internal/linking/linking.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/startup.h"
 #include "testing.h"
@@ -102,6 +103,10 @@ protected:
         gd::gdextension::ResetForTesting();
         gd::threadsafe::ForgetMainThread();
         gd::startup::InstallHandlers();
+        // The wrappers link at the levels as at load: registration waits for that linking.
+        if (link_at_levels) {
+            gd::linking::Install();
+        }
         ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init, std::move(library_path)));
         BeforeLevels();
         // Start-up writes its newlines to standard error; keep them out of the test log.
@@ -174,6 +179,8 @@ protected:
     }
 
     fakeengine::testing::Session session;
+    // Cleared by a fixture that runs the levels without the library's linking.
+    bool link_at_levels = true;
 };
 
 } // namespace gdclass_test

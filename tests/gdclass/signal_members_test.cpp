@@ -201,14 +201,19 @@ TEST_F(SignalMembers, FreeingTheObjectFreesTheEngineSignals) {
 // made, the failure is logged, and game code's own connections keep working.
 class UnlinkedSignalMembers : public gdclass_test::EngineTest<::testing::Test> {
 protected:
-    void SetUp() override {
-        StartEngine();
-        gd::threadsafe::RecordMainThread();
+    // Nothing is linked at the levels: the class registers from the scene level's list.
+    UnlinkedSignalMembers() { link_at_levels = false; }
+    void BeforeLevels() override {
         ASSERT_TRUE(gd::gdclass::Register(Describe<Turret>("TestTurret", "Node")
                                               .Signal("Fired", &Turret::Fired)
                                               .Signal("Jammed", &Turret::Jammed)
                                               .Done())
                         .ok());
+    }
+    void SetUp() override {
+        StartEngine();
+        gd::threadsafe::RecordMainThread();
+        ASSERT_NE(session.registered_class("TestTurret"), nullptr);
     }
     void TearDown() override {
         gd::gdclass::UnregisterAll();

@@ -163,6 +163,10 @@ TEST(VirtualNames, ConvertToOperationNames) {
         {"_unhandled_key_input", "UnhandledKeyInput"},
         {"_ready", "Ready"},
         {"_seek", "Seek"},
+        // The two renamed names, exactly as given.
+        {"seek", "SeekTo"},
+        {"type_string", "TypeToString"},
+        {"_type_string", "TypeString"},
         {"_GET_Thing__x", "GetThingX"},
     };
     for (const auto& [engine, operation] : cases) {

@@ -5,6 +5,7 @@
 #include "core/scene.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
+#include "internal/linking/linking.h"
 #include "internal/ring/ring.h"
 #include "support/engine_session.h"
 #include "testing.h"
@@ -23,6 +24,9 @@ protected:
 
     void Start(fakeengine::Options options) {
         session = std::make_unique<fakeengine::testing::Session>(std::move(options));
+        // The wrappers link at the levels as at load, whatever an earlier test reset: classes
+        // register once the engine classes are linked.
+        gd::linking::Install();
         ASSERT_TRUE(session->load(&gd::gdextension::gd_extension_init));
         session->initialize();
         session->start();

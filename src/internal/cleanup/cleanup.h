@@ -30,6 +30,7 @@ struct Settings {
     bool traceSystem = false;        // GDTRACEBACK is "system": the same
     bool traceCrash = false;         // GDTRACEBACK is "crash": aborts are not caught
     bool debugFree = false;          // GDDEBUG contains "free"
+    bool debugOwnership = false;     // GDDEBUG contains "ownership"
     std::uint64_t callablesHash = 0; // random, never 0: seeds the identity hash of callables
 };
 

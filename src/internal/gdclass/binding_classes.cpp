@@ -95,8 +95,9 @@ void RegisterFrameMainLoop() {
 }
 
 void RegisterEditorClasses() {
-    RegisterEditorLevel();
+    // Queued behind the game's editor classes, then the editor level's list runs once.
     Report(Register<GoEditorPlugin>());
+    RegisterEditorLevel();
 }
 
 } // namespace gd::gdclass

@@ -7,9 +7,11 @@
 #include "internal/convert/engine.h"
 #include "internal/gdclass/binding_classes.h"
 #include "internal/gdclass/documentation.h"
+#include "internal/gdclass/engine_classes.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
+#include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
 #include "internal/ring/ring.h"
 #include "internal/strings/strings.h"
@@ -29,6 +31,9 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <shared_mutex>
+#include <typeindex>
+#include <unordered_map>
 
 namespace gd::gdclass {
 
@@ -115,6 +120,10 @@ struct ClassRecord {
     void* (*game_value)(Instance&) = nullptr;
     std::string (*to_string)(Instance&) = nullptr;
     bool main_loop = false;
+    bool refcounted = false;
+    const std::type_info* type = nullptr;
+    bool (*is_class)(const Instance&) = nullptr;
+    void (*on_create)(Instance&) = nullptr;
     std::vector<ChildDescription> children;
     std::vector<SignalBinding> signal_members;
     std::shared_ptr<const MethodDescription> ready; // the game's Ready, run after the children
@@ -130,6 +139,15 @@ struct InstanceAccess {
         gdreference::PinObject(&value.object_, object);
         value.keepalive_ = &steps;
     }
+    static void Record(const Instance& value, gdx::ExtensionInstanceID handle,
+                       bool library_made) noexcept {
+        value.handle_ = handle;
+        value.library_made_ = library_made;
+    }
+    static gdx::ExtensionInstanceID Handle(const Instance& value) noexcept { return value.handle_; }
+    static bool LibraryMade(const Instance& value) noexcept { return value.library_made_; }
+    static const std::type_info* Named(const Instance& value) noexcept { return value.named_; }
+    static gdreference::Object& Reference(const Instance& value) noexcept { return value.object_; }
 };
 
 namespace {
@@ -137,7 +155,14 @@ namespace {
 struct InstanceRecord {
     std::shared_ptr<const ClassRecord> type;
     gdx::Object object = nullptr; // the paired engine object
-    std::unique_ptr<Instance> value;
+    // The game value of an object the engine asked for, held by the record for the object's life.
+    std::unique_ptr<Instance> owned;
+    // The game value, owned or made by library code; null once it is gone.
+    Instance* value = nullptr;
+    // A library-made value whose object was handed to the engine: its end leaves the object to
+    // the engine instead of freeing it.
+    std::atomic<bool> engine_holds{false};
+    bool library_made = false;
     // The names and texts of the last dynamic property list: its entries hold them without a
     // reference of their own, and the engine copies the entries before it frees them.
     std::vector<std::unique_ptr<OwnedName>> listed_names;
@@ -151,6 +176,17 @@ struct InstanceRecord {
 threadsafe::Handles<std::shared_ptr<const ClassRecord>> classes;
 threadsafe::Handles<std::shared_ptr<InstanceRecord>> instances;
 threadsafe::Handles<std::shared_ptr<const MethodRecord>> methods;
+
+// The registered classes by the type their extension names: how a value library code made
+// finds the class that makes its engine object. Read from any thread.
+std::shared_mutex types_mutex;
+std::unordered_map<std::type_index, std::shared_ptr<const ClassRecord>> registered_types;
+
+std::shared_ptr<const ClassRecord> RegisteredType(const std::type_info& type) {
+    std::shared_lock lock(types_mutex);
+    const auto found = registered_types.find(std::type_index(type));
+    return found == registered_types.end() ? nullptr : found->second;
+}
 
 // Registration runs on the main thread, but unload may come from a clean-up elsewhere.
 std::mutex registry_mutex;
@@ -296,30 +332,62 @@ void BindSignals(InstanceRecord& record) {
 
 // ---- callbacks -------------------------------------------------------------------------------
 
+// Makes the engine object of the class for `value` and pairs the two: `owned` is the value the
+// record keeps for an object the engine asked for, null for a value library code made and owns.
+gdx::Object CreateInstanceFrom(const std::shared_ptr<const ClassRecord>& type, Instance& value,
+                               std::unique_ptr<Instance> owned, bool notify_postinitialize) {
+    auto record = std::make_shared<InstanceRecord>();
+    record->type = type;
+    record->owned = std::move(owned);
+    record->library_made = !record->owned;
+    record->value = &value;
+    gdx::Object object = Host.Objects.Make(type->engine_class->get());
+    if (object == nullptr) {
+        Fail("classdb: the engine made no " + type->engine_class_text + " object for " +
+             type->name);
+    }
+    record->object = object;
+    InstanceAccess::Pair(value, static_cast<void*>(object), type->keepalive);
+    // The pairing's reference is the object's first holder.
+    if (type->refcounted) {
+        (void)gd::RefCounted(gdreference::RawObject(static_cast<void*>(object))).init_ref();
+    }
+    const gdx::ExtensionInstanceID handle = instances.New(record);
+    InstanceAccess::Record(value, handle, !record->owned);
+    Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
+    // Only values with members to walk are roots of the keep-alive pass.
+    if (!type->keepalive.empty()) {
+        detail::AddRoot(value, type->name);
+    }
+    BindSignals(*record);
+    // The engine's own creation leaves the post-initialisation notification to the class; a
+    // creator that sends it itself says so, and it is not sent twice.
+    if (notify_postinitialize) {
+        SendPostInitialize(static_cast<void*>(object), type->name);
+    }
+    if (type->on_create != nullptr) {
+        type->on_create(value);
+    }
+    return object;
+}
+
 gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool notify_postinitialize) {
     const std::shared_ptr<const ClassRecord> type = classes.Get(id);
     if (!type) {
         return nullptr;
     }
-    auto record = std::make_shared<InstanceRecord>();
-    record->type = type;
-    record->value = type->make();
-    gdx::Object object = Host.Objects.Make(type->engine_class->get());
-    record->object = object;
-    InstanceAccess::Pair(*record->value, static_cast<void*>(object), type->keepalive);
-    const gdx::ExtensionInstanceID handle = instances.New(record);
-    Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
-    // Only values with members to walk are roots of the keep-alive pass.
-    if (!type->keepalive.empty()) {
-        detail::AddRoot(*record->value, type->name);
+    try {
+        std::unique_ptr<Instance> value = type->make();
+        Instance& made = *value;
+        gdx::Object object =
+            CreateInstanceFrom(type, made, std::move(value), notify_postinitialize != 0);
+        // Calls buffered while the hooks ran reach the engine before it sees the object.
+        ring::FlushBeforeCall();
+        return static_cast<gdx::ObjectPtr>(object);
+    } catch (...) {
+        cleanup::ReportCurrentAbort();
+        return nullptr;
     }
-    BindSignals(*record);
-    // The engine's own creation leaves the post-initialisation notification to the class; a
-    // creator that sends it itself says so, and it is not sent twice.
-    if (notify_postinitialize != 0) {
-        SendPostInitialize(static_cast<void*>(object), type->name);
-    }
-    return static_cast<gdx::ObjectPtr>(object);
 }
 
 void FreeSignals(InstanceRecord& record) noexcept {
@@ -329,14 +397,64 @@ void FreeSignals(InstanceRecord& record) noexcept {
     record.signals.clear();
 }
 
-// Ends the pairing: the game value leaves the keep-alive roots before it goes.
+// Ends the pairing: the game value leaves the keep-alive roots before it goes. A value the
+// record owns goes with it; one library code made stays with its owner, unpaired.
 void DropValue(InstanceRecord& record) {
     record.channels.reset();
     FreeSignals(record);
-    if (record.value) {
-        detail::RemoveRoot(*record.value);
-        record.value.reset();
+    if (record.value != nullptr) {
+        Instance* value = std::exchange(record.value, nullptr);
+        detail::RemoveRoot(*value);
+        InstanceAccess::Record(*value, 0, false);
+        record.owned.reset();
     }
+}
+
+// The trace of an ownership change, with the ownership debug switch on. Only code addresses
+// are known here, so no source file and line are claimed.
+void TraceOwnership(gdx::ObjectPtr object, bool library_only) {
+    if (!cleanup::Environment().debugOwnership) {
+        return;
+    }
+    std::fprintf(stderr, "%s now owned by %s (%s:%d)\n", convert::ClassOf(object).c_str(),
+                 library_only ? "Library" : "Engine", "?", 0);
+}
+
+// The ownership hook: who keeps a game value's engine object from now on. A value library code
+// made gives its own pinned reference and, handed to the engine, no longer frees the object at
+// its end; a value the engine asked for lives with its object whoever holds it, so for it the
+// caller's own reference serves (null).
+const gdreference::Object* ChangeOwner(gdx::ObjectPtr object, bool library_only) {
+    if (object == nullptr) {
+        return nullptr;
+    }
+    const gdx::ExtensionInstanceID handle =
+        Host.Objects.Extension.Fetch(static_cast<gdx::Object>(object));
+    const std::shared_ptr<InstanceRecord> record = handle != 0 ? instances.Get(handle) : nullptr;
+    if (!record || record->value == nullptr) {
+        return nullptr;
+    }
+    TraceOwnership(object, library_only);
+    if (record->owned) {
+        return nullptr;
+    }
+    record->engine_holds.store(!library_only);
+    return &InstanceAccess::Reference(*record->value);
+}
+
+// The engine object of a library-made value whose value is gone: freed on the main thread at
+// the next drain of deferred calls, found again by its id so one the engine freed meanwhile is
+// left alone.
+void FreeLater(gdx::Object object) {
+    gdx::ObjectID id{};
+    Host.Objects.ID.Get(object, &id);
+    internal::DeferCall(
+        [id] {
+            if (gdx::ObjectPtr found = Host.Objects.Lookup(id)) {
+                internal::Free(found);
+            }
+        },
+        "gdclass.FreeLibraryValue");
 }
 
 // The game value behind an engine object of a game class, with the class's name.
@@ -729,19 +847,40 @@ void OnRID(gdx::ExtensionInstanceID, std::uint64_t* result) {
     *result = 0;
 }
 
-// Takes one class out of the engine, once, with the game values of its live instances.
+// Takes one class out of the engine, once, with the game values of its live instances; the
+// objects of library-made values the engine does not hold are the library's to free.
 void Remove(const ClassRecord& type) {
     if (type.removed.exchange(true)) {
         return;
     }
+    {
+        std::unique_lock lock(types_mutex);
+        const auto found = type.type != nullptr ? registered_types.find(std::type_index(*type.type))
+                                                : registered_types.end();
+        if (found != registered_types.end() && found->second.get() == &type) {
+            registered_types.erase(found);
+        }
+    }
+    std::vector<gdx::ObjectID> library_objects;
     instances.All([&](const std::shared_ptr<InstanceRecord>& record) {
         if (record && record->type.get() == &type) {
+            // Also one whose value ended with the free still waiting for a drain.
+            if (record->library_made && !record->engine_holds.load()) {
+                gdx::ObjectID id{};
+                Host.Objects.ID.Get(record->object, &id);
+                library_objects.push_back(id);
+            }
             DropValue(*record);
             record->listed_names.clear();
             record->listed_texts.clear();
         }
         return true;
     });
+    for (const gdx::ObjectID id : library_objects) {
+        if (gdx::ObjectPtr object = Host.Objects.Lookup(id)) {
+            internal::Free(object);
+        }
+    }
     if (type.plugin_added) {
         Host.Editor.EndPlugin(type.engine_name->get());
     }
@@ -758,6 +897,48 @@ Error Refuse(std::string_view class_name, std::string_view why) {
 }
 
 } // namespace
+
+// ---- pairing on first use --------------------------------------------------------------------
+
+Instance::~Instance() {
+    if (!library_made_ || handle_ == 0) {
+        return;
+    }
+    try {
+        const std::shared_ptr<InstanceRecord> record = instances.Get(handle_);
+        if (!record || record->value != this) {
+            return;
+        }
+        const gdx::Object object = record->object;
+        const bool engine_holds = record->engine_holds.load();
+        DropValue(*record);
+        if (!engine_holds) {
+            FreeLater(object);
+        }
+    } catch (...) {
+        cleanup::ReportCurrentAbort();
+    }
+}
+
+gdreference::Object Instance::AsObject() const {
+    if (object_.IsZero() && named_ != nullptr) {
+        if (const std::shared_ptr<const ClassRecord> type = RegisteredType(*named_)) {
+            // The class's members and hooks take the value as one of its own: a record that only
+            // names the class in its extension is not one, whatever its members.
+            if (type->is_class != nullptr && !type->is_class(*this)) {
+                Fail("classdb: a value whose extension names " + type->name +
+                     " is not of that class, so it gets no " + type->name + " object");
+            }
+            // Made with the post-initialisation notification and held weakly: the value stays
+            // its owner's.
+            (void)CreateInstanceFrom(type, const_cast<Instance&>(*this), nullptr, true);
+        }
+    }
+    if (!object_.IsZero()) {
+        gdreference::UseObject(&object_);
+    }
+    return object_;
+}
 
 // ---- values crossing calls --------------------------------------------------------------------
 
@@ -1009,8 +1190,26 @@ std::string EngineTypeName(gdx::VariantType type) {
     return TextOf(name.get());
 }
 
-// The preloaded documentation of the class, completed with its declared members, methods and
-// signals; entries of the file are matched by name, so their descriptions are kept.
+// A documentation text as the editor shows it: tabs deleted, white space trimmed at both ends.
+std::string CleanedText(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != '\t') {
+            out += c;
+        }
+    }
+    const auto first = out.find_first_not_of(" \n\r\v\f");
+    if (first == std::string::npos) {
+        return {};
+    }
+    const auto last = out.find_last_not_of(" \n\r\v\f");
+    return out.substr(first, last - first + 1);
+}
+
+// The preloaded documentation of the class, completed with what the class declares: the class
+// text split into brief and description at its first blank line, the brief prefixed with the
+// class name; each property, its description prefixed with its engine name and its type named
+// as the engine names it; a method only when the record documents it; every signal.
 docgen::Class
 Documentation(const ClassDescription& description, const ClassRecord& record,
               const std::vector<std::string>& method_names,
@@ -1019,17 +1218,23 @@ Documentation(const ClassDescription& description, const ClassRecord& record,
     out.name = description.name;
     out.inherits = description.parent;
     out.version = "4.0";
-    if (!description.documentation.empty()) {
-        out.description = description.documentation;
+    if (const std::string text = CleanedText(description.documentation); !text.empty()) {
+        const std::size_t blank = text.find("\n\n");
+        std::string brief = text.substr(0, blank);
+        out.description = blank == std::string::npos ? std::string() : text.substr(blank + 2);
+        out.brief_description = brief.empty() ? brief : description.name + " " + brief;
     }
     std::vector<docgen::Member> members;
     for (const PropertyRecord& property : record.properties) {
-        docgen::Member member{property.name, TypeName(property.description.type.type), "", "",
-                              property.description.documentation};
+        docgen::Member member{property.name, EngineTypeName(property.description.type.type), "", "",
+                              CleanedText(property.description.documentation)};
         for (const docgen::Member& known : out.members) {
             if (known.name == member.name && member.description.empty()) {
                 member.description = known.description;
             }
+        }
+        if (!member.description.empty()) {
+            member.description = member.name + " " + member.description;
         }
         members.push_back(std::move(member));
     }
@@ -1037,17 +1242,21 @@ Documentation(const ClassDescription& description, const ClassRecord& record,
     std::vector<docgen::Method> methods;
     for (std::size_t m = 0; m < description.methods.size(); ++m) {
         const MethodDescription& declared = description.methods[m];
-        docgen::Method method{
-            method_names[m], declared.has_result ? TypeName(declared.result.type) : "void", {}, ""};
+        const auto known =
+            std::find_if(out.methods.begin(), out.methods.end(), [&](const docgen::Method& entry) {
+                return entry.name == method_names[m];
+            });
+        if (known == out.methods.end()) {
+            continue;
+        }
+        docgen::Method method{method_names[m],
+                              declared.has_result ? EngineTypeName(declared.result.type) : "void",
+                              {},
+                              known->description};
         for (std::size_t a = 0; a < declared.arguments.size(); ++a) {
             method.arguments.push_back({static_cast<std::int64_t>(a),
                                         "arg_" + std::to_string(a + 1),
-                                        TypeName(declared.arguments[a].type), ""});
-        }
-        for (const docgen::Method& known : out.methods) {
-            if (known.name == method.name) {
-                method.description = known.description;
-            }
+                                        EngineTypeName(declared.arguments[a].type), ""});
         }
         methods.push_back(std::move(method));
     }
@@ -1057,7 +1266,7 @@ Documentation(const ClassDescription& description, const ClassRecord& record,
         docgen::Signal signal{signal_names[i].first, {}, ""};
         for (std::size_t a = 0; a < description.signals[i].arguments.size(); ++a) {
             signal.params.push_back({static_cast<std::int64_t>(a), signal_names[i].second[a],
-                                     TypeName(description.signals[i].arguments[a]), ""});
+                                     EngineTypeName(description.signals[i].arguments[a]), ""});
         }
         for (const docgen::Signal& known : out.signals) {
             if (known.name == signal.name) {
@@ -1109,24 +1318,38 @@ bool Queued(std::string_view name) {
 }
 } // namespace
 
+namespace {
+Result<gdx::ExtensionClassID> RegisterFrom(ClassDescription description, bool startup_list);
+} // namespace
+
 Result<gdx::ExtensionClassID> Register(ClassDescription description) {
+    return RegisterFrom(std::move(description), false);
+}
+
+namespace {
+// `startup_list`: run from the scene level's list, whose moment is the end of linking, so the
+// registration is not queued there again.
+Result<gdx::ExtensionClassID> RegisterFrom(ClassDescription description, bool startup_list) {
     // A description that misplaced a modifier is refused whenever it is registered.
     if (!description.misuse.empty()) {
         return Refuse(description.name, description.misuse);
-    }
-    // Before the engine is there, the registration waits for the scene level.
-    if (gdx::engine.classdb_register_extension_class5 == nullptr) {
-        auto later = std::make_shared<ClassDescription>(std::move(description));
-        startup::StartupFunctions().emplace_back(
-            [later] { ReportLate(Register(std::move(*later))); });
-        return gdx::ExtensionClassID{0};
     }
     std::unique_lock lock(registry_mutex);
     if (Queued(description.name)) {
         return Refuse(description.name, "registered twice");
     }
-    if (description.editor_only && !editor_level_reached) {
+    // A class with an editor parent waits for the editor level's list, even when the engine is
+    // linked; that list runs once, so one asked for after it never registers.
+    if (description.editor_only) {
         editor_waiting.push_back(std::move(description));
+        return gdx::ExtensionClassID{0};
+    }
+    // Before the engine classes are linked, the registration waits for the scene level's list.
+    if (!linking::Linked() && !startup_list) {
+        lock.unlock();
+        auto later = std::make_shared<ClassDescription>(std::move(description));
+        startup::StartupFunctions().emplace_back(
+            [later] { ReportLate(RegisterFrom(std::move(*later), true)); });
         return gdx::ExtensionClassID{0};
     }
     if (description.parent_is_game_class &&
@@ -1138,16 +1361,27 @@ Result<gdx::ExtensionClassID> Register(ClassDescription description) {
     lock.unlock();
     return RegisterNow(std::move(description));
 }
+} // namespace
 
 void RegisterEditorLevel() {
     std::vector<ClassDescription> ready;
     {
         std::lock_guard lock(registry_mutex);
+        if (editor_level_reached) {
+            return;
+        }
         editor_level_reached = true;
+        // The list runs once per load of the library: the next load has its own.
+        cleanup::RegisterCleanup([] {
+            std::lock_guard reset(registry_mutex);
+            editor_level_reached = false;
+            editor_waiting.clear();
+        });
         ready = std::move(editor_waiting);
         editor_waiting.clear();
     }
     for (ClassDescription& description : ready) {
+        description.editor_only = false; // its moment has come: the usual rules decide the rest
         ReportLate(Register(std::move(description)));
     }
 }
@@ -1307,6 +1541,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         for (const auto& known : registered) {
             if (description.engine_class.empty() && known->name == description.parent) {
                 record->engine_class_text = known->engine_class_text;
+                description.refcounted = description.refcounted || known->refcounted;
             }
         }
     }
@@ -1316,6 +1551,10 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     record->game_value = description.game_value;
     record->to_string = description.to_string;
     record->main_loop = description.main_loop;
+    record->refcounted = description.refcounted;
+    record->type = description.type;
+    record->on_create = description.on_create;
+    record->is_class = description.is_class;
     record->children = std::move(description.children);
     for (std::size_t i = 0; i < description.signals.size(); ++i) {
         if (description.signals[i].bind || description.signals[i].open) {
@@ -1348,6 +1587,10 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     {
         std::lock_guard lock(registry_mutex);
         registered.push_back(record);
+    }
+    if (record->type != nullptr) {
+        std::unique_lock lock(types_mutex);
+        registered_types.insert_or_assign(std::type_index(*record->type), record);
     }
     // Clean-ups run newest first, so classes leave in reverse order of registration.
     cleanup::RegisterCleanup([weak = std::weak_ptr<const ClassRecord>(record)] {
@@ -1541,6 +1784,13 @@ SignalNames(std::string_view text, std::size_t argument_count,
 }
 
 std::string ConvertName(std::string_view engine_virtual) {
+    // Two names whose plain title case would clash with operations of their own.
+    if (engine_virtual == "seek") {
+        return "SeekTo";
+    }
+    if (engine_virtual == "type_string") {
+        return "TypeToString";
+    }
     std::string out;
     bool start = true;
     for (const char c : engine_virtual) {
@@ -1562,6 +1812,8 @@ void InstallCallbacks() noexcept {
     hooks.registerFrameMainLoop = &RegisterFrameMainLoop;
     hooks.registerEditorPlugin = &RegisterEditorClasses;
     internal::ExtensionInstanceLookup = &LookupInstance;
+    internal::ExtensionInstanceLibraryOnly = &ChangeOwner;
+    InstallObjectAs();
     auto& instance = gdx::On.Extension.Instance;
     instance.Set = &OnSet;
     instance.Get = &OnGet;

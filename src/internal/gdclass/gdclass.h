@@ -26,8 +26,28 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeinfo>
 #include <utility>
 #include <vector>
+
+// The engine classes the extension base casts to, complete wherever a cast is used.
+namespace gd {
+class Node;
+class Node3D;
+class CollisionObject3D;
+class PhysicsBody3D;
+class StaticBody3D;
+class CharacterBody3D;
+class CanvasItem;
+class Control;
+class Container;
+class BoxContainer;
+class AnimationMixer;
+class AnimationTree;
+class MainLoop;
+class SceneTree;
+class EditorPlugin;
+} // namespace gd
 
 namespace gd::gdclass {
 
@@ -127,6 +147,12 @@ concept Writable = convert::Convertible<T> && requires(const T& value) {
 
 // The name of a type without its namespaces ("Speed" for "pkg::tower::Speed").
 std::string UnqualifiedName(std::string_view spelled);
+
+// T, named where it may still be incomplete: looked at only when a use instantiates it.
+template <typename T, typename>
+struct Deferred {
+    using type = T;
+};
 
 // Whether an engine wrapper is the named engine class or derives from it.
 template <typename B>
@@ -265,10 +291,17 @@ public:
     Instance() = default;
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
-    virtual ~Instance() = default;
+    // A value library code made and paired lets go of its engine object: unless the engine holds
+    // the object by now, it is freed on the main thread at the next drain of deferred calls.
+    virtual ~Instance();
 
-    // The reference to the paired engine object, pinned from creation to free; zero before.
-    gdreference::Object AsObject() const noexcept { return object_; }
+    // The reference to the paired engine object, pinned from pairing to free. A value library
+    // code made has none until its first use here while its class is registered: then the
+    // engine object is made and paired with this very value. A value of a class not registered
+    // stays unpaired and gives the zero reference.
+    gdreference::Object AsObject() const;
+    // The stored reference as it is: nothing is made (the keep-alive walk reads this).
+    const gdreference::Object& ObjectReference() const noexcept { return object_; }
     // Every engine notification of the paired object, the 32-bit code sign-extended.
     virtual void Notification(std::int64_t /*code*/, bool /*reversed*/) {}
     // A property by a name no registered member takes: true when the class stored it.
@@ -290,11 +323,20 @@ public:
     // Whether the entry is valid for this instance; its changes do not reach the engine.
     virtual bool ValidateProperty(const PropertyInfo& /*property*/) { return true; }
 
+protected:
+    // The class the extension names: a library-made value finds its registration by it.
+    explicit Instance(const std::type_info& named) noexcept : named_(&named) {}
+
 private:
     friend struct InstanceAccess;
     friend void detail::WalkInstance(KeepAlivePass& pass, const Instance& value);
 
-    gdreference::Object object_;
+    mutable gdreference::Object object_;
+    const std::type_info* named_ = nullptr;
+    // The instance handle of the pairing, and whether library code made the value (the library
+    // then does not own it: its owner's scope ends the pairing).
+    mutable gdx::ExtensionInstanceID handle_ = 0;
+    mutable bool library_made_ = false;
     // The class's keep-alive steps, owned by the class record, which outlives its instances.
     const std::vector<KeepAliveStep>* keepalive_ = nullptr;
     mutable std::uint64_t keepalive_pass_ = 0; // the last keep-alive pass that walked it
@@ -378,6 +420,12 @@ struct ClassDescription {
     bool parent_is_game_class = false; // registration waits until the parent is registered
     // The class_name the game class declares, which must be its registered name; may be empty.
     std::string declared_name;
+    // The class type, by which a value library code made finds its registration.
+    const std::type_info* type = nullptr;
+    // Whether a value is of the class: the class's hooks and members take it as one.
+    bool (*is_class)(const Instance&) = nullptr;
+    // The creation hooks the class has (OnCreate, then Init); null for neither.
+    void (*on_create)(Instance&) = nullptr;
     // A property modifier used where it has no property to act on, named; a description with
     // one is refused at registration.
     std::string misuse;
@@ -398,6 +446,7 @@ struct ClassDescription {
     // which then offers the common node virtuals.
     std::vector<EngineVirtual> engine_virtuals;
     bool main_loop = false;     // the base is a main loop: the crash notification is handled
+    bool refcounted = false;    // the base is reference-counted: a new object's count is claimed
     bool editor_plugin = false; // added to the editor's plugins when registered in the editor
     bool editor_only = false;   // registered at the editor level only
     // Child nodes bound on READY, in declaration order, before Ready runs.
@@ -739,10 +788,31 @@ public:
         description_.name = std::move(name);
         description_.parent = std::move(parent);
         description_.make = [] { return std::make_unique<T>(); };
+        description_.type = &typeid(T);
+        description_.is_class = [](const Instance& value) {
+            return dynamic_cast<const T*>(&value) != nullptr;
+        };
+        constexpr bool has_on_create = requires(T & value) {
+            value.OnCreate();
+        };
+        constexpr bool has_init = requires(T & value) {
+            value.Init();
+        };
+        if constexpr (has_on_create || has_init) {
+            description_.on_create = [](Instance& value) {
+                if constexpr (has_on_create) {
+                    static_cast<T&>(value).OnCreate();
+                }
+                if constexpr (has_init) {
+                    static_cast<T&>(value).Init();
+                }
+            };
+        }
         if constexpr (requires { typename T::Base; }) {
             using Base = typename T::Base;
             description_.engine_virtuals = detail::VirtualsOf<Base>();
             description_.main_loop = detail::InChain<Base>("MainLoop");
+            description_.refcounted = detail::InChain<Base>("RefCounted");
             description_.editor_plugin = detail::InChain<Base>("EditorPlugin");
             // Editor classes exist only where the editor's own classes do.
             description_.editor_only = description_.editor_plugin ||
@@ -1052,6 +1122,35 @@ template <typename T, typename EngineBase>
 class Extension : public Instance {
 public:
     using Base = EngineBase;
+
+    Extension() noexcept : Instance(typeid(T)) {}
+
+    // The engine object typed as the engine base, made on first use as AsObject makes it.
+    EngineBase Super() const { return EngineBase(AsObject()); }
+
+    // The engine object typed as each engine class of the base's ancestry below Object.
+#define GD_EXTENSION_CAST(engine_class)                                                            \
+    template <typename B = EngineBase>                                                             \
+    typename detail::Deferred<gd::engine_class, B>::type As##engine_class()                        \
+        const requires(detail::InChain<B>(#engine_class)) {                                        \
+        return typename detail::Deferred<gd::engine_class, B>::type(AsObject());                   \
+    }
+    GD_EXTENSION_CAST(Node)
+    GD_EXTENSION_CAST(Node3D)
+    GD_EXTENSION_CAST(CollisionObject3D)
+    GD_EXTENSION_CAST(PhysicsBody3D)
+    GD_EXTENSION_CAST(StaticBody3D)
+    GD_EXTENSION_CAST(CharacterBody3D)
+    GD_EXTENSION_CAST(CanvasItem)
+    GD_EXTENSION_CAST(Control)
+    GD_EXTENSION_CAST(Container)
+    GD_EXTENSION_CAST(BoxContainer)
+    GD_EXTENSION_CAST(AnimationMixer)
+    GD_EXTENSION_CAST(AnimationTree)
+    GD_EXTENSION_CAST(MainLoop)
+    GD_EXTENSION_CAST(SceneTree)
+    GD_EXTENSION_CAST(EditorPlugin)
+#undef GD_EXTENSION_CAST
 };
 
 // Registers the class with the engine: class, properties (ungrouped first, then each group in

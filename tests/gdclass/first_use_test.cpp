@@ -1,0 +1,208 @@
+// Game values made by library code: their engine object is made on first use while the class is
+// registered, paired with that very value, freed after the value's end unless the engine holds it,
+// and the ownership trace names each hand-over.
+#include "classdb/Node/Node.h"
+#include "classdb/Node3D/Node3D.h"
+#include "classdb/RefCounted/RefCounted.h"
+#include "engine_test.h"
+#include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
+#include "internal/gdclass/gdclass.h"
+#include "internal/linking/linking.h"
+#include "internal/ring/ring.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using gd::gdclass::Describe;
+
+// Counts its creation hooks and notifications.
+class Beacon : public gd::gdclass::Extension<Beacon, gd::Node3D> {
+public:
+    void OnCreate() { hooks.push_back("OnCreate"); }
+    void Init() { hooks.push_back("Init"); }
+    void Notification(std::int64_t code, bool) override { codes.push_back(code); }
+    gd::Node3D Node() const { return gd::Node3D(AsObject()); }
+
+    std::vector<std::string> hooks;
+    std::vector<std::int64_t> codes;
+
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Beacon>("TestBeacon", "Node3D").Done();
+    }
+};
+
+// Never registered.
+class Stray : public gd::gdclass::Extension<Stray, gd::Node3D> {
+public:
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Stray>("TestStray", "Node3D").Done();
+    }
+};
+
+// A record whose extension names Beacon without being one: Beacon's members and hooks cannot
+// take it. A class built on Beacon can.
+class BeaconLookalike : public gd::gdclass::Extension<Beacon, gd::Node3D> {};
+class BrightBeacon : public Beacon {};
+
+// A reference-counted class: the pairing holds the object's first reference.
+class Token : public gd::gdclass::Extension<Token, gd::RefCounted> {
+public:
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Token>("TestToken", "RefCounted").Done();
+    }
+};
+
+class FirstUse : public gdclass_test::EngineTest<::testing::Test> {
+protected:
+    void BeforeLevels() override { gd::linking::Install(); }
+    void SetUp() override {
+        StartEngine();
+        gd::gdclass::InstallCallbacks();
+        ASSERT_TRUE(gd::gdclass::Register<Beacon>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Token>().ok());
+        session.start();
+    }
+    void TearDown() override {
+        gd::gdclass::UnregisterAll();
+        StopEngine();
+    }
+
+    std::size_t Live(std::string_view class_name) {
+        std::size_t count = 0;
+        for (const fakeengine::Object* object : session.engine().objects.live()) {
+            if (object->cls != nullptr && object->cls->name == class_name) {
+                ++count;
+            }
+        }
+        return count;
+    }
+};
+
+TEST_F(FirstUse, TheFirstUseMakesOnePairedObjectThatEngineCallsReach) {
+    Beacon beacon;
+    EXPECT_TRUE(beacon.ObjectReference().IsZero());
+    EXPECT_EQ(Live("TestBeacon"), 0u);
+
+    const gd::gdreference::Object first = beacon.AsObject();
+    ASSERT_NE(gd::gdreference::GetObject(first), nullptr);
+    const gd::gdreference::Object second = beacon.AsObject();
+    EXPECT_EQ(gd::gdreference::GetObject(second), gd::gdreference::GetObject(first));
+    EXPECT_EQ(Live("TestBeacon"), 1u);
+
+    // The engine object is of the game class and leads back to this very value.
+    const auto behind = gd::internal::ExtensionInstanceLookup(gd::gdreference::GetObject(first));
+    EXPECT_EQ(behind.instance, &beacon);
+    EXPECT_EQ(behind.class_name, "TestBeacon");
+    // Post-initialisation once, then the creation hooks in their order.
+    EXPECT_EQ(std::count(beacon.codes.begin(), beacon.codes.end(), 0), 1);
+    EXPECT_EQ(beacon.hooks, (std::vector<std::string>{"OnCreate", "Init"}));
+
+    // An engine method on its own object.
+    beacon.Node().set_visible(false);
+    EXPECT_FALSE(beacon.Node().is_visible());
+    beacon.Node().set_visible(true);
+    EXPECT_TRUE(beacon.Node().is_visible());
+    EXPECT_EQ(Live("TestBeacon"), 1u);
+}
+
+TEST_F(FirstUse, AValueOfAnUnregisteredClassStaysUnpaired) {
+    Stray stray;
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_TRUE(stray.AsObject().IsZero()) << call;
+    }
+    EXPECT_EQ(Live("TestStray"), 0u);
+    EXPECT_THROW(gd::Node3D(stray.AsObject()).set_visible(false), gd::Abort);
+
+    // The extension names the class, not the record around it.
+    BeaconLookalike lookalike;
+    try {
+        (void)lookalike.AsObject();
+        ADD_FAILURE() << "a lookalike was paired";
+    } catch (const gd::Abort& abort) {
+        EXPECT_STREQ(abort.what(), "classdb: a value whose extension names TestBeacon is not of "
+                                   "that class, so it gets no TestBeacon object");
+    }
+    EXPECT_TRUE(lookalike.ObjectReference().IsZero());
+    BrightBeacon bright;
+    EXPECT_EQ(gd::internal::ExtensionInstanceLookup(gd::gdreference::GetObject(bright.AsObject()))
+                  .class_name,
+              "TestBeacon");
+    EXPECT_EQ(Live("TestBeacon"), 1u);
+}
+
+TEST_F(FirstUse, TheValuesEndFreesItsObjectAtTheNextDrainUnlessTheEngineHoldsIt) {
+    struct Case {
+        const char* how;
+        bool handed_to_engine;
+    };
+    const Case cases[] = {{"kept by library code", false}, {"added to the tree", true}};
+    for (const Case& c : cases) {
+        auto beacon = std::make_unique<Beacon>();
+        const gd::gdreference::Object reference = beacon->AsObject();
+        void* object = gd::gdreference::GetObject(reference);
+        ASSERT_NE(object, nullptr) << c.how;
+        if (c.handed_to_engine) {
+            gd::Node(gd::gdreference::LetObject(session.root())).add_child(beacon->Node());
+            gd::ring::FlushBeforeCall();
+        }
+        beacon.reset();
+        // Nothing is freed inside the value's end: the free waits for the main thread's drain.
+        EXPECT_TRUE(session.engine().objects.alive(object)) << c.how;
+        session.frames(1);
+        EXPECT_EQ(session.engine().objects.alive(object), c.handed_to_engine) << c.how;
+        if (c.handed_to_engine) {
+            // The engine's object outlives the value; the engine frees it, and finds no value.
+            Destroy(static_cast<fakeengine::Object*>(object));
+        }
+        EXPECT_EQ(Live("TestBeacon"), 0u) << c.how;
+    }
+}
+
+TEST_F(FirstUse, TheOwnershipTraceNamesEachHandOver) {
+    setenv("GDDEBUG", "ownership", 1);
+    gd::cleanup::ReadEnvironment();
+    Beacon beacon;
+    ::testing::internal::CaptureStderr();
+    gd::Node(gd::gdreference::LetObject(session.root())).add_child(beacon.Node());
+    gd::ring::FlushBeforeCall();
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    unsetenv("GDDEBUG");
+    gd::cleanup::ReadEnvironment();
+    EXPECT_NE(trace.find("TestBeacon now owned by Engine (?:0)\n"), std::string::npos) << trace;
+
+    // Without the switch nothing is traced.
+    Beacon quiet;
+    ::testing::internal::CaptureStderr();
+    gd::Node(gd::gdreference::LetObject(session.root())).add_child(quiet.Node());
+    gd::ring::FlushBeforeCall();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr().find("now owned by"), std::string::npos);
+    for (Beacon* added : {&beacon, &quiet}) {
+        Destroy(static_cast<fakeengine::Object*>(gd::gdreference::GetObject(added->AsObject())));
+    }
+}
+
+TEST_F(FirstUse, AReferenceCountedObjectIsClaimedOnceWhoeverMakesIt) {
+    // Made by the engine: the pairing claims the first reference and the engine's free ends it.
+    fakeengine::Object* made = Construct(U"TestToken");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->references, 1);
+    EXPECT_FALSE(made->initial_reference);
+    Destroy(made);
+
+    // Made on first use: the value's end drops the one reference, and the object goes with it.
+    auto token = std::make_unique<Token>();
+    auto* object = static_cast<fakeengine::Object*>(gd::gdreference::GetObject(token->AsObject()));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(gd::RefCounted(token->AsObject()).get_reference_count(), 1);
+    token.reset();
+    session.frames(1);
+    EXPECT_FALSE(session.engine().objects.alive(object));
+}
+
+} // namespace
