@@ -5,6 +5,7 @@
 #include "pkg/scenes/core/core.h"
 #include "pkg/scenes/players/players.h"
 #include "pkg/scenes/projectile/projectile.h"
+#include "pkg/scenes/towers/test/testscene.h"
 #include "pkg/scenes/towers/towers.h"
 
 namespace pkg::scenes {
@@ -18,9 +19,7 @@ gd::Result<void> Init() {
     }
     return RegisterInOrder<
         core::GoCore,
-        projectile::GoProjectile, projectile::GoProjectilePool
-        // [pkg/scenes/towers/test: GoTowerTestScene goes here, last]
-        >();
+        projectile::GoProjectile, projectile::GoProjectilePool, towers::test::GoTowerTestScene>();
 }
 
 } // namespace pkg::scenes

@@ -2,17 +2,20 @@
 #include "pkg/special/special.h"
 
 #include "pkg/pkg.h"
+#include "pkg/special/godamagenumbers.h"
+#include "pkg/special/golocker.h"
 #include "pkg/special/goshield.h"
+#include "pkg/special/gotable.h"
 
 namespace pkg::special {
 
 gd::Result<void> Init() {
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
-        // [GoDamageNumbers: pkg/special/damage]
-        // [GoLocker: pkg/special/locker]
+        &RegisterInOrder<GoDamageNumbers>,
+        &RegisterInOrder<GoLocker>,
         &RegisterInOrder<GoShield>,
-        // [GoTable: pkg/special/table]
+        &RegisterInOrder<GoTable>,
     });
 }
 

@@ -1,0 +1,78 @@
+// GoDamageNumbers' registration, its label text and its rise.
+#include "pkg/special/godamagenumbers.h"
+
+#include "classdb/BoxContainer/BoxContainer.h"
+#include "classdb/Label/Label.h"
+#include "pkg/nodes/value.h"
+#include "variant/Float/Float.h"
+
+#include <bit>
+#include <cstdio>
+
+namespace pkg::special {
+
+namespace {
+
+constexpr float kDefaultTTL = 1.0F;
+constexpr float kDefaultSpeed = 0.04F;
+constexpr float kStartHeight = 2.0F;
+
+} // namespace
+
+std::string DamageText(float damage) {
+    // The largest float32 has 39 digits; the buffer holds it and the sign.
+    char text[64];
+    const int length = std::snprintf(text, sizeof text, "%.0f", static_cast<double>(damage));
+    if (length <= 0) {
+        return {};
+    }
+    return std::string(text,
+                       std::min<std::size_t>(static_cast<std::size_t>(length), sizeof text - 1));
+}
+
+gd::gdclass::ClassDescription GoDamageNumbers::describe() {
+    auto describe = DescribeNode("GoDamageNumbers");
+    describe.Property("TTL", &GoDamageNumbers::TTL).Property("Speed", &GoDamageNumbers::Speed);
+    nodes::VirtualMethod(describe, "PhysicsProcess", &GoDamageNumbers::PhysicsProcess);
+    nodes::VirtualMethod(describe, "Ready", &GoDamageNumbers::Ready);
+    return describe.Method("Run", &GoDamageNumbers::Run).Done();
+}
+
+void GoDamageNumbers::Ready() {
+    if (!(TTL > 0)) {
+        TTL = kDefaultTTL;
+    }
+    if (!(Speed > 0)) {
+        Speed = kDefaultSpeed;
+    }
+}
+
+void GoDamageNumbers::Run(float damage, gd::Vector3 start) {
+    const gd::Node3D self = Super();
+    const gd::Node ui = nodes::ChildAt(self, "%UI");
+    auto [box, isBox] = gd::Object::As<gd::BoxContainer>(ui);
+    const gd::Node labelNode = isBox ? nodes::ChildAt(box, "%Label") : gd::Node{};
+    auto [label, isLabel] = gd::Object::As<gd::Label>(labelNode);
+    if (!isBox || !isLabel) {
+        log.Error("no node");
+        return;
+    }
+    nodes::Value text = nodes::Value::String(DamageText(damage));
+    label.set_text(text.As<gd::api::String>());
+    start.Y += kStartHeight;
+    self.set_global_position(std::bit_cast<gd::api::Vector3>(start));
+}
+
+void GoDamageNumbers::PhysicsProcess(double delta) {
+    TTL = gd::Float::MoveToward(TTL, 0.0F, static_cast<float>(delta));
+    const gd::Node3D self = Super();
+    if (TTL <= 0) {
+        self.queue_free();
+        return;
+    }
+    gd::Vector3 position = std::bit_cast<gd::Vector3>(self.get_global_position());
+    position.Y += Speed;
+    self.set_global_position(std::bit_cast<gd::api::Vector3>(position));
+}
+
+} // namespace pkg::special

@@ -1,0 +1,62 @@
+// GoLocker's registration, its zone and its "use" key.
+#include "pkg/special/golocker.h"
+
+#include "pkg/nodes/callable.h"
+#include "pkg/nodes/value.h"
+
+namespace pkg::special {
+
+bool UsedNear(const gd::InputEvent& event, const gd::Area3D& zone) {
+    if (event.is_null() || zone.is_null()) {
+        return false;
+    }
+    nodes::Value use = nodes::Value::Name("use");
+    return event.is_action_pressed(use.As<gd::api::StringName>(), false, false) &&
+           zone.has_overlapping_bodies();
+}
+
+void ShowHint(const gd::Sprite3D& hint, bool show) {
+    if (!hint.is_null()) {
+        hint.set_visible(show);
+    }
+}
+
+gd::gdclass::ClassDescription GoLocker::describe() {
+    auto describe = DescribeNode("GoLocker");
+    describe.Child("Area3D", &GoLocker::Area3D).Child("Hint", &GoLocker::Hint);
+    nodes::VirtualMethod(describe, "ShortcutInput", &GoLocker::ShortcutInput);
+    nodes::VirtualMethod(describe, "Ready", &GoLocker::Ready);
+    return describe.Done();
+}
+
+void GoLocker::Ready() {
+    ShowHint(Hint, false);
+    if (Area3D.is_null()) {
+        return;
+    }
+    ConnectZone(Area3D,
+                nodes::MakeCallable([this] { ShowHint(Hint, true); }, "GoLocker body_entered"),
+                nodes::MakeCallable(
+                    [this] {
+                        ShowHint(Hint, false);
+                        CallGroup("inventory", "hide");
+                    },
+                    "GoLocker body_exited"));
+}
+
+void GoLocker::ShortcutInput(gd::InputEvent event) {
+    if (UsedNear(event, Area3D)) {
+        CallGroup("inventory", "switch");
+    }
+}
+
+void ConnectZone(const gd::Area3D& zone, nodes::Value entered, nodes::Value exited) {
+    const auto connect = [&zone](std::string_view signal, nodes::Value& callable) {
+        nodes::Value name = nodes::Value::Name(signal);
+        (void)zone.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0);
+    };
+    connect("body_entered", entered);
+    connect("body_exited", exited);
+}
+
+} // namespace pkg::special

@@ -1,0 +1,105 @@
+// The damage number: its text, where it starts, its rise a physics frame, freeing itself on time,
+// a scene without its label, and a scene's own lifetime and rise.
+#include "fixture.h"
+
+#include <cmath>
+#include <limits>
+
+namespace special_test {
+namespace {
+
+using pkg::special::DamageText;
+using pkg::special::GoDamageNumbers;
+
+TEST(DamageText, NearestWholeNumberTiesToEvenAndOddValuesAsFormatted) {
+    struct Case {
+        float damage;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {12.6F, "13"},
+        {0.4F, "0"},
+        {12.5F, "12"},
+        {13.5F, "14"},
+        {-2.5F, "-2"},
+        {std::numeric_limits<float>::infinity(), "inf"},
+        {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440"},
+    };
+    for (const Case& entry : cases) {
+        EXPECT_EQ(DamageText(entry.damage), entry.expected) << entry.damage;
+    }
+    const std::string nan = DamageText(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_NE(nan.find("nan"), std::string::npos) << nan;
+}
+
+class Numbers : public SpecialWorld {
+protected:
+    std::u32string LabelText(Object* node) {
+        fakeengine::Variant value =
+            GetProperty(Child(node, U"Sprite3D/SubViewport/UI/Label"), U"text");
+        std::u32string text = fakeengine::string_text(value.data, "special test");
+        fakeengine::variant_destroy(value, "special test");
+        return text;
+    }
+    bool Alive() { return Child(session->root(), U"DamageNumbers") != nullptr; }
+    float Property(Object* node, std::u32string_view name) {
+        fakeengine::Variant value = GetProperty(node, name);
+        EXPECT_EQ(value.type, 3u) << "float";
+        return static_cast<float>(value.as<double>());
+    }
+};
+
+TEST_F(Numbers, FreshNodeReadsZeroUntilReady) {
+    Object* loose = Loose("GoDamageNumbers");
+    EXPECT_EQ(Property(loose, U"ttl"), 0.0F);
+    EXPECT_EQ(Property(loose, U"speed"), 0.0F);
+    Free(loose);
+}
+
+TEST_F(Numbers, StartsTwoAboveRisesEachFrameAndIsFreedOnTheSixtyFirstFrame) {
+    Object* node = Instance("res://scenes/special/damage_numbers.tscn");
+    ASSERT_NE(node, nullptr);
+    GoDamageNumbers& numbers = ValueOf<GoDamageNumbers>(node);
+    numbers.Run(12.6F, {1, 5, -3});
+    Settle();
+    EXPECT_EQ(LabelText(node), U"13");
+    EXPECT_EQ(Position(node).Y, 7.0F);
+    EXPECT_EQ(Property(node, U"ttl"), 1.0F) << "the default lifetime, applied on ready";
+    EXPECT_EQ(Property(node, U"speed"), 0.04F);
+
+    // Ready ran, physics has not: the first frame makes the first step.
+    int frames = 0;
+    float expected = 7.0F;
+    while (Alive() && frames < 100) {
+        session->frame();
+        ++frames;
+        if (Alive()) {
+            expected += 0.04F;
+            ASSERT_NEAR(Position(node).Y, expected, 1e-4F) << "frame " << frames;
+            EXPECT_EQ(Position(node).X, 1.0F);
+        }
+    }
+    // Sixty float32 steps of 1/60 leave a little of the second.
+    EXPECT_EQ(frames, 61);
+}
+
+TEST_F(Numbers, MissingLabelLogsOnceAndTheSceneValuesAreKept) {
+    Object* node = Instance("res://world/bare_numbers.tscn");
+    ASSERT_NE(node, nullptr);
+    GoDamageNumbers& numbers = ValueOf<GoDamageNumbers>(node);
+    EXPECT_EQ(numbers.TTL, 0.5F);
+    EXPECT_EQ(numbers.Speed, 0.1F);
+    const std::string logged = LoggedBy([&] { numbers.Run(std::nanf(""), {0, 0, 0}); });
+    EXPECT_EQ(Count(logged, "no node"), 1u) << logged;
+    int frames = 0;
+    while (Alive() && frames < 100) {
+        session->frame();
+        ++frames;
+    }
+    EXPECT_GE(frames, 30);
+    EXPECT_LE(frames, 31);
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
+} // namespace
+} // namespace special_test

@@ -1,0 +1,148 @@
+// The tower test scene in an editor session and in a running game: a shot a second from the
+// head's connector, projectiles reused, and the pool stepped once a frame either way.
+#include "classdb/PackedScene/PackedScene.h"
+#include "classdb/Resource/extra.h"
+#include "nodes/tree_fixture.h"
+#include "pkg/hpbar/gohpbar.h"
+#include "pkg/scenes/projectile/projectile.h"
+#include "pkg/scenes/towers/builder/builder.h"
+#include "pkg/scenes/towers/test/testscene.h"
+#include "pkg/tools/vfx/registered.h"
+
+#include <bit>
+#include <cmath>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace special_test {
+namespace {
+
+using fakeengine::Object;
+using pkg::scenes::projectile::GoProjectilePool;
+using pkg::scenes::towers::test::GoTowerTestScene;
+
+const std::string kGame = std::string(GD_SOURCE_DIR) + "/game";
+
+class TestScene : public TreeFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        project =
+            fs::temp_directory_path() /
+            ("special_scene_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        fs::remove_all(project);
+        fs::create_directories(project / "scenes/towers");
+        fs::create_directories(project / "assets/models/towers");
+        fs::copy_file(kGame + "/project.godot", project / "project.godot");
+        fs::copy(kGame + "/scenes/projectiles", project / "scenes/projectiles",
+                 fs::copy_options::recursive);
+        fs::copy(kGame + "/scenes/towers/test", project / "scenes/towers/test",
+                 fs::copy_options::recursive);
+        fs::copy(kGame + "/assets/models/towers/parts", project / "assets/models/towers/parts",
+                 fs::copy_options::recursive);
+        fakeengine::Options options;
+        options.project_dir = project.string();
+        options.editor = GetParam();
+        Start(std::move(options));
+        for (const auto& registered : {
+                 gd::gdclass::Register<pkg::tools::vfx::GoVFX>(),
+                 gd::gdclass::Register<pkg::scenes::projectile::GoProjectile>(),
+                 gd::gdclass::Register<GoProjectilePool>(),
+                 gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerPart>(),
+                 gd::gdclass::Register<GoTowerTestScene>(),
+             }) {
+            ASSERT_TRUE(registered) << registered.error().message();
+        }
+        const gd::PackedScene scene =
+            gd::classdb::Resource::Load<gd::PackedScene>("res://scenes/towers/test/test.tscn");
+        ASSERT_FALSE(scene.is_null());
+        const gd::Node root =
+            scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
+        gd::Node(session->root())
+            .add_child(root, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+        node = static_cast<Object*>(root.engine_pointer());
+        testScene =
+            static_cast<GoTowerTestScene*>(gd::internal::ExtensionInstanceLookup(node).instance);
+        ASSERT_NE(testScene, nullptr);
+        ASSERT_NE(testScene->Shooter.ProjectilePool, nullptr);
+        pool = testScene->Shooter.ProjectilePool;
+    }
+    void TearDown() override {
+        Stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(project, ignored);
+    }
+    // The frames (counted from the scene's arrival) on which a shot left, over `count` frames.
+    std::vector<int> ShotFrames(int count) {
+        std::vector<int> shots;
+        for (int frame = 1; frame <= count; ++frame) {
+            const float before = testScene->Timeout();
+            session->frame();
+            if (testScene->Timeout() < before) {
+                shots.push_back(frame);
+            }
+        }
+        return shots;
+    }
+
+    std::filesystem::path project;
+    Object* node = nullptr;
+    GoTowerTestScene* testScene = nullptr;
+    GoProjectilePool* pool = nullptr;
+};
+
+TEST_P(TestScene, ShootsEverySixtyOneFramesAndReusesProjectiles) {
+    const std::vector<int> shots = ShotFrames(61 * 6);
+    EXPECT_EQ(shots, (std::vector<int>{61, 122, 183, 244, 305, 366}));
+    ASSERT_GE(pool->Size(), 1u);
+    EXPECT_LT(pool->Size(), shots.size()) << "spent projectiles come back";
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
+TEST_P(TestScene, InTheEditorOnlyTheToolClassAnswersVirtuals) {
+    session->frames(3);
+    const auto answered = [&](std::string_view class_name) {
+        std::size_t bound = 0;
+        for (const auto& [name, data] : session->registered_class(class_name)->virtual_data) {
+            bound += data != nullptr ? 1 : 0;
+        }
+        return bound;
+    };
+    EXPECT_GT(answered("GoTowerTestScene"), 0u);
+    if (GetParam()) {
+        EXPECT_EQ(answered("GoProjectilePool"), 0u);
+        EXPECT_EQ(answered("GoProjectile"), 0u);
+    } else {
+        EXPECT_GT(answered("GoProjectilePool"), 0u);
+    }
+}
+
+TEST_P(TestScene, ProjectilesMoveOneStepAFrame) {
+    ShotFrames(61);
+    ASSERT_GE(pool->Size(), 1u);
+    auto* projectile = pool->At(0);
+    ASSERT_NE(projectile, nullptr);
+    const auto position = [&] {
+        return std::bit_cast<gd::Vector3>(projectile->Projectile.get_global_position());
+    };
+    session->frame();
+    const gd::Vector3 first = position();
+    session->frame();
+    const gd::Vector3 second = position();
+    const gd::Vector3 moved{second.X - first.X, second.Y - first.Y, second.Z - first.Z};
+    const float step = std::sqrt(moved.X * moved.X + moved.Y * moved.Y + moved.Z * moved.Z);
+    EXPECT_GT(moved.Z, 0.0F) << "toward the target";
+    // Speed in units a second, stepped once at 1/60.
+    EXPECT_NEAR(step, pool->MoveSpeed / 60.0F, 1e-3F);
+}
+
+INSTANTIATE_TEST_SUITE_P(EditorAndGame, TestScene, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Editor") : std::string("Game");
+                         });
+
+} // namespace
+} // namespace special_test
