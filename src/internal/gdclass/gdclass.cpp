@@ -1311,6 +1311,22 @@ void ReleaseWaiting(std::string_view parent) {
     }
 }
 
+// The editor level's list belongs to one load of the library: at unload it is emptied and may
+// run again at the next load's editor level. Booked once per load, under the registry lock.
+bool editor_reset_booked = false;
+void BookEditorReset() {
+    if (editor_reset_booked) {
+        return;
+    }
+    editor_reset_booked = true;
+    cleanup::RegisterCleanup([] {
+        std::lock_guard reset(registry_mutex);
+        editor_level_reached = false;
+        editor_waiting.clear();
+        editor_reset_booked = false;
+    });
+}
+
 bool Queued(std::string_view name) {
     const auto named = [&](const ClassDescription& queued) { return queued.name == name; };
     return std::any_of(waiting.begin(), waiting.end(), named) ||
@@ -1341,6 +1357,7 @@ Result<gdx::ExtensionClassID> RegisterFrom(ClassDescription description, bool st
     // A class with an editor parent waits for the editor level's list, even when the engine is
     // linked; that list runs once, so one asked for after it never registers.
     if (description.editor_only) {
+        BookEditorReset();
         editor_waiting.push_back(std::move(description));
         return gdx::ExtensionClassID{0};
     }
@@ -1371,12 +1388,7 @@ void RegisterEditorLevel() {
             return;
         }
         editor_level_reached = true;
-        // The list runs once per load of the library: the next load has its own.
-        cleanup::RegisterCleanup([] {
-            std::lock_guard reset(registry_mutex);
-            editor_level_reached = false;
-            editor_waiting.clear();
-        });
+        BookEditorReset();
         ready = std::move(editor_waiting);
         editor_waiting.clear();
     }
