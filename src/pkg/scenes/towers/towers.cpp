@@ -4,6 +4,7 @@
 #include "pkg/pkg.h"
 #include "pkg/scenes/towers/builder/builder.h"
 #include "pkg/scenes/towers/info/info.h"
+#include "pkg/scenes/towers/place/place.h"
 #include "pkg/scenes/towers/tower/tower.h"
 
 namespace pkg::scenes::towers {
@@ -11,7 +12,7 @@ namespace pkg::scenes::towers {
 gd::Result<void> Init() {
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
-        // [GoTowerPlace: pkg/scenes/towers/place]
+        &RegisterInOrder<place::GoTowerPlace>,
         &RegisterInOrder<tower::GoTower>,
         &RegisterInOrder<builder::GoTowerPart>,
         &RegisterInOrder<info::GoTowerInfo>,
