@@ -112,6 +112,12 @@ TEST_P(TestScene, InTheEditorOnlyTheToolClassAnswersVirtuals) {
         return bound;
     };
     EXPECT_GT(answered("GoTowerTestScene"), 0u);
+    std::vector<std::string> methods;
+    for (const auto& method : session->registered_class("GoTowerTestScene")->methods) {
+        methods.push_back(method.name);
+    }
+    EXPECT_EQ(methods, (std::vector<std::string>{"physics_process", "ready"}));
+    EXPECT_TRUE(session->registered_class("GoTowerTestScene")->properties.empty());
     if (GetParam()) {
         EXPECT_EQ(answered("GoProjectilePool"), 0u);
         EXPECT_EQ(answered("GoProjectile"), 0u);
