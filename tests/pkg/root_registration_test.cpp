@@ -206,44 +206,12 @@ TEST_F(RootRefusal, ARefusedClassStopsTheRestAndIsLogged) {
     const gd::Result<void> result = pkg::Init();
     const std::string logged = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(result);
-    // Everything before the refused GoVFX is registered, nothing after it.
-    EXPECT_EQ(GameClasses(*session), (std::vector<std::string>{"GoVFX",
-                                                               "GoController",
-                                                               "GoControllerUI",
-                                                               "GoLoader",
-                                                               "GoPlayerCamera",
-                                                               "GoPlayerNet",
-                                                               "GoPlayerModel",
-                                                               "GoPlayerModelAnimTree",
-                                                               "GoTowerPlace",
-                                                               "GoTower",
-                                                               "GoTowerPart",
-                                                               "GoTowerInfo",
-                                                               "GoTowerBuilder",
-                                                               "GoCore",
-                                                               "GoProjectile",
-                                                               "GoProjectilePool",
-                                                               "GoTowerTestScene",
-                                                               "GoInventoryItems",
-                                                               "GoInventoryParts",
-                                                               "GoItemGrid",
-                                                               "GoItemGridSlot",
-                                                               "GoPreviewParts",
-                                                               "GoInventoryHistory",
-                                                               "GoHUD",
-                                                               "GoMenuPause",
-                                                               "GoMenuMain",
-                                                               "GoMenuGameOver",
-                                                               "GoMenuLoading",
-                                                               "GoMenuAuth",
-                                                               "GoTableUI",
-                                                               "GoTableLevelUI",
-                                                               "GoColorsScene",
-                                                               "GoColorType",
-                                                               "GoColorCategory",
-                                                               "ImportGLB",
-                                                               "GoEnv3D",
-                                                               "GoTestPreviews"}));
+    // Everything the game orders before the refused GoVFX is registered, nothing after it.
+    std::vector<std::string> expected = {"GoVFX"};
+    const auto refused = std::find(kGameOrder.begin(), kGameOrder.end(), "GoVFX");
+    ASSERT_NE(refused, kGameOrder.end());
+    expected.insert(expected.end(), kGameOrder.begin(), refused);
+    EXPECT_EQ(GameClasses(*session), expected);
     EXPECT_NE(logged.find("ERROR"), std::string::npos) << logged;
     EXPECT_NE(logged.find("registering pkg/tools"), std::string::npos) << logged;
     EXPECT_NE(logged.find(result.error().message()), std::string::npos) << logged;
