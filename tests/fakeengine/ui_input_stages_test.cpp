@@ -3,6 +3,7 @@
 #include "core/timeline.h"
 #include "nodes/tree_fixture.h"
 #include "pkg/tools/previews/registered.h"
+#include "pkg/ui/menu/gameover/gomenugameover.h"
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,9 @@ protected:
         fakeengine::Options options;
         options.project_dir = project.string();
         Start(std::move(options));
+        // The preview root binds its game-over menu child, made by class name when missing.
+        const auto menu = gd::gdclass::Register<pkg::ui::menu::gameover::GoMenuGameOver>();
+        ASSERT_TRUE(menu) << menu.error().message();
         const auto registered = gd::gdclass::Register<pkg::tools::previews::GoTestPreviews>();
         ASSERT_TRUE(registered) << registered.error().message();
     }

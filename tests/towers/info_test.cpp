@@ -23,8 +23,9 @@ TEST(InfoTexts, FiguresAndStatisticsInTheirFormats) {
     headless->SlotBase = nullptr;
     const Case cases[] = {
         {MakeTower(), 0, "Damage: 12.50\nFireRate (shot/min): 2\nRange: 7\nHealth: 100\n"},
+        // 12.5 x 1.05 is 13.125 exactly in doubles, a tie printed to even.
         {MakeTower(), 1,
-         "Damage: 13.13\nFireRate (shot/min): 2\nRange: 7\nHealth: 100\n\nUpgrades: 1/2\n"},
+         "Damage: 13.12\nFireRate (shot/min): 2\nRange: 7\nHealth: 100\n\nUpgrades: 1/2\n"},
         {MakeTower(), 2,
          "Damage: 13.75\nFireRate (shot/min): 2\nRange: 7\nHealth: 100\n\nUpgrades: 2/2\n"},
         {headless, 0, "Damage: 0.00\nFireRate (shot/min): 0\nRange: 0\nHealth: 0\n"},
@@ -63,9 +64,10 @@ protected:
         gd::Node3D(walker).set_global_position(ToEngine(at));
         session->frames(2);
     }
+    // A key, as a player presses it: an action event never reaches the shortcut stage.
     void PressUse() {
         fakeengine::Timeline timeline;
-        timeline.after(1).action(U"use", true).after(1).action(U"use", false);
+        timeline.after(1).key(U"E", true).after(1).key(U"E", false);
         session->play(std::move(timeline));
     }
     bool HintShown() { return gd::Node3D(Child(tower_node, U"Info/TowerHint")).is_visible(); }

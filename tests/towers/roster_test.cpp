@@ -67,7 +67,9 @@ TEST_F(Roster, AMissingInfoIsMadeAndAPlainOneConverted) {
         EXPECT_EQ(tower.Info, &ValueOf<GoTowerInfo>(info));
         EXPECT_GT(StepUntil([&] { return tower.Standing(); }), 0);
     }
-    EXPECT_FALSE(session->quit_requested());
+    // An Info made or converted here has none of the panel's labels: its ready step reports
+    // the first one missing and quits, as for any broken panel.
+    EXPECT_TRUE(session->quit_requested());
 }
 
 class EditorRoster : public TowerWorld {
