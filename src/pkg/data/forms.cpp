@@ -10,7 +10,10 @@ gd::Error WrongEntry(std::string_view key, const Raw& raw, std::string_view want
     message += ": cannot convert ";
     message += gd::convert::EngineName(gd::convert::TypeOf(raw));
     if (gd::convert::TypeOf(raw) == gd::Type::Int || gd::convert::TypeOf(raw) == gd::Type::Float) {
-        message += " " + gd::convert::TextOf(raw);
+        // Appended in two steps: g++ 12 at -O3 misreads " " + temporary as an overlapping
+        // copy (-Wrestrict).
+        message += ' ';
+        message += gd::convert::TextOf(raw);
     }
     message += " to ";
     message += wanted;

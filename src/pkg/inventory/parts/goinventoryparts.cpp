@@ -90,7 +90,10 @@ void GoInventoryParts::SetResources(const pkg::resources::Resources& resources) 
     const std::pair<std::string_view, std::uint32_t> labels[] = {
         {"LabelResCredits", resources.Credits}, {"LabelResGreen", resources.Green}};
     for (const auto& [name, value] : labels) {
-        const gd::Node node = nodes::ChildAt(Super(), "%" + std::string(name));
+        // Built in two steps: g++ 12 at -O3 misreads "%" + temporary as an overlapping copy.
+        std::string unique_name = "%";
+        unique_name += name;
+        const gd::Node node = nodes::ChildAt(Super(), unique_name);
         if (node.is_null()) {
             log_.Error(std::string(name) + " not found");
             return;

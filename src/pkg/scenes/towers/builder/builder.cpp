@@ -23,7 +23,11 @@ constexpr gd::Vector3 kUp{0, 1, 0};
 void ReportToStandardError(std::string_view message) {
     const std::time_t now = std::time(nullptr);
     std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
     localtime_r(&now, &local);
+#endif
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
     std::fprintf(stderr, "%s %.*s\n", stamp, static_cast<int>(message.size()), message.data());
