@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace inventory_test {
@@ -51,8 +52,8 @@ inline const char* const kGameFiles[] = {
 class Inventory : public TreeFixture {
 protected:
     void SetUp() override {
-        const std::string tag = std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+        const std::string tag = std::to_string(::getpid()) + "_" +
+                                std::to_string(reinterpret_cast<std::uintptr_t>(this));
         project = fs::temp_directory_path() / ("inventory_project_" + tag);
         user = fs::temp_directory_path() / ("inventory_user_" + tag);
         fs::remove_all(project);

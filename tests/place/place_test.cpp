@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace place_test {
@@ -45,8 +46,9 @@ class Ghost : public TreeFixture {
 protected:
     void SetUp() override {
         namespace fs = std::filesystem;
-        project = fs::temp_directory_path() /
-                  ("place_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        project =
+            fs::temp_directory_path() / ("place_test_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::remove_all(project);
         fs::create_directories(project / "scenes");
         fs::create_directories(project / "assets/models/towers");

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 #include <vector>
 
 namespace projectile_test {
@@ -40,10 +41,9 @@ protected:
 
     void SetUp() override {
         namespace fs = std::filesystem;
-        project = fs::temp_directory_path() /
-                  ("projectile_test_" +
-                   std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                   std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        project =
+            fs::temp_directory_path() / ("projectile_test_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::remove_all(project);
         // Copies, not links: the stand-in refuses a link that leads out of the project.
         const fs::path projectiles = project / "scenes" / "projectiles";

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace special_test {
@@ -30,9 +31,8 @@ protected:
     void SetUp() override {
         namespace fs = std::filesystem;
         project =
-            fs::temp_directory_path() /
-            ("special_scene_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+            fs::temp_directory_path() / ("special_scene_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::remove_all(project);
         fs::create_directories(project / "scenes/towers");
         fs::create_directories(project / "assets/models/towers");

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace towers_test {
 
@@ -78,9 +79,8 @@ protected:
     void SetUp() override {
         namespace fs = std::filesystem;
         project =
-            fs::temp_directory_path() /
-            ("towers_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+            fs::temp_directory_path() / ("towers_test_" + std::to_string(::getpid()) + "_" +
+                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::remove_all(project);
         // Copies, not links: the stand-in refuses a link that leads out of the project.
         fs::create_directories(project / "scenes");
