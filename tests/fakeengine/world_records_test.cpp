@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace world_test {
 namespace {
@@ -61,7 +62,8 @@ class WorldRecords : public WorldTest {
 protected:
     void SetUp() override {
         folder = std::filesystem::temp_directory_path() /
-                 ("world-records-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+                 ("world-records-" + std::to_string(::getpid()) + "-" +
+                  std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         std::filesystem::create_directories(folder);
         std::ofstream(folder / "world.tscn") << scene_text;
         std::ofstream(folder / "broken.tscn") << "[gd_scene format=3]\n[node name=\"X\"";
