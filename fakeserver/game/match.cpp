@@ -161,11 +161,11 @@ bool read_match(const Json& json, const std::filesystem::path& base, MatchConfig
                     error = "the match file names the unknown level " + name;
                     return false;
                 }
-                LevelSpec& spec = config.levels[name];
-                spec.build_max = entry.value("build_max", spec.build_max);
-                spec.bounds = entry.value("bounds", spec.bounds);
-                spec.core_health = entry.value("core_health", spec.core_health);
-                spec.to_load = entry.value("to_load", spec.to_load);
+                LevelPlan& plan = config.levels[name];
+                plan.build_max = entry.value("build_max", plan.build_max);
+                plan.bounds = entry.value("bounds", plan.bounds);
+                plan.core_health = entry.value("core_health", plan.core_health);
+                plan.to_load = entry.value("to_load", plan.to_load);
                 for (const Json& wave : entry.value("waves", Json::array())) {
                     std::vector<EnemyGroup> groups;
                     for (const Json& group : wave) {
@@ -175,10 +175,10 @@ bool read_match(const Json& json, const std::filesystem::path& base, MatchConfig
                         }
                         groups.push_back(made);
                     }
-                    spec.waves.push_back(std::move(groups));
+                    plan.waves.push_back(std::move(groups));
                 }
                 if (const auto prize = entry.find("prize"); prize != entry.end()) {
-                    if (!read_belongings(Json{{"items", *prize}}, spec.prize, error)) {
+                    if (!read_belongings(Json{{"items", *prize}}, plan.prize, error)) {
                         return false;
                     }
                 }
@@ -341,7 +341,7 @@ bool Match::online(const Account& account) const {
     return player_by_id(account.player_id) != nullptr;
 }
 
-const LevelSpec& Match::spec() const {
+const LevelPlan& Match::plan() const {
     return config_.levels.at(level_.name);
 }
 
@@ -571,7 +571,7 @@ void Match::add_history(Player& player, std::string line) {
 // ---- the match clock ----------------------------------------------------------------------------
 
 void Match::start_wave() {
-    const LevelSpec& level = spec();
+    const LevelPlan& level = plan();
     const std::vector<EnemyGroup>& groups =
         level.waves[static_cast<std::size_t>(level_.waves_done)];
     std::int64_t total = 0;
@@ -838,13 +838,13 @@ void Match::end_wave_if_done() {
         rpc(player.peer, path, NodeKind::level, "info_build",
             {Value::from_int(player.builds), Value::from_int(player.upgrades)});
     }
-    if (static_cast<std::size_t>(level_.waves_done) < spec().waves.size()) {
+    if (static_cast<std::size_t>(level_.waves_done) < plan().waves.size()) {
         return;
     }
     // The last wave is won: every player gets the prize, fresh parts of their own.
     for (Player& player : players_) {
         Belongings prize;
-        for (Item item : spec().prize.items) {
+        for (Item item : plan().prize.items) {
             item.id = fresh_id();
             item.used.clear();
             item.created_at = timestamp(tick_ * tick_ms_ / 1000);
@@ -871,7 +871,7 @@ void Match::tick() {
             change_level(step.level, step.preset);
         } else if (step.action == "wave_start" && level_.name != "lobby" && !level_.wave_running &&
                    level_.back_to_lobby < 0 &&
-                   static_cast<std::size_t>(level_.waves_done) < spec().waves.size()) {
+                   static_cast<std::size_t>(level_.waves_done) < plan().waves.size()) {
             start_wave();
         }
     }
@@ -1098,12 +1098,12 @@ void Match::handle_rpc(const Received& received, const PathMatch& match, const R
                 refused("tower_placed", id);
             } else if (belongings.check_errors(*tower).error) {
                 refused("tower_not_ready", id);
-            } else if (player.builds >= spec().build_max) {
-                refused("build_limit", std::to_string(spec().build_max));
+            } else if (player.builds >= plan().build_max) {
+                refused("build_limit", std::to_string(plan().build_max));
             } else if (!orthonormal(reals)) {
                 refused("bad_transform", "basis not orthonormal");
-            } else if (std::abs(reals[9]) > spec().bounds || std::abs(reals[10]) > spec().bounds ||
-                       std::abs(reals[11]) > spec().bounds) {
+            } else if (std::abs(reals[9]) > plan().bounds || std::abs(reals[10]) > plan().bounds ||
+                       std::abs(reals[11]) > plan().bounds) {
                 refused("off_level");
             } else if (!(height > 0 && height <= 10)) {
                 refused("collision_height");
@@ -1140,8 +1140,8 @@ void Match::handle_rpc(const Received& received, const PathMatch& match, const R
     case NodeKind::level:
         if (name == "get_info_level") {
             rpc(peer, level_path(level_.name), NodeKind::level, "info_level",
-                {Value::from_int(spec().build_max),
-                 Value::from_int(static_cast<std::int64_t>(spec().waves.size()))});
+                {Value::from_int(plan().build_max),
+                 Value::from_int(static_cast<std::int64_t>(plan().waves.size()))});
             rpc(peer, level_path(level_.name), NodeKind::level, "info_build",
                 {Value::from_int(player.builds), Value::from_int(player.upgrades)});
         } else if (name == "wave_start") {
@@ -1150,7 +1150,7 @@ void Match::handle_rpc(const Received& received, const PathMatch& match, const R
             } else if (level_.wave_running) {
                 refused("wave_running");
             } else if (level_.back_to_lobby >= 0 ||
-                       static_cast<std::size_t>(level_.waves_done) >= spec().waves.size()) {
+                       static_cast<std::size_t>(level_.waves_done) >= plan().waves.size()) {
                 refused("match_over");
             } else {
                 start_wave();

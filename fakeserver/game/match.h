@@ -33,7 +33,7 @@ struct EnemyGroup {
     double damage = 10; // to the core when it gets there
 };
 
-struct LevelSpec {
+struct LevelPlan {
     int build_max = 3;
     std::vector<std::vector<EnemyGroup>> waves;
     std::vector<std::string> to_load;
@@ -78,7 +78,7 @@ struct ScriptStep {
 
 struct MatchConfig {
     std::filesystem::path project; // the engine project whose level scenes give the lanes
-    std::map<std::string, LevelSpec> levels;
+    std::map<std::string, LevelPlan> levels;
     std::map<std::string, Preset> presets;
     Rules rules;
     std::vector<ScriptStep> script;
@@ -203,7 +203,7 @@ private:
 
     Player* player_of(std::int32_t peer);
     const Player* player_by_id(std::string_view id) const;
-    const LevelSpec& spec() const;
+    const LevelPlan& plan() const;
     const Preset& preset() const;
 
     // Joining and the level.
