@@ -17,7 +17,6 @@ constexpr std::uint8_t rpc_channel = 4;    // user channel 2 of the presets
 constexpr std::uint8_t config_channel = 0; // spawns and despawns
 constexpr std::uint8_t sync_channel = 2;   // the default unreliable channel
 constexpr std::size_t max_text = 64;
-constexpr double pawn_health = 100;
 
 Value text(std::string value) {
     return Value::from_string(std::move(value));
@@ -207,6 +206,13 @@ bool read_match(const Json& json, const std::filesystem::path& base, MatchConfig
             made.kill_reward = rules->value("kill_reward", made.kill_reward);
             made.lobby_delay = rules->value("lobby_delay", made.lobby_delay);
             made.sync_every = std::max(1, rules->value("sync_every", made.sync_every));
+            made.enemy_attack_every =
+                std::max(1, rules->value("enemy_attack_every", made.enemy_attack_every));
+            made.enemy_attack_range = rules->value("enemy_attack_range", made.enemy_attack_range);
+            made.enemy_attack_damage =
+                rules->value("enemy_attack_damage", made.enemy_attack_damage);
+            made.pawn_health = std::max(1.0, rules->value("pawn_health", made.pawn_health));
+            made.respawn_delay = std::max(1, rules->value("respawn_delay", made.respawn_delay));
         }
         for (const Json& step : json.value("script", Json::array())) {
             ScriptStep made;
@@ -440,11 +446,14 @@ Json Match::tower_spawn_json(const PlacedTower& tower) const {
 void Match::respawn(Player& player) {
     const std::string path = player_path(player.account->player_id);
     player.position.reset();
+    player.health = config_.rules.pawn_health;
+    player.dead = false;
+    player.respawn_at = -1;
+    const auto full = static_cast<std::int64_t>(config_.rules.pawn_health);
     rpc(player.peer, path + "/" + std::string(paths::pawn), NodeKind::pawn, "respawn",
         {transform3d(level_.respawn)});
     rpc(player.peer, path + "/" + std::string(paths::pawn), NodeKind::pawn, "health",
-        {Value::from_int(static_cast<std::int64_t>(pawn_health)),
-         Value::from_int(static_cast<std::int64_t>(pawn_health))});
+        {Value::from_int(full), Value::from_int(full)});
     for (const Player& other : players_) {
         if (other.peer != player.peer) {
             rpc(other.peer, path, NodeKind::replica, "respawn", {transform3d(level_.respawn)});
@@ -801,6 +810,25 @@ void Match::enemies_attack() {
             }
         }
         if (target == level_.towers.size()) {
+            // No tower in reach: the nearest living pawn is attacked instead.
+            Player* victim = nullptr;
+            for (Player& player : players_) {
+                if (player.dead || !player.position) {
+                    continue;
+                }
+                const double away = distance(enemy.position, *player.position);
+                if (away <= nearest) {
+                    nearest = away;
+                    victim = &player;
+                }
+            }
+            if (victim != nullptr) {
+                const Vec3 aim = {(*victim->position)[0], (*victim->position)[1] + 1,
+                                  (*victim->position)[2]};
+                rpc_all(enemy_path(level_.name, level_.portals[enemy.portal].name, enemy.id),
+                        NodeKind::enemy, "attack", {vector3(aim)});
+                hurt_player(*victim, config_.rules.enemy_attack_damage);
+            }
             continue;
         }
         PlacedTower& tower = level_.towers[target];
@@ -817,6 +845,32 @@ void Match::enemies_attack() {
                 {Value::from_float(tower.health), Value::from_float(tower.total)});
         if (tower.health <= 0) {
             remove_tower(target);
+        }
+    }
+}
+
+void Match::hurt_player(Player& player, double damage) {
+    player.health = std::max(0.0, player.health - damage);
+    const std::string pawn =
+        player_path(player.account->player_id) + "/" + std::string(paths::pawn);
+    rpc(player.peer, pawn, NodeKind::pawn, "health",
+        {Value::from_int(static_cast<std::int64_t>(std::ceil(player.health))),
+         Value::from_int(static_cast<std::int64_t>(config_.rules.pawn_health))});
+    if (player.health > 0) {
+        return;
+    }
+    // Only the pawn hears of its death: the replicas configure "die" without a handler.
+    player.dead = true;
+    player.respawn_at = tick_ + config_.rules.respawn_delay;
+    rpc(player.peer, pawn, NodeKind::pawn, "die", {});
+    add_history(player, "died on " + level_.name);
+    log_.event(tick_, "died", Json{{"player", player.account->player_id}});
+}
+
+void Match::respawn_the_dead() {
+    for (Player& player : players_) {
+        if (player.dead && player.respawn_at <= tick_) {
+            respawn(player);
         }
     }
 }
@@ -887,6 +941,7 @@ void Match::tick() {
     move_enemies();
     fire_towers();
     enemies_attack();
+    respawn_the_dead();
     for (std::size_t index = 0; index < level_.enemies.size();) {
         const Enemy& enemy = level_.enemies[index];
         if (enemy.dead && enemy.despawn_at <= tick_) {
@@ -1037,6 +1092,7 @@ void Match::handle_sync(const Received& received) {
         }
     }
     if (!position) {
+        relay_movement(player, message);
         return;
     }
     if (player.position) {
@@ -1052,6 +1108,31 @@ void Match::handle_sync(const Received& received) {
     }
     player.position = position;
     player.last_sync = tick_;
+    relay_movement(player, message);
+}
+
+void Match::relay_movement(const Player& player, const protocol::Message& sync) {
+    protocol::Message relayed;
+    relayed.kind = protocol::Kind::Sync;
+    relayed.path =
+        player_path(player.account->player_id) + "/" + std::string(paths::replica_synchronizer);
+    relayed.sequence = sync.sequence;
+    // Only what the replica's replication set holds: anything else would be an unknown
+    // property on the other clients.
+    for (const auto& [path, value] : sync.state) {
+        if (std::find(std::begin(paths::replica_properties), std::end(paths::replica_properties),
+                      path) != std::end(paths::replica_properties)) {
+            relayed.state.emplace_back(path, value);
+        }
+    }
+    if (relayed.state.empty()) {
+        return;
+    }
+    for (const Player& other : players_) {
+        if (other.peer != player.peer) {
+            send(other.peer, relayed, sync_channel, false);
+        }
+    }
 }
 
 void Match::handle_rpc(const Received& received, const PathMatch& match, const RpcEntry& entry) {
@@ -1159,6 +1240,10 @@ void Match::handle_rpc(const Received& received, const PathMatch& match, const R
         return;
     case NodeKind::player: {
         // "shoot": at most one shot per fire interval; enemies near the target are hit.
+        if (player.dead) {
+            refused("dead");
+            return;
+        }
         if (static_cast<double>(tick_ - player.last_shot) * tick_ms_ <
             config_.rules.fire_interval_ms) {
             refused("fire_rate");
@@ -1440,6 +1525,9 @@ std::string Match::snapshot() const {
             {"builds", player.builds},
             {"upgrades", player.upgrades},
             {"history", player.history},
+            {"health", player.health},
+            {"dead", player.dead},
+            {"respawn_at", player.respawn_at},
             {"towers", towers_json(player.account->belongings)},
             {"items", items_json(player.account->belongings)},
             {"resources", resources_json(player.account->belongings.resources)},

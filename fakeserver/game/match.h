@@ -67,6 +67,8 @@ struct Rules {
     double enemy_attack_range = 3;
     double enemy_attack_damage = 5;
     int max_history = 50;
+    double pawn_health = 100;
+    int respawn_delay = 60; // ticks from a pawn's death to its respawn
 };
 
 struct ScriptStep {
@@ -133,6 +135,9 @@ private:
         int builds = 0;
         int upgrades = 0;
         std::vector<std::string> history;
+        double health = 0;
+        bool dead = false;
+        std::int64_t respawn_at = -1;
     };
     struct Portal {
         std::string name;
@@ -218,6 +223,10 @@ private:
     void move_enemies();
     void fire_towers();
     void enemies_attack();
+    // An enemy's attack on a pawn; a pawn out of health dies and respawns later.
+    void hurt_player(Player& player, double damage);
+    void respawn_the_dead();
+    void relay_movement(const Player& player, const protocol::Message& sync);
     void end_wave_if_done();
     void damage_enemy(Enemy& enemy, double damage, const std::string& by);
     void remove_tower(std::size_t index);

@@ -87,6 +87,11 @@ inline constexpr std::string_view pawn = "Pawn";
 inline constexpr std::string_view tower_store = "Inventory/Towers";
 inline constexpr std::string_view item_store = "Inventory/Items";
 inline constexpr std::string_view player_synchronizer = "MPSyncPlayer";
+// Below another client's replica of a player: the synchronizer the server relays a player's
+// movement through, and the properties its replication set holds.
+inline constexpr std::string_view replica_synchronizer = "MPSync";
+inline constexpr std::string_view replica_properties[] = {"Pawn:position", "Pawn:rotation",
+                                                          ".:motion"};
 // Below a tower.
 inline constexpr std::string_view shield = "VFX/Shield";
 } // namespace paths
