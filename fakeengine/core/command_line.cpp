@@ -112,6 +112,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             }
             (argument == "--net-timeout-ms" ? line.options.net_timeout_ms
                                             : line.options.frame_sleep_ms) = milliseconds;
+        } else if (argument == "--net-trace") {
+            line.options.net_trace = true;
+        } else if (argument == "--report-frames") {
+            line.options.report_frames = true;
         } else if (argument == "--headless") {
             line.options.headless = true;
         } else if (argument == "--editor" || argument == "-e") {

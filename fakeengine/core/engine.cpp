@@ -952,6 +952,11 @@ int Engine::run() {
         }
     }
     finish();
+    if (options.report_frames) {
+        std::printf("fakeengine: %lld frames, %s %d\n", static_cast<long long>(frame),
+                    quit_requested ? "quit with" : "frame limit, exit code", exit_code);
+        std::fflush(stdout);
+    }
     deinitialize();
     unload();
     std::vector<std::string> leaks = leak_report();

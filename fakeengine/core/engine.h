@@ -69,6 +69,12 @@ struct Options {
     std::map<std::string, std::string> net_host_map;
     std::int64_t net_timeout_ms = 0;
     std::int64_t frame_sleep_ms = 0;
+    // --net-trace: every RPC, spawn and despawn sent or received is also a printed log line
+    // ("net: receive player_init Controller from 1"), so a timeline can wait for it.
+    bool net_trace = false;
+    // --report-frames: the frames run and why the run ended, one line on standard output at
+    // the end ("fakeengine: 812 frames, quit with 0").
+    bool report_frames = false;
 };
 
 struct LogEntry {

@@ -356,6 +356,26 @@ Network::~Network() {
     shutdown();
 }
 
+void Network::note(NetLogEntry entry, std::string_view arguments) {
+    // Synchronizer updates come every frame: only the calls and spawns are traced.
+    if (engine_.options.net_trace && entry.name != "sync") {
+        LogEntry line;
+        line.kind = "print";
+        line.message = "net: " + entry.direction + " " + entry.name + " " + entry.path +
+                       (entry.direction == "receive" ? " from " : " as ") +
+                       std::to_string(entry.sender);
+        // Payloads of JSON run long: the start of them is enough to follow a run.
+        constexpr std::size_t shown = 96;
+        if (!arguments.empty()) {
+            line.message += " (";
+            line.message += arguments.substr(0, shown);
+            line.message += arguments.size() > shown ? "...)" : ")";
+        }
+        engine_.record_log(std::move(line));
+    }
+    log.push_back(std::move(entry));
+}
+
 void Network::error(std::string message) {
     engine_.scene->report_error(net_function, std::move(message));
 }
@@ -627,27 +647,41 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
     return node;
 }
 
+namespace {
+
+// Whether a synchronizer shows its node to `peer`: public, or made visible for that peer.
+bool visible_to(const Object& synchronizer, std::int32_t peer) {
+    auto visible = synchronizer.properties.find("public_visibility");
+    bool open = visible == synchronizer.properties.end() || visible->second.type != Bool ||
+                visible->second.as<bool>();
+    auto own = synchronizer.properties.find("visibility_for/" + std::to_string(peer));
+    if (own != synchronizer.properties.end() && own->second.type == Bool) {
+        open = open || own->second.as<bool>();
+    }
+    return open;
+}
+
+} // namespace
+
 bool Network::hidden_from(Object* node, std::int32_t peer) {
     const ClassInfo* synchronizer = engine_.find_class("MultiplayerSynchronizer");
     if (synchronizer == nullptr) {
         return false;
     }
     for (Object* child : engine_.scene->children(node, true)) {
-        if (!child->cls->is_a(synchronizer)) {
-            continue;
-        }
-        auto visible = child->properties.find("public_visibility");
-        bool open = visible == child->properties.end() || visible->second.type != Bool ||
-                    visible->second.as<bool>();
-        auto own = child->properties.find("visibility_for/" + std::to_string(peer));
-        if (own != child->properties.end() && own->second.type == Bool) {
-            open = open || own->second.as<bool>();
-        }
-        if (!open) {
+        if (child->cls->is_a(synchronizer) && !visible_to(*child, peer)) {
             return true;
         }
     }
     return false;
+}
+
+std::string Network::wire_path(MultiplayerState& state, Object* node) {
+    Object* root = root_of(state);
+    const std::u32string root_path = root != nullptr ? engine_.scene->path_of(root) : U"/root";
+    const std::u32string path = engine_.scene->path_of(node);
+    return to_utf8(path.starts_with(root_path + U"/") ? path.substr(root_path.size() + 1)
+                                                      : (path == root_path ? U"." : path));
 }
 
 Object* Network::root_of(MultiplayerState& state) {
@@ -723,12 +757,7 @@ std::int64_t Network::rpc(Object* node, std::u32string_view method, std::int64_t
         message.source = own;
         message.target = static_cast<std::int32_t>(target);
         message.kind = protocol::Kind::Rpc;
-        Object* root = root_of(*state);
-        std::u32string root_path = root != nullptr ? engine_.scene->path_of(root) : U"/root";
-        std::u32string path = engine_.scene->path_of(node);
-        message.path =
-            to_utf8(path.starts_with(root_path + U"/") ? path.substr(root_path.size() + 1)
-                                                       : (path == root_path ? U"." : path));
+        message.path = wire_path(*state, node);
         message.id = (position - names.begin()) | rpc_id_flag;
         message.name = record.method;
         message.arguments = record.arguments;
@@ -739,8 +768,9 @@ std::int64_t Network::rpc(Object* node, std::u32string_view method, std::int64_t
             if (!send(*peer, message, channel, config->transfer_mode)) {
                 return finish(net_error::invalid_parameter);
             }
-            log.push_back({engine_.frame, "send", record.path, record.method, message.id, channel,
-                           config->mode, own});
+            note({engine_.frame, "send", record.path, record.method, message.id, channel,
+                  config->mode, own},
+                 record.arguments_text);
         }
     }
     if (config->call_local && (target == 0 || target == own || (target < 0 && -target != own))) {
@@ -837,8 +867,16 @@ void Network::receive_rpc(Object* node, std::string_view method, std::int64_t id
               std::to_string(authority(node)) + ".");
         return;
     }
-    log.push_back(
-        {engine_.frame, "receive", path, resolved, id, config->channel, config->mode, sender});
+    std::string shown_arguments;
+    if (engine_.options.net_trace) {
+        std::vector<protocol::Value> wire(arguments.size());
+        for (std::size_t index = 0; index < arguments.size(); ++index) {
+            to_wire(*arguments[index], wire[index]);
+        }
+        shown_arguments = joined_arguments(wire);
+    }
+    note({engine_.frame, "receive", path, resolved, id, config->channel, config->mode, sender},
+         shown_arguments);
     MultiplayerState* state = active();
     const std::int32_t previous = state != nullptr ? state->remote_sender : 0;
     if (state != nullptr) {
@@ -1016,7 +1054,11 @@ bool set_at_path(Engine& engine, Object* root, std::string_view path, const Vari
             return call_error.type == gdx::call_error::ok;
         }
     }
-    // Any other property must be one the engine class describes or one already stored.
+    // An engine property with an accessor goes through it (a node's position lives in its
+    // transform, not in the store); any other must be described or already stored.
+    if (engine.set_by_name(*node, property, value)) {
+        return true;
+    }
     bool known = node->properties.count(property) != 0;
     for (const ClassInfo* cls = node->cls; cls != nullptr && !known; cls = cls->parent) {
         if (cls->api != nullptr) {
@@ -1031,6 +1073,45 @@ bool set_at_path(Engine& engine, Object* root, std::string_view path, const Vari
     Variant& slot = node->properties[property];
     variant_destroy(slot, net_function);
     variant_copy(slot, value, net_function);
+    return true;
+}
+
+// Reads "Pawn:position" or ".:motion" from `root` into `out` (to be destroyed by the caller);
+// false when the node or property is not there.
+bool get_at_path(Engine& engine, Object* root, std::string_view path, Variant& out) {
+    const auto colon = path.find(':');
+    if (colon == std::string_view::npos) {
+        return false;
+    }
+    Object* node = engine.scene->resolve(root, from_utf8(path.substr(0, colon)));
+    if (node == nullptr) {
+        return false;
+    }
+    const std::string property(path.substr(colon + 1));
+    for (const ClassInfo* cls = node->cls; cls != nullptr; cls = cls->parent) {
+        if (cls->extension == nullptr) {
+            continue;
+        }
+        if (const ExtensionProperty* found = cls->extension->find_property(property);
+            found != nullptr && !found->getter.empty()) {
+            unsigned char native[16] = {};
+            NameEntry* name = engine.names.intern(from_utf8(found->getter), false);
+            callable_make_method(native, node->id, name, net_function);
+            engine.names.release(name, net_function);
+            gdx::CallError call_error{};
+            callable_call(native, nullptr, 0, out, call_error, net_function);
+            native_destroy(CallableType, native, net_function);
+            return call_error.type == gdx::call_error::ok;
+        }
+    }
+    if (engine.get_by_name(*node, property, out)) {
+        return true;
+    }
+    auto stored = node->properties.find(property);
+    if (stored == node->properties.end()) {
+        return false;
+    }
+    variant_copy(out, stored->second, net_function);
     return true;
 }
 
@@ -1070,24 +1151,25 @@ void Network::handle_spawn(MultiplayerState& state, const protocol::Message& mes
         }
     }
     auto function = spawner->properties.find("spawn_function");
-    const bool custom = function != spawner->properties.end() && function->second.type == CallableType;
+    const bool custom =
+        function != spawner->properties.end() && function->second.type == CallableType;
     Variant result{};
     Object* node = nullptr;
     if (message.scene >= 0) {
         // A scene of the spawner's list, instanced here; no spawn function is asked.
         auto scenes = spawner->properties.find("_spawnable_scenes");
-        PackedData* list = scenes != spawner->properties.end() &&
-                                   scenes->second.type == PackedStringArray
-                               ? packed_data(PackedStringArray, scenes->second.data, net_function)
-                               : nullptr;
+        PackedData* list =
+            scenes != spawner->properties.end() && scenes->second.type == PackedStringArray
+                ? packed_data(PackedStringArray, scenes->second.data, net_function)
+                : nullptr;
         const std::size_t count = list != nullptr ? list->size() : 0;
         if (static_cast<std::size_t>(message.scene) >= count) {
             error("Index p_idx = " + std::to_string(message.scene) +
                   " is out of bounds (tracked_scenes.size() = " + std::to_string(count) + ").");
             return;
         }
-        const std::string path = to_utf8(
-            string_text(list->at(static_cast<std::size_t>(message.scene)), net_function));
+        const std::string path =
+            to_utf8(string_text(list->at(static_cast<std::size_t>(message.scene)), net_function));
         Variant loaded{};
         engine_.resources->load(path, "PackedScene", 1, loaded);
         Object* packed = loaded.type == ObjectType ? variant_object(loaded) : nullptr;
@@ -1135,8 +1217,8 @@ void Network::handle_spawn(MultiplayerState& state, const protocol::Message& mes
     set_authority(node, authority(spawner), true);
     engine_.scene->add_child(parent, node, true, 0);
     variant_destroy(result, net_function);
-    log.push_back({engine_.frame, "receive", to_utf8(engine_.scene->path_of(node)), "spawn", 0, 0,
-                   0, sender});
+    note({engine_.frame, "receive", to_utf8(engine_.scene->path_of(node)), "spawn", 0, 0, 0,
+          sender});
     Variant argument{};
     variant_set_object(argument, node);
     const Variant* signal_arguments[] = {&argument};
@@ -1171,8 +1253,10 @@ void Network::handle_despawn(MultiplayerState& state, const protocol::Message& m
         error("Condition \"!node\" is true. Returning: ERR_INVALID_DATA");
         return;
     }
+    const std::string removed = to_utf8(engine_.scene->path_of(node));
     engine_.scene->remove_child(parent, node);
     engine_.scene->queue_free(node);
+    note({engine_.frame, "receive", removed, "despawn", 0, 0, 0, sender});
     Variant argument{};
     variant_set_object(argument, node);
     const Variant* signal_arguments[] = {&argument};
@@ -1210,6 +1294,112 @@ void Network::handle_sync(MultiplayerState& state, const protocol::Message& mess
     }
     log.push_back({engine_.frame, "receive", message.path, "sync", message.sequence, 0, 0, sender});
     emit(synchronizer, U"synchronized");
+}
+
+void Network::replicate(MultiplayerState& state, PeerState& peer) {
+    const ClassInfo* synchronizer_class = engine_.find_class("MultiplayerSynchronizer");
+    Object* root = root_of(state);
+    if (synchronizer_class == nullptr || root == nullptr) {
+        return;
+    }
+    if (synchronizers_version_ != engine_.scene->tree_version) {
+        synchronizers_version_ = engine_.scene->tree_version;
+        synchronizers_.clear();
+        std::vector<Object*> open = {root};
+        while (!open.empty()) {
+            Object* node = open.back();
+            open.pop_back();
+            if (node->cls->is_a(synchronizer_class)) {
+                synchronizers_.push_back(node->id);
+            }
+            for (Object* child : engine_.scene->children(node, false)) {
+                open.push_back(child);
+            }
+        }
+        std::erase_if(replicated_, [this](const auto& entry) {
+            return std::find(synchronizers_.begin(), synchronizers_.end(), entry.first) ==
+                   synchronizers_.end();
+        });
+    }
+    const double now = static_cast<double>(engine_.frame) * engine_.frame_delta;
+    for (std::uint64_t id : synchronizers_) {
+        Object* synchronizer = engine_.objects.find(id);
+        // This side sends only what it has authority over, and only to a server that may see it.
+        if (synchronizer == nullptr || authority(synchronizer) != peer.unique_id ||
+            !visible_to(*synchronizer, 1)) {
+            continue;
+        }
+        auto config_slot = synchronizer->properties.find("replication_config");
+        Object* config =
+            config_slot != synchronizer->properties.end() && config_slot->second.type == ObjectType
+                ? variant_object(config_slot->second)
+                : nullptr;
+        Object* from =
+            engine_.scene->resolve(synchronizer, stored_path(*synchronizer, "root_path", U".."));
+        if (config == nullptr || from == nullptr) {
+            continue;
+        }
+        Replicated& replicated = replicated_[id];
+        auto interval = synchronizer->properties.find("replication_interval");
+        const bool due = now + 1e-9 >= replicated.next_at;
+        if (due) {
+            replicated.next_at =
+                now + (interval != synchronizer->properties.end() && interval->second.type == Float
+                           ? interval->second.as<double>()
+                           : 0.0);
+        }
+        // ALWAYS properties go unreliably every interval, ON_CHANGE ones reliably when changed.
+        protocol::Message always;
+        protocol::Message changed;
+        for (std::int64_t index = 0;; ++index) {
+            const std::string key = "properties/" + std::to_string(index);
+            auto path = config->properties.find(key + "/path");
+            if (path == config->properties.end()) {
+                break;
+            }
+            auto mode_slot = config->properties.find(key + "/replication_mode");
+            const std::int64_t mode =
+                mode_slot != config->properties.end() && mode_slot->second.type == Int
+                    ? mode_slot->second.as<std::int64_t>()
+                    : 1;
+            if (mode == 0 || path->second.type != NodePathType || (mode == 1 && !due)) {
+                continue;
+            }
+            const std::string property = to_utf8(node_path_text(path->second.data, net_function));
+            Variant value{};
+            protocol::Value wire;
+            const bool read = get_at_path(engine_, from, property, value);
+            const bool carried = read && to_wire(value, wire);
+            variant_destroy(value, net_function);
+            if (!carried) {
+                continue;
+            }
+            if (mode == 1) {
+                always.state.emplace_back(property, std::move(wire));
+            } else if (auto sent = replicated.sent.find(property);
+                       sent == replicated.sent.end() || !(sent->second == wire)) {
+                replicated.sent[property] = wire;
+                changed.state.emplace_back(property, std::move(wire));
+            }
+        }
+        const std::string path = wire_path(state, synchronizer);
+        for (auto [message, mode] :
+             {std::pair{&always, transfer::unreliable}, std::pair{&changed, transfer::reliable}}) {
+            if (message->state.empty()) {
+                continue;
+            }
+            message->kind = protocol::Kind::Sync;
+            message->source = peer.unique_id;
+            message->target = 1;
+            message->path = path;
+            message->sequence = ++replicated.sequence;
+            const std::int64_t channel = mode == transfer::reliable ? 1 : 2;
+            if (send(peer, *message, channel, mode)) {
+                log.push_back({engine_.frame, "send", path, "sync", message->sequence, channel,
+                               mode, peer.unique_id});
+            }
+        }
+    }
 }
 
 // ---- peers and polling -------------------------------------------------------------------------
@@ -1469,6 +1659,16 @@ void Network::poll() {
     object_reference(multiplayer);
     object_reference(peer);
     poll_peer(*state, *peer_state(peer));
+    // Handlers may have replaced the peer: what is sent goes through the one still installed.
+    if (MultiplayerState* now = multiplayer_state(multiplayer);
+        now != nullptr && now->peer != nullptr) {
+        PeerState* current = peer_state(now->peer);
+        if (current != nullptr && current->enet && !current->installed &&
+            current->server != nullptr && current->status == connection::connected &&
+            !now->authenticating) {
+            replicate(*now, *current);
+        }
+    }
     object_unreference(peer, net_function);
     object_unreference(multiplayer, net_function);
 }

@@ -193,12 +193,18 @@ private:
                         std::int32_t sender);
     void handle_sync(MultiplayerState& state, const fakeserver::protocol::Message& message,
                      std::int32_t sender);
+    // Sends what the synchronizers this peer has authority over replicate, to the server.
+    void replicate(MultiplayerState& state, PeerState& peer);
+    // A node's path as the wire carries it: relative to the multiplayer's root.
+    std::string wire_path(MultiplayerState& state, Object* node);
     bool send(PeerState& peer, const fakeserver::protocol::Message& message, std::int64_t channel,
               std::int64_t mode);
     void emit(Object* object, std::u32string_view signal,
               std::span<const Variant* const> arguments = {});
     Object* root_of(MultiplayerState& state);
     void error(std::string message);
+    // Records one entry of `log`, traced as a log line when asked (with the call's arguments).
+    void note(NetLogEntry entry, std::string_view arguments = {});
 
     struct RpcCache {
         std::vector<std::string> names;
@@ -218,6 +224,16 @@ private:
     std::unordered_map<const Object*, PeerState> peers_;
     std::unordered_map<const Object*, MultiplayerState> multiplayers_;
     std::unordered_map<const Object*, std::int64_t> authorities_;
+    // The tree's synchronizers (ids), found again when the tree changes shape, and what each
+    // last sent.
+    struct Replicated {
+        double next_at = 0;
+        std::int64_t sequence = 0;
+        std::map<std::string, fakeserver::protocol::Value> sent;
+    };
+    std::vector<std::uint64_t> synchronizers_;
+    std::uint64_t synchronizers_version_ = 0;
+    std::unordered_map<std::uint64_t, Replicated> replicated_;
     bool enet_held_ = false;
 };
 

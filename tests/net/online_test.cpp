@@ -442,9 +442,11 @@ void WitnessSpawned(void* userdata, const void* const* arguments, std::int64_t c
         count == 1 ? fakeengine::variant_object(*static_cast<const Variant*>(arguments[0]))
                    : nullptr;
     const fakeengine::NodeState* state = node ? witness->engine->scene->find(node) : nullptr;
-    auto visible = node ? node->properties.find("visible") : decltype(node->properties.end()){};
-    const bool hidden = node && visible != node->properties.end() &&
-                        visible->second.type == fakeengine::Bool && !visible->second.as<bool>();
+    // Read through the node's own accessor, where the spawn state was set.
+    Variant visible{};
+    const bool read = node != nullptr && witness->engine->get_by_name(*node, "visible", visible);
+    const bool hidden = read && visible.type == fakeengine::Bool && !visible.as<bool>();
+    fakeengine::variant_destroy(visible, "net test");
     witness->seen.push_back(std::string(state && state->ready_sent ? "ready" : "not ready") +
                             (hidden ? " hidden" : " shown"));
 }
@@ -581,12 +583,12 @@ TEST_F(NetReplication, SyncAppliesOnlyTheAuthoritysUpdates) {
     sync.path = "Main/Enemy/Sync";
     sync.sequence = 1;
     sync.state = {{".:position", protocol::Value::from_reals(protocol::Type::Vector3, {1, 2, 3})}};
+    // Read back as the game reads it: through the node's own accessor.
     auto position = [&] {
-        auto found = enemy->properties.find("position");
+        Variant found = CallEngine(enemy, "Node3D", "get_position");
         protocol::Value value;
-        if (found != enemy->properties.end()) {
-            fakeengine::to_wire(found->second, value);
-        }
+        fakeengine::to_wire(found, value);
+        fakeengine::variant_destroy(found, "net test");
         return value;
     };
     Deliver(sync, [&] { return position().reals == std::vector<double>{1, 2, 3}; });
@@ -602,6 +604,99 @@ TEST_F(NetReplication, SyncAppliesOnlyTheAuthoritysUpdates) {
     EXPECT_EQ(Errors().back(),
               "Condition \"p_from != sync->get_multiplayer_authority()\" is true.");
     EXPECT_EQ(position().reals, (std::vector<double>{1, 2, 3}));
+}
+
+// A player's synchronizer with one property of each mode, the client its authority: what reaches
+// the server, in which mode, and when nothing goes out.
+TEST_F(NetReplication, TheAuthoritysSynchronizerSendsItsSetToTheServer) {
+    fakeengine::Object* player = Add("Node3D", U"Player", main);
+    fakeengine::Object* pawn = Add("Node3D", U"Pawn", player);
+    fakeengine::Object* synchronizer = Add("MultiplayerSynchronizer", U"MPSync", player);
+    fakeengine::Object* config =
+        engine().construct(*engine().find_class("SceneReplicationConfig"), "net test");
+    for (const char32_t* property : {U"Pawn:position", U".:visible"}) {
+        Variant added =
+            CallEngine(config, "SceneReplicationConfig", "add_property", {Path(property)});
+        EXPECT_EQ(added.type, fakeengine::Nil);
+    }
+    Variant on_change{};
+    fakeengine::variant_set_integer(on_change, 2);
+    Variant set_mode = CallEngine(config, "SceneReplicationConfig", "property_set_replication_mode",
+                                  {Path(U".:visible"), on_change});
+    EXPECT_EQ(set_mode.type, fakeengine::Nil);
+    Variant config_value{};
+    fakeengine::variant_set_object(config_value, config);
+    Variant set_config = CallEngine(synchronizer, "MultiplayerSynchronizer",
+                                    "set_replication_config", {config_value});
+    EXPECT_EQ(set_config.type, fakeengine::Nil);
+    Variant where{};
+    fakeengine::from_wire(protocol::Value::from_reals(protocol::Type::Vector3, {1, 2, 3}), where);
+    Variant moved = CallEngine(pawn, "Node3D", "set_position", {where});
+    EXPECT_EQ(moved.type, fakeengine::Nil);
+
+    struct Seen {
+        std::size_t always = 0;
+        std::size_t changed = 0;
+        protocol::Message last_always;
+        protocol::Message last_changed;
+    };
+    auto seen = [&] {
+        Seen counted;
+        for (const fakeserver::Received& received : server->received()) {
+            if (received.message.kind != protocol::Kind::Sync) {
+                continue;
+            }
+            EXPECT_EQ(received.message.path, "Main/Player/MPSync");
+            if (received.reliable) {
+                ++counted.changed;
+                counted.last_changed = received.message;
+            } else {
+                ++counted.always;
+                counted.last_always = received.message;
+            }
+        }
+        return counted;
+    };
+    // The server is its authority: nothing leaves this side.
+    session->frames(10);
+    EXPECT_EQ(seen().always + seen().changed, 0u);
+
+    Variant own{};
+    fakeengine::variant_set_integer(own, peer->unique_id);
+    Variant unused = CallEngine(synchronizer, "Node", "set_multiplayer_authority", {own});
+    EXPECT_EQ(unused.type, fakeengine::Nil);
+    ASSERT_TRUE(session->frames_until([&] { return seen().always >= 3; }, 5s));
+    Seen first = seen();
+    ASSERT_EQ(first.last_always.state.size(), 1u);
+    EXPECT_EQ(first.last_always.state[0].first, "Pawn:position");
+    EXPECT_EQ(first.last_always.state[0].second.reals, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(first.changed, 1u) << "an unchanged on-change property goes once";
+    ASSERT_EQ(first.last_changed.state.size(), 1u);
+    EXPECT_EQ(first.last_changed.state[0].first, ".:visible");
+    EXPECT_EQ(first.last_changed.state[0].second, protocol::Value::from_bool(true));
+    EXPECT_EQ(session->net_log().back().name, "sync");
+    EXPECT_EQ(session->net_log().back().direction, "send");
+
+    Variant hidden{};
+    fakeengine::variant_set_boolean(hidden, false);
+    Variant hide = CallEngine(player, "Node3D", "set_visible", {hidden});
+    EXPECT_EQ(hide.type, fakeengine::Nil);
+    ASSERT_TRUE(session->frames_until([&] { return seen().changed == 2; }, 5s));
+    EXPECT_EQ(seen().last_changed.state[0].second, protocol::Value::from_bool(false));
+    EXPECT_GT(seen().last_changed.sequence, first.last_changed.sequence);
+
+    // Hidden from the server: nothing more is sent.
+    Variant closed{};
+    fakeengine::variant_set_boolean(closed, false);
+    Variant close =
+        CallEngine(synchronizer, "MultiplayerSynchronizer", "set_visibility_public", {closed});
+    EXPECT_EQ(close.type, fakeengine::Nil);
+    // What was sent before reaches the server within a moment; then nothing more comes.
+    EXPECT_FALSE(session->frames_until([] { return false; }, 300ms));
+    const std::size_t before = seen().always;
+    EXPECT_FALSE(session->frames_until([] { return false; }, 300ms));
+    EXPECT_EQ(seen().always, before);
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
 }
 
 TEST_F(NetReplication, NothingIsSentToAPeerTheSynchronizerHidesFrom) {
