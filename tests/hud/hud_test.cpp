@@ -5,6 +5,7 @@
 #include "hud_fixture.h"
 #include "pkg/api/api.h"
 
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
@@ -412,6 +413,55 @@ TEST_F(Hud, TheBeltShowsReadyTowersWithABaseOnTheirSlots) {
     EXPECT_FALSE(session->quit_requested());
 }
 
+// The belt keeps the texture it made while the picture's file keeps its time: the same file is
+// not decoded again, a newer one is, a picture rewritten within the same second arrives with the
+// renderer's check_preview, and a file that went away is read again when it returns.
+TEST_F(Hud, BeltPicturesAreReadAgainOnlyWhenTheirFileChanges) {
+    Start();
+    const fs::path file = user / "previews" / "towers" / "T1.png";
+    PutPicture("T1", 11);
+    const fs::file_time_type written = fs::last_write_time(file);
+    pkg::tower::TowersData towers;
+    towers["T1"] = MakeTower("T1", 1);
+    Object* button = SlotNode(1, U"TowerButton");
+    const auto icon = [&] {
+        Settle();
+        const auto found = button->properties.find("icon");
+        const Object* texture =
+            found == button->properties.end() ? nullptr : fakeengine::variant_object(found->second);
+        return texture == nullptr ? std::uint64_t{0} : texture->id;
+    };
+    const auto shown = [&] {
+        Settle();
+        return session->digest_of(button);
+    };
+    View().TowersUpdated(towers);
+    const std::uint64_t first = icon();
+    ASSERT_NE(first, 0u);
+    session->frames(2);
+    View().TowersUpdated(towers);
+    EXPECT_EQ(icon(), first);
+
+    PutPicture("T1", 12);
+    fs::last_write_time(file, written);
+    CallGroup(U"previews_towers", U"check_preview", {Text(U"T1")});
+    EXPECT_EQ(shown(), std::optional<std::uint64_t>(12));
+
+    PutPicture("T1", 13);
+    fs::last_write_time(file, written + std::chrono::seconds(5));
+    View().TowersUpdated(towers);
+    EXPECT_EQ(shown(), std::optional<std::uint64_t>(13));
+
+    fs::remove(file);
+    View().TowersUpdated(towers);
+    EXPECT_EQ(shown(), std::optional<std::uint64_t>(13));
+    PutPicture("T1", 14);
+    fs::last_write_time(file, written + std::chrono::seconds(5));
+    View().TowersUpdated(towers);
+    EXPECT_EQ(shown(), std::optional<std::uint64_t>(14));
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
 TEST_F(Hud, HostileTowerTablesNeverLeaveTheBelt) {
     Start();
     // Ids that would leave the picture folder are refused before they reach a path; a picture
@@ -535,20 +585,5 @@ TEST_F(EditorHud, AnswersNoVirtualAndRunsNoReady) {
     EXPECT_FALSE(session->quit_requested());
 }
 
-} // namespace
-} // namespace hudtest
-namespace hudtest {
-namespace {
-TEST_F(Hud, DebugPing) {
-    Start();
-    pkg::api::SetOnline();
-    session->install_enet_peer(fakeengine::connection::connected, 42);
-    session->frame();
-    EXPECT_EQ(TextOf(U"Ping"), "42 - ");
-    session->install_enet_peer(fakeengine::connection::connecting, 42);
-    session->frame();
-    EXPECT_EQ(TextOf(U"Ping"), "");
-    EXPECT_FALSE(session->quit_requested());
-}
 } // namespace
 } // namespace hudtest

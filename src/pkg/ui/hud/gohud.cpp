@@ -15,7 +15,6 @@
 #include "internal/json/json.h"
 #include "internal/json/writer.h"
 #include "pkg/api/api.h"
-#include "pkg/objects/objects.h"
 
 #include <cmath>
 #include <cstdio>
@@ -598,7 +597,7 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
             return gd::Error("tower.Node not ok");
         }
         box.show();
-        const gd::ImageTexture picture = objects::GetTowerPreview(shown.ID, *log);
+        const gd::ImageTexture picture = pictures.Get(shown.ID, *log);
         if (!picture.is_null()) {
             const gd::Button button = Resolve(slot.Button);
             if (button.is_null()) {
@@ -608,6 +607,7 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
         }
         slot.TowerID = shown.ID;
     }
+    pictures.ForgetUnused();
     return {};
 }
 
@@ -650,7 +650,7 @@ void GoHUD::CheckPreview(std::string towerID) {
         if (!log) {
             log = logger::NewNodeLog("GoHUD");
         }
-        const gd::ImageTexture picture = objects::GetTowerPreview(towerID, *log);
+        const gd::ImageTexture picture = pictures.Reload(towerID, *log);
         if (picture.is_null()) {
             return;
         }

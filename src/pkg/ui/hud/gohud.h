@@ -11,6 +11,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "pkg/tower/tower.h"
+#include "pkg/ui/hud/pictures.h"
 
 #include <array>
 #include <cstdint>
@@ -89,6 +90,7 @@ private:
     gd::ID<gd::ProgressBar> healthBar;
     gd::ID<gd::AnimationPlayer> animationPlayerDamage;
     float damageTimeout = 0;
+    TowerPictures pictures;
 
     // The readouts' last texts, so a frame that changes nothing writes nothing.
     std::string pingShown_;
