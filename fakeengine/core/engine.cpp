@@ -781,6 +781,10 @@ void Engine::start() {
 }
 
 void Engine::add_main_scene() {
+    // The editor opens the project instead of running it: no scene of the project runs there.
+    if (options.editor) {
+        return;
+    }
     std::string path = options.scene;
     if (path.empty()) {
         if (const Variant* setting = resources->setting("application/run/main_scene");
@@ -843,6 +847,8 @@ bool Engine::iterate() {
         }
     }
     flush_deferred();
+    // Canvas items asked to redraw are drawn once everything in the frame has run.
+    controls->draw_pending();
     // The frame's pictures are drawn once everything in it has run.
     pictures->draw_frame();
     if (extension.main_loop_registered && extension.main_loop.frame != nullptr) {

@@ -307,5 +307,23 @@ TEST_F(GivenSceneTest, TheSceneOnTheCommandLineReplacesTheProjectsOwn) {
     EXPECT_EQ(NameOf(session.current_scene()), "Other");
 }
 
+fakeengine::Options InTheEditor() {
+    fakeengine::Options options = FixtureProject();
+    options.editor = true;
+    return options;
+}
+
+class EditorSceneTest : public SceneTest {
+protected:
+    EditorSceneTest() : SceneTest(InTheEditor()) {}
+};
+
+// The editor opens the project instead of running it: the project's main scene stays unloaded.
+TEST_F(EditorSceneTest, TheEditorRunsNoMainScene) {
+    session.start();
+    EXPECT_EQ(session.tree_dump(), "root (Window)\n");
+    EXPECT_EQ(session.current_scene(), nullptr);
+}
+
 } // namespace
 } // namespace scene_test
