@@ -5,6 +5,7 @@
 #include "internal/ring/ring.h"
 
 #include "classdb/Node/Node.h"
+#include "classdb/Object/Object.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/shape.h"
@@ -20,8 +21,9 @@ namespace {
 
 using namespace gd::gdextension;
 
-// Object.notification (int what, bool reversed): two arguments, no result.
-constexpr Int notification_hash = 4023243586;
+// Object.notification (int what, bool reversed): two arguments, no result. The hash is the
+// generated Object table's, which the stand-in checks against the signature.
+const Int notification_hash = gd::internal::HashIn(gd::Object::methods, "notification");
 const Shape kShape = MakeShape(0, {4, 1});
 
 struct Arguments {

@@ -7,7 +7,10 @@
 #include "core/signals.h"
 #include "core/variant_ops.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace fakeengine {
@@ -447,6 +450,57 @@ void range_set_value(Engine& engine, Object& range, double value, bool signal) {
     }
 }
 
+// ---- drawing -------------------------------------------------------------------------------
+
+void Controls::queue_redraw(Object& item) {
+    if (std::find(redraws_.begin(), redraws_.end(), item.id) == redraws_.end()) {
+        redraws_.push_back(item.id);
+    }
+}
+
+void Controls::draw_pending() {
+    std::vector<std::uint64_t> waiting;
+    waiting.swap(redraws_);
+    for (const std::uint64_t id : waiting) {
+        Object* item = engine_.objects.find(id);
+        if (item == nullptr || !visible_in_tree(item)) {
+            continue;
+        }
+        drawing_ = id;
+        call_virtual(*item, "_draw", virtual_hash(engine_, "CanvasItem", "_draw"), nullptr,
+                     nullptr);
+        drawing_ = 0;
+    }
+}
+
+void Controls::record_drawing(Object& item, std::string_view command) {
+    if (drawing_ != item.id) {
+        fail(command, "Drawing is only allowed inside this node's _draw(), functions connected to "
+                      "its \"draw\" signal, or when it receives NOTIFICATION_DRAW (" +
+                          to_utf8(engine_.scene->path_of(&item)) + ")");
+        return;
+    }
+    std::string entry = to_utf8(engine_.scene->path_of(&item));
+    entry += ' ';
+    entry += command;
+    drawn_.push_back(std::move(entry));
+}
+
+namespace {
+
+std::string PointText(const Variant& value) {
+    if (value.type != Vector2) {
+        return "?";
+    }
+    const auto& point = value.as<std::array<float, 2>>();
+    char text[64];
+    std::snprintf(text, sizeof text, "(%g, %g)", static_cast<double>(point[0]),
+                  static_cast<double>(point[1]));
+    return text;
+}
+
+} // namespace
+
 // ---- the methods ---------------------------------------------------------------------------
 
 void install_control_methods(Engine& engine) {
@@ -468,6 +522,12 @@ void install_control_methods(Engine& engine) {
     }
     define_described(engine, "CanvasItem", "is_visible_in_tree", [controls](MethodCall& call) {
         call.return_boolean(controls(call).visible_in_tree(call.self));
+    });
+    define_described(engine, "CanvasItem", "queue_redraw",
+                     [controls](MethodCall& call) { controls(call).queue_redraw(*call.self); });
+    define_described(engine, "CanvasItem", "draw_line", [controls](MethodCall& call) {
+        controls(call).record_drawing(*call.self, "draw_line " + PointText(call.argument(0)) + " " +
+                                                      PointText(call.argument(1)));
     });
 
     // Control: focus, tooltips and theme overrides kept under the names a scene file uses.

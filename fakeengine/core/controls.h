@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace fakeengine {
 
@@ -52,6 +53,18 @@ public:
     void emit(Object& object, std::u32string_view signal,
               std::initializer_list<const Variant*> arguments = {});
 
+    // CanvasItem.queue_redraw: the item is drawn once at the end of the frame, however often it
+    // asked before.
+    void queue_redraw(Object& item);
+    // Draws the waiting items still inside the tree, in the order they asked: each one's _draw
+    // virtual runs, and only that item may draw while it does.
+    void draw_pending();
+    // A drawing call: kept as "<path> <command>" when made on the item being drawn, refused with
+    // the engine's error otherwise.
+    void record_drawing(Object& item, std::string_view command);
+    // What was drawn, oldest first.
+    const std::vector<std::string>& drawn() const noexcept { return drawn_; }
+
 private:
     bool is(const Object* object, std::string_view class_name) const;
     std::string refuse_unless_usable(Object* control, std::string_view class_name) const;
@@ -60,6 +73,9 @@ private:
     Engine& engine_;
     std::unordered_map<std::uint64_t, std::uint64_t> focus_; // viewport id -> control id
     std::uint64_t hovered_ = 0;
+    std::vector<std::uint64_t> redraws_; // ids of the items waiting for their draw
+    std::uint64_t drawing_ = 0;          // the item whose _draw is running
+    std::vector<std::string> drawn_;
 };
 
 // Range.set_value: snapped to the step from min_value, clamped to the range, value_changed(value)

@@ -181,6 +181,18 @@ void Free(gdx::ObjectPtr pointer) {
     FreeOnMainThread(pointer, caller);
 }
 
+void FailUnlinked(const MethodEntry& entry) {
+    std::string message(entry.class_name);
+    message += '.';
+    message += entry.name;
+    message += " is not linked to the engine";
+    Fail(message);
+}
+
+void FlushLiveCalls() {
+    ring::Main().FlushLive([](std::uint64_t id) -> void* { return gdx::Host.Objects.Lookup(id); });
+}
+
 void ObjectFree(const gdreference::Object& reference) {
     auto [pointer, owned] = gdreference::EndObject(reference);
     if (owned) {

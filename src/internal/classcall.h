@@ -244,6 +244,10 @@ gdextension::ObjectPtr GiveToEngine(const gdreference::Object& reference);
 // and a game-class instance is held on the engine's behalf; a counted one is kept by the
 // variant's own count, and the library's reference goes its usual way.
 void HandOverInVariant(const gdreference::Object& reference);
+
+// The main ring's flush at the library's exit: calls on objects the engine has deleted by then
+// (in its own teardown) are dropped instead of reaching a dangling pointer.
+void FlushLiveCalls();
 // The one place the library destroys an engine object: a reference-counted object loses one
 // reference and goes with its last. Off the main thread the release waits for the main thread.
 void Free(gdextension::ObjectPtr pointer);
@@ -394,12 +398,13 @@ struct ResultSlot<R, ownership> {
     }
 };
 
-[[noreturn]] inline void FailUnlinked(const MethodEntry& entry) {
-    std::string message(entry.class_name);
-    message += '.';
-    message += entry.name;
-    message += " is not linked to the engine";
-    Fail(message);
+// Aborts with "<Class>.<method> is not linked to the engine"; kept out of line, so the wrappers'
+// own path stays small.
+[[noreturn]] __attribute__((cold, noinline)) void FailUnlinked(const MethodEntry& entry);
+
+// Whether a call of the entry cannot reach the engine.
+inline bool Unlinked(const MethodEntry& entry) noexcept {
+    return (entry.bind == nullptr) | (engine_hooks.ptrcall == nullptr);
 }
 
 // Values whose bytes are the whole value: a copy of them in the ring stays valid after the
@@ -443,10 +448,11 @@ struct PackedRecord {
 // A call without a result. On the main thread it is buffered in the ring (unless an argument
 // holds engine memory, when the ring is flushed and the call made at once); elsewhere it goes to
 // the engine at once. The order of the main thread's calls is kept either way.
+// Not inlined, so the position a buffered call keeps is that of the wrapper's caller.
 template <typename... Arguments>
-void CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object,
-                       const std::tuple<Encoded<Arguments>...>& encoded,
-                       const void* const* addresses) {
+__attribute__((noinline)) void
+CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
+                  const std::tuple<Encoded<Arguments>...>& encoded, const void* const* addresses) {
     if constexpr ((kPlainValue<EncodedValue<Arguments>> && ...)) {
         using Record = PackedRecord<EncodedValue<Arguments>...>;
         // The ring runs its entries through its own entry; a call meant for another (a test's
@@ -469,14 +475,15 @@ void CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object,
                         },
                         encoded);
                 };
+                const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
                 if (ring::Entry* reserved =
-                        ring::ReserveFromWrapper(object, entry.bind, Record::shape, Record::size)) {
+                        ring::ReserveFromWrapper(object, entry.bind, Record::shape, pc, owner)) {
                     write(reserved->Args);
                 } else {
                     Record record;
                     write(record.bytes);
                     ring::BufferFromWrapper(object, entry.bind, Record::shape, record.bytes,
-                                            Record::size);
+                                            Record::size, owner);
                 }
                 if (entry.route == Route::FlushAfter) {
                     ring::Main().Flush();
@@ -489,12 +496,11 @@ void CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object,
     engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
 }
 
+// `owner` is the receiver's instance id (0 for none), kept with a buffered call so that a flush
+// at exit can tell whether its object still exists.
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
-R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object,
+R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
              const Arguments&... arguments) {
-    if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
-        FailUnlinked(entry);
-    }
     const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
     const void* addresses[sizeof...(Arguments) + 1] = {};
     std::apply(
@@ -504,7 +510,7 @@ R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object,
         },
         encoded);
     if constexpr (std::is_void_v<R>) {
-        CallWithoutResult<Arguments...>(entry, object, encoded, addresses);
+        CallWithoutResult<Arguments...>(entry, object, owner, encoded, addresses);
     } else {
         // Calls buffered in the ring were made earlier and must reach the engine first.
         ring::FlushBeforeCall();
@@ -529,20 +535,32 @@ gdextension::ObjectPtr Receiver(const Given<T>& self) {
     return GiveToEngine(ReferenceOf(self.value));
 }
 
+// The instance id a receiver's reference recorded when it was made.
+inline std::uint64_t OwnerOf(const EngineObject& self) noexcept {
+    return self.reference.assigned.objectID;
+}
+template <EngineClass T>
+std::uint64_t OwnerOf(const Given<T>& self) noexcept {
+    return OwnerOf(static_cast<const EngineObject&>(self.value));
+}
+
 // A method of an engine object. A reference that leads to no live object never reaches the
 // engine, and an unlinked method gives up nothing the receiver holds.
 template <typename R, Take ownership = Take::ByClass, typename Self, typename... Arguments>
 R CallMethod(const MethodEntry& entry, const Self& self, const Arguments&... arguments) {
-    if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
+    if (Unlinked(entry)) [[unlikely]] {
         FailUnlinked(entry);
     }
-    return CallEngine<R, ownership>(entry, Receiver(self), arguments...);
+    return CallEngine<R, ownership>(entry, Receiver(self), OwnerOf(self), arguments...);
 }
 
 // A static method of an engine class: no object.
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
 R CallStatic(const MethodEntry& entry, const Arguments&... arguments) {
-    return CallEngine<R, ownership>(entry, nullptr, arguments...);
+    if (Unlinked(entry)) [[unlikely]] {
+        FailUnlinked(entry);
+    }
+    return CallEngine<R, ownership>(entry, nullptr, 0, arguments...);
 }
 
 // The one engine variant each argument of a variadic call travels as. Numbers, flags, text and

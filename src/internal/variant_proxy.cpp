@@ -55,39 +55,30 @@ T ReadExactly(const State& state, gd::Type type) {
     Fail("not implemented");
 }
 
-// Reads a variant as T, boxed in a dynamic value; the conversion's error aborts.
-template <typename T>
-gd::Any ConvertAs(const convert::Raw& raw) {
-    Result<T> value = convert::Traits<T>::Take(raw);
-    if (!value) {
-        Error failure = std::move(value).error();
-        Fail(convert::PrintError(failure.Wrap()));
-    }
-    return gd::Any::New(std::move(value).value());
-}
-
-using Converter = gd::Any (*)(const convert::Raw&);
+using Converter = convert::detail::WantedReader;
 
 template <typename... T>
 std::unordered_map<std::type_index, Converter> TableOf() {
-    return {{std::type_index(typeid(T)), &ConvertAs<T>}...};
+    return {{std::type_index(typeid(T)), &convert::detail::ReadWanted<T>}...};
 }
 
-// Every wanted type with a row in the trait table that a dynamic value can hold, by its
-// run-time identity.
+// The wanted types with a fixed row in the trait table that a dynamic value can hold, by their
+// run-time identity; the open families (records, enumerations, object references, game-class
+// pointers, lists and maps of them) are served by the conversion's own table.
 const std::unordered_map<std::type_index, Converter>& Converters() {
-    static const auto table = TableOf<
-        bool, std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t, std::uint16_t,
-        std::uint32_t, std::uint64_t, float, double, std::complex<float>, std::complex<double>,
-        std::string, gd::String::Unicode, gd::String::Name, gd::Path::ToNode, gd::Vector2,
-        gd::Vector2i, gd::Rect2, gd::Rect2i, gd::Vector3, gd::Vector3i, gd::Transform2D,
-        gd::Vector4, gd::Vector4i, gd::Plane, gd::Quaternion, gd::AABB, gd::Basis, gd::Transform3D,
-        gd::Projection, gd::Color, gd::Euler::Radians, gd::Euler::Degrees, gd::RID::Any,
-        gd::Signal::Any, gdreference::Object, gd::Object, gd::ObjectID, std::vector<std::uint8_t>,
-        std::vector<std::int32_t>, std::vector<std::int64_t>, std::vector<float>,
-        std::vector<double>, std::vector<std::string>, std::vector<gd::Vector2>,
-        std::vector<gd::Vector3>, std::vector<gd::Color>, std::vector<gd::Vector4>,
-        std::vector<gd::Any>, std::map<std::string, gd::Any>, gd::Any>();
+    static const auto table =
+        TableOf<bool, std::int8_t, std::int16_t, std::int32_t, std::int64_t, std::uint8_t,
+                std::uint16_t, std::uint32_t, std::uint64_t, float, double, std::complex<float>,
+                std::complex<double>, std::string, gd::String::Unicode, gd::String::Name,
+                gd::Path::ToNode, gd::Vector2, gd::Vector2i, gd::Rect2, gd::Rect2i, gd::Vector3,
+                gd::Vector3i, gd::Transform2D, gd::Vector4, gd::Vector4i, gd::Plane, gd::Quaternion,
+                gd::AABB, gd::Basis, gd::Transform3D, gd::Projection, gd::Color, gd::Euler::Radians,
+                gd::Euler::Degrees, gd::RID::Any, gd::Signal::Any, gdreference::Object, gd::Object,
+                gd::ObjectID, std::vector<std::uint8_t>, std::vector<std::int32_t>,
+                std::vector<std::int64_t>, std::vector<float>, std::vector<double>,
+                std::vector<std::string>, std::vector<gd::Vector2>, std::vector<gd::Vector3>,
+                std::vector<gd::Color>, std::vector<gd::Vector4>, std::vector<gd::Any>,
+                std::map<std::string, gd::Any>, gd::Any>();
     return table;
 }
 
@@ -207,6 +198,9 @@ gd::Any VariantProxy::Convert(const State& state, std::type_index wanted) const 
     const auto& table = Converters();
     if (const auto found = table.find(wanted); found != table.end()) {
         return found->second(raw);
+    }
+    if (const Converter read = convert::detail::WantedReaderOf(wanted)) {
+        return read(raw);
     }
     // The variant's type in the engine's words; the wanted type has none.
     Fail("gd.Variant: cannot convert " + std::string(convert::EngineName(convert::TypeOf(raw))) +

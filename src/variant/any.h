@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -928,6 +929,18 @@ void PrintInline(const Any& value, std::string& out) {
     AppendValue(out, AnyAccess::ReadInline<T>(value));
 }
 
+// Equality that holds through the containers: a list's == is declared whatever its elements are,
+// so the element type decides.
+template <typename T>
+struct DeepEquality : std::bool_constant<std::equality_comparable<T>> {};
+template <typename E, typename A>
+struct DeepEquality<std::vector<E, A>> : DeepEquality<E> {};
+template <typename E, std::size_t N>
+struct DeepEquality<std::array<E, N>> : DeepEquality<E> {};
+template <typename K, typename V, typename C, typename A>
+struct DeepEquality<std::map<K, V, C, A>>
+    : std::bool_constant<DeepEquality<K>::value && DeepEquality<V>::value> {};
+
 template <typename T>
 bool EqualBoxed(const Any& a, const Any& b) {
     const T& x = AnyAccess::ReadBoxed<T>(a);
@@ -936,7 +949,7 @@ bool EqualBoxed(const Any& a, const Any& b) {
         return EqualFields(x, y);
     } else if constexpr (requires { AnyTraits<T>::Equal(x, y); }) {
         return AnyTraits<T>::Equal(x, y);
-    } else if constexpr (std::equality_comparable<T>) {
+    } else if constexpr (DeepEquality<T>::value) {
         return x == y;
     } else {
         Fail("variant comparison: " + std::string(NameOf<T>()) + " cannot be compared");

@@ -1,8 +1,10 @@
 // Engine-backed dynamic values through VariantProxy, and raw access to virtual-call frames.
+#include "classdb/Node3D/declaration.h"
 #include "fixture.h"
 #include "internal/convert/convert.h"
 #include "internal/convert/unsafe.h"
 #include "internal/variant_proxy.h"
+#include "support/game_classes.h"
 
 #include <array>
 #include <cstring>
@@ -99,6 +101,89 @@ TEST_F(Proxy, ConvertServesTheTypesOfTheTraitTable) {
               "gd.Variant: cannot convert Int to (anonymous namespace)::Proxy_"
               "ConvertServesTheTypesOfTheTraitTable_Test::TestBody()::NoEngineForm, a type "
               "without an engine form");
+}
+
+struct Placement {
+    gd::Vector3 Position;
+    std::int64_t Level = 0;
+    static gd::convert::Fields<Placement> describe() {
+        return gd::convert::Fields<Placement>()
+            .Add("Position", &Placement::Position, "position")
+            .Add("Level", &Placement::Level);
+    }
+};
+enum class Stance : std::int32_t { Idle = 0, Aim = 4 };
+
+// A counter record of the engine's enumerations: its constants and its number.
+struct Layer {
+    std::int64_t value = 0;
+    std::int64_t Int() const { return value; }
+    void SetInt(std::int64_t next) { value = next; }
+    template <typename Visit>
+    void Enum(Visit visit) const {
+        (void)(visit("Ground", 0) && visit("Air", 1));
+    }
+};
+
+gd::State StateOf(const gd::internal::Variant& variant) {
+    return gd::State{variant.sentinal, variant.revision};
+}
+
+// The families without a fixed row: each is read under its own run-time identity, and a value of
+// the wrong form aborts with the family's own conversion error, not the "no engine form" one.
+TEST_F(NodeTest, ConvertServesRecordsEnumerationsAndObjectReferences) {
+    const VariantProxy& proxy = VariantProxy::Instance();
+    const gd::State record = StateOf(gd::convert::NewVariant(Placement{gd::Vector3{1, 2, 3}, 7}));
+    const auto placement = proxy.Convert(record, typeid(Placement)).TryGet<Placement>();
+    ASSERT_TRUE(placement.has_value());
+    EXPECT_EQ(placement->Position, (gd::Vector3{1, 2, 3}));
+    EXPECT_EQ(placement->Level, 7);
+
+    // Each type crosses to the engine once first, as every type a program converts does.
+    const gd::State number = StateOf(gd::convert::NewVariant(Stance::Aim));
+    EXPECT_EQ(proxy.Convert(number, typeid(Stance)).TryGet<Stance>(),
+              std::optional<Stance>(Stance::Aim));
+    const gd::State air = StateOf(gd::convert::NewVariant(Layer{1}));
+    const auto layer = proxy.Convert(air, typeid(Layer)).TryGet<Layer>();
+    ASSERT_TRUE(layer.has_value());
+    EXPECT_EQ(layer->Int(), 1);
+    EXPECT_NE(AbortOf([&] {
+                  (void)proxy.Convert(number, typeid(Placement));
+              }).find("cannot convert Int to"),
+              std::string::npos);
+
+    const gd::State object =
+        StateOf(gd::convert::NewVariant(gd::Node(gd::gdreference::LetObject(node))));
+    const auto reference = proxy.Convert(object, typeid(gd::Node)).TryGet<gd::Node>();
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_EQ(reference->engine_pointer(), node);
+    EXPECT_TRUE(
+        gd::convert::VariantAs<gd::Node3D>(gd::convert::NewVariant(gd::Node3D{})).is_null());
+    EXPECT_NE(AbortOf([&] {
+                  (void)proxy.Convert(object, typeid(gd::Node3D));
+              }).find("cannot convert Node to Node3D"),
+              std::string::npos);
+
+    support::Tower tower{gd::gdreference::LetObject(node)};
+    support::RegisteredTower registration(tower, node);
+    const gd::State game = StateOf(gd::convert::NewVariant(&tower));
+    EXPECT_EQ(proxy.Convert(game, typeid(support::Tower*)).TryGet<support::Tower*>(),
+              std::optional<support::Tower*>(&tower));
+    EXPECT_EQ(gd::convert::VariantAs<support::Turret*>(
+                  gd::convert::NewVariant(static_cast<support::Turret*>(nullptr))),
+              nullptr);
+    EXPECT_NE(AbortOf([&] {
+                  (void)proxy.Convert(game, typeid(support::Turret*));
+              }).find("cannot convert Tower to Turret"),
+              std::string::npos);
+
+    const std::vector<Placement> list{{gd::Vector3{0, 1, 0}, 2}};
+    const gd::State placements = StateOf(gd::convert::NewVariant(list));
+    const auto read =
+        proxy.Convert(placements, typeid(std::vector<Placement>)).TryGet<std::vector<Placement>>();
+    ASSERT_TRUE(read.has_value());
+    ASSERT_EQ(read->size(), 1u);
+    EXPECT_EQ(read->front().Level, 2);
 }
 
 TEST_F(Proxy, ValueOperationsAreNotImplemented) {

@@ -67,8 +67,13 @@ protected:
             Bind(gd::Object::methods, name);
         }
         gd::threadsafe::RecordMainThread();
+        // No engine runs here: the registration's ownership hook, installed at load, would ask
+        // one about the child handed over.
+        saved_owner_hook = gd::internal::ExtensionInstanceLibraryOnly;
+        gd::internal::ExtensionInstanceLibraryOnly = nullptr;
     }
     void TearDown() override {
+        gd::internal::ExtensionInstanceLibraryOnly = saved_owner_hook;
         gd::ring::Main().Flush();
         for (MethodEntry* entry : bound) {
             entry->bind = nullptr;
@@ -95,6 +100,7 @@ protected:
     }
 
     std::vector<Made> calls;
+    decltype(gd::internal::ExtensionInstanceLibraryOnly) saved_owner_hook = nullptr;
     gd::internal::EngineHooks saved{};
     int object = 0;
     gd::Node node{static_cast<gd::gdextension::ObjectPtr>(&object)};

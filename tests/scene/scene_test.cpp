@@ -83,10 +83,10 @@ TEST_F(Scenes, QueuedNodesAreSeenAsQueuedAndStaleOnesAbort) {
 TEST_F(Scenes, AddWarnsForWhatIsNoNode) {
     Start();
     gd::classdb::SceneTree::Add(gd::Node{});
-    EXPECT_EQ(Logged("warning", "SceneTree.Add: no node to add"), 1);
+    EXPECT_EQ(Logged("push_warning", "SceneTree.Add: no node to add"), 1);
     const gd::PackedScene scene = Load<gd::PackedScene>("res://menu.tscn");
     gd::classdb::SceneTree::Add(gd::Object(scene.AsObject()));
-    EXPECT_EQ(Logged("warning", "SceneTree.Add: the object is a PackedScene, not a node"), 1);
+    EXPECT_EQ(Logged("push_warning", "SceneTree.Add: the object is a PackedScene, not a node"), 1);
     session.frame();
     EXPECT_EQ(session.node_at(U"/root/Menu"), nullptr);
 }
@@ -100,7 +100,7 @@ TEST_F(WithoutSceneTree, AddWarnsInsteadOfDroppingTheNodeSilently) {
     Start();
     const gd::Node3D enemy = Load<Is<gd::Node3D>>("res://enemy.tscn").Instantiate();
     gd::classdb::SceneTree::Add(enemy);
-    EXPECT_EQ(Logged("warning", "SceneTree.Add: the main loop is not a scene tree"), 1);
+    EXPECT_EQ(Logged("push_warning", "SceneTree.Add: the main loop is not a scene tree"), 1);
     // Still the library's, so the sweep frees it and nothing leaks.
     session.frames(3);
     EXPECT_TRUE(enemy.is_null());

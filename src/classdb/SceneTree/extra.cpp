@@ -2,9 +2,9 @@
 #include "classdb/SceneTree/extra.h"
 
 #include "classdb/Engine/Engine.h"
+#include "classdb/Engine/extra.h"
 #include "classdb/SceneTree/SceneTree.h"
 #include "classdb/Window/Window.h"
-#include "internal/gdextension/host.h"
 
 #include <string>
 
@@ -12,9 +12,8 @@ namespace gd::classdb::SceneTree {
 
 namespace {
 
-void Warn(std::string_view reason) {
-    gdextension::Host.Log.Warning(reason, "", "gd::classdb::SceneTree::Add", __FILE__, __LINE__,
-                                  false);
+void Warn(const std::string& reason) {
+    classdb::Engine::RaiseWarning(reason);
 }
 
 } // namespace

@@ -97,6 +97,40 @@ Raw PutObject(void* object) {
 
 namespace detail {
 
+namespace {
+
+// Written while the library loads (and by later loads of code that uses new types), read by
+// conversions on any thread.
+struct WantedTable {
+    std::mutex lock;
+    std::unordered_map<std::type_index, WantedReader> readers;
+};
+
+WantedTable& Wanteds() {
+    static WantedTable table;
+    return table;
+}
+
+} // namespace
+
+bool ServeWanted(std::type_index type, WantedReader read) noexcept {
+    WantedTable& table = Wanteds();
+    const std::lock_guard guard(table.lock);
+    try {
+        table.readers.emplace(type, read);
+    } catch (...) {
+        // Out of memory while loading: the type is then refused by name, as one never used.
+    }
+    return true;
+}
+
+WantedReader WantedReaderOf(std::type_index type) noexcept {
+    WantedTable& table = Wanteds();
+    const std::lock_guard guard(table.lock);
+    const auto found = table.readers.find(type);
+    return found == table.readers.end() ? nullptr : found->second;
+}
+
 Raw PutIdentified(const gdreference::Object& reference) {
     void* object = gdreference::GetObject(reference);
     return object == nullptr ? Raw{} : PutObject(object);

@@ -40,6 +40,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -64,6 +66,35 @@ template <typename T>
 concept Described = requires {
     { T::describe() } -> std::same_as<Fields<T>>;
 };
+
+namespace detail {
+
+// Reads an engine variant as one library type, boxed in a dynamic value; the conversion's error
+// aborts.
+using WantedReader = gd::Any (*)(const Raw& raw);
+// The types that take part in conversion, by their run-time identity, so a wanted type known only
+// at run time (Convert of an engine-backed Any) finds its reader; returns true.
+bool ServeWanted(std::type_index type, WantedReader read) noexcept;
+// The reader of a wanted type, null for a type that never took part in a conversion.
+WantedReader WantedReaderOf(std::type_index type) noexcept;
+
+template <typename T>
+gd::Any ReadWanted(const Raw& raw);
+
+// The one registration of each type, made at load for every type whose traits are used.
+template <typename T>
+struct Wanted {
+    static inline const bool served = ServeWanted(std::type_index(typeid(T)), &ReadWanted<T>);
+};
+
+// Types without a fixed row (records, enumerations, engine-class references, game-class
+// pointers, lists and maps of them) are served once their traits are used in either direction.
+template <typename T>
+inline void Serve() noexcept {
+    (void)Wanted<T>::served;
+}
+
+} // namespace detail
 
 // True when the raw bytes are the Nil variant (the zero variant, no slot needed).
 constexpr bool IsNil(const Raw& raw) noexcept {
@@ -191,8 +222,12 @@ struct Traits<T> {
     using Underlying = std::underlying_type_t<T>;
     static constexpr gd::Type type = Traits<Underlying>::type;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Raw Put(T value) { return Traits<Underlying>::Put(static_cast<Underlying>(value)); }
+    static Raw Put(T value) {
+        detail::Serve<T>();
+        return Traits<Underlying>::Put(static_cast<Underlying>(value));
+    }
     static Result<T> Take(const Raw& raw) {
+        detail::Serve<T>();
         Result<Underlying> number = Traits<Underlying>::Take(raw);
         if (!number) {
             return Error(std::move(number).error());
@@ -215,9 +250,11 @@ struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Int;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
     static Raw Put(const T& value) {
+        detail::Serve<T>();
         return FromNative(type, static_cast<std::int64_t>(value.Int()));
     }
     static Result<T> Take(const Raw& raw) {
+        detail::Serve<T>();
         const gd::Type held = TypeOf(raw);
         if (held != gd::Type::Nil && held != gd::Type::Int) {
             Error error("cannot convert " + std::string(EngineName(held)) + " to struct " +
@@ -493,6 +530,7 @@ struct Traits<std::vector<E>> {
     static constexpr gd::Type type = kPacked ? detail::kPackedType<E> : gd::Type::Array;
     static constexpr std::string_view name = "list";
     static Raw Put(const std::vector<E>& value) {
+        detail::Serve<std::vector<E>>();
         if constexpr (std::is_same_v<E, std::string>) {
             return detail::PutPackedStrings(value);
         } else if constexpr (kPacked) {
@@ -520,6 +558,7 @@ struct Traits<std::vector<E>> {
         }
     }
     static Result<std::vector<E>> Take(const Raw& raw) {
+        detail::Serve<std::vector<E>>();
         if (IsNil(raw)) {
             return std::vector<E>{};
         }
@@ -586,9 +625,11 @@ struct Traits<std::array<E, N>> {
     static constexpr gd::Type type = gd::Type::Array;
     static constexpr std::string_view name = "array";
     static Raw Put(const std::array<E, N>& value) {
+        detail::Serve<std::array<E, N>>();
         return Traits<std::vector<E>>::Put(std::vector<E>(value.begin(), value.end()));
     }
     static Result<std::array<E, N>> Take(const Raw& raw) {
+        detail::Serve<std::array<E, N>>();
         if (IsNil(raw)) {
             return std::array<E, N>{};
         }
@@ -619,6 +660,7 @@ struct Traits<M> {
     static constexpr gd::Type type = gd::Type::Dictionary;
     static constexpr std::string_view name = "map";
     static Raw Put(const M& value) {
+        detail::Serve<M>();
         Building dictionary(MakeEmpty(type));
         for (const auto& [key, mapped] : value) {
             Building engine_key(Traits<Key>::Put(key));
@@ -627,6 +669,7 @@ struct Traits<M> {
         return dictionary.Keep();
     }
     static Result<M> Take(const Raw& raw) {
+        detail::Serve<M>();
         return TakeOfType<M>(raw, type, name, [&]() -> Result<M> {
             Raw dictionary = raw;
             Raw keys = Keys(dictionary);
@@ -728,8 +771,12 @@ template <EngineClassReference T>
 struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Object;
     static constexpr std::string_view name = T::class_name;
-    static Raw Put(const T& value) { return PutObject(gdreference::GetObject(value.AsObject())); }
+    static Raw Put(const T& value) {
+        detail::Serve<T>();
+        return PutObject(gdreference::GetObject(value.AsObject()));
+    }
     static Result<T> Take(const Raw& raw) {
+        detail::Serve<T>();
         return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
             const gdreference::Object reference = internal::VariantAsObject(raw);
             void* object = gdreference::GetObject(reference);
@@ -760,9 +807,11 @@ struct Traits<T*> {
     static constexpr gd::Type type = gd::Type::Object;
     static constexpr std::string_view name = T::class_name;
     static Raw Put(const T* value) {
+        detail::Serve<T*>();
         return value == nullptr ? Raw{} : PutObject(gdreference::GetObject(value->AsObject()));
     }
     static Result<T*> Take(const Raw& raw) {
+        detail::Serve<T*>();
         return TakeOfType<T*>(raw, type, name, [&]() -> Result<T*> {
             void* object = gdreference::GetObject(internal::VariantAsObject(raw));
             if (object == nullptr) {
@@ -841,6 +890,7 @@ struct Traits<gd::ID<T>> {
     static constexpr std::string_view name =
         detail::JoinedName<detail::kIdPrefix, Traits<T>::name, detail::kIdSuffix>::view;
     static Raw Put(const gd::ID<T>& value) {
+        detail::Serve<gd::ID<T>>();
         auto [instance, found] = value.Instance();
         if (!found) {
             return Raw{};
@@ -848,6 +898,7 @@ struct Traits<gd::ID<T>> {
         return detail::PutIdentified(gd::detail::ReferenceOf(instance));
     }
     static Result<gd::ID<T>> Take(const Raw& raw) {
+        detail::Serve<gd::ID<T>>();
         void* object = nullptr;
         Result<std::uint64_t> id = detail::TakeIdentity(raw, name, &object);
         if (!id) {
@@ -975,6 +1026,7 @@ struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Dictionary;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
     static Raw Put(const T& value) {
+        detail::Serve<T>();
         const auto& fields = FieldsOf<T>().List();
         Building dictionary(MakeEmpty(type));
         const DictionaryCursor cursor = DictionaryCursorOf(dictionary.raw());
@@ -984,6 +1036,7 @@ struct Traits<T> {
         return dictionary.Keep();
     }
     static Result<T> Take(const Raw& raw) {
+        detail::Serve<T>();
         return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
             Raw dictionary = raw;
             const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
@@ -1080,5 +1133,19 @@ T VariantAs(const internal::Variant& variant) {
     }
     return std::move(result).value();
 }
+
+namespace detail {
+
+template <typename T>
+gd::Any ReadWanted(const Raw& raw) {
+    Result<T> value = Traits<T>::Take(raw);
+    if (!value) {
+        Error failure = std::move(value).error();
+        Fail(PrintError(failure.Wrap()));
+    }
+    return gd::Any::New(std::move(value).value());
+}
+
+} // namespace detail
 
 } // namespace gd::convert

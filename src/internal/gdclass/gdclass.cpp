@@ -89,6 +89,9 @@ struct PropertyRecord {
 
 struct MethodRecord {
     MethodDescription description;
+    // A draw handler: what it drew, buffered in the ring, reaches the engine before the draw
+    // ends, however deep in other callbacks the engine called it.
+    bool flush_after = false;
 };
 
 // A virtual the library binds: its engine name, made once and compared by identity.
@@ -730,6 +733,9 @@ void OnCalled(gdx::ExtensionInstanceID handle, std::uintptr_t data, void* result
             return;
         }
         method->description.pointer_call(*record->value, arguments, result);
+        if (method->flush_after) {
+            ring::FlushBeforeCall();
+        }
     } catch (...) {
         cleanup::ReportCurrentAbort();
     }
@@ -1094,12 +1100,6 @@ void WriteObjectResult(void* slot, const gdreference::Object& reference, bool he
         pointer = internal::GiveToEngine(reference);
     }
     std::memcpy(slot, &pointer, sizeof pointer);
-}
-
-void EndResultClaim(const gdreference::Object& reference) {
-    if (gdreference::GetObject(reference) != nullptr && !IsRefCounted(reference)) {
-        (void)internal::GiveToEngine(reference);
-    }
 }
 
 gdreference::Object MemberReference(const gdreference::Object& incoming) {
@@ -1585,8 +1585,8 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     for (const auto& [engine_name, v] : bound_virtuals) {
         VirtualRecord bound;
         bound.engine_name = std::make_unique<OwnedName>(engine_name);
-        bound.method = methods.New(
-            std::make_shared<const MethodRecord>(MethodRecord{std::move(description.virtuals[v])}));
+        bound.method = methods.New(std::make_shared<const MethodRecord>(
+            MethodRecord{std::move(description.virtuals[v]), engine_name == "_draw"}));
         record->virtuals.push_back(std::move(bound));
     }
     const OwnedName parent(description.parent);

@@ -604,9 +604,6 @@ constexpr bool HeldByReference() noexcept {
 // handed over, so the sweep never frees what the engine now holds; a borrowed one is the
 // engine's already.
 void WriteObjectResult(void* slot, const gdreference::Object& reference, bool held_by_reference);
-// After a variant call made the variant of an object result: the variant holds its own engine
-// reference to a reference-counted object, so only the claim on any other object ends.
-void EndResultClaim(const gdreference::Object& reference);
 // The reference a member keeps of an object stored by name: one engine reference of its own to
 // a reference-counted object, owned by the library until the sweep finds no live instance
 // holding it; any other object stays borrowed, found again by its id once the frame is over.
@@ -765,7 +762,9 @@ convert::Raw VariantCall(F method, C& self, [[maybe_unused]] const gdx::Variant*
             (self.*method)(std::forward<typename S::template Argument<I>>(std::get<I>(values))...);
         if constexpr (ObjectValue<Plain<R>>) {
             convert::Building made(convert::Traits<Plain<R>>::Put(out));
-            EndResultClaim(ReferenceOfValue(out));
+            // The variant holds its own reference to a reference-counted object; any other
+            // object the library owns is the engine's from here.
+            internal::HandOverInVariant(ReferenceOfValue(out));
             return made.Keep();
         } else {
             return convert::Traits<Plain<R>>::Put(out);

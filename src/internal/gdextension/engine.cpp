@@ -3,6 +3,7 @@
 #include "internal/gdextension/engine.h"
 
 #include "classdb/OS/OS.h"
+#include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/names.h"
@@ -163,6 +164,13 @@ extern "C" void engine_init(void*, InitializationLevel level) {
 }
 
 extern "C" void engine_exit(void*, InitializationLevel level) {
+    // From the first level the engine takes down, its teardown may have deleted objects that
+    // buffered calls name: those calls are dropped before any callback's end flushes the rest.
+    try {
+        internal::FlushLiveCalls();
+    } catch (...) {
+        ReportCurrentException("engine_exit");
+    }
     gd_on_engine_exit(level);
 }
 

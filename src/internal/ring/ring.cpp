@@ -59,7 +59,7 @@ std::uint32_t Occupied(const Ring& ring) {
 }
 
 void FillEntry(Entry& entry, void* object, const void* method, gdextension::Shape shape,
-               const void* args, std::uintptr_t pc) {
+               const void* args, std::uintptr_t pc, std::uint64_t owner) {
     entry.Object = object;
     entry.Method = method;
     entry.Shape = shape;
@@ -72,6 +72,7 @@ void FillEntry(Entry& entry, void* object, const void* method, gdextension::Shap
         std::memcpy(entry.Args, args, size);
     }
     entry.PC = pc;
+    entry.Owner = owner;
 }
 
 // The argument layout of a shape: element 0 counts the arguments, the next ones are their offsets
@@ -168,7 +169,7 @@ void RunEntries(Entry* entries, std::uint32_t first, std::uint32_t end, std::int
 }
 
 void Ring::BufferCarefully(void* object, const void* method, gdextension::Shape shape,
-                           const void* args, std::uintptr_t pc) {
+                           const void* args, std::uintptr_t pc, std::uint64_t owner) {
     if (args != nullptr && gdextension::SizeArguments(shape) > kArgumentBytes) {
         Fail("deferred call arguments take " + std::to_string(gdextension::SizeArguments(shape)) +
              " bytes, more than the 256 a ring entry holds");
@@ -180,16 +181,24 @@ void Ring::BufferCarefully(void* object, const void* method, gdextension::Shape 
         // Every slot is held by a call still running further up the stack: run this one now,
         // after everything buffered before it, rather than overwrite a running entry.
         Entry single;
-        FillEntry(single, object, method, shape, args, pc);
+        FillEntry(single, object, method, shape, args, pc, owner);
         RunEntry(single, LayoutOf(shape));
         return;
     }
-    FillEntry(Entries[head % kEntries], object, method, shape, args, pc);
+    FillEntry(Entries[head % kEntries], object, method, shape, args, pc, owner);
     ++head;
     detail::NoteBuffered(this);
 }
 
 void Ring::Flush() {
+    Run(nullptr);
+}
+
+void Ring::FlushLive(void* (*lookup)(std::uint64_t id)) {
+    Run(lookup);
+}
+
+void Ring::Run(void* (*lookup)(std::uint64_t id)) {
     if (head == tail || ptrcall == nullptr) {
         if (this == &mainRing && head == tail) {
             detail::mainPending.store(false, std::memory_order_relaxed);
@@ -210,6 +219,11 @@ void Ring::Flush() {
         }
     } depth(state);
     const std::int32_t saved = CrashIndex;
+    // Runs of calls share a shape: its layout is found once per run, and copied, since a flush
+    // nested in one of the calls may learn another shape into the same table slot.
+    std::array<std::uint16_t, 16> layout{};
+    gdextension::Shape shape = 0;
+    bool known = false;
     while (tail != head) {
         const std::uint32_t count = tail++;
         if (outermost) {
@@ -217,7 +231,15 @@ void Ring::Flush() {
         }
         CrashIndex = static_cast<std::int32_t>(count % kEntries);
         Entry& entry = Entries[count % kEntries];
-        RunEntry(entry, this == &mainRing ? LayoutFor(entry.Shape) : LayoutOf(entry.Shape));
+        if (lookup != nullptr && entry.Owner != 0 && lookup(entry.Owner) != entry.Object) {
+            continue; // its object is gone: the call has nothing left to act on
+        }
+        if (!known || entry.Shape != shape) [[unlikely]] {
+            shape = entry.Shape;
+            layout = this == &mainRing ? LayoutFor(shape) : LayoutOf(shape);
+            known = true;
+        }
+        RunEntry(entry, layout);
     }
     CrashIndex = saved;
     if (this == &mainRing) {
@@ -250,29 +272,13 @@ __attribute__((noinline)) void Call(void* object, const void* method, gdextensio
     CallNow(method, object, shape, record, scratch);
 }
 
-__attribute__((noinline)) Entry* ReserveFromWrapper(void* object, const void* method,
-                                                    gdextension::Shape shape, std::size_t size) {
-    Ring& ring = mainRing;
-    if (ring.head - ring.tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
-        return nullptr;
-    }
-    Entry& entry = ring.Entries[ring.head % kEntries];
-    entry.Object = object;
-    entry.Method = method;
-    entry.Shape = shape;
-    entry.PC = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-    ++ring.head;
-    detail::mainPending.store(true, std::memory_order_relaxed);
-    return &entry;
-}
-
 __attribute__((noinline)) void BufferFromWrapper(void* object, const void* method,
                                                  gdextension::Shape shape, const void* record,
-                                                 std::size_t size) {
+                                                 std::size_t size, std::uint64_t owner) {
     const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
     Ring& ring = mainRing;
     if (ring.head - ring.tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
-        ring.Buffer(object, method, shape, record, size, pc);
+        ring.Buffer(object, method, shape, record, size, pc, owner);
         return;
     }
     Entry& entry = ring.Entries[ring.head % kEntries];
@@ -285,6 +291,7 @@ __attribute__((noinline)) void BufferFromWrapper(void* object, const void* metho
         std::memcpy(entry.Args + offset, bytes + offset, 8);
     }
     entry.PC = pc;
+    entry.Owner = owner;
     ++ring.head;
     detail::mainPending.store(true, std::memory_order_relaxed);
 }

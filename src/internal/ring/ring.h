@@ -22,7 +22,7 @@ struct Entry {
     std::uint8_t Args[kArgumentBytes] = {}; // the packed argument record
     std::uint8_t Result[64] = {};           // result location handed to the engine, never read
     std::uint16_t Refs[16] = {};            // reserved
-    std::uint64_t Owner = 0;                // reserved
+    std::uint64_t Owner = 0;                // the object's instance id, 0 when not known
     std::uintptr_t PC = 0;                  // code position of the caller that issued the call
 };
 static_assert(sizeof(Entry) == 392);
@@ -69,9 +69,9 @@ struct Ring {
     }
     // The same with the record's size (SizeArguments of the shape) already known.
     void Buffer(void* object, const void* method, gdextension::Shape shape, const void* args,
-                std::size_t size, std::uintptr_t pc) {
+                std::size_t size, std::uintptr_t pc, std::uint64_t owner = 0) {
         if (head - tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
-            BufferCarefully(object, method, shape, args, pc);
+            BufferCarefully(object, method, shape, args, pc, owner);
             return;
         }
         Entry& entry = Entries[head % kEntries];
@@ -82,6 +82,7 @@ struct Ring {
             std::memcpy(entry.Args, args, size);
         }
         entry.PC = pc;
+        entry.Owner = owner;
         ++head;
         detail::NoteBuffered(this);
     }
@@ -89,9 +90,16 @@ struct Ring {
     // Runs every pending call, oldest first, including calls buffered while it runs.
     void Flush();
 
+    // The flush at the library's exit, when the engine may already have deleted objects that
+    // pending calls name: an entry whose instance id no longer gives its object is dropped
+    // (`lookup` is the engine's object-by-id look-up); entries without an id run as Flush runs
+    // them.
+    void FlushLive(void* (*lookup)(std::uint64_t id));
+
 private:
     void BufferCarefully(void* object, const void* method, gdextension::Shape shape,
-                         const void* args, std::uintptr_t pc);
+                         const void* args, std::uintptr_t pc, std::uint64_t owner);
+    void Run(void* (*lookup)(std::uint64_t id));
 };
 static_assert(sizeof(Ring) == 100360 && offsetof(Ring, Entries) == 8);
 
@@ -113,19 +121,32 @@ inline Ptrcall CurrentPtrcall() noexcept {
     return detail::ptrcall;
 }
 
-// The wrappers' buffering step, made on the main thread only: reserves the next entry for a call
-// and fills all but its arguments, which the caller then writes straight into Args (no copy of a
-// record built elsewhere); null when the call must take BufferFromWrapper instead (a full ring, a
-// running flush, a record too large). Not inlined, so the position kept is that of the
-// wrapper's caller.
-Entry* ReserveFromWrapper(void* object, const void* method, gdextension::Shape shape,
-                          std::size_t size);
+// The wrappers' buffering step, made on the main thread only for a record that fits an entry:
+// reserves the next entry for a call and fills all but its arguments, which the caller then
+// writes straight into Args (no copy of a record built elsewhere); null when the call must take
+// BufferFromWrapper instead (a full ring, a running flush). `pc` is the wrapper caller's position.
+inline Entry* ReserveFromWrapper(void* object, const void* method, gdextension::Shape shape,
+                                 std::uintptr_t pc, std::uint64_t owner) noexcept {
+    Ring& ring = detail::mainRing;
+    if (ring.head - ring.tail >= kEntries || detail::activeFlushes != 0) [[unlikely]] {
+        return nullptr;
+    }
+    Entry& entry = ring.Entries[ring.head % kEntries];
+    entry.Object = object;
+    entry.Method = method;
+    entry.Shape = shape;
+    entry.PC = pc;
+    entry.Owner = owner;
+    ++ring.head;
+    detail::mainPending.store(true, std::memory_order_relaxed);
+    return &entry;
+}
 
 // The wrappers' careful buffering step, made on the main thread only: appends a call whose record
 // size the caller knows, from a record padded to a whole number of 8-byte words. Not inlined, so
 // the position kept is that of the wrapper's caller.
 void BufferFromWrapper(void* object, const void* method, gdextension::Shape shape,
-                       const void* record, std::size_t size);
+                       const void* record, std::size_t size, std::uint64_t owner);
 
 // Runs the entries of counts first..end (exclusive, 32-bit wrap; the entry of count c is in slot
 // c mod 256) through the engine entry, storing the running slot in *crashIndex and -1 after.
