@@ -1,6 +1,8 @@
 // The part-picture cache over frames: the renderer stages one model, captures it the next frame
 // and reports it, skips pictures already on disk, survives a removed cache folder and a part
-// scene that does not load, and slots take the pictures as their icons.
+// scene that does not load, and slots take the pictures of their own models as their icons; a
+// viewport that gives no image ends the game.
+#include "classdb/SubViewport/SubViewport.h"
 #include "core/pictures.h"
 #include "fixture.h"
 
@@ -157,6 +159,55 @@ TEST_F(PictureCache, ModelsThatCannotBeRenderedAreDroppedAndTheRestGoOn) {
     EXPECT_TRUE(Idle());
     EXPECT_FALSE(session->quit_requested());
     session->clear_failures(); // the stand-in's own report of the unreadable scene file
+}
+
+TEST_F(PictureCache, ASlotTakesOnlyThePictureOfItsOwnModel) {
+    Renderer().Make("holders/holder1");
+    Settle();
+    session->frames(3);
+    ASSERT_EQ(Saved().size(), 1u);
+    const std::uint64_t picture = session->saved_images()[0].digest;
+    Object* grid = Add("GoItemGrid", U"Grid");
+    Settle();
+    Value<GoItemGrid>(grid).AddItemsHeads({Head("A", "heads/head2")});
+    Settle();
+    Object* slot = Children(Child(grid, U"Items"))[0];
+    Object* button = Child(slot, U"ColorRect/Button");
+    const auto waitingForPicture = [&] {
+        return gd::Node(slot).is_in_group(
+            pkg::nodes::Value::Name("previews_parts").As<gd::api::StringName>());
+    };
+    ASSERT_TRUE(waitingForPicture());
+    // Its own picture is on disk now, but the news is about another model: it keeps waiting.
+    fs::copy_file(File("holders/holder1"), File("heads/head2"));
+    Value<GoItemGridSlot>(slot).CheckPreview("holders/holder1");
+    Settle();
+    EXPECT_FALSE(session->digest_of(button).has_value());
+    EXPECT_TRUE(waitingForPicture());
+    Value<GoItemGridSlot>(slot).CheckPreview("heads/head2");
+    Settle();
+    EXPECT_EQ(session->digest_of(button), picture);
+    EXPECT_FALSE(waitingForPicture());
+    // The renderer finds the file there and renders nothing.
+    session->frames(2);
+    EXPECT_EQ(Saved().size(), 1u);
+    EXPECT_TRUE(Idle());
+}
+
+TEST_F(PictureCache, AViewportThatGivesNoImageQuitsTheGameWithoutSaving) {
+    gd::SubViewport(Child(renderer, U"SubViewportContainer/SubViewport"))
+        .set_update_mode(gd::SubViewport::UpdateMode::UPDATE_DISABLED);
+    testing::internal::CaptureStdout();
+    Renderer().Make("heads/head3");
+    Settle();
+    session->frames(3);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("viewport image is nil"), std::string::npos) << out;
+    EXPECT_TRUE(session->quit_requested());
+    EXPECT_EQ(session->exit_code(), 1);
+    EXPECT_TRUE(Saved().empty());
+    EXPECT_TRUE(waiting->calls.empty());
+    EXPECT_FALSE(Renderer().Super().is_processing()); // no capture again in the frames left
 }
 
 } // namespace

@@ -47,6 +47,8 @@ inline const char* const kGameFiles[] = {
     "scenes/ui/gameOver.tscn",
     "scenes/inventory/previewParts.tscn",
     "scenes/inventory/previews.tscn",
+    "scenes/inventory/parts.tscn",
+    "scenes/inventory/history.tscn",
 };
 
 class Inventory : public TreeFixture {

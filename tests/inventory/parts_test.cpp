@@ -1,40 +1,19 @@
-// The parts panel over a scene of its three grids and two resource labels: each list shown once
-// per update, the resources as unsigned numbers, one signal per kind of event for all grids, and
-// a panel without its grids quitting at ready.
+// The parts panel over the game's scene of its three grids and two resource labels: each list shown
+// once per update, the resources as unsigned numbers, one signal per kind of event for all grids,
+// and a panel without its grids quitting at ready.
 #include "core/timeline.h"
 #include "fixture.h"
 #include "variant/Callable/Callable.h"
+
+#include <iterator>
+#include <optional>
 
 namespace inventory_test {
 namespace {
 
 using pkg::inventory::parts::GoInventoryParts;
 
-constexpr std::string_view kPanel = R"([gd_scene format=3]
-
-[node name="Parts" type="GoInventoryParts"]
-
-[node name="ItemGridHeads" type="GoItemGrid" parent="."]
-unique_name_in_owner = true
-
-[node name="Items" type="GridContainer" parent="ItemGridHeads"]
-
-[node name="ItemGridHolders" type="GoItemGrid" parent="."]
-unique_name_in_owner = true
-
-[node name="Items" type="GridContainer" parent="ItemGridHolders"]
-
-[node name="ItemGridBases" type="GoItemGrid" parent="."]
-unique_name_in_owner = true
-
-[node name="Items" type="GridContainer" parent="ItemGridBases"]
-
-[node name="LabelResCredits" type="Label" parent="."]
-unique_name_in_owner = true
-
-[node name="LabelResGreen" type="Label" parent="."]
-unique_name_in_owner = true
-)";
+constexpr std::string_view kPanel = "scenes/inventory/parts.tscn";
 
 template <typename Part>
 std::shared_ptr<Part> PartOf(std::string id, std::string model) {
@@ -46,11 +25,18 @@ std::shared_ptr<Part> PartOf(std::string id, std::string model) {
 
 class PartsPanel : public Inventory {
 protected:
-    Object* Open(std::string_view text) {
-        std::ofstream(project / "parts.tscn") << text;
-        Object* panel = Instance("res://parts.tscn");
+    // The game's panel scene, or that text in its place.
+    Object* Open(std::optional<std::string> text = std::nullopt) {
+        if (text) {
+            std::ofstream(project / kPanel) << *text;
+        }
+        Object* panel = Instance("res://" + std::string(kPanel));
         session->frame();
         return panel;
+    }
+    std::string PanelText() const {
+        std::ifstream file(project / kPanel);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     }
     std::size_t Slots(std::u32string_view grid) {
         return Children(Child(session->target(grid), U"Items")).size();
@@ -58,7 +44,7 @@ protected:
 };
 
 TEST_F(PartsPanel, ShowsEachListOnceAndPassesEveryGridsEventsOn) {
-    Object* node = Open(kPanel);
+    Object* node = Open();
     ASSERT_FALSE(session->quit_requested());
     GoInventoryParts& panel = Value<GoInventoryParts>(node);
     std::vector<std::string> emitted;
@@ -105,11 +91,11 @@ TEST_F(PartsPanel, ShowsEachListOnceAndPassesEveryGridsEventsOn) {
 }
 
 TEST_F(PartsPanel, APanelWithoutItsGridsQuitsAtReady) {
-    std::string text(kPanel);
-    const std::string unique = "[node name=\"ItemGridBases\" type=\"GoItemGrid\" parent=\".\"]\n"
-                               "unique_name_in_owner = true\n";
-    text.replace(text.find(unique), unique.size(),
-                 "[node name=\"ItemGridBases\" type=\"GoItemGrid\" parent=\".\"]\n");
+    std::string text = PanelText();
+    const std::string node = "[node name=\"ItemGridBases\" type=\"GoItemGrid\" parent=\"Grids\"]\n";
+    const std::string unique = node + "unique_name_in_owner = true\n";
+    ASSERT_NE(text.find(unique), std::string::npos);
+    text.replace(text.find(unique), unique.size(), node);
     testing::internal::CaptureStdout();
     Open(text);
     const std::string out = testing::internal::GetCapturedStdout();

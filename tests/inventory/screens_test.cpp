@@ -149,17 +149,22 @@ TEST_F(Screens, TheLevelTableSelectsOneLevelAndOneDifficultyAndStartsOnce) {
     Settle();
     EXPECT_EQ(controller.calls, (std::vector<std::string>{"levels_change_send(level7,drones)"}));
 
-    // "menu_pause" while hidden leaves everything; while shown it closes the table.
+    // "menu_pause" while hidden leaves everything and passes on; while shown it closes the
+    // table and goes no further.
     gd::Control(table).hide();
     Settle();
+    controller.calls.clear();
     const std::size_t modes = session->mouse_modes().size();
     Keys({U"Escape"});
     EXPECT_EQ(session->mouse_modes().size(), modes);
+    EXPECT_EQ(controller.calls, (std::vector<std::string>{"unhandled(menu_pause)"}));
     gd::Control(table).show();
     Settle();
+    controller.calls.clear();
     Keys({U"Escape"});
     EXPECT_FALSE(Shown(table));
     EXPECT_EQ(MouseMode(), kCaptured);
+    EXPECT_TRUE(controller.calls.empty());
 }
 
 TEST_F(Screens, TheGameOverMenuShowsTheResultAndTheRewardsAndReturnsToTheLobby) {
@@ -205,8 +210,9 @@ TEST_F(Screens, TheGameOverMenuShowsTheResultAndTheRewardsAndReturnsToTheLobby) 
 
 TEST_F(Screens, TheHistoryAsksEachTimeItIsShownAndKeepsTheNewestLines) {
     GroupProbe& controller = Probe("controller");
-    Object* panel = Add("GoInventoryHistory", U"History");
+    Object* panel = Instance("res://scenes/inventory/history.tscn");
     Settle();
+    EXPECT_FALSE(Shown(panel)); // the scene opens it only on Show
     GoInventoryHistory& value = Value<GoInventoryHistory>(panel);
     Object* lines = Child(panel, U"History");
     value.Data({});
@@ -216,6 +222,7 @@ TEST_F(Screens, TheHistoryAsksEachTimeItIsShownAndKeepsTheNewestLines) {
     value.Show();
     value.Data({"c"});
     Settle();
+    EXPECT_TRUE(Shown(panel));
     EXPECT_EQ(controller.calls, (std::vector<std::string>{"get_history()", "get_history()"}));
     std::vector<std::string> texts;
     for (Object* label : Children(lines)) {
@@ -238,11 +245,56 @@ TEST_F(Screens, TheHistoryAsksEachTimeItIsShownAndKeepsTheNewestLines) {
     Settle();
     EXPECT_FALSE(Shown(panel));
     EXPECT_EQ(Children(lines).size(), pkg::inventory::history::kMaxLines);
-    Keys({U"Escape"}); // hidden: nothing to close
+
+    // "menu_pause" closes the open panel and goes no further; a hidden panel lets it pass.
+    controller.calls.clear();
+    Keys({U"Escape"});
+    EXPECT_EQ(controller.calls, (std::vector<std::string>{"unhandled(menu_pause)"}));
     value.Show();
     Settle();
+    controller.calls.clear();
     Keys({U"Escape"});
     EXPECT_FALSE(Shown(panel));
+    EXPECT_TRUE(controller.calls.empty());
+}
+
+TEST_F(Screens, ALevelEntryWithoutItsPathOrNameStaysBlankAndInert) {
+    struct Case {
+        std::string path;
+        std::string name;
+        std::string label; // the entry's label text after ready
+        bool selects;      // a press emits SignalSelect
+    };
+    const Case cases[] = {
+        {"level5", "Carrier", "Carrier\nlevel5", true},
+        {"", "Carrier", "", false},
+        {"level5", "", "", false},
+    };
+    for (const Case& test : cases) {
+        Object* entry =
+            Instance("res://scenes/ui/table/tableLevel.tscn", nullptr, [&](Object* root) {
+                auto& value = Value<pkg::ui::table::GoTableLevelUI>(root);
+                value.Path = test.path;
+                value.Name = test.name;
+            });
+        ASSERT_NE(entry, nullptr);
+        auto& value = Value<pkg::ui::table::GoTableLevelUI>(entry);
+        std::vector<bool> selected;
+        value.SignalSelect.Attach(gd::Callable::New(
+            std::function<void(bool)>([&selected](bool chosen) { selected.push_back(chosen); })));
+        Settle();
+        EXPECT_EQ(CallText(Child(entry, U"UI/LevelName"), "get_text"), test.label)
+            << test.path << "/" << test.name;
+        ASSERT_TRUE(session->press(Child(entry, U"UI")));
+        Settle();
+        EXPECT_EQ(selected, test.selects ? std::vector<bool>{true} : std::vector<bool>{})
+            << test.path << "/" << test.name;
+        EXPECT_EQ(Disabled(Child(entry, U"UI")),
+                  test.selects); // chosen, it cannot be pressed again
+        EXPECT_FALSE(session->quit_requested());
+        gd::Node(entry).queue_free();
+        session->frame();
+    }
 }
 
 } // namespace
