@@ -1,6 +1,7 @@
 // The enemy by frame: its name and start, the smoothed move toward the server's position, the
 // model's heading, the hit and death effects, a frozen enemy, and what the server may call.
 #include "classdb/CollisionShape3D/CollisionShape3D.h"
+#include "classdb/Label/Label.h"
 #include "classdb/ProgressBar/ProgressBar.h"
 #include "core/net.h"
 #include "fixture.h"
@@ -138,16 +139,47 @@ TEST_F(Enemy, DyingHidesItAndPlaysTheExplosionAboveThePawn) {
     EXPECT_NE(Child(session->root(), U"E1"), nullptr);
 }
 
-TEST_F(Enemy, AHitWithoutDamageNumbersUpdatesTheBarAndLogs) {
-    GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
-        value.ID = "E1";
-        value.InitPos = {2, 0, 2};
-    });
-    const std::string log = LoggedOver([&] { enemy.Hit(5, 30, 60); });
-    EXPECT_TRUE(Contains(log, "DamageNumbers is not ok")) << log;
-    EXPECT_EQ(
-        gd::ProgressBar(Child(node, U"Pawn/HPBar/Sprite3D/SubViewport/ProgressBar")).get_value(),
-        50);
+TEST_F(Enemy, AHitUpdatesTheBarAndShowsTheDamageAboveThePawn) {
+    struct Case {
+        bool sceneNumbers; // the enemy scene's own damage numbers, or none
+        float damage;
+        std::string shown; // the number's text; empty when none is shown
+        std::string logged;
+    };
+    const Case cases[] = {
+        {true, 5, "5", ""},
+        {true, 12.5F, "12", ""}, // the tie rounds to even
+        {false, 5, "", "DamageNumbers is not ok"},
+    };
+    for (const Case& test : cases) {
+        GoEnemy& enemy = MakeEnemy([&](GoEnemy& value) {
+            value.ID = "E1";
+            value.InitPos = {2, 0, 2};
+            if (!test.sceneNumbers) {
+                value.DamageNumbers = {};
+            }
+        });
+        const std::string log = LoggedOver([&] { enemy.Hit(test.damage, 30, 60); });
+        EXPECT_EQ(gd::ProgressBar(Child(node, U"Pawn/HPBar/Sprite3D/SubViewport/ProgressBar"))
+                      .get_value(),
+                  50);
+        Object* number = Child(node, U"Pawn/DamageNumbers");
+        if (test.shown.empty()) {
+            EXPECT_EQ(number, nullptr);
+            EXPECT_TRUE(Contains(log, test.logged)) << log;
+        } else {
+            ASSERT_NE(number, nullptr) << test.damage << log;
+            EXPECT_TRUE(pkg::nodes::IsClass(gd::Node(number), "GoDamageNumbers"));
+            EXPECT_EQ(pkg::nodes::TakeText(
+                          gd::Label(Child(number, U"Sprite3D/SubViewport/UI/Label")).get_text()),
+                      test.shown);
+            // Two above the pawn, rising from there.
+            EXPECT_EQ(FromEngine(gd::Node3D(number).get_global_position()), (gd::Vector3{2, 2, 2}));
+            EXPECT_FALSE(Contains(log, "ERROR")) << log;
+        }
+        gd::Node(node).queue_free();
+        session->frame();
+    }
 }
 
 TEST_F(Enemy, AFrozenEnemyDoesNothingAndTheServerAloneCallsIt) {

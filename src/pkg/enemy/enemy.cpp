@@ -6,6 +6,7 @@
 #include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/projectile/engine.h"
+#include "pkg/special/godamagenumbers.h"
 
 #include <array>
 #include <cmath>
@@ -138,19 +139,14 @@ void GoEnemy::Hit(float damage, float health, float total) {
         log.Error("DamageNumbers is not ok");
         return;
     }
-    if (!nodes::IsClass(numbers, "GoDamageNumbers") || Pawn.is_null()) {
+    auto [number, isNumber] = gd::Object::As<special::GoDamageNumbers*>(numbers);
+    if (!isNumber || number == nullptr || Pawn.is_null()) {
         log.Error("Instance is not ok");
         FreeLoose(numbers);
         return;
     }
     Pawn.add_child(numbers, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-    nodes::Value method = nodes::Value::Name("run");
-    nodes::Value dealt = nodes::Value::Of(damage);
-    nodes::Value at = nodes::ArgumentValue(FromEngine(Pawn.get_global_position()));
-    gd::api::Variant answer =
-        numbers.call(method.As<gd::api::StringName>(), dealt.AsVariant<gd::api::Variant>(),
-                     at.AsVariant<gd::api::Variant>());
-    nodes::Value released(std::bit_cast<gd::convert::Raw>(answer));
+    number->Run(damage, FromEngine(Pawn.get_global_position()));
 }
 
 void GoEnemy::Die() {
