@@ -130,11 +130,21 @@ TEST_F(Controller, ASavedTokenConnectsAtOnceWithoutTheForm) {
     Serve();
     Launch({"local"}, kAliceToken);
     std::string out;
+    GoController* controller = nullptr;
     out = LoggedOver([&] {
-        Open();
+        controller = &Open();
         EXPECT_TRUE(Until([] { return pkg::api::online(); }));
     });
     EXPECT_FALSE(gd::Control(Child(node, U"Auth")).is_visible());
+    // The screens under UI are the game's own: a closed pause menu and an idle picture renderer
+    // that the slots reach through its group.
+    ASSERT_NE(controller->UI, nullptr);
+    ASSERT_NE(controller->UI->MenuPause, nullptr);
+    ASSERT_NE(controller->UI->PreviewParts, nullptr);
+    EXPECT_FALSE(controller->UI->MenuPause->Super().is_visible());
+    EXPECT_TRUE(controller->UI->PreviewParts->Super().is_in_group(
+        pkg::nodes::Value::Name("previews_parts_maker").As<gd::api::StringName>()));
+    EXPECT_FALSE(controller->UI->PreviewParts->Super().is_processing());
     EXPECT_TRUE(Contains(out, "Connecting")) << out;
     EXPECT_TRUE(Contains(out, "\"srvURL\": \"localhost\"")) << out;
     EXPECT_TRUE(Contains(out, "Authenticating")) << out;

@@ -10,11 +10,13 @@
 #include "pkg/controller/loader.h"
 #include "pkg/data/data.h"
 #include "pkg/ids/ids.h"
+#include "pkg/inventory/grid/gopreviewparts.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "pkg/settings/gosettings.h"
 #include "pkg/ui/auth/auth.h"
 #include "pkg/ui/loading/loading.h"
+#include "pkg/ui/menu/pause/gomenupause.h"
 #include "variant/Transform3D/Transform3D.h"
 
 #include <cstdint>
@@ -43,11 +45,11 @@ public:
     static constexpr std::string_view class_name = "GoControllerUI";
     static gd::gdclass::ClassDescription describe();
 
-    // The pause menu and the part-picture renderer are bound by their engine base until their
-    // classes are registered; the controller itself uses only the settings.
-    gd::Control MenuPause;
+    // The controller itself uses only the settings; the pause menu and the part-picture renderer
+    // work on their own once in the tree.
+    ui::menu::pause::GoMenuPause* MenuPause = nullptr;
     settings::GoSettings* Settings = nullptr;
-    gd::Control PreviewParts;
+    inventory::grid::GoPreviewParts* PreviewParts = nullptr;
 };
 
 class GoController : public nodes::GoNode3D<GoController> {
