@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace match_test {
 
@@ -43,9 +44,9 @@ protected:
                const std::function<void(fakeengine::Options&)>& configure = {}) {
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '_');
-        project =
-            fs::temp_directory_path() /
-            ("match_test_" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + name);
+        project = fs::temp_directory_path() /
+                  ("match_test_" + std::to_string(::getpid()) + "_" +
+                   std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "_" + name);
         fs::remove_all(project);
         // Copies, not links: the stand-in refuses a link that leads out of the project.
         fs::copy(kGame, project, fs::copy_options::recursive);

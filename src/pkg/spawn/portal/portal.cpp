@@ -190,6 +190,27 @@ gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {
     }
     const std::string path =
         nodes::TakeText(MPSpawn.get_spawnable_scene(static_cast<std::int32_t>(spawn.ElementID)));
+    const gd::PackedScene scene = enemyScene(path);
+    if (scene.is_null()) {
+        return {};
+    }
+    const gd::Node node = scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
+    if (node.is_null()) {
+        log.Error("enemy scene not instantiated", {{"path", path}});
+        return {};
+    }
+    nodes::Value id = nodes::Value::String(spawn.ID);
+    node.set(idName.As<gd::api::StringName>(), id.AsVariant<gd::api::Variant>());
+    nodes::Value position =
+        nodes::ArgumentValue(gd::Vector3{spawn.Coords.X, spawn.Coords.Y, spawn.Coords.Z});
+    node.set(initPosName.As<gd::api::StringName>(), position.AsVariant<gd::api::Variant>());
+    return node;
+}
+
+gd::PackedScene GoPortal::enemyScene(const std::string& path) {
+    if (!loadedScene.is_null() && path == loadedPath) {
+        return loadedScene;
+    }
     gd::PackedScene scene;
     try {
         scene = gd::classdb::Resource::Load<gd::PackedScene>(path);
@@ -201,19 +222,9 @@ gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {
         log.Error("enemy scene not loaded", {{"path", path}});
         return {};
     }
-    const gd::Node node = scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
-    if (node.is_null()) {
-        log.Error("enemy scene not instantiated", {{"path", path}});
-        return {};
-    }
-    nodes::Value idName = nodes::Value::Name("id");
-    nodes::Value id = nodes::Value::String(spawn.ID);
-    node.set(idName.As<gd::api::StringName>(), id.AsVariant<gd::api::Variant>());
-    nodes::Value posName = nodes::Value::Name("init_pos");
-    nodes::Value position =
-        nodes::ArgumentValue(gd::Vector3{spawn.Coords.X, spawn.Coords.Y, spawn.Coords.Z});
-    node.set(posName.As<gd::api::StringName>(), position.AsVariant<gd::api::Variant>());
-    return node;
+    loadedPath = path;
+    loadedScene = scene;
+    return scene;
 }
 
 void GoPortal::PhysicsProcess(double delta) {

@@ -4,17 +4,20 @@
 #include "classdb/MultiplayerSpawner/MultiplayerSpawner.h"
 #include "classdb/Node/Node.h"
 #include "classdb/Node3D/Node3D.h"
+#include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Path3D/Path3D.h"
 #include "classdb/PathFollow3D/PathFollow3D.h"
 #include "internal/result.h"
 #include "pkg/data/data.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
+#include "pkg/nodes/value.h"
 #include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector3/Vector3.h"
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -70,7 +73,16 @@ public:
     LaneGuide* Guide = nullptr; // the child "LaneGuide"
 
 private:
+    // The scene at the spawner's path, loaded again only when the path differs from the last one:
+    // a wave spawns the same few scenes over and over.
+    gd::PackedScene enemyScene(const std::string& path);
+
     logger::Logger log = logger::NewNodeLog("GoPortal");
+    // Every spawn sets these two engine properties by name.
+    nodes::Value idName = nodes::Value::Name("id");
+    nodes::Value initPosName = nodes::Value::Name("init_pos");
+    std::string loadedPath;
+    gd::PackedScene loadedScene;
 };
 
 } // namespace pkg::spawn::portal
