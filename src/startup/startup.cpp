@@ -212,6 +212,16 @@ void OnInit(std::int32_t level) {
         state.mode = MakeEngineLoadingSharedLibrary();
         StripEngineArguments(Arguments());
     }
+    // The library loaded again after its exit (an engine reloading extensions, or another engine
+    // in the same process): the levels of this load run afresh, so its start-up list runs and
+    // its exit runs the clean-ups its registrations booked.
+    if (level == kCore && state.exitDone) {
+        state.main.reset();
+        state.loadingSceneWasCalled = false;
+        state.initDone = false;
+        state.exitDone = false;
+        state.waitingForShutdown = false;
+    }
     if (level == kCore) {
         ring::SetPtrcall(gdextension::gd_ptrcall_fn_addr());
         gdreference::SetEngine({&ObjectIDOf, &ObjectWithID});
@@ -285,6 +295,10 @@ void OnExit(std::int32_t level) {
         gdreference::ReleaseAll(&ReleaseObject);
         pointers::ReleaseAll();
     });
+    // Releasing asks the engine for class tags again (is it reference-counted?), and the caches
+    // that fills belong to this load as well: left, the next load would take its objects for
+    // plain ones and free them under the engine's references.
+    cleanup::RunCleanups();
     if (auto unlink = GetHooks().unlink) {
         unlink();
     }

@@ -13,6 +13,7 @@
 #include "startup/startup.h"
 #include "testing.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -172,6 +173,30 @@ TEST_F(StartupTest, SceneLevelStartAndExitHappenOnce) {
     EXPECT_EQ(cleanups, 1);
     EXPECT_EQ(std::count(events.begin(), events.end(), "unlink"), 1);
     session.unload();
+}
+
+// A library loaded again in the same process (an engine reloading its extensions, or a second
+// engine): the second load runs its start-up list, its main function and, at its exit, the
+// clean-ups booked during it, as the first did.
+TEST_F(StartupTest, ALoadAfterAnExitRunsItsLevelsAfresh) {
+    static int cleanups = 0;
+    cleanups = 0;
+    for (int load = 1; load <= 2; ++load) {
+        events.clear();
+        fakeengine::testing::Session session(Headless());
+        ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+        InitializeQuietly(session);
+        EXPECT_EQ(std::count_if(
+                      events.begin(), events.end(),
+                      [](const std::string& event) { return event.starts_with("game classes"); }),
+                  1)
+            << "load " << load << ": " << testing::PrintToString(events);
+        gd::cleanup::RegisterCleanup([] { ++cleanups; });
+        session.start();
+        session.frames(1);
+        ShutDown(session);
+        EXPECT_EQ(cleanups, load) << "the clean-up booked in load " << load;
+    }
 }
 
 TEST_F(StartupTest, AbortEscapingMainIsReportedAndTheEngineGoesOn) {
