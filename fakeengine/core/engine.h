@@ -10,6 +10,7 @@
 #include "core/values.h"
 #include "internal/gdextension/interface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -192,6 +193,11 @@ public:
     Stage stage = Stage::Created;
     Object* main_loop = nullptr;
     std::int64_t frame = 0;
+    // Engine texts the extension had encoded as UTF-8 (string_to_utf8_chars calls): what a
+    // callback costs in name conversions.
+    std::atomic<std::uint64_t> texts_encoded{0};
+    // Engine.register_singleton: the objects registered by name, by id.
+    std::map<std::string, std::uint64_t, std::less<>> registered_singletons;
     bool quit_requested = false;
     std::int32_t exit_code = 0;
     std::string user_dir;

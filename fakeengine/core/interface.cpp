@@ -783,6 +783,7 @@ gdx::Int string_to_latin1_chars(const void* self, char* text, gdx::Int most) {
     return encode(encoded, text, most);
 }
 gdx::Int string_to_utf8_chars(const void* self, char* text, gdx::Int most) {
+    ++engine().texts_encoded;
     return encode(to_utf8(string_text(self, "string_to_utf8_chars")), text, most);
 }
 std::u16string to_utf16(const std::u32string& text) {

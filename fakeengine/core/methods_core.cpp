@@ -173,6 +173,36 @@ void install_core_methods(Engine& engine) {
     });
     engine.define("Object", "is_queued_for_deletion",
                   [](MethodCall& call) { call.return_boolean(false); });
+    // Singletons registered at run time; the engine's own ones cannot be replaced or removed.
+    engine.define("Engine", "register_singleton", [](MethodCall& call) {
+        constexpr std::string_view function = "Engine.register_singleton";
+        const std::string name = to_utf8(call.text(0));
+        Object* object = call.object(1);
+        if (object == nullptr || call.engine.singleton(name) != nullptr ||
+            call.engine.registered_singletons.count(name) != 0) {
+            fail(function, "no object, or the singleton " + name + " exists already");
+            return;
+        }
+        call.engine.registered_singletons.emplace(name, object->id);
+    });
+    engine.define("Engine", "unregister_singleton", [](MethodCall& call) {
+        const std::string name = to_utf8(call.text(0));
+        if (call.engine.registered_singletons.erase(name) == 0) {
+            fail("Engine.unregister_singleton", "no singleton " + name + " was registered");
+        }
+    });
+    engine.define("Engine", "has_singleton", [](MethodCall& call) {
+        const std::string name = to_utf8(call.text(0));
+        call.return_boolean(call.engine.singleton(name) != nullptr ||
+                            call.engine.registered_singletons.count(name) != 0);
+    });
+    engine.define("Engine", "get_singleton", [](MethodCall& call) {
+        const std::string name = to_utf8(call.text(0));
+        const auto found = call.engine.registered_singletons.find(name);
+        call.return_object(found != call.engine.registered_singletons.end()
+                               ? call.engine.objects.find(found->second)
+                               : call.engine.singleton(name));
+    });
     engine.define("RefCounted", "init_ref", [](MethodCall& call) {
         object_reference(call.self);
         call.return_boolean(true);

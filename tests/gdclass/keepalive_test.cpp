@@ -86,6 +86,23 @@ public:
     }
 };
 
+// References in members the description does not name: the held ones link themselves to the
+// value, the plain one is reached by nothing.
+class Stage : public gd::gdclass::Extension<Stage, EngineNode> {
+public:
+    Stage() { last = this; }
+    inline static Stage* last = nullptr;
+
+    gd::gdclass::Held<Ref> scene{this};
+    gd::gdclass::Held<std::vector<Ref>> props{this};
+    Ref forgotten;
+    std::int64_t count = 0;
+
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Stage>("KeepStage", "Node").Property("Count", &Stage::count).Done();
+    }
+};
+
 static_assert(!gd::gdclass::HoldsReferences<std::vector<std::map<int, std::string>>>());
 static_assert(gd::gdclass::HoldsReferences<std::map<int, std::vector<Ref>>>());
 static_assert(gd::gdclass::HoldsReferences<Loadout*>());
@@ -99,6 +116,7 @@ protected:
         gd::threadsafe::RecordMainThread();
         ASSERT_TRUE(gd::gdclass::Register<Depot>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Plain>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Stage>().ok());
     }
     void TearDown() override {
         gd::gdclass::UnregisterAll();
@@ -275,6 +293,40 @@ TEST_F(KeepAlive, TracesRootsAndFramesWhenAskedFor) {
     ::testing::internal::CaptureStderr();
     gd::gdclass::KeepReachableInstancesAlive();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[keepalive] === frame: 0 roots ===\n");
+}
+
+// A value, made by the engine or by library code, keeps what its held members hold without a
+// description naming them; a member neither described nor held keeps nothing.
+TEST_F(KeepAlive, HeldMembersAreWalkedWithoutADescription) {
+    fakeengine::Object* stage_object = Construct(U"KeepStage");
+    Stage* stage = Stage::last;
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 1u) << "a root by its held members";
+    std::uint64_t scene = 0;
+    std::uint64_t prop = 0;
+    std::uint64_t forgotten = 0;
+    stage->scene = Owned(U"Node", scene);
+    stage->props->push_back(Owned(U"Node", prop));
+    stage->forgotten = Owned(U"Node", forgotten);
+
+    std::uint64_t loose_scene = 0;
+    auto loose = std::make_unique<Stage>(); // never paired with an engine object
+    loose->scene = Owned(U"Node", loose_scene);
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 2u);
+
+    Frames(4);
+    EXPECT_TRUE(Alive(scene));
+    EXPECT_TRUE(Alive(prop));
+    EXPECT_TRUE(Alive(loose_scene));
+    EXPECT_FALSE(Alive(forgotten)) << "nothing reaches a plain member";
+
+    loose.reset();
+    Destroy(stage_object);
+    EXPECT_EQ(gd::gdclass::KeepAliveRootCount(), 0u);
+    Frames(2);
+    EXPECT_FALSE(Alive(scene));
+    EXPECT_FALSE(Alive(prop));
+    EXPECT_FALSE(Alive(loose_scene));
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     gd::Texture2D skin;
     gd::Node anchor;
     std::vector<gd::Texture2D> skins;
+    // Reached without a description.
+    gd::gdclass::Held<gd::Texture2D> cape{this};
 
     gd::Node MakeNode() {
         return gd::Node(gd::internal::PointerWithOwnershipTransferredToLibrary(
@@ -54,6 +57,11 @@ public:
     gd::Resource NoResource() { return {}; }
     gd::Texture2D CurrentSkin() { return skin; }
     Wardrobe* Itself() { return this; }
+    // What the members held when the hook ran: the release comes first.
+    void OnFree() {
+        freed_with = {skin.engine_pointer() != nullptr, anchor.engine_pointer() != nullptr};
+    }
+    inline static std::optional<std::pair<bool, bool>> freed_with;
 
     static gd::gdclass::ClassDescription describe() {
         return Describe<Wardrobe>("TestWardrobe", "Node")
@@ -250,12 +258,31 @@ TEST_F(Ownership, WhatTheMembersHoldIsReleasedOnceWhenTheInstanceIsFreed) {
     ASSERT_EQ(wardrobe->skins.size(), 2u);
     EXPECT_EQ(wardrobe->skins[1].engine_pointer(), Find(south_id));
 
+    // The south texture is also the engine's: it loses the member's reference only.
+    fakeengine::object_reference(Find(south_id));
+    fakeengine::Object* node = Construct(U"Node");
+    const std::uint64_t node_id = node->id;
+    ASSERT_TRUE(Set(U"anchor", ObjectVariant(node)));
+    fakeengine::Object* cape = Counted(U"Texture2D");
+    const std::uint64_t cape_id = cape->id;
+    wardrobe->cape = gd::Texture2D(gd::internal::PointerWithOwnershipTransferredToLibrary(cape));
+    Frames(3);
+    ASSERT_NE(Find(cape_id), nullptr) << "the held member keeps it";
+    Wardrobe::freed_with.reset();
+
     Destroy(wardrobe_object);
     wardrobe_object = nullptr;
-    Frames(2);
+    // At once, not at the next sweep.
     EXPECT_EQ(Find(id), nullptr) << "the instance is gone, and so is its claim";
     EXPECT_EQ(Find(north_id), nullptr);
-    EXPECT_EQ(Find(south_id), nullptr);
+    EXPECT_EQ(References(south_id), 1);
+    EXPECT_EQ(Find(cape_id), nullptr);
+    EXPECT_NE(Find(node_id), nullptr) << "the scene tree owns nodes";
+    EXPECT_EQ(Wardrobe::freed_with, std::make_optional(std::pair{false, true}));
+    Frames(2);
+    EXPECT_EQ(References(south_id), 1) << "released once";
+    fakeengine::object_unreference(Find(south_id), "test");
+    Destroy(node);
     ExpectClean();
 }
 

@@ -4,6 +4,7 @@
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
@@ -94,6 +95,31 @@ TEST_F(PropertyAccess, NamesNoMemberTakesGoToTheClassHooks) {
     EXPECT_TRUE(Weather::last->changed.empty()) << "OnSet follows registered members only";
 }
 
+// The engine offers every property it stores on the object to the class first, so the hooks'
+// names are read once per name, not once per call.
+TEST_F(PropertyAccess, AHookedClassHasEachNameReadOnce) {
+    const std::atomic<std::uint64_t>& encoded = session.engine().texts_encoded;
+    const std::uint64_t before = encoded.load();
+    ASSERT_TRUE(Set(U"fog_density", Real(0.25)));
+    const std::uint64_t first = encoded.load() - before;
+    EXPECT_GT(first, 0u) << "the hook is handed the name as text";
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(Set(U"fog_density", Real(0.5)));
+        ASSERT_EQ(GetType(U"fog_density"), 3);
+        ASSERT_FALSE(Set(U"rain", Integer(1)));
+    }
+    EXPECT_LE(encoded.load() - before, 2 * first) << "fog_density and rain, once each";
+    // Another name is its own entry, not the text of one seen before.
+    ASSERT_TRUE(Set(U"fog_color", Integer(3)));
+    EXPECT_EQ(GetType(U"fog_color"), 2);
+    EXPECT_EQ(GetType(U"fog_density"), 3);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : Weather::last->extra) {
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"fog_color", "fog_density"}));
+}
+
 TEST_F(PropertyAccess, OnSetFollowsAStoredMemberAndAWrongTypeStoresNothing) {
     EXPECT_TRUE(Set(U"wind", Integer(7)));
     EXPECT_EQ(Weather::last->wind, 7);
@@ -157,6 +183,24 @@ protected:
         return out;
     }
 };
+
+// A class without name hooks turns every other name down before reading it: a character's
+// animation tree has its parameters stored through here many times a frame.
+TEST_F(IntegerMembers, WithoutHooksNoOtherNameIsRead) {
+    const std::atomic<std::uint64_t>& encoded = session.engine().texts_encoded;
+    const std::uint64_t before = encoded.load();
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_FALSE(Set(U"parameters/blend_position", Real(0.5)));
+        ASSERT_EQ(GetType(U"parameters/blend_position"), -1);
+        void* engine_name = nullptr;
+        fakeengine::name_make(&engine_name, U"parameters/blend_position");
+        ASSERT_FALSE(info->property_can_revert(object->instance, &engine_name));
+        session.engine().names.release(static_cast<fakeengine::NameEntry*>(engine_name), "test");
+    }
+    EXPECT_EQ(encoded.load(), before);
+    EXPECT_TRUE(Set(U"count", Integer(4))) << "the members are still found by name";
+    EXPECT_EQ(Ledger::last->count, 4u);
+}
 
 TEST_F(IntegerMembers, DeclaredAndCrossingAsTheTypeTheirConversionGives) {
     const fakeengine::ExtensionClass* recorded = session.registered_class("TestLedger");

@@ -8,6 +8,7 @@
 #include "internal/gdclass/binding_classes.h"
 #include "internal/gdclass/documentation.h"
 #include "internal/gdclass/engine_classes.h"
+#include "internal/gdclass/singletons.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
@@ -107,8 +108,51 @@ struct SignalBinding {
     decltype(SignalDescription::open) open;                      // or a channel member
 };
 
+std::string NameText(gdx::StringName name);
+
+// The texts of the engine names a class's name hooks were asked about, each converted once. An
+// entry holds its name in a variant, so the handle it is found by cannot be reused for another
+// name while the entry lives. Bounded: past its size a name is converted on every call.
+class HookNames {
+public:
+    // The UTF-8 of `name`; `spare` keeps a text the cache has no room for.
+    std::string_view Text(gdx::StringName name, std::string& spare) const {
+        std::lock_guard lock(mutex_);
+        if (const auto found = entries_.find(name.raw); found != entries_.end()) {
+            return found->second->text;
+        }
+        if (entries_.size() >= kKept) {
+            spare = NameText(name);
+            return spare;
+        }
+        auto entry = std::make_unique<Entry>();
+        gdx::variant_from_type_constructors[gdx::variant_type::string_name](&entry->held, &name);
+        entry->text = convert::TextOf(entry->held);
+        return entries_.emplace(name.raw, std::move(entry)).first->second->text;
+    }
+    // Lets go of every held name, while the engine is still there to take them.
+    void Clear() const noexcept {
+        std::lock_guard lock(mutex_);
+        for (const auto& [raw, entry] : entries_) {
+            Host.Variants.Unsafe.Free(entry->held);
+        }
+        entries_.clear();
+    }
+
+private:
+    static constexpr std::size_t kKept = 256;
+    struct Entry {
+        gdx::Variant held{};
+        std::string text;
+    };
+    mutable std::mutex mutex_;
+    mutable std::unordered_map<decltype(gdx::StringName::raw), std::unique_ptr<Entry>> entries_;
+};
+
 struct ClassRecord {
     std::string name;
+    NameHooks hooks;
+    HookNames hook_names; // only ever filled for a class with a name hook
     bool tool = false;
     bool in_editor = false; // registered while the engine runs as the editor
     std::vector<VirtualRecord> virtuals;
@@ -120,6 +164,8 @@ struct ClassRecord {
     std::function<std::unique_ptr<Instance>()> make;
     std::vector<PropertyRecord> properties;
     std::vector<Instance::KeepAliveStep> keepalive;
+    std::vector<std::function<void(Instance&)>> release;
+    void (*on_free)(Instance&) = nullptr;
     void* (*game_value)(Instance&) = nullptr;
     std::string (*to_string)(Instance&) = nullptr;
     bool main_loop = false;
@@ -129,6 +175,7 @@ struct ClassRecord {
     void (*on_create)(Instance&) = nullptr;
     std::vector<ChildDescription> children;
     std::vector<SignalBinding> signal_members;
+    decltype(ClassDescription::singleton_members) singleton_members;
     std::shared_ptr<const MethodDescription> ready; // the game's Ready, run after the children
     bool plugin_added = false; // added to the editor's plugins, so removed from them at unload
 };
@@ -363,6 +410,11 @@ gdx::Object CreateInstanceFrom(const std::shared_ptr<const ClassRecord>& type, I
         detail::AddRoot(value, type->name);
     }
     BindSignals(*record);
+    for (const auto& [singleton_type, store] : type->singleton_members) {
+        if (Instance* singleton = detail::SingletonValue(*singleton_type)) {
+            store(value, *singleton);
+        }
+    }
     // The engine's own creation leaves the post-initialisation notification to the class; a
     // creator that sends it itself says so, and it is not sent twice.
     if (notify_postinitialize) {
@@ -400,15 +452,26 @@ void FreeSignals(InstanceRecord& record) noexcept {
     record.signals.clear();
 }
 
-// Ends the pairing: the game value leaves the keep-alive roots before it goes. A value the
-// record owns goes with it; one library code made stays with its owner, unpaired.
-void DropValue(InstanceRecord& record) {
+// Ends the pairing: the game value leaves the keep-alive roots before it goes. While the value
+// is still whole (`whole`: not inside its own destructor), the references its members hold to
+// reference-counted objects are released at once, then its OnFree hook runs. A value the record
+// owns goes with it; one library code made stays with its owner, unpaired.
+void DropValue(InstanceRecord& record, bool whole) {
     record.channels.reset();
     FreeSignals(record);
     if (record.value != nullptr) {
         Instance* value = std::exchange(record.value, nullptr);
         detail::RemoveRoot(*value);
         InstanceAccess::Record(*value, 0, false);
+        if (whole) {
+            for (const auto& release : record.type->release) {
+                release(*value);
+            }
+            HeldList::ReleaseAll(*value);
+            if (record.type->on_free != nullptr) {
+                record.type->on_free(*value);
+            }
+        }
         record.owned.reset();
     }
 }
@@ -476,12 +539,18 @@ internal::ExtensionInstance LookupInstance(void* object) {
 
 void OnFree(gdx::ExtensionInstanceID handle) {
     if (const std::shared_ptr<InstanceRecord> record = instances.Get(handle)) {
-        DropValue(*record);
+        // The engine frees the object whatever a hook does: an abort ends the hooks only.
+        try {
+            DropValue(*record, true);
+        } catch (...) {
+            cleanup::ReportCurrentAbort();
+            record->value = nullptr;
+            record->owned.reset();
+        }
         instances.Del(handle);
     }
 }
 
-std::string NameText(gdx::StringName name);
 std::string TypeName(gdx::VariantType type);
 
 gdx::Bool StoreByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
@@ -489,10 +558,16 @@ gdx::Bool StoreByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
     if (!record || !record->value) {
         return false;
     }
-    const PropertyRecord* property = FindProperty(*record->type, name);
+    const ClassRecord& type = *record->type;
+    const PropertyRecord* property = FindProperty(type, name);
     if (property == nullptr) {
-        // A name no member takes is the class's own business, when it has the hook.
-        return record->value->Set(NameText(name), OwnedVariant(value));
+        // A name no member takes is the class's own business, when it has the hook: every
+        // property the engine stores on the object comes here first.
+        if (!type.hooks.set) {
+            return false;
+        }
+        std::string spare;
+        return record->value->Set(type.hook_names.Text(name, spare), OwnedVariant(value));
     }
     const TypeDescription& declared = property->description.type;
     const gdx::VariantType held = Host.Variants.Type(value);
@@ -516,7 +591,9 @@ gdx::Bool StoreByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
                        "", "gdclass.Set", __FILE__, __LINE__, false);
         return false;
     }
-    record->value->OnSet(property->name, OwnedVariant(value));
+    if (type.hooks.on_set) {
+        record->value->OnSet(property->name, OwnedVariant(value));
+    }
     return true;
 }
 
@@ -536,9 +613,14 @@ gdx::Bool ReadByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx:
     if (!record || !record->value) {
         return false;
     }
-    const PropertyRecord* property = FindProperty(*record->type, name);
+    const ClassRecord& type = *record->type;
+    const PropertyRecord* property = FindProperty(type, name);
     if (property == nullptr) {
-        std::optional<OwnedVariant> answer = record->value->Get(NameText(name));
+        if (!type.hooks.get) {
+            return false;
+        }
+        std::string spare;
+        std::optional<OwnedVariant> answer = record->value->Get(type.hook_names.Text(name, spare));
         if (!answer) {
             return false;
         }
@@ -644,8 +726,12 @@ gdx::Bool OnCanRevert(gdx::ExtensionInstanceID handle, gdx::StringName name) {
     if (!record || !record->value) {
         return false;
     }
-    if (const std::optional<bool> hook = record->value->PropertyCanRevert(NameText(name))) {
-        return *hook;
+    if (record->type->hooks.can_revert) {
+        std::string spare;
+        if (const std::optional<bool> hook =
+                record->value->PropertyCanRevert(record->type->hook_names.Text(name, spare))) {
+            return *hook;
+        }
     }
     const PropertyRecord* property = RevertMember(*record->type, name);
     return property != nullptr && property->description.revert.has_value();
@@ -656,9 +742,13 @@ gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
     if (!record || !record->value) {
         return false;
     }
-    if (auto hook = record->value->PropertyGetRevert(NameText(name))) {
-        *result = convert::Traits<gd::Any>::Put(hook->first);
-        return hook->second;
+    if (record->type->hooks.get_revert) {
+        std::string spare;
+        if (auto hook =
+                record->value->PropertyGetRevert(record->type->hook_names.Text(name, spare))) {
+            *result = convert::Traits<gd::Any>::Put(hook->first);
+            return hook->second;
+        }
     }
     const PropertyRecord* property = RevertMember(*record->type, name);
     if (property == nullptr || !property->description.revert) {
@@ -675,7 +765,7 @@ gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
 
 gdx::Bool OnValidate(gdx::ExtensionInstanceID handle, gdx::PropertyList entry) {
     const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value) {
+    if (!record || !record->value || !record->type->hooks.validate) {
         return true;
     }
     const auto& info = Host.ClassDB.PropertyList.Info;
@@ -876,7 +966,11 @@ void Remove(const ClassRecord& type) {
                 Host.Objects.ID.Get(record->object, &id);
                 library_objects.push_back(id);
             }
-            DropValue(*record);
+            try {
+                DropValue(*record, true);
+            } catch (...) {
+                cleanup::ReportCurrentAbort();
+            }
             record->listed_names.clear();
             record->listed_texts.clear();
         }
@@ -890,6 +984,7 @@ void Remove(const ClassRecord& type) {
     if (type.plugin_added) {
         Host.Editor.EndPlugin(type.engine_name->get());
     }
+    type.hook_names.Clear();
     Host.ClassDB.Register.Removal(type.engine_name->get());
     std::shared_ptr<const ClassRecord> keep = classes.Get(type.id);
     // The record's engine names go with it, while the engine is still there to free them.
@@ -917,7 +1012,7 @@ Instance::~Instance() {
         }
         const gdx::Object object = record->object;
         const bool engine_holds = record->engine_holds.load();
-        DropValue(*record);
+        DropValue(*record, false);
         if (!engine_holds) {
             FreeLater(object);
         }
@@ -1100,6 +1195,17 @@ void WriteObjectResult(void* slot, const gdreference::Object& reference, bool he
         pointer = internal::GiveToEngine(reference);
     }
     std::memcpy(slot, &pointer, sizeof pointer);
+}
+
+bool ReleaseMemberReference(const gdreference::Object& reference) {
+    const auto [pointer, kind] = gdreference::AskObject(reference);
+    const bool owned = kind == gdreference::Type::Pooled || kind == gdreference::Type::Cleanup;
+    if (pointer == nullptr || !owned || !IsRefCounted(reference)) {
+        return false;
+    }
+    (void)gdreference::EndObject(reference);
+    internal::Free(pointer);
+    return true;
 }
 
 gdreference::Object MemberReference(const gdreference::Object& incoming) {
@@ -1364,9 +1470,13 @@ Result<gdx::ExtensionClassID> RegisterFrom(ClassDescription description, bool st
     // Before the engine classes are linked, the registration waits for the scene level's list.
     if (!linking::Linked() && !startup_list) {
         lock.unlock();
-        auto later = std::make_shared<ClassDescription>(std::move(description));
-        startup::StartupFunctions().emplace_back(
-            [later] { ReportLate(RegisterFrom(std::move(*later), true)); });
+        // Once: the list runs again at a later load of the library, which registers afresh.
+        auto later = std::make_shared<std::optional<ClassDescription>>(std::move(description));
+        startup::StartupFunctions().emplace_back([later] {
+            if (std::optional<ClassDescription> queued = std::exchange(*later, std::nullopt)) {
+                ReportLate(RegisterFrom(std::move(*queued), true));
+            }
+        });
         return gdx::ExtensionClassID{0};
     }
     if (description.parent_is_game_class &&
@@ -1419,6 +1529,18 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     // Pointers to the class are checked against its declared name when read back.
     if (!description.declared_name.empty() && description.declared_name != name) {
         return Refuse(name, "its class_name is " + description.declared_name);
+    }
+    if (description.singleton &&
+        (description.type == nullptr || !name.starts_with(detail::singleton_prefix) ||
+         name.size() == detail::singleton_prefix.size())) {
+        return Refuse(name, "a singleton class's name is GoSingleton followed by the singleton's");
+    }
+    // A ShaderMaterial keeps the engine's own members only.
+    if (description.shader_material) {
+        description.properties.clear();
+        description.methods.clear();
+        description.signals.clear();
+        description.constants.clear();
     }
     // Every check comes before the first engine call, so a refusal registers nothing.
     std::set<std::string> taken;
@@ -1560,12 +1682,16 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     record->engine_class = std::make_unique<OwnedName>(record->engine_class_text);
     record->make = std::move(description.make);
     record->keepalive = std::move(description.keepalive);
+    record->release = std::move(description.release);
+    record->on_free = description.on_free;
     record->game_value = description.game_value;
     record->to_string = description.to_string;
     record->main_loop = description.main_loop;
     record->refcounted = description.refcounted;
     record->type = description.type;
     record->on_create = description.on_create;
+    record->singleton_members = std::move(description.singleton_members);
+    record->hooks = description.hooks;
     record->is_class = description.is_class;
     record->children = std::move(description.children);
     for (std::size_t i = 0; i < description.signals.size(); ++i) {
@@ -1590,7 +1716,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         record->virtuals.push_back(std::move(bound));
     }
     const OwnedName parent(description.parent);
-    const OwnedString icon("");
+    const OwnedString icon(description.icon);
     const gdx::StringName class_name = record->engine_name->get();
     const gdx::ExtensionClassID id = classes.New(record);
     record->id = id;
@@ -1739,10 +1865,17 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     if (in_editor) {
         docgen::HandOver(documentation);
     }
+    if (description.on_register != nullptr) {
+        description.on_register();
+    }
     // An editor plugin registered inside the editor joins the editor's plugins.
     if (description.editor_plugin && record->in_editor) {
         Host.Editor.AddPlugin(class_name);
         record->plugin_added = true;
+    }
+    if (description.singleton) {
+        detail::MakeSingleton(*record->type, name.substr(detail::singleton_prefix.size()),
+                              record->make(), description.node);
     }
     const std::string registered_name = name;
     ReleaseWaiting(registered_name);
@@ -1751,6 +1884,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
 } // namespace
 
 void UnregisterAll() {
+    detail::EndSingletons();
     std::vector<std::shared_ptr<const ClassRecord>> removing;
     {
         std::lock_guard lock(registry_mutex);

@@ -8,6 +8,7 @@
 #include "internal/convert/unsafe.h"
 #include "internal/gdclass/channels.h"
 #include "internal/gdclass/children.h"
+#include "internal/gdclass/held.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/values.h"
@@ -189,6 +190,14 @@ template <typename P>
 struct ObjectClass {
     static constexpr bool known = false;
 };
+// An object id names the class of the references it gives.
+template <>
+struct ObjectClass<gd::ObjectID> {
+    static constexpr bool known = true;
+    static constexpr std::string_view name = "Object";
+    static constexpr bool resource = false;
+    static constexpr bool node = false;
+};
 template <convert::EngineClassReference P>
 struct ObjectClass<P> {
     static constexpr bool known = true;
@@ -196,6 +205,8 @@ struct ObjectClass<P> {
     static constexpr bool resource = InChain<P>("Resource");
     static constexpr bool node = InChain<P>("Node");
 };
+template <typename E>
+struct ObjectClass<gd::ID<E>> : ObjectClass<E> {};
 template <convert::GameClass U>
 struct ObjectClass<U*> {
     static constexpr bool known = true;
@@ -329,6 +340,7 @@ protected:
 
 private:
     friend struct InstanceAccess;
+    friend struct HeldList;
     friend void detail::WalkInstance(KeepAlivePass& pass, const Instance& value);
 
     mutable gdreference::Object object_;
@@ -340,6 +352,8 @@ private:
     // The class's keep-alive steps, owned by the class record, which outlives its instances.
     const std::vector<KeepAliveStep>* keepalive_ = nullptr;
     mutable std::uint64_t keepalive_pass_ = 0; // the last keep-alive pass that walked it
+    // The Held members linked to this value, newest first.
+    mutable HeldMember* held_ = nullptr;
 };
 
 struct PropertyDescription {
@@ -412,6 +426,17 @@ struct EngineVirtual {
     std::string_view result_class;
 };
 
+// Which of the name-taking hooks of Instance a class overrides. The callbacks answer "not
+// handled" for a class without the hook before they read the engine's name at all.
+struct NameHooks {
+    bool set = false;
+    bool get = false;
+    bool on_set = false;
+    bool can_revert = false;
+    bool get_revert = false;
+    bool validate = false;
+};
+
 struct ClassDescription {
     std::string name;
     std::string parent;                // engine class name of the parent
@@ -426,6 +451,7 @@ struct ClassDescription {
     bool (*is_class)(const Instance&) = nullptr;
     // The creation hooks the class has (OnCreate, then Init); null for neither.
     void (*on_create)(Instance&) = nullptr;
+    NameHooks hooks;
     // A property modifier used where it has no property to act on, named; a description with
     // one is refused at registration.
     std::string misuse;
@@ -453,11 +479,45 @@ struct ClassDescription {
     std::vector<ChildDescription> children;
     // One step per member that can hold an engine reference, in declaration order.
     std::vector<Instance::KeepAliveStep> keepalive;
+    // One step per member that holds engine objects itself (an engine reference or a list of
+    // them): when the engine frees the object, each reference-counted one loses the member's
+    // reference at once, in declaration order.
+    std::vector<std::function<void(Instance&)>> release;
+    // The class's OnFree hook, run when the engine frees the object, after the release.
+    void (*on_free)(Instance&) = nullptr;
+    // The class's OnRegister hook, run once per registration on a value made for it.
+    void (*on_register)() = nullptr;
+    std::string icon;             // the editor icon's path; empty for none
+    bool node = false;            // the base is a Node
+    bool shader_material = false; // a ShaderMaterial: no properties, signals or methods
+    // One value of the class is made at registration and registered as the engine singleton
+    // named by the class name without its leading "GoSingleton"; a node is added under the
+    // scene root at the next drain of deferred calls.
+    bool singleton = false;
+    // Members pointing to a singleton class's value, filled when an instance is created: the
+    // singleton class's type and the step that stores the value found for it.
+    std::vector<std::pair<const std::type_info*, std::function<void(Instance&, Instance&)>>>
+        singleton_members;
 };
 
 namespace detail {
 template <typename... A>
 struct Pack {};
+
+// Whether T overrides the hook Instance declares as `Hook`: inherited, `&T::Hook` still names
+// Instance's own. An overload set or a hidden hook counts as overridden, so it is still called.
+#define GD_OVERRIDES_HOOK(Hook)                                                                    \
+    template <typename T>                                                                          \
+    constexpr bool Overrides##Hook = !requires {                                                   \
+        requires std::is_same_v<decltype(&T::Hook), decltype(&Instance::Hook)>;                    \
+    };
+GD_OVERRIDES_HOOK(Set)
+GD_OVERRIDES_HOOK(Get)
+GD_OVERRIDES_HOOK(OnSet)
+GD_OVERRIDES_HOOK(PropertyCanRevert)
+GD_OVERRIDES_HOOK(PropertyGetRevert)
+GD_OVERRIDES_HOOK(ValidateProperty)
+#undef GD_OVERRIDES_HOOK
 
 // The parameters and result of a game operation.
 template <typename>
@@ -618,6 +678,33 @@ struct IsHeldList<std::array<E, N>> : std::bool_constant<convert::EngineClassRef
 // Members whose engine references a set by name turns into the member's own.
 template <typename M>
 concept HeldMember = convert::EngineClassReference<M> || IsHeldList<M>::value;
+
+// Ends a member's reference to a reference-counted object the library owns and releases the
+// engine reference it held, which frees the object when it was the last; a node or a borrowed
+// object is left alone (false).
+bool ReleaseMemberReference(const gdreference::Object& reference);
+
+template <typename M>
+void ReleaseHeld(M& value) {
+    if constexpr (convert::EngineClassReference<M>) {
+        if (ReleaseMemberReference(value.AsObject())) {
+            value = M{};
+        }
+    } else if constexpr (IsHeldList<M>::value) {
+        for (auto& element : value) {
+            ReleaseHeld(element);
+        }
+    }
+}
+
+} // namespace detail
+
+template <typename T>
+void Held<T>::Release() {
+    detail::ReleaseHeld(value_);
+}
+
+namespace detail {
 
 template <typename M>
 void TakeHold(M& value) {
@@ -788,6 +875,12 @@ public:
         description_.parent = std::move(parent);
         description_.make = [] { return std::make_unique<T>(); };
         description_.type = &typeid(T);
+        description_.hooks = {detail::OverridesSet<T>,
+                              detail::OverridesGet<T>,
+                              detail::OverridesOnSet<T>,
+                              detail::OverridesPropertyCanRevert<T>,
+                              detail::OverridesPropertyGetRevert<T>,
+                              detail::OverridesValidateProperty<T>};
         description_.is_class = [](const Instance& value) {
             return dynamic_cast<const T*>(&value) != nullptr;
         };
@@ -797,6 +890,15 @@ public:
         constexpr bool has_init = requires(T & value) {
             value.Init();
         };
+        if constexpr (requires(T & value) { value.OnRegister(); }) {
+            description_.on_register = [] {
+                T value;
+                value.OnRegister();
+            };
+        }
+        if constexpr (requires(T & value) { value.OnFree(); }) {
+            description_.on_free = [](Instance& value) { static_cast<T&>(value).OnFree(); };
+        }
         if constexpr (has_on_create || has_init) {
             description_.on_create = [](Instance& value) {
                 if constexpr (has_on_create) {
@@ -812,6 +914,8 @@ public:
             description_.engine_virtuals = detail::VirtualsOf<Base>();
             description_.main_loop = detail::InChain<Base>("MainLoop");
             description_.refcounted = detail::InChain<Base>("RefCounted");
+            description_.node = detail::InChain<Base>("Node");
+            description_.shader_material = detail::InChain<Base>("ShaderMaterial");
             description_.editor_plugin = detail::InChain<Base>("EditorPlugin");
             // Editor classes exist only where the editor's own classes do.
             description_.editor_only = description_.editor_plugin ||
@@ -873,6 +977,8 @@ public:
             description_.keepalive.push_back([field](KeepAlivePass& pass, const Instance& self) {
                 Walk(pass, static_cast<const T&>(self).*field);
             });
+            description_.release.push_back(
+                [field](Instance& self) { detail::ReleaseHeld(static_cast<T&>(self).*field); });
         }
         modifiable_ = Shape();
         return *this;
@@ -925,6 +1031,28 @@ public:
     // Marks the class as a tool class: the editor calls its virtuals too.
     Describe& Tool() {
         description_.tool = true;
+        return *this;
+    }
+    // The editor's icon of the class, a resource path.
+    Describe& Icon(std::string path) {
+        description_.icon = std::move(path);
+        return *this;
+    }
+    // Makes the class a singleton: its name begins with "GoSingleton", and the engine singleton
+    // is the rest of it.
+    Describe& Singleton() {
+        description_.singleton = true;
+        return *this;
+    }
+    // A member pointing to a singleton class's value: every new instance gets that value.
+    template <typename U>
+    requires std::is_base_of_v<Instance, U> Describe& SingletonMember(U* T::*field) {
+        description_.singleton_members.emplace_back(
+            &typeid(U), [field](Instance& self, Instance& value) {
+                if (auto* typed = dynamic_cast<U*>(&value)) {
+                    static_cast<T&>(self).*field = typed;
+                }
+            });
         return *this;
     }
 
@@ -1046,6 +1174,10 @@ public:
         description_.keepalive.push_back([field](KeepAlivePass& pass, const Instance& self) {
             Walk(pass, static_cast<const T&>(self).*field);
         });
+        if constexpr (detail::HeldMember<M>) {
+            description_.release.push_back(
+                [field](Instance& self) { detail::ReleaseHeld(static_cast<T&>(self).*field); });
+        }
         return *this;
     }
 

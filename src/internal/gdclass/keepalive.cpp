@@ -88,12 +88,12 @@ void WalkInstance(KeepAlivePass& pass, const Instance& value) {
         return;
     }
     gdreference::UseObject(&const_cast<gdreference::Object&>(value.object_));
-    if (value.keepalive_ == nullptr) {
-        return;
+    if (value.keepalive_ != nullptr) {
+        for (const Instance::KeepAliveStep& step : *value.keepalive_) {
+            step(pass, value);
+        }
     }
-    for (const Instance::KeepAliveStep& step : *value.keepalive_) {
-        step(pass, value);
-    }
+    HeldList::Walk(pass, value);
 }
 
 void AddRoot(const Instance& value, const std::string& class_name) {
@@ -126,6 +126,79 @@ void RemoveRoot(const Instance& value) noexcept {
 }
 
 } // namespace detail
+
+HeldMember::HeldMember(const Instance* owner) : owner_(owner) {
+    if (owner_ != nullptr) {
+        HeldList::Link(*owner_, *this);
+    }
+}
+
+HeldMember::~HeldMember() {
+    if (owner_ != nullptr) {
+        HeldList::Unlink(*owner_, *this);
+    }
+}
+
+namespace {
+// The trace's name of a root that is one for its held members alone.
+const std::string held_root_name = "(held members)";
+} // namespace
+
+void HeldList::Link(const Instance& owner, HeldMember& member) {
+    std::unique_lock lock(roots_mutex);
+    const bool first = owner.held_ == nullptr;
+    member.next_ = owner.held_;
+    if (owner.held_ != nullptr) {
+        owner.held_->previous_ = &member;
+    }
+    owner.held_ = &member;
+    lock.unlock();
+    if (first) {
+        detail::AddRoot(owner, held_root_name);
+    }
+}
+
+void HeldList::Unlink(const Instance& owner, HeldMember& member) noexcept {
+    std::unique_lock lock(roots_mutex);
+    if (member.previous_ != nullptr) {
+        member.previous_->next_ = member.next_;
+    } else if (owner.held_ == &member) {
+        owner.held_ = member.next_;
+    }
+    if (member.next_ != nullptr) {
+        member.next_->previous_ = member.previous_;
+    }
+    member.next_ = member.previous_ = nullptr;
+    // A paired value whose class describes members to walk stays a root until its free.
+    const bool described = owner.keepalive_ != nullptr && !owner.keepalive_->empty();
+    const bool last = owner.held_ == nullptr && !described;
+    lock.unlock();
+    if (last) {
+        detail::RemoveRoot(owner);
+    }
+}
+
+void HeldList::ReleaseAll(const Instance& owner) {
+    std::vector<HeldMember*> members;
+    {
+        std::lock_guard lock(roots_mutex);
+        for (HeldMember* member = owner.held_; member != nullptr; member = member->next_) {
+            members.push_back(member);
+        }
+    }
+    // Oldest first, as members are declared; released without the lock, as a release may free
+    // objects whose own instances end meanwhile.
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+        (*it)->Release();
+    }
+}
+
+// Called by the pass, which holds the roots lock already.
+void HeldList::Walk(KeepAlivePass& pass, const Instance& owner) {
+    for (const HeldMember* member = owner.held_; member != nullptr; member = member->next_) {
+        member->Mark(pass);
+    }
+}
 
 void KeepReachableInstancesAlive() {
     static KeepAlivePass pass;

@@ -123,6 +123,18 @@ constexpr bool HoldsReferences() noexcept {
 template <typename T>
 void Walk(KeepAlivePass& pass, const T& value);
 
+class HeldMember;
+
+// The held members of a game value: linked and unlinked by the members themselves, walked by the
+// pass under the same lock.
+struct HeldList {
+    static void Link(const Instance& owner, HeldMember& member);
+    static void Unlink(const Instance& owner, HeldMember& member) noexcept;
+    // Releases what every held member of `owner` holds (the engine freed its object).
+    static void ReleaseAll(const Instance& owner);
+    static void Walk(KeepAlivePass& pass, const Instance& owner);
+};
+
 namespace detail {
 void WalkInstance(KeepAlivePass& pass, const Instance& value);
 // The live game values the pass starts from: added at creation when the class has members to
