@@ -6,6 +6,7 @@
 #include "core/controls.h"
 #include "core/input.h"
 #include "core/net.h"
+#include "core/output_tap.h"
 #include "core/interface.h"
 #include "core/node3d.h"
 #include "core/pictures.h"
@@ -652,6 +653,14 @@ void Engine::record_log(LogEntry entry) {
     log_.push_back(std::move(entry));
 }
 
+void Engine::record_output_line(std::string line) {
+    LogEntry entry;
+    entry.kind = "stdout";
+    entry.message = std::move(line);
+    std::lock_guard lock(log_mutex_);
+    log_.push_back(std::move(entry));
+}
+
 std::vector<LogEntry> Engine::log_entries() const {
     std::lock_guard lock(log_mutex_);
     return log_;
@@ -944,6 +953,11 @@ std::vector<std::string> Engine::leak_report() const {
 }
 
 int Engine::run() {
+    // A timeline waits for the game's own lines too, which it writes to standard output.
+    OutputTap tap;
+    if (!options.input_script.empty()) {
+        tap.start([this](std::string line) { record_output_line(std::move(line)); });
+    }
     initialize();
     start();
     if (!options.dump_classes.empty()) {

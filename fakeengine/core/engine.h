@@ -136,6 +136,8 @@ public:
 
     std::vector<std::string> leak_report() const;
     void record_log(LogEntry entry);
+    // A line the game wrote to standard output itself (kind "stdout"), kept without printing.
+    void record_output_line(std::string line);
     std::vector<LogEntry> log_entries() const;
 
     // ---- classes and methods ------------------------------------------------------------------
