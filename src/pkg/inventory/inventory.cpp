@@ -1,12 +1,16 @@
 // The inventory package's classes handed to class registration in the game's fixed order.
 #include "pkg/inventory/inventory.h"
 
+#include "pkg/inventory/goinventory.h"
+#include "pkg/inventory/gotowerspreviewgenerator.h"
 #include "pkg/inventory/grid/goitemgrid.h"
 #include "pkg/inventory/grid/goitemgridslot.h"
 #include "pkg/inventory/grid/gopreviewparts.h"
 #include "pkg/inventory/history/goinventoryhistory.h"
 #include "pkg/inventory/items/goinventoryitems.h"
 #include "pkg/inventory/parts/goinventoryparts.h"
+#include "pkg/inventory/tower/goinventorytower.h"
+#include "pkg/inventory/towers/goinventorytowers.h"
 #include "pkg/pkg.h"
 
 namespace pkg::inventory {
@@ -14,13 +18,13 @@ namespace pkg::inventory {
 gd::Result<void> Init() {
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
-        // [GoInventory: pkg/inventory]
-        // [GoInventoryTowers: pkg/inventory/towers]
+        &RegisterInOrder<GoInventory>,
+        &RegisterInOrder<towers::GoInventoryTowers>,
         &RegisterInOrder<items::GoInventoryItems>,
         &RegisterInOrder<parts::GoInventoryParts>,
-        // [GoInventoryTowersPreviewGenerator: pkg/inventory]
-        // [GoInventoryTower: pkg/inventory/tower]
-        // [GoInventoryTowerPreview: pkg/inventory/tower]
+        &RegisterInOrder<GoInventoryTowersPreviewGenerator>,
+        &RegisterInOrder<tower::GoInventoryTower>,
+        &RegisterInOrder<tower::GoInventoryTowerPreview>,
         &RegisterInOrder<grid::GoItemGrid>,
         &RegisterInOrder<grid::GoItemGridSlot>,
         &RegisterInOrder<grid::GoPreviewParts>,

@@ -6,7 +6,9 @@
 #include "classdb/Label/Label.h"
 #include "classdb/Node/Node.h"
 #include "internal/gdextension/host.h"
+#include "internal/gdreference/gdreference.h"
 #include "internal/variant.h"
+#include "pkg/nodes/nodes.h"
 #include "pkg/nodes/value.h"
 
 #include <cstdint>
@@ -31,6 +33,17 @@ T* FindInstance(std::uint64_t id) {
         return nullptr;
     }
     return static_cast<T*>(instance);
+}
+
+// The engine object behind an id as an engine W, or the null W once it is gone or is of another
+// class: the screens keep node ids and resolve them again at each use.
+template <gd::internal::EngineClass W>
+W EngineObject(std::uint64_t id) {
+    void* object = id == 0 ? nullptr : gd::gdextension::Host.Objects.Lookup(id);
+    if (object == nullptr) {
+        return W{};
+    }
+    return nodes::Cast<W>(gd::Object(gd::gdreference::RawObject(object)));
 }
 
 // Whether the event presses the action (not an echo, not exact).

@@ -1,0 +1,31 @@
+// Capturing a tower stage and the tower picture folders.
+#include "pkg/inventory/tower/stage.h"
+
+#include "classdb/DirAccess/DirAccess.h"
+#include "classdb/Image/Image.h"
+#include "classdb/ViewportTexture/ViewportTexture.h"
+#include "pkg/nodes/value.h"
+
+namespace pkg::inventory::tower {
+
+gd::Image CaptureStage(const TowerViewport& stage) {
+    const gd::SubViewport& viewport = stage.SubViewport;
+    if (viewport.is_null()) {
+        return {};
+    }
+    const gd::ViewportTexture texture = viewport.get_texture();
+    return texture.is_null() ? gd::Image{} : texture.get_image();
+}
+
+void MakeTowerFolders() {
+    for (const std::string_view folder : {"user://previews", "user://previews/towers"}) {
+        nodes::Value path = nodes::Value::String(folder);
+        (void)gd::DirAccess::make_dir_absolute(path.As<gd::api::String>());
+    }
+}
+
+std::string EngineErrorText(gd::api::Error error) {
+    return "engine error " + std::to_string(static_cast<std::int64_t>(error));
+}
+
+} // namespace pkg::inventory::tower

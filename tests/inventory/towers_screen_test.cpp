@@ -1,0 +1,338 @@
+// The inventory screen over the game's own scenes, driven frame by frame as the player and the
+// server would: the belt and the list after a fetch, presses after refreshes, long names, the
+// tower panel opened by "created" and by a row, the screen's keys and the model choice.
+#include "core/timeline.h"
+#include "towers_fixture.h"
+#include "variant/Callable/Callable.h"
+
+namespace inventory_test {
+namespace {
+
+using pkg::inventory::GoInventory;
+using pkg::inventory::towers::GoInventoryTowers;
+
+constexpr std::int64_t kCaptured = 2;
+constexpr std::int64_t kVisible = 0;
+
+class Screen : public TowerSide {
+protected:
+    void SetUp() override {
+        TowerSide::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
+        Object* settingsNode = Add("InventorySettingsProbe", U"Settings");
+        Settle();
+        settings = &Value<SettingsProbe>(settingsNode);
+        pkg::nodes::AddToGroup(settings->Super(), "settings");
+        controller = &Probe("controller");
+        screen = Instance("res://scenes/inventory/inventory.tscn");
+        session->frame();
+        ASSERT_NE(screen, nullptr);
+        ASSERT_FALSE(session->quit_requested());
+        value = &Value<GoInventory>(screen);
+        store = Child(screen, U"Towers");
+        towers = &Value<GoInventoryTowers>(store);
+    }
+    Object* Slot(int slot, std::u32string_view part) {
+        return Child(screen,
+                     U"%BeltSlot" + std::u32string(1, U'0' + slot) + U"/%" + std::u32string(part));
+    }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> names;
+        for (Object* row : Children(Child(screen, U"%Towers"))) {
+            names.push_back(fakeengine::to_utf8(engine().scene->node(row)->name));
+        }
+        return names;
+    }
+    Object* Row(std::u32string_view id, std::u32string_view part) {
+        return Child(Child(screen, U"%Towers"),
+                     U"Tower " + std::u32string(id) + U"/%" + std::u32string(part));
+    }
+    // The player opens the screen at the lobby's locker.
+    void Open() {
+        value->SetLobby(true);
+        value->Switch();
+        Settle();
+    }
+    bool Disabled(Object* button) { return CallText(button, "is_disabled") == "true"; }
+    void Keys(std::initializer_list<std::u32string> keys) {
+        fakeengine::Timeline timeline;
+        timeline.after(1);
+        for (const std::u32string& key : keys) {
+            timeline.key(key, true).key(key, false);
+        }
+        session->play(std::move(timeline));
+        session->frames(3);
+    }
+    std::int64_t MouseMode() const {
+        return session->mouse_modes().empty() ? -1 : session->mouse_modes().back().second;
+    }
+    std::vector<std::string> SentSince(std::size_t before) const {
+        std::vector<std::string> sent = Sent();
+        sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+        return sent;
+    }
+    void Load(std::initializer_list<std::string> records) {
+        std::string json = "{";
+        for (const std::string& record : records) {
+            const std::size_t start = record.find(R"("id":")") + 6;
+            const std::string id = record.substr(start, record.find('"', start) - start);
+            json += (json.size() > 1 ? "," : "") + std::string("\"") + id + "\":" + record;
+        }
+        json += "}";
+        Reply(store, "fetch_resp", json);
+    }
+
+    SettingsProbe* settings = nullptr;
+    GroupProbe* controller = nullptr;
+    Object* screen = nullptr;
+    GoInventory* value = nullptr;
+    Object* store = nullptr;
+    GoInventoryTowers* towers = nullptr;
+};
+
+TEST_F(Screen, AFetchFillsTheBeltAndListsBeltTowersFirstThenByCreation) {
+    Open();
+    value->Fetch();
+    Settle();
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"fetch()", "fetch()"}));
+    WritePicture("S5");
+    testing::internal::CaptureStdout();
+    Load({TowerJSON("S5", "Fifth", 5, "2024-05-01T08:00:00Z", true),
+          TowerJSON("S1", "First", 1, "2024-05-01T08:30:00Z", true),
+          TowerJSON("N10", "Ten", 0, "2024-05-01T10:00:00Z", false),
+          TowerJSON("N09", "Nine", 0, "2024-05-01T09:00:00Z", true),
+          TowerJSON("N11", "Eleven", 0, "2024-05-01T11:00:00Z", true),
+          TowerJSON("X9", "Stray", 9, "2024-05-01T12:00:00Z", true)});
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(output, "tower slot is wrong"), 1u) << output;
+
+    const std::vector<std::string> texts = {Shows(Slot(1, U"Text")), Shows(Slot(2, U"Text")),
+                                            Shows(Slot(5, U"Text")), Shows(Slot(6, U"Text"))};
+    EXPECT_EQ(texts, (std::vector<std::string>{"First", "", "Fifth", ""}));
+    EXPECT_EQ(Shows(Slot(4, U"SlotNumber")), "4");
+    // Slot 5 shows the cached picture, the others the placeholder.
+    EXPECT_EQ(session->digest_of(Slot(5, U"ButtonSlot")), std::optional<std::uint64_t>(0x1234));
+    EXPECT_NE(session->digest_of(Slot(1, U"ButtonSlot")),
+              session->digest_of(Slot(5, U"ButtonSlot")));
+    EXPECT_EQ(session->digest_of(Slot(1, U"ButtonSlot")),
+              session->digest_of(Slot(2, U"ButtonSlot")));
+    EXPECT_EQ(value->Belt(5).ID, "S5");
+
+    // The stray slot number is listed with the towers on no slot, where it can be moved.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Tower S1", "Tower S5", "Tower N09", "Tower N10",
+                                                "Tower N11", "Tower X9"}));
+    EXPECT_EQ(Shows(Row(U"N10", U"Text")), "Ten\n");
+    EXPECT_TRUE(Disabled(Row(U"S5", U"Button5")));
+    EXPECT_FALSE(Disabled(Row(U"S5", U"Button4")));
+    for (const std::u32string button : {U"Button1", U"Button6"}) {
+        EXPECT_FALSE(Disabled(Row(U"X9", button)));
+    }
+    EXPECT_FALSE(Shown(Row(U"N10", U"SlotAssignment")));
+    EXPECT_TRUE(Shown(Row(U"N10", U"LabelReady")));
+    EXPECT_TRUE(Shown(Row(U"N09", U"SlotAssignment")));
+    EXPECT_EQ(session->digest_of(Row(U"S5", U"ButtonSlot")), std::optional<std::uint64_t>(0x1234));
+
+    // A slot button of the stray tower puts it on the belt.
+    ASSERT_TRUE(session->press(Row(U"X9", U"Button2")));
+    Settle();
+    EXPECT_EQ(Sent().back(), "set_belt(\"X9\", 2)");
+    EXPECT_EQ(Shows(Slot(2, U"Text")), "Stray");
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Screen, APressAfterManyRefreshesSendsOneFreeBelt) {
+    Open();
+    Load({TowerJSON("A", "Alpha", 4, "2024-05-01T08:00:00Z", true),
+          TowerJSON("B", "Beta", 2, "2024-05-01T08:00:00Z", true)});
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        value->TowersUpdated();
+    }
+    std::size_t before = Sent().size();
+    ASSERT_TRUE(session->press(Slot(4, U"ButtonSlot")));
+    Settle();
+    EXPECT_EQ(SentSince(before), (std::vector<std::string>{"free_belt(4)"}));
+    EXPECT_EQ(Shows(Slot(4, U"Text")), "");
+    EXPECT_EQ(towers->GetByID("A").value()->Belt, 0);
+
+    // An emptied slot and a tower whose slot changed under the belt send nothing.
+    towers->GetByID("B").value()->Belt = 0;
+    before = Sent().size();
+    ASSERT_TRUE(session->press(Slot(4, U"ButtonSlot")));
+    ASSERT_TRUE(session->press(Slot(2, U"ButtonSlot")));
+    Settle();
+    EXPECT_TRUE(SentSince(before).empty());
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Screen, BeltNamesAreCutAtACharacterBoundary) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {std::string(21, 'a'), std::string(21, 'a')},
+        {std::string(22, 'b'), std::string(18, 'b') + "..."},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9",
+         "\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9..."},
+        {std::string(17, 'c') + "\xe2\x82\xac" + "cccc", std::string(17, 'c') + "..."},
+        {std::string(16, 'd') + "\xf0\x9f\x97\xbc" + "dd", std::string(16, 'd') + "..."},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(pkg::inventory::BeltLabel(each.name), each.shown) << each.name;
+    }
+    const std::string name = cases[3].name;
+    Load({TowerJSON("A", name, 1, "2024-05-01T08:00:00Z", true)});
+    EXPECT_EQ(Shows(Slot(1, U"Text")), cases[3].shown);
+    EXPECT_EQ(Shows(Row(U"A", U"Text")), name + "\n"); // the list shows names whole
+}
+
+TEST_F(Screen, CreatedOpensThePanelAndASecondOpeningReusesIt) {
+    Open();
+    Load({TowerJSON("A", "Alpha", 1, "2024-05-01T08:00:00Z", true)});
+    ReplyCreated(store, "N1", "New");
+    Object* panel = Child(store, U"N1");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->cls->name, "GoInventoryTower");
+    EXPECT_TRUE(Shown(panel));
+    EXPECT_FALSE(Shown(Child(screen, U"UI")));
+    EXPECT_TRUE(Shown(screen)); // the screen's own visibility is not touched
+    EXPECT_EQ(Shows(Child(panel, U"UI/%LabelID")), "N1");
+    EXPECT_EQ(Shows(Child(panel, U"UI/%ReadyText")), "NOT READY\nhead\nholder\nbase\n");
+
+    ASSERT_TRUE(session->press(Child(panel, U"UI/%ButtonReturn")));
+    Settle();
+    EXPECT_TRUE(Shown(Child(screen, U"UI")));
+    EXPECT_FALSE(Shown(panel));
+
+    ASSERT_TRUE(session->press(Row(U"N1", U"ButtonEdit")));
+    Settle();
+    EXPECT_EQ(Child(store, U"N1"), panel);
+    EXPECT_TRUE(Shown(panel));
+    EXPECT_FALSE(Shown(Child(screen, U"UI")));
+    // Opening another tower hides the first panel.
+    ASSERT_TRUE(session->press(Child(panel, U"UI/%ButtonReturn")));
+    ASSERT_TRUE(session->press(Row(U"A", U"ButtonSlot")));
+    Settle();
+    EXPECT_FALSE(Shown(panel));
+    EXPECT_TRUE(Shown(Child(store, U"A")));
+    EXPECT_EQ(Children(store).size(), 2u);
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Screen, PanelRequestsChangeTheRecordAndSendOnce) {
+    Reply(
+        Child(screen, U"Items"), "fetch_resp",
+        R"({"heads":[{"id":"H7","model":"heads/head1"}],"holders":[{"id":"O7","model":"holders/holder1"}]})");
+    Load({TowerJSON("A", "Alpha", 0, "2024-05-01T08:00:00Z", true)});
+    ReplyCreated(store, "N1", "New");
+    auto& panel = Value<pkg::inventory::tower::GoInventoryTower>(Child(store, U"N1"));
+    std::size_t before = Sent().size();
+    panel.SignalItemToSlot.Emit("H7");
+    Settle();
+    EXPECT_EQ(SentSince(before), (std::vector<std::string>{"set_slot(\"N1\", \"H7\")"}));
+    const auto record = towers->GetByID("N1").value();
+    ASSERT_NE(record->SlotHead, nullptr);
+    EXPECT_EQ(record->SlotHead->ID, "H7");
+    EXPECT_EQ(record->SlotHead->Used, "N1");
+    EXPECT_EQ(Shows(Child(Child(store, U"N1"), U"UI/%ReadyText")), "NOT READY\nholder\nbase\n");
+
+    // Clearing an empty holder slot changes nothing here, yet the request goes out.
+    before = Sent().size();
+    panel.SignalFreeSlot.Emit(2);
+    panel.SignalFreeSlot.Emit(1);
+    Settle();
+    EXPECT_EQ(SentSince(before),
+              (std::vector<std::string>{"free_slot(\"N1\", 2)", "free_slot(\"N1\", 1)"}));
+    EXPECT_EQ(record->SlotHead, nullptr);
+    EXPECT_EQ(Value<pkg::inventory::items::GoInventoryItems>(Child(screen, U"Items"))
+                  .GetItems()
+                  ->Heads[0]
+                  ->Used,
+              "");
+
+    before = Sent().size();
+    panel.SignalRename.Emit("Renamed");
+    Settle();
+    EXPECT_EQ(SentSince(before), (std::vector<std::string>{"rename(\"N1\", \"Renamed\")"}));
+    EXPECT_EQ(record->Name, "Renamed");
+}
+
+TEST_F(Screen, TheScreenOpensInTheLobbyAndClosesOnMenuPauseOnlyWhileShown) {
+    value->Switch(); // not the lobby yet: stays hidden
+    Settle();
+    EXPECT_FALSE(Shown(screen));
+    Keys({U"Escape"});
+    EXPECT_EQ(controller->calls, (std::vector<std::string>{"unhandled(menu_pause)"}));
+    controller->calls.clear();
+
+    Open();
+    EXPECT_TRUE(Shown(screen));
+    Keys({U"Escape"});
+    EXPECT_FALSE(Shown(screen));
+    EXPECT_EQ(MouseMode(), kCaptured);
+    EXPECT_TRUE(controller->calls.empty());
+    value->Switch();
+    Settle();
+    EXPECT_TRUE(Shown(screen));
+    EXPECT_EQ(MouseMode(), kVisible);
+
+    // "hide" by name, as the group call makes it, is the screen's own.
+    pkg::nodes::CallGroup(settings->Super(), "inventory", "hide");
+    Settle();
+    EXPECT_FALSE(Shown(screen));
+    EXPECT_EQ(MouseMode(), kCaptured);
+}
+
+TEST_F(Screen, ThePlaceholderPictureOutlivesTheSweeps) {
+    Open();
+    session->frames(4);
+    Load({TowerJSON("A", "Alpha", 1, "2024-05-01T08:00:00Z", true)});
+    session->frames(4);
+    value->TowersUpdated();
+    Settle();
+    const std::string icon = CallText(Slot(3, U"ButtonSlot"), "get_button_icon");
+    EXPECT_NE(icon.find("CompressedTexture2D"), std::string::npos) << icon;
+    EXPECT_EQ(session->digest_of(Slot(3, U"ButtonSlot")),
+              session->digest_of(Slot(2, U"ButtonSlot")));
+}
+
+TEST_F(Screen, TheModelChoiceGoesThroughTheSettingsAndRebuildsThePreviewOnce) {
+    Open();
+    Object* preview = Child(screen, U"%PlayerPreview");
+    Object* select = Child(screen, U"%PlayerModel");
+    // The set-up asked the settings, which answered with the saved model.
+    EXPECT_EQ(settings->calls, (std::vector<std::string>{"apply_player_model()"}));
+    EXPECT_EQ(value->PlayerModelName(), "tamsel/player_tamsel.tscn");
+    Object* first = Child(preview, U"Model");
+    ASSERT_NE(first, nullptr);
+
+    settings->calls.clear();
+    ASSERT_TRUE(session->select(select, 3));
+    session->frame();
+    EXPECT_EQ(settings->calls,
+              (std::vector<std::string>{"set_player_model(rogue/player_rogue.tscn)"}));
+    Object* rogue = Child(preview, U"Model");
+    ASSERT_NE(rogue, nullptr);
+    EXPECT_NE(rogue, first);
+    EXPECT_EQ(Children(preview).size(), 1u);
+    EXPECT_EQ(CallText(select, "get_selected"), "3");
+
+    // The same text again rebuilds nothing; a text outside the table shows index 2.
+    value->SetPlayerModel("rogue/player_rogue.tscn");
+    EXPECT_EQ(Child(preview, U"Model"), rogue);
+    testing::internal::CaptureStdout();
+    value->SetPlayerModel("unknown/player_unknown.tscn");
+    value->SetPlayerModel("../../../main.tscn");
+    session->frame();
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(CallText(select, "get_selected"), "2");
+    EXPECT_EQ(Child(preview, U"Model"), rogue); // neither loaded: the preview stays
+    EXPECT_EQ(Count(output, "player model scene does not load"), 1u) << output;
+    EXPECT_EQ(Count(output, "player model refused"), 1u) << output;
+    EXPECT_FALSE(session->quit_requested());
+}
+
+} // namespace
+} // namespace inventory_test
