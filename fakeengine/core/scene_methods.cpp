@@ -381,6 +381,32 @@ void install_tree_methods(Engine& engine) {
                      [](MethodCall& call) { call_group(call, 0, 0); });
     define_described(engine, "SceneTree", "call_group_flags",
                      [](MethodCall& call) { call_group(call, call.integer(0), 1); });
+    // A method of the object by name, with the rest of the arguments; a name it lacks is the
+    // engine's error line and a null result, and a refused call is reported with its error.
+    define_described(engine, "Object", "call", [](MethodCall& call) {
+        constexpr std::string_view function = "Object.call";
+        const std::u32string method = call.arguments.empty() ? std::u32string() : call.text(0);
+        if (!responds_to(call.engine, call.self, to_utf8(method))) {
+            scene_of(call).report_error(function, "Invalid call. Nonexistent function '" +
+                                                      to_utf8(method) + "' in base '" +
+                                                      call.self->cls->name + "'.");
+            return;
+        }
+        NameEntry* name = call.engine.names.intern(method, false);
+        TwoWords callable;
+        callable_make_method(&callable, call.self->id, name, function);
+        const std::span<const Variant* const> arguments = call.arguments.subspan(1);
+        gdx::CallError error{};
+        callable_call(&callable, arguments.data(), static_cast<std::int64_t>(arguments.size()),
+                      call.result, error, function);
+        if (error.type != gdx::call_error::ok) {
+            scene_of(call).report_error(
+                function, "Error calling method '" + to_utf8(method) + "': call error " +
+                              std::to_string(static_cast<int>(error.type)) + ".");
+        }
+        native_destroy(CallableType, &callable, function);
+        call.engine.names.release(name, function);
+    });
     define_described(engine, "SceneTree", "get_nodes_in_group", [](MethodCall& call) {
         return_nodes(call, scene_of(call).group_members(to_utf8(call.text(0))));
     });

@@ -17,6 +17,8 @@ const std::vector<std::string> kGameOrder = {
     "GoController",
     "GoControllerUI",
     "GoLoader",
+    "GoPlayer",
+    "GoPlayerPawn",
     "GoPlayerCamera",
     "GoPlayerNet",
     "GoPlayerModel",

@@ -1,10 +1,13 @@
-// What the engine is shown of the replica, the model and its tree: the whole registration against
-// a committed golden text, and the names scene files, RPCs and group calls rely on.
+// What the engine is shown of the player classes: the whole registration of the package against a
+// committed golden text, and the names scene files, RPCs and group calls rely on.
 #include "nodes/tree_fixture.h"
 #include "pkg/scenes/players/player/camera.h"
+#include "pkg/scenes/players/player/player.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
 #include "pkg/scenes/players/playerNet/playerNet.h"
+#include "pkg/scenes/players/players.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -14,19 +17,13 @@
 
 namespace {
 
-using pkg::scenes::players::player::GoPlayerCamera;
-using pkg::scenes::players::playerModel::GoPlayerModel;
-using pkg::scenes::players::playerModel::GoPlayerModelAnimTree;
-using pkg::scenes::players::playerNet::GoPlayerNet;
-
 class Registration : public TreeFixture {
 protected:
     void SetUp() override {
         TreeFixture::SetUp();
-        for (const auto& registered :
-             {gd::gdclass::Register<GoPlayerCamera>(), gd::gdclass::Register<GoPlayerNet>(),
-              gd::gdclass::Register<GoPlayerModel>(),
-              gd::gdclass::Register<GoPlayerModelAnimTree>()}) {
+        // A fixture that registers the whole game at load has them already.
+        if (session->registered_class("GoPlayer") == nullptr) {
+            const gd::Result<void> registered = pkg::scenes::players::Init();
             ASSERT_TRUE(registered) << registered.error().message();
         }
     }
@@ -35,6 +32,13 @@ protected:
         std::vector<std::string> names;
         for (const auto& method : session->registered_class(class_name)->methods) {
             names.push_back(method.name);
+        }
+        return names;
+    }
+    std::vector<std::string> Signals(std::string_view class_name) {
+        std::vector<std::string> names;
+        for (const auto& signal : session->registered_class(class_name)->signals) {
+            names.push_back(signal.name);
         }
         return names;
     }
@@ -47,6 +51,28 @@ protected:
     }
 };
 
+const std::vector<std::string> kPlayerClasses = {"GoPlayer",       "GoPlayerPawn",
+                                                 "GoPlayerCamera", "GoPlayerNet",
+                                                 "GoPlayerModel",  "GoPlayerModelAnimTree"};
+
+// The dump's sections of the package's classes, each from its "class" line to the next one.
+std::string PlayerSections(const std::string& dump) {
+    std::istringstream lines(dump);
+    std::string kept;
+    bool keeping = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("class ")) {
+            const std::string name = line.substr(6, line.find(' ', 6) - 6);
+            keeping = std::find(kPlayerClasses.begin(), kPlayerClasses.end(), name) !=
+                      kPlayerClasses.end();
+        }
+        if (keeping) {
+            kept += line + "\n";
+        }
+    }
+    return kept;
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     std::ostringstream text;
@@ -56,11 +82,14 @@ std::string ReadFile(const std::string& path) {
 
 TEST_F(Registration, MatchesTheGoldenDump) {
     std::vector<std::string> classes = session->registered_classes();
-    std::erase(classes, "GoMainLoop"); // the binding's own
-    EXPECT_EQ(classes, (std::vector<std::string>{"GoPlayerCamera", "GoPlayerNet", "GoPlayerModel",
-                                                 "GoPlayerModelAnimTree"}));
+    std::erase_if(classes, [](const std::string& name) {
+        return std::find(kPlayerClasses.begin(), kPlayerClasses.end(), name) ==
+               kPlayerClasses.end();
+    });
+    EXPECT_EQ(classes, kPlayerClasses) << "registered in the package's order";
     EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
-    const std::string dump = session->registration_dump(fakeengine::DumpDetail::full);
+    const std::string dump =
+        PlayerSections(session->registration_dump(fakeengine::DumpDetail::full));
     const std::string path = std::string(GD_TEST_DATA_DIR) + "/golden/registration.txt";
     if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << dump;
@@ -94,11 +123,23 @@ TEST_F(Registration, TheEngineNamesAreTheOnesCallersUse) {
                                         "init_rotation", "input", "physics_process", "set_shoulder",
                                         "set_target", "shortcut_input"}));
     EXPECT_EQ(Properties("GoPlayerCamera"), (std::vector<std::string>{"lerp_speed"}));
-    std::vector<std::string> signals;
-    for (const auto& signal : session->registered_class("GoPlayerCamera")->signals) {
-        signals.push_back(signal.name);
-    }
-    EXPECT_EQ(signals, (std::vector<std::string>{"signal_rotate", "signal_rotate_reset"}));
+    EXPECT_EQ(
+        Methods("GoPlayer"),
+        (std::vector<std::string>{"add_to_group", "call_group", "exit", "game_over",
+                                  "physics_process", "rpc_config", "ready", "tree", "viewport"}));
+    EXPECT_EQ(Properties("GoPlayer"), (std::vector<std::string>{"id", "peer_id"}));
+    EXPECT_EQ(
+        Methods("GoPlayerPawn"),
+        (std::vector<std::string>{"die", "health", "init_rotation", "is_dead", "physics_process",
+                                  "ready", "reset_rotation", "respawn", "rotate"}));
+    EXPECT_EQ(Properties("GoPlayerPawn"), (std::vector<std::string>{"motion", "lerp_speed"}));
+    EXPECT_EQ(Signals("GoPlayer"),
+              (std::vector<std::string>{"signal_resource_to_load", "signal_place"}));
+    EXPECT_EQ(Signals("GoPlayerPawn"),
+              (std::vector<std::string>{"signal_health", "signal_camera_actual",
+                                        "signal_camera_trans", "signal_place"}));
+    EXPECT_EQ(Signals("GoPlayerCamera"),
+              (std::vector<std::string>{"signal_rotate", "signal_rotate_reset"}));
     for (const char* name : {"GoPlayerNet", "GoPlayerModel", "GoPlayerModelAnimTree"}) {
         EXPECT_TRUE(session->registered_class(name)->signals.empty()) << name;
     }

@@ -11,6 +11,8 @@ bool Finite(gd::Vector3 value) noexcept {
     return std::isfinite(value.X) && std::isfinite(value.Y) && std::isfinite(value.Z);
 }
 
+} // namespace
+
 double Determinant(const gd::Basis& basis) noexcept {
     const gd::Vector3& x = basis.X;
     const gd::Vector3& y = basis.Y;
@@ -19,8 +21,6 @@ double Determinant(const gd::Basis& basis) noexcept {
            double(y.X) * (double(x.Y) * z.Z - double(x.Z) * z.Y) +
            double(z.X) * (double(x.Y) * y.Z - double(x.Z) * y.Y);
 }
-
-} // namespace
 
 std::optional<gd::Transform3D> Placement(const gd::Transform3D& transform) noexcept {
     const gd::Basis& basis = transform.Basis;

@@ -7,6 +7,9 @@
 
 namespace pkg::scenes::players {
 
+// The basis's determinant, in double precision.
+double Determinant(const gd::Basis& basis) noexcept;
+
 // The transform with its basis orthonormalised, or nothing when a number is not finite or the
 // basis is singular: such a basis has no rotation to keep, and every later step that inverts it
 // would divide by a zero determinant.

@@ -3,6 +3,8 @@
 
 #include "pkg/pkg.h"
 #include "pkg/scenes/players/player/camera.h"
+#include "pkg/scenes/players/player/pawn.h"
+#include "pkg/scenes/players/player/player.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
 #include "pkg/scenes/players/playerNet/playerNet.h"
 
@@ -11,8 +13,8 @@ namespace pkg::scenes::players {
 gd::Result<void> Init() {
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
-        // [GoPlayer: pkg/scenes/players/player]
-        // [GoPlayerPawn: pkg/scenes/players/player]
+        &RegisterInOrder<player::GoPlayer>,
+        &RegisterInOrder<player::GoPlayerPawn>,
         &RegisterInOrder<player::GoPlayerCamera>,
         &RegisterInOrder<playerNet::GoPlayerNet>,
         &RegisterInOrder<playerModel::GoPlayerModel>,
