@@ -57,8 +57,29 @@ std::optional<Resolved> resolve(const Engine& engine, std::string_view path) {
         disk /= fs::path(std::string(parts[i]));
         canon += (i == 0 ? "" : "/") + std::string(parts[i]);
     }
-    // A link inside the folder must not lead out of it either.
+    // A link inside the folder must not lead out of it either. Without a link among the parts
+    // the path cannot leave the folder (".." is refused above), so the real path, which costs a
+    // look-up of every element from the file system's root, is worked out only past a link or
+    // when an element cannot be examined.
     std::error_code error;
+    bool linked = false;
+    fs::path walked(base);
+    for (const std::string_view part : parts) {
+        walked /= fs::path(std::string(part));
+        const fs::file_status status = fs::symlink_status(walked, error);
+        if (error || status.type() == fs::file_type::not_found) {
+            linked = error && status.type() != fs::file_type::not_found;
+            break;
+        }
+        if (status.type() == fs::file_type::symlink) {
+            linked = true;
+            break;
+        }
+    }
+    if (!linked) {
+        return Resolved{disk.string(), writable, canon};
+    }
+    error.clear();
     const fs::path real_base = fs::weakly_canonical(base, error);
     const fs::path real = error ? fs::path{} : fs::weakly_canonical(disk, error);
     if (error) {

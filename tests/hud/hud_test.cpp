@@ -439,8 +439,10 @@ TEST_F(Hud, BeltPicturesAreReadAgainOnlyWhenTheirFileChanges) {
     const std::uint64_t first = icon();
     ASSERT_NE(first, 0u);
     session->frames(2);
+    towers["T1"]->SlotBase->Energy = 25;
     View().TowersUpdated(towers);
     EXPECT_EQ(icon(), first);
+    EXPECT_EQ(Read(SlotNode(1, U"TowerPrice"), "Label", "get_text"), "25");
 
     PutPicture("T1", 12);
     fs::last_write_time(file, written);

@@ -289,11 +289,12 @@ gd::Result<void> GoHUD::initTower(std::int64_t number) {
     if (button.is_null()) {
         return gd::Error("towerButton");
     }
-    belt[static_cast<std::size_t>(number)] = towerSelection{{},
-                                                            gd::ID<gd::BoxContainer>(box),
-                                                            gd::ID<gd::Button>(button),
-                                                            gd::ID<gd::Label>(labelNum),
-                                                            gd::ID<gd::Label>(labelPrice)};
+    towerSelection slot;
+    slot.Node = gd::ID<gd::BoxContainer>(box);
+    slot.Button = gd::ID<gd::Button>(button);
+    slot.LabelNum = gd::ID<gd::Label>(labelNum);
+    slot.LabelPrice = gd::ID<gd::Label>(labelPrice);
+    belt[static_cast<std::size_t>(number)] = std::move(slot);
     return {};
 }
 
@@ -327,11 +328,15 @@ void GoHUD::PhysicsProcess(float delta) {
         Exit();
         return;
     }
-    const std::string trip = pingText();
-    if (!pingWritten_ || trip != pingShown_) {
-        WriteText(pingLabel, trip);
-        pingShown_ = trip;
-        pingWritten_ = true;
+    const std::optional<float> trip = roundTrip();
+    if (!pingWritten || trip != pingShown) {
+        char text[64] = "";
+        if (trip) {
+            std::snprintf(text, sizeof text, "%.0f - ", static_cast<double>(*trip));
+        }
+        WriteText(pingLabel, text);
+        pingShown = trip;
+        pingWritten = true;
     }
 
     if (fpsTimer < 1.0F) {
@@ -357,40 +362,46 @@ void GoHUD::PhysicsProcess(float delta) {
     WriteText(rateLabel, std::to_string(shown));
 }
 
-std::string GoHUD::pingText() {
+std::optional<float> GoHUD::roundTrip() {
     if (!api::online()) {
-        return {};
+        return std::nullopt;
     }
     // The node's multiplayer is the tree's while the node is inside it.
     const gd::MultiplayerAPI multiplayer = Super().get_multiplayer();
-    const gd::SceneMultiplayer scene = nodes::Cast<gd::SceneMultiplayer>(multiplayer);
-    if (scene.is_null()) {
-        if (log) {
-            log->Error("not SceneMultiplayer");
+    const std::uint64_t multiplayerID = multiplayer.is_null() ? 0 : multiplayer.ID().value;
+    if (multiplayerID == 0 || multiplayerID != sceneMultiplayerChecked) {
+        if (nodes::Cast<gd::SceneMultiplayer>(multiplayer).is_null()) {
+            if (log) {
+                log->Error("not SceneMultiplayer");
+            }
+            Exit();
+            return std::nullopt;
         }
-        Exit();
-        return {};
+        sceneMultiplayerChecked = multiplayerID;
     }
-    const gd::ENetMultiplayerPeer peer =
-        nodes::Cast<gd::ENetMultiplayerPeer>(scene.get_multiplayer_peer());
-    if (peer.is_null()) {
-        return {};
+    const gd::MultiplayerPeer peer = multiplayer.get_multiplayer_peer();
+    const std::uint64_t peerID = peer.is_null() ? 0 : peer.ID().value;
+    if (peerID == 0) {
+        return std::nullopt;
+    }
+    if (peerID != enetPeerChecked) {
+        if (nodes::Cast<gd::ENetMultiplayerPeer>(peer).is_null()) {
+            return std::nullopt;
+        }
+        enetPeerChecked = peerID;
     }
     // The server's peer exists only while connected; asking for it otherwise makes the engine
     // log an error every frame and hands back nothing.
     if (peer.get_connection_status() !=
         gd::enums::MultiplayerPeer::ConnectionStatus::CONNECTION_CONNECTED) {
-        return {};
+        return std::nullopt;
     }
-    const gd::ENetPacketPeer server = peer.get_peer(1);
+    const gd::ENetPacketPeer server = gd::ENetMultiplayerPeer(peer.AsObject()).get_peer(1);
     if (server.is_null()) {
-        return {};
+        return std::nullopt;
     }
-    const float trip = static_cast<float>(
+    return static_cast<float>(
         server.get_statistic(gd::enums::ENetPacketPeer::PeerStatistic::PEER_LAST_ROUND_TRIP_TIME));
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f - ", static_cast<double>(trip));
-    return text;
 }
 
 void GoHUD::ShortcutInput(gd::InputEvent event) {
@@ -587,23 +598,28 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
             continue;
         }
         towerSelection& slot = *belt[static_cast<std::size_t>(shown.Belt)];
-        const gd::Label price = Resolve(slot.LabelPrice);
-        if (price.is_null()) {
-            return gd::Error("towerPrice not ok");
+        const std::uint32_t energy = shown.SlotBase->Energy;
+        if (slot.PriceShown != energy) {
+            const gd::Label price = Resolve(slot.LabelPrice);
+            if (price.is_null()) {
+                return gd::Error("towerPrice not ok");
+            }
+            WriteText(price, std::to_string(energy));
+            slot.PriceShown = energy;
         }
-        WriteText(price, std::to_string(shown.SlotBase->Energy));
         const gd::BoxContainer box = Resolve(slot.Node);
         if (box.is_null()) {
             return gd::Error("tower.Node not ok");
         }
         box.show();
-        const gd::ImageTexture picture = pictures.Get(shown.ID, *log);
-        if (!picture.is_null()) {
+        const TowerPictures::Picture picture = pictures.Get(shown.ID, *log);
+        if (!picture.texture.is_null() && picture.id != slot.IconShown) {
             const gd::Button button = Resolve(slot.Button);
             if (button.is_null()) {
                 return gd::Error("towerPrev not ok");
             }
-            button.set_button_icon(picture);
+            button.set_button_icon(picture.texture);
+            slot.IconShown = picture.id;
         }
         slot.TowerID = shown.ID;
     }
@@ -650,13 +666,14 @@ void GoHUD::CheckPreview(std::string towerID) {
         if (!log) {
             log = logger::NewNodeLog("GoHUD");
         }
-        const gd::ImageTexture picture = pictures.Reload(towerID, *log);
-        if (picture.is_null()) {
+        const TowerPictures::Picture picture = pictures.Reload(towerID, *log);
+        if (picture.texture.is_null()) {
             return;
         }
         const gd::Button button = Resolve(slot->Button);
         if (!button.is_null()) {
-            button.set_button_icon(picture);
+            button.set_button_icon(picture.texture);
+            belt[static_cast<std::size_t>(number)]->IconShown = picture.id;
         }
         return;
     }

@@ -28,6 +28,10 @@ struct towerSelection {
     gd::ID<gd::Button> Button;
     gd::ID<gd::Label> LabelNum;
     gd::ID<gd::Label> LabelPrice;
+    // What this view last wrote there, so an update that changes nothing writes nothing: the
+    // price (none while the empty text of Ready shows) and the icon's texture.
+    std::optional<std::uint32_t> PriceShown;
+    gd::ID<gd::ImageTexture> IconShown;
 };
 
 // A passive view: the local player, the level's group calls on "go_hud" and the picture
@@ -72,7 +76,9 @@ private:
     gd::Result<void> initTower(std::int64_t number);
     gd::Result<void> setBelt(const tower::TowersData& towers);
     void deselectAllTowers();
-    std::string pingText();
+    // The server's last round trip in milliseconds; none offline, over another peer or while
+    // not connected.
+    std::optional<float> roundTrip();
 
     std::optional<logger::Logger> log;
     gd::ID<gd::MarginContainer> pressGContainer;
@@ -92,9 +98,14 @@ private:
     float damageTimeout = 0;
     TowerPictures pictures;
 
-    // The readouts' last texts, so a frame that changes nothing writes nothing.
-    std::string pingShown_;
-    bool pingWritten_ = false;
+    // The round trip last written, so a frame that changes nothing writes nothing.
+    std::optional<float> pingShown;
+    bool pingWritten = false;
+    // Objects that passed their class test, by id: an object keeps its class for life and the
+    // engine never gives its id to another, so the tree's multiplayer and its peer are tested
+    // once, not on every frame.
+    std::uint64_t sceneMultiplayerChecked = 0;
+    std::uint64_t enetPeerChecked = 0;
 };
 
 } // namespace pkg::ui::hud

@@ -23,7 +23,7 @@ TowerPictures::Entry* TowerPictures::find(const ids::TowerID& towerID, logger::L
     return &found->second;
 }
 
-gd::ImageTexture TowerPictures::read(Entry& entry, std::uint64_t modified) {
+TowerPictures::Picture TowerPictures::read(Entry& entry, std::uint64_t modified) {
     entry.modified = modified;
     entry.readable = false;
     entry.texture = {};
@@ -32,15 +32,16 @@ gd::ImageTexture TowerPictures::read(Entry& entry, std::uint64_t modified) {
         return {};
     }
     const gd::ImageTexture texture = gd::ImageTexture::create_from_image(image);
-    if (!texture.is_null()) {
-        entry.readable = true;
-        entry.texture = gd::ID<gd::ImageTexture>(texture);
+    if (texture.is_null()) {
+        return {};
     }
-    return texture;
+    entry.readable = true;
+    entry.texture = gd::ID<gd::ImageTexture>(texture);
+    return {texture, entry.texture};
 }
 
-gd::ImageTexture TowerPictures::picture(const ids::TowerID& towerID, logger::Logger& log,
-                                        bool reuse) {
+TowerPictures::Picture TowerPictures::picture(const ids::TowerID& towerID, logger::Logger& log,
+                                              bool reuse) {
     Entry* entry = find(towerID, log);
     if (entry == nullptr) {
         return {};
@@ -58,17 +59,17 @@ gd::ImageTexture TowerPictures::picture(const ids::TowerID& towerID, logger::Log
             return {};
         }
         if (auto [texture, alive] = entry->texture.Instance(); alive) {
-            return texture;
+            return {texture, entry->texture};
         }
     }
     return read(*entry, modified);
 }
 
-gd::ImageTexture TowerPictures::Get(const ids::TowerID& towerID, logger::Logger& log) {
+TowerPictures::Picture TowerPictures::Get(const ids::TowerID& towerID, logger::Logger& log) {
     return picture(towerID, log, true);
 }
 
-gd::ImageTexture TowerPictures::Reload(const ids::TowerID& towerID, logger::Logger& log) {
+TowerPictures::Picture TowerPictures::Reload(const ids::TowerID& towerID, logger::Logger& log) {
     return picture(towerID, log, false);
 }
 

@@ -19,12 +19,17 @@ namespace pkg::ui::hud {
 // texture's object id, not the texture, so a picture no button shows is freed as usual.
 class TowerPictures {
 public:
+    struct Picture {
+        gd::ImageTexture texture; // null when there is none
+        gd::ID<gd::ImageTexture> id;
+    };
+
     // The picture of `towerID`, or null when its file is missing or does not load. An id that
     // could change the path is logged through `log` under "GetTowerPreview" and read from nowhere.
-    gd::ImageTexture Get(const ids::TowerID& towerID, logger::Logger& log);
+    Picture Get(const ids::TowerID& towerID, logger::Logger& log);
     // The picture read from its file whatever the time says: the renderer announces a new picture,
     // and it may carry the same second as the one it replaced.
-    gd::ImageTexture Reload(const ids::TowerID& towerID, logger::Logger& log);
+    Picture Reload(const ids::TowerID& towerID, logger::Logger& log);
     // Forgets the towers not asked for since the last call, so the cache holds what the belt
     // shows, not every tower a table ever named.
     void ForgetUnused();
@@ -41,8 +46,8 @@ private:
     };
 
     Entry* find(const ids::TowerID& towerID, logger::Logger& log);
-    gd::ImageTexture picture(const ids::TowerID& towerID, logger::Logger& log, bool reuse);
-    static gd::ImageTexture read(Entry& entry, std::uint64_t modified);
+    Picture picture(const ids::TowerID& towerID, logger::Logger& log, bool reuse);
+    static Picture read(Entry& entry, std::uint64_t modified);
 
     std::map<ids::TowerID, Entry, std::less<>> entries;
 };
