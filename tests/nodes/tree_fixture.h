@@ -3,10 +3,12 @@
 #pragma once
 
 #include "core/scene.h"
+#include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
 #include "internal/linking/linking.h"
 #include "internal/ring/ring.h"
+#include "startup/startup.h"
 #include "support/engine_session.h"
 #include "testing.h"
 
@@ -24,8 +26,12 @@ protected:
 
     void Start(fakeengine::Options options) {
         session = std::make_unique<fakeengine::testing::Session>(std::move(options));
-        // The wrappers link at the levels as at load, whatever an earlier test reset: classes
-        // register once the engine classes are linked.
+        // Each test is a fresh load of the library: what an earlier session in this process
+        // started or finished is forgotten, and the registration's hooks are set again (the
+        // game's own registration stays out: a test registers what it drives). The wrappers
+        // link at the levels as at load, so classes register once the engine classes are linked.
+        gd::startup::ResetForTesting();
+        gd::gdclass::InstallCallbacks();
         gd::linking::Install();
         ASSERT_TRUE(session->load(&gd::gdextension::gd_extension_init));
         session->initialize();
