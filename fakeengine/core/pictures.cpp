@@ -318,8 +318,10 @@ void Pictures::draw_frame() {
         const std::vector<Object*> children = scene.children(node, true);
         pending.insert(pending.end(), children.rbegin(), children.rend());
     }
+    // Looked up once a frame, not once a node: the class table is read by name.
+    const ClassInfo* sub_viewport = engine_.find_class("SubViewport");
     for (Object* node : nodes) {
-        if (!is(engine_, node, "SubViewport")) {
+        if (sub_viewport == nullptr || !node->cls->is_a(sub_viewport)) {
             continue;
         }
         const std::int64_t mode = update_mode(*node);

@@ -8,6 +8,7 @@
 #include "core/variant_ops.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -28,44 +29,49 @@ struct Held {
     ~Held() { variant_destroy(value, "space"); }
 };
 
-double real_of(Engine& engine, Object& object, std::string_view name, double otherwise) {
+// Runs `use` on the value Object.get gives for the name: read where the property store keeps it
+// when the store serves the name (the physics queries read these for every body they pass),
+// otherwise through the getter; `otherwise` when nothing takes the name.
+template <typename T, typename Use>
+T with_value(Engine& engine, Object& object, std::string_view name, T otherwise, Use use) {
+    Space& space = engine.world->space();
+    if (const Variant* value = space.stored(object, name); value != nullptr) {
+        return use(*value);
+    }
     Held held;
-    if (!engine.get_by_name(object, name, held.value)) {
+    return space.read(object, name, held.value) ? use(held.value) : otherwise;
+}
+
+double real_of(Engine& engine, Object& object, std::string_view name, double otherwise) {
+    return with_value(engine, object, name, otherwise, [otherwise](const Variant& value) {
+        if (value.type == Float) {
+            return value.as<double>();
+        }
+        if (value.type == Int) {
+            return static_cast<double>(value.as<std::int64_t>());
+        }
         return otherwise;
-    }
-    if (held.value.type == Float) {
-        return held.value.as<double>();
-    }
-    if (held.value.type == Int) {
-        return static_cast<double>(held.value.as<std::int64_t>());
-    }
-    return otherwise;
+    });
 }
 
 bool flag_of(Engine& engine, Object& object, std::string_view name, bool otherwise) {
-    Held held;
-    if (!engine.get_by_name(object, name, held.value)) {
-        return otherwise;
-    }
-    return held.value.type == Bool ? held.value.as<bool>() : otherwise;
+    return with_value(engine, object, name, otherwise, [otherwise](const Variant& value) {
+        return value.type == Bool ? value.as<bool>() : otherwise;
+    });
 }
 
 Vec3 vector_of(Engine& engine, Object& object, std::string_view name, Vec3 otherwise) {
-    Held held;
-    Vec3 result = otherwise;
-    if (engine.get_by_name(object, name, held.value)) {
-        read_vec3(held.value, result);
-    }
-    return result;
+    return with_value(engine, object, name, otherwise, [otherwise](const Variant& value) {
+        Vec3 result = otherwise;
+        read_vec3(value, result);
+        return result;
+    });
 }
 
 // The object a property holds; the property store keeps it alive.
 Object* object_of(Engine& engine, Object& object, std::string_view name) {
-    Held held;
-    if (!engine.get_by_name(object, name, held.value)) {
-        return nullptr;
-    }
-    return variant_object(held.value);
+    return with_value(engine, object, name, static_cast<Object*>(nullptr),
+                      [](const Variant& value) { return variant_object(value); });
 }
 
 void store_vector(Engine& engine, Object& object, std::string_view name, const Vec3& value) {
@@ -74,10 +80,22 @@ void store_vector(Engine& engine, Object& object, std::string_view name, const V
     engine.set_by_name(object, name, held.value);
 }
 
+// "(x, y, z)" as "%g" writes each: the log is written on every physics call, so the numbers go
+// through the faster formatter, which prints exactly what printf would.
 std::string text_of(const Vec3& value) {
     char buffer[96];
-    std::snprintf(buffer, sizeof buffer, "(%g, %g, %g)", value.x, value.y, value.z);
-    return buffer;
+    char* at = buffer;
+    char* const end = buffer + sizeof buffer;
+    *at++ = '(';
+    for (int axis = 0; axis < 3; ++axis) {
+        if (axis > 0) {
+            *at++ = ',';
+            *at++ = ' ';
+        }
+        at = std::to_chars(at, end - 1, value[axis], std::chars_format::general, 6).ptr;
+    }
+    *at++ = ')';
+    return std::string(buffer, at);
 }
 
 std::string name_of(Engine& engine, const Object* node) {
@@ -182,22 +200,114 @@ bool Space::is_area(const Object* object) const noexcept {
     return object != nullptr && area_class_ != nullptr && object->cls->is_a(area_class_);
 }
 
+bool Space::has_own_world(const Object* viewport) const {
+    if (sub_viewport_class_ == nullptr || !viewport->cls->is_a(sub_viewport_class_)) {
+        return false;
+    }
+    const auto own = viewport->properties.find("own_world_3d");
+    return own != viewport->properties.end() && own->second.type == Bool && own->second.as<bool>();
+}
+
 std::uint64_t Space::world_of(const Object* node) const {
     for (const NodeState* state = engine_.scene->find(node); state != nullptr;
          state = engine_.scene->find(state->parent)) {
         if (state->parent == nullptr) {
             break;
         }
-        const Object* parent = state->parent;
-        if (sub_viewport_class_ != nullptr && parent->cls->is_a(sub_viewport_class_)) {
-            const auto own = parent->properties.find("own_world_3d");
-            if (own != parent->properties.end() && own->second.type == Bool &&
-                own->second.as<bool>()) {
-                return parent->id;
-            }
+        if (has_own_world(state->parent)) {
+            return state->parent->id;
         }
     }
     return 0;
+}
+
+std::uint64_t Space::world_of(const Member& member) const {
+    for (const Object* viewport : member.viewports) {
+        if (has_own_world(viewport)) {
+            return viewport->id;
+        }
+    }
+    return 0;
+}
+
+const Space::Getter& Space::getter_of(const Object& object, std::string_view name) {
+    const ClassInfo* native = object.cls->native();
+    auto& by_name = getters_[native];
+    auto found = by_name.find(name);
+    if (found == by_name.end()) {
+        // The first class up the chain that describes the name decides, as Object.get does.
+        const auto described = [&]() -> std::pair<const ClassInfo*, const ApiProperty*> {
+            for (const ClassInfo* cls = native; cls != nullptr; cls = cls->parent) {
+                if (cls->api == nullptr) {
+                    continue;
+                }
+                for (const ApiProperty& property : cls->api->properties) {
+                    if (property.name == name && property.index < 0) {
+                        return {cls, &property};
+                    }
+                }
+            }
+            return {nullptr, nullptr};
+        };
+        Getter getter;
+        if (const auto [owner, property] = described();
+            property != nullptr && !property->getter.empty()) {
+            const ApiMethod* method = engine_.api.find_method(*owner->api, property->getter);
+            if (method != nullptr) {
+                getter.bind =
+                    engine_.method_bind(native->name, property->getter, method->hash, "Object.get");
+            }
+        }
+        if (getter.bind != nullptr && !getter.bind->behaviour) {
+            // The property the store serves this getter from: the first up the chain whose
+            // getter it is, as the engine's own call finds it.
+            for (const ClassInfo* cls = native; cls != nullptr && getter.stored == nullptr;
+                 cls = cls->parent) {
+                if (cls->api == nullptr) {
+                    continue;
+                }
+                for (const ApiProperty& property : cls->api->properties) {
+                    if (property.index < 0 && property.getter == getter.bind->name) {
+                        getter.stored = &property;
+                        break;
+                    }
+                }
+            }
+            if (getter.stored != nullptr) {
+                getter.has_default =
+                    engine_.property_default(native, getter.stored->name, getter.fallback);
+            }
+        }
+        found = by_name.emplace(std::string(name), std::move(getter)).first;
+    }
+    return found->second;
+}
+
+const Variant* Space::stored(Object& object, std::string_view name) {
+    const Getter& getter = getter_of(object, name);
+    if (getter.stored == nullptr) {
+        return nullptr;
+    }
+    if (const auto kept = object.properties.find(getter.stored->name);
+        kept != object.properties.end()) {
+        return &kept->second;
+    }
+    return getter.has_default ? &getter.fallback : nullptr;
+}
+
+bool Space::read(Object& object, std::string_view name, Variant& result) {
+    const Getter& getter = getter_of(object, name);
+    if (getter.bind == nullptr) {
+        // Named properties (tree parameters and the like) answer by the object's own state.
+        return engine_.get_by_name(object, name, result);
+    }
+    if (const Variant* value = stored(object, name); value != nullptr) {
+        variant_copy(result, *value, getter.bind->qualified());
+        return true;
+    }
+    gdx::CallError error{};
+    engine_.call(*getter.bind, &object, {}, result, error);
+    return true;
 }
 
 std::uint32_t Space::layer(Object& object) {
@@ -247,26 +357,19 @@ std::optional<Aabb> Space::bounds(Object* object) {
     return result;
 }
 
-// The tree walk is kept; the world of each member is asked on every call, since a viewport may
-// take a world of its own at any time.
-std::vector<Object*> Space::members(std::uint64_t world) {
+const std::vector<Space::Member>& Space::members() {
     const std::uint64_t version = engine_.scene->tree_version;
     if (!members_known_ || version != members_version_) {
-        members_ = collect_members();
+        members_.clear();
+        if (Object* root = engine_.scene->root();
+            root != nullptr && collision_object_class_ != nullptr) {
+            std::vector<const Object*> viewports;
+            collect_members(root, viewports);
+        }
         members_version_ = version;
         members_known_ = true;
     }
-    if (world == any_world) {
-        return members_;
-    }
-    std::vector<Object*> found;
-    found.reserve(members_.size());
-    for (Object* node : members_) {
-        if (world_of(node) == world) {
-            found.push_back(node);
-        }
-    }
-    return found;
+    return members_;
 }
 
 void Space::forget_members() noexcept {
@@ -274,23 +377,24 @@ void Space::forget_members() noexcept {
     members_.clear();
 }
 
-std::vector<Object*> Space::collect_members() {
-    std::vector<Object*> found;
-    Object* root = engine_.scene->root();
-    if (root == nullptr || collision_object_class_ == nullptr) {
-        return found;
+void Space::collect_members(Object* node, std::vector<const Object*>& viewports) {
+    if (node->cls->is_a(collision_object_class_)) {
+        members_.push_back({node, {viewports.rbegin(), viewports.rend()}});
     }
-    std::vector<Object*> pending{root};
-    while (!pending.empty()) {
-        Object* node = pending.back();
-        pending.pop_back();
-        if (node->cls->is_a(collision_object_class_)) {
-            found.push_back(node);
-        }
-        std::vector<Object*> children = engine_.scene->children(node, true);
-        pending.insert(pending.end(), children.rbegin(), children.rend());
+    const NodeState* state = engine_.scene->find(node);
+    if (state == nullptr) {
+        return;
     }
-    return found;
+    const bool viewport = sub_viewport_class_ != nullptr && node->cls->is_a(sub_viewport_class_);
+    if (viewport) {
+        viewports.push_back(node);
+    }
+    for (Object* child : state->children) {
+        collect_members(child, viewports);
+    }
+    if (viewport) {
+        viewports.pop_back();
+    }
 }
 
 std::optional<Contact> Space::sweep(Object* mover, const Aabb& box, const Vec3& motion,
@@ -301,8 +405,11 @@ std::optional<Contact> Space::sweep(Object* mover, const Aabb& box, const Vec3& 
     if (started_inside != nullptr) {
         *started_inside = false;
     }
-    for (Object* other : members(world_of(mover))) {
-        if (other == mover || is_area(other) || (query_mask & layer(*other)) == 0 ||
+    const std::uint64_t world = world_of(mover);
+    for (const Member& member : members()) {
+        Object* other = member.node;
+        if (world_of(member) != world || other == mover || is_area(other) ||
+            (query_mask & layer(*other)) == 0 ||
             contains_id(skip, skip_by_rid ? rid_of(other) : other->id)) {
             continue;
         }
@@ -349,8 +456,10 @@ std::optional<Contact> Space::cast_ray(Object* caster, const Vec3& from, const V
                                        const std::vector<std::uint64_t>& skip, bool skip_by_rid) {
     std::optional<Contact> best;
     const Vec3 motion = to - from;
-    for (Object* other : members(world_of(caster))) {
-        if (is_area(other) || (query_mask & layer(*other)) == 0 ||
+    const std::uint64_t world = world_of(caster);
+    for (const Member& member : members()) {
+        Object* other = member.node;
+        if (world_of(member) != world || is_area(other) || (query_mask & layer(*other)) == 0 ||
             contains_id(skip, skip_by_rid ? rid_of(other) : other->id)) {
             continue;
         }
@@ -490,9 +599,6 @@ void Space::emit_body_signal(Object* area, const char32_t* signal, Object* body)
 }
 
 void Space::update_areas() {
-    // A new physics step sees the worlds as they are now (a viewport given its own world since).
-    forget_members();
-    const std::vector<Object*> everything = members(any_world);
     std::vector<std::uint64_t> areas;
     // Every body's box is taken once, from the positions at the step's start: signals emitted
     // below may move bodies, which the next step sees.
@@ -503,11 +609,11 @@ void Space::update_areas() {
         Aabb box;
     };
     std::vector<Candidate> candidates;
-    for (Object* member : everything) {
-        if (is_area(member)) {
-            areas.push_back(member->id);
-        } else if (const std::optional<Aabb> box = bounds(member)) {
-            candidates.push_back({member->id, world_of(member), layer(*member), *box});
+    for (const Member& member : members()) {
+        if (is_area(member.node)) {
+            areas.push_back(member.node->id);
+        } else if (const std::optional<Aabb> box = bounds(member.node)) {
+            candidates.push_back({member.node->id, world_of(member), layer(*member.node), *box});
         }
     }
     for (std::uint64_t area_id : areas) {
@@ -576,6 +682,12 @@ void Space::release(Object* object) {
 }
 
 void Space::shutdown() {
+    for (auto& [cls, by_name] : getters_) {
+        for (auto& [name, getter] : by_name) {
+            variant_destroy(getter.fallback, "space");
+        }
+    }
+    getters_.clear();
     bodies_.clear();
     collisions.clear();
     forget_members();

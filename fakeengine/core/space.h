@@ -5,8 +5,11 @@
 #include "core/node3d.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,13 +72,17 @@ public:
     std::uint64_t world_of(const Object* node) const;
     // The union of the object's enabled shapes in world space; nothing without shapes.
     std::optional<Aabb> bounds(Object* object);
-    // Collision objects in the tree of that world (or of every world), in tree order.
-    static constexpr std::uint64_t any_world = ~std::uint64_t{0};
-    // The tree is walked once per physics step and again only when its shape changes.
-    std::vector<Object*> members(std::uint64_t world);
     std::uint32_t layer(Object& object);
     std::uint32_t mask(Object& object);
     bool is_area(const Object* object) const noexcept;
+    // Object.get by name, as Engine::get_by_name answers it, with the described getter of the
+    // object's engine class found once per class and name: the description and the method binds
+    // stay as they are while the engine runs.
+    bool read(Object& object, std::string_view name, Variant& result);
+    // Where the generic property store keeps the value Object.get gives for the name (the
+    // object's own or its class default); null when the getter has behaviour of its own or
+    // nothing is kept, and read() answers.
+    const Variant* stored(Object& object, std::string_view name);
 
     // The earliest contact of `box` moved by `motion` against the bodies `mover` sees; bodies
     // overlapping the box at the start are never struck.
@@ -102,15 +109,37 @@ public:
     void shutdown();
 
 private:
+    // A collision object in the tree with the SubViewports above it, nearest first. Its world is
+    // the first of them that has one of its own, asked on every query, since a viewport may take
+    // a world of its own at any time.
+    struct Member {
+        Object* node = nullptr;
+        std::vector<const Object*> viewports;
+    };
+    bool has_own_world(const Object* viewport) const;
+    std::uint64_t world_of(const Member& member) const;
+    // Every collision object in the tree, in tree order; walked again only when the tree changed.
+    const std::vector<Member>& members();
     void emit_body_signal(Object* area, const char32_t* signal, Object* body);
-    std::vector<Object*> collect_members();
+    void collect_members(Object* node, std::vector<const Object*>& viewports);
     void forget_members() noexcept;
 
     Engine& engine_;
     World& world_;
+    // How Object.get answers a name on an engine class: the described getter's bind (null where
+    // none is) and, where the generic property store serves that getter, the property it reads and
+    // the class default it falls back on.
+    struct Getter {
+        const MethodBind* bind = nullptr;
+        const ApiProperty* stored = nullptr;
+        bool has_default = false;
+        Variant fallback{};
+    };
+    std::unordered_map<const ClassInfo*, std::map<std::string, Getter, std::less<>>> getters_;
+    const Getter& getter_of(const Object& object, std::string_view name);
     std::unordered_map<std::uint64_t, BodyState> bodies_;
     // Every collision object in the tree, in tree order, as of tree version members_version_.
-    std::vector<Object*> members_;
+    std::vector<Member> members_;
     std::uint64_t members_version_ = 0;
     bool members_known_ = false;
     const ClassInfo* collision_object_class_ = nullptr;
