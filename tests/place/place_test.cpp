@@ -1,21 +1,17 @@
 // The placement ghost over a floor, a wall and a standing tower: settling, the sweeps it skips,
 // the rotate keys, the validity checks behind TryPlace and the scenes with wrong resources.
 #include "classdb/Node3D/Node3D.h"
-#include "classdb/PackedScene/PackedScene.h"
-#include "classdb/Resource/extra.h"
 #include "core/timeline.h"
-#include "nodes/tree_fixture.h"
 #include "pkg/scenes/towers/builder/builder.h"
 #include "pkg/scenes/towers/engine.h"
 #include "pkg/scenes/towers/place/place.h"
+#include "support/game_world.h"
 #include "towers/fixture.h"
 
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace place_test {
@@ -26,8 +22,6 @@ using pkg::scenes::towers::FromEngine;
 using pkg::scenes::towers::place::GoTowerPlace;
 using towers_test::ExpectNear;
 using towers_test::MakeTower;
-
-const std::string kGame = std::string(GD_SOURCE_DIR) + "/game";
 
 struct Placed {
     std::string id;
@@ -42,53 +36,14 @@ std::string ReadAll(const std::string& path) {
     return text.str();
 }
 
-class Ghost : public TreeFixture {
+class Ghost : public support::GameWorld {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        project =
-            fs::temp_directory_path() / ("place_test_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(project);
-        fs::create_directories(project / "scenes");
-        fs::create_directories(project / "assets/models/towers");
-        fs::copy_file(kGame + "/project.godot", project / "project.godot");
-        fs::copy(kGame + "/scenes/towers", project / "scenes/towers", fs::copy_options::recursive);
-        fs::copy(kGame + "/scenes/projectiles", project / "scenes/projectiles",
-                 fs::copy_options::recursive);
-        fs::copy(kGame + "/assets/models/towers/parts", project / "assets/models/towers/parts",
-                 fs::copy_options::recursive);
-        fs::copy(std::string(GD_TEST_DATA_DIR) + "/world", project / "world",
-                 fs::copy_options::recursive);
-        fakeengine::Options options;
-        options.project_dir = project.string();
-        Start(std::move(options));
-        for (const auto& registered : {
-                 gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerPart>(),
-                 gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerBuilder>(),
-                 gd::gdclass::Register<GoTowerPlace>(),
-             }) {
-            ASSERT_TRUE(registered) << registered.error().message();
-        }
-        session->frame();
-    }
-    void TearDown() override {
-        Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(project, ignored);
-    }
-
-    Object* Instance(std::string_view path) {
-        const gd::PackedScene scene = gd::classdb::Resource::Load<gd::PackedScene>(path);
-        EXPECT_FALSE(scene.is_null()) << path;
-        if (scene.is_null()) {
-            return nullptr;
-        }
-        const gd::Node root =
-            scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
-        gd::Node(session->root())
-            .add_child(root, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-        return static_cast<Object*>(root.engine_pointer());
+        StartGame<pkg::scenes::towers::builder::GoTowerPart,
+                  pkg::scenes::towers::builder::GoTowerBuilder, GoTowerPlace>(
+            "place_test",
+            {support::FromGame("scenes/towers"), support::FromGame("scenes/projectiles"),
+             support::FromGame("assets/models/towers/parts"), support::FromTestData("world")});
     }
 
     // The world, then the ghost standing in for the pawn at `from`.
@@ -100,17 +55,15 @@ protected:
         place_node = Instance(scene);
         gd::Node3D(place_node).set_position(pkg::scenes::towers::ToEngine(from));
         session->frame();
-        auto* value =
-            static_cast<GoTowerPlace*>(gd::internal::ExtensionInstanceLookup(place_node).instance);
-        EXPECT_NE(value, nullptr);
-        value->SignalPlace.Call([this](std::string id, gd::Transform3D transform, float height) {
+        GoTowerPlace& value = ValueOf<GoTowerPlace>(place_node);
+        value.SignalPlace.Call([this](std::string id, gd::Transform3D transform, float height) {
             placed.push_back({std::move(id), transform, height});
         });
-        return *value;
+        return value;
     }
     // A scene of the game's ghost with one text replaced.
     std::string Variant(std::string_view name, std::string_view from, std::string_view to) {
-        std::string text = ReadAll(kGame + "/scenes/towers/place.tscn");
+        std::string text = ReadAll(support::kGameDir + "/scenes/towers/place.tscn");
         const std::size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
         if (at != std::string::npos) {
@@ -156,7 +109,6 @@ protected:
         return FromEngine(place.Preview.get_global_position());
     }
 
-    std::filesystem::path project;
     Object* world = nullptr;
     Object* place_node = nullptr;
     std::vector<Placed> placed;

@@ -1,20 +1,16 @@
 // The tower test scene in an editor session and in a running game: a shot a second from the
 // head's connector, projectiles reused, and the pool stepped once a frame either way.
-#include "classdb/PackedScene/PackedScene.h"
-#include "classdb/Resource/extra.h"
-#include "nodes/tree_fixture.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/scenes/projectile/projectile.h"
 #include "pkg/scenes/towers/builder/builder.h"
 #include "pkg/scenes/towers/test/testscene.h"
 #include "pkg/tools/vfx/registered.h"
+#include "support/game_world.h"
 
 #include <bit>
 #include <cmath>
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace special_test {
@@ -24,56 +20,23 @@ using fakeengine::Object;
 using pkg::scenes::projectile::GoProjectilePool;
 using pkg::scenes::towers::test::GoTowerTestScene;
 
-const std::string kGame = std::string(GD_SOURCE_DIR) + "/game";
-
-class TestScene : public TreeFixture, public ::testing::WithParamInterface<bool> {
+class TestScene : public support::GameWorld, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        project =
-            fs::temp_directory_path() / ("special_scene_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(project);
-        fs::create_directories(project / "scenes/towers");
-        fs::create_directories(project / "assets/models/towers");
-        fs::copy_file(kGame + "/project.godot", project / "project.godot");
-        fs::copy(kGame + "/scenes/projectiles", project / "scenes/projectiles",
-                 fs::copy_options::recursive);
-        fs::copy(kGame + "/scenes/towers/test", project / "scenes/towers/test",
-                 fs::copy_options::recursive);
-        fs::copy(kGame + "/assets/models/towers/parts", project / "assets/models/towers/parts",
-                 fs::copy_options::recursive);
         fakeengine::Options options;
-        options.project_dir = project.string();
         options.editor = GetParam();
-        Start(std::move(options));
-        for (const auto& registered : {
-                 gd::gdclass::Register<pkg::tools::vfx::GoVFX>(),
-                 gd::gdclass::Register<pkg::scenes::projectile::GoProjectile>(),
-                 gd::gdclass::Register<GoProjectilePool>(),
-                 gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerPart>(),
-                 gd::gdclass::Register<GoTowerTestScene>(),
-             }) {
-            ASSERT_TRUE(registered) << registered.error().message();
-        }
-        const gd::PackedScene scene =
-            gd::classdb::Resource::Load<gd::PackedScene>("res://scenes/towers/test/test.tscn");
-        ASSERT_FALSE(scene.is_null());
-        const gd::Node root =
-            scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
-        gd::Node(session->root())
-            .add_child(root, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-        node = static_cast<Object*>(root.engine_pointer());
-        testScene =
-            static_cast<GoTowerTestScene*>(gd::internal::ExtensionInstanceLookup(node).instance);
-        ASSERT_NE(testScene, nullptr);
+        StartGame<pkg::tools::vfx::GoVFX, pkg::scenes::projectile::GoProjectile, GoProjectilePool,
+                  pkg::scenes::towers::builder::GoTowerPart, GoTowerTestScene>(
+            "special_scene",
+            {support::FromGame("scenes/projectiles"), support::FromGame("scenes/towers/test"),
+             support::FromGame("assets/models/towers/parts")},
+            std::move(options));
+        ASSERT_FALSE(HasFatalFailure());
+        node = Instance("res://scenes/towers/test/test.tscn");
+        ASSERT_NE(node, nullptr);
+        testScene = &ValueOf<GoTowerTestScene>(node);
         ASSERT_NE(testScene->Shooter.ProjectilePool, nullptr);
         pool = testScene->Shooter.ProjectilePool;
-    }
-    void TearDown() override {
-        Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(project, ignored);
     }
     // The frames (counted from the scene's arrival) on which a shot left, over `count` frames.
     std::vector<int> ShotFrames(int count) {
@@ -88,7 +51,6 @@ protected:
         return shots;
     }
 
-    std::filesystem::path project;
     Object* node = nullptr;
     GoTowerTestScene* testScene = nullptr;
     GoProjectilePool* pool = nullptr;

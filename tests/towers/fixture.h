@@ -3,10 +3,6 @@
 #pragma once
 
 #include "classdb/Node3D/Node3D.h"
-#include "classdb/PackedScene/PackedScene.h"
-#include "classdb/Resource/extra.h"
-#include "internal/gdclass/gdclass.h"
-#include "nodes/tree_fixture.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/scenes/projectile/projectile.h"
 #include "pkg/scenes/towers/builder/builder.h"
@@ -15,13 +11,11 @@
 #include "pkg/scenes/towers/tower/tower.h"
 #include "pkg/special/goshield.h"
 #include "pkg/tools/vfx/registered.h"
+#include "support/game_world.h"
 
-#include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <string_view>
-#include <unistd.h>
 
 namespace towers_test {
 
@@ -34,9 +28,6 @@ using pkg::scenes::towers::info::GoTowerInfo;
 using pkg::scenes::towers::tower::GoTower;
 using pkg::special::GoShield;
 using pkg::tower::Tower;
-
-inline const std::string kGame = std::string(GD_SOURCE_DIR) + "/game";
-inline const std::string kParts = std::string(GD_TEST_DATA_DIR) + "/parts";
 
 // A tower record over the given part models; an empty model leaves that slot empty.
 struct Parts {
@@ -74,71 +65,20 @@ inline std::shared_ptr<Tower> MakeTower(const Parts& parts = {}) {
     return tower;
 }
 
-class TowerWorld : public TreeFixture {
+class TowerWorld : public support::GameWorld {
 protected:
     void SetUp() override {
-        namespace fs = std::filesystem;
-        project =
-            fs::temp_directory_path() / ("towers_test_" + std::to_string(::getpid()) + "_" +
-                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::remove_all(project);
-        // Copies, not links: the stand-in refuses a link that leads out of the project.
-        fs::create_directories(project / "scenes");
-        fs::create_directories(project / "assets/models/towers");
-        fs::copy_file(kGame + "/project.godot", project / "project.godot");
-        fs::copy(kGame + "/scenes/projectiles", project / "scenes/projectiles",
-                 fs::copy_options::recursive);
-        fs::copy(kGame + "/scenes/towers", project / "scenes/towers", fs::copy_options::recursive);
-        fs::copy(kGame + "/assets/models/towers/parts", project / "assets/models/towers/parts",
-                 fs::copy_options::recursive);
-        fs::copy(kParts, project / "assets/models/towers/parts", fs::copy_options::recursive);
-        fs::copy(std::string(GD_TEST_DATA_DIR) + "/world", project / "world",
-                 fs::copy_options::recursive);
-
         fakeengine::Options options;
-        options.project_dir = project.string();
         options.editor = editor;
-        Start(std::move(options));
-        for (const auto& registered : {
-                 gd::gdclass::Register<pkg::tools::vfx::GoVFX>(),
-                 gd::gdclass::Register<pkg::scenes::projectile::GoProjectile>(),
-                 gd::gdclass::Register<pkg::scenes::projectile::GoProjectilePool>(),
-                 gd::gdclass::Register<pkg::hpbar::GoHPBar>(),
-                 gd::gdclass::Register<GoShield>(),
-                 gd::gdclass::Register<GoTower>(),
-                 gd::gdclass::Register<GoTowerPart>(),
-                 gd::gdclass::Register<GoTowerInfo>(),
-                 gd::gdclass::Register<GoTowerBuilder>(),
-             }) {
-            ASSERT_TRUE(registered) << registered.error().message();
-        }
-        session->frame();
-    }
-    void TearDown() override {
-        Stop();
-        std::error_code ignored;
-        std::filesystem::remove_all(project, ignored);
-    }
-
-    template <typename T>
-    static T& ValueOf(Object* node) {
-        auto* value = static_cast<T*>(gd::internal::ExtensionInstanceLookup(node).instance);
-        EXPECT_NE(value, nullptr);
-        return *value;
-    }
-
-    // The scene's root, added under `parent` (the root window when null).
-    Object* Instance(std::string_view path, Object* parent = nullptr) {
-        const gd::PackedScene scene = gd::classdb::Resource::Load<gd::PackedScene>(path);
-        EXPECT_FALSE(scene.is_null()) << path;
-        if (scene.is_null()) {
-            return nullptr;
-        }
-        const gd::Node root =
-            scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
-        gd::Node(parent != nullptr ? parent : session->root())
-            .add_child(root, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-        return static_cast<Object*>(root.engine_pointer());
+        StartGame<pkg::tools::vfx::GoVFX, pkg::scenes::projectile::GoProjectile,
+                  pkg::scenes::projectile::GoProjectilePool, pkg::hpbar::GoHPBar, GoShield, GoTower,
+                  GoTowerPart, GoTowerInfo, GoTowerBuilder>(
+            "towers_test",
+            {support::FromGame("scenes/projectiles"), support::FromGame("scenes/towers"),
+             support::FromGame("assets/models/towers/parts"),
+             support::FromTestData("parts", "assets/models/towers/parts"),
+             support::FromTestData("world")},
+            std::move(options));
     }
 
     // A builder node in the tree, its children made on READY.
@@ -148,53 +88,18 @@ protected:
         return ValueOf<GoTowerBuilder>(builder_node);
     }
 
-    // Steps physics frames until the predicate holds, at most `limit`; the frames stepped, or -1.
-    template <typename Until>
-    int StepUntil(Until until, int limit = 30) {
-        for (int frame = 1; frame <= limit; ++frame) {
-            session->frame();
-            if (until()) {
-                return frame;
-            }
-        }
-        return -1;
-    }
-
-    Object* Child(Object* node, std::u32string_view path) {
-        Settle();
-        return engine().scene->resolve(node, path);
-    }
     std::size_t ChildCount(Object* node) {
         Settle();
         return node == nullptr ? 0 : engine().scene->node(node)->children.size();
     }
 
     bool editor = false;
-    std::filesystem::path project;
     Object* builder_node = nullptr;
 };
 
-// Lines the node logger writes while `run` runs.
-template <typename Run>
-std::string LoggedBy(Run run) {
-    ::testing::internal::CaptureStdout();
-    run();
-    return ::testing::internal::GetCapturedStdout();
-}
-template <typename Run>
-std::string ErrorsBy(Run run) {
-    ::testing::internal::CaptureStderr();
-    run();
-    return ::testing::internal::GetCapturedStderr();
-}
-
-inline std::size_t Count(const std::string& text, std::string_view part) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-        ++count;
-    }
-    return count;
-}
+using support::Count;
+using support::ErrorsBy;
+using support::LoggedBy;
 
 inline void ExpectNear(gd::Vector3 actual, gd::Vector3 expected, float tolerance = 1e-4F) {
     EXPECT_NEAR(actual.X, expected.X, tolerance);
