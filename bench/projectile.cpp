@@ -5,15 +5,10 @@
 
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
-#include "internal/gdclass/gdclass.h"
-#include "internal/gdextension/exports.h"
-#include "internal/threadsafe/threadcheck.h"
+#include "game.h"
 #include "pkg/tools/vfx/registered.h"
 #include "ratio.h"
-#include "testing.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -25,30 +20,8 @@ constexpr int kShotsPerPool = 256;
 
 // The game's project, with the projectile classes registered and the start-up preload done.
 fakeengine::testing::Session& Game() {
-    static fakeengine::testing::Session session([] {
-        fakeengine::Options options;
-        options.project_dir = std::string(GD_SOURCE_DIR) + "/game";
-        return options;
-    }());
-    static const bool started = [] {
-        if (!session.load(&gd::gdextension::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        session.initialize();
-        session.start();
-        if (!gd::gdclass::Register<pkg::tools::vfx::GoVFX>() ||
-            !gd::gdclass::Register<pkg::scenes::projectile::GoProjectile>() ||
-            !gd::gdclass::Register<GoProjectilePool>()) {
-            std::fprintf(stderr, "the projectile classes did not register\n");
-            std::exit(1);
-        }
-        session.frame();
-        return true;
-    }();
-    (void)started;
-    return session;
+    return bench::GameSession<pkg::tools::vfx::GoVFX, pkg::scenes::projectile::GoProjectile,
+                              GoProjectilePool>();
 }
 
 // A pool from the game's scene under the root window, silent, with the given time limit.
@@ -155,11 +128,5 @@ int main(int argc, char** argv) {
         bench::RunWithRatios(argc, argv,
                              {{"projectile_reuse_over_new", "ShootReusing", "ShootMaking"},
                               {"projectile_step_over_engine_call", "StepShare", "GlobalPosition"}});
-    // Shut down while the library's own statics still live: the engine's exit resumes the
-    // library's main function.
-    fakeengine::testing::Session& session = Game();
-    session.finish();
-    session.deinitialize();
-    session.unload();
-    return status;
+    return bench::Finish(Game(), status);
 }

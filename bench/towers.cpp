@@ -2,9 +2,7 @@
 // and decoding an attack of 8 targets against a bare nlohmann parse of the same bytes.
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
-#include "internal/gdclass/gdclass.h"
-#include "internal/gdextension/exports.h"
-#include "internal/threadsafe/threadcheck.h"
+#include "game.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/scenes/projectile/projectile.h"
 #include "pkg/scenes/towers/builder/builder.h"
@@ -13,11 +11,9 @@
 #include "pkg/special/goshield.h"
 #include "pkg/tools/vfx/registered.h"
 #include "ratio.h"
-#include "testing.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -29,37 +25,11 @@ using pkg::scenes::towers::tower::GoTower;
 
 // The game's project with the tower classes registered.
 fakeengine::testing::Session& Game() {
-    static fakeengine::testing::Session session([] {
-        fakeengine::Options options;
-        options.project_dir = std::string(GD_SOURCE_DIR) + "/game";
-        return options;
-    }());
-    static const bool started = [] {
-        if (!session.load(&gd::gdextension::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        session.initialize();
-        session.start();
-        const bool registered =
-            gd::gdclass::Register<pkg::tools::vfx::GoVFX>() &&
-            gd::gdclass::Register<pkg::scenes::projectile::GoProjectile>() &&
-            gd::gdclass::Register<pkg::scenes::projectile::GoProjectilePool>() &&
-            gd::gdclass::Register<pkg::hpbar::GoHPBar>() &&
-            gd::gdclass::Register<pkg::special::GoShield>() && gd::gdclass::Register<GoTower>() &&
-            gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerPart>() &&
-            gd::gdclass::Register<pkg::scenes::towers::info::GoTowerInfo>() &&
-            gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerBuilder>();
-        if (!registered) {
-            std::fprintf(stderr, "the tower classes did not register\n");
-            std::exit(1);
-        }
-        session.frame();
-        return true;
-    }();
-    (void)started;
-    return session;
+    return bench::GameSession<
+        pkg::tools::vfx::GoVFX, pkg::scenes::projectile::GoProjectile,
+        pkg::scenes::projectile::GoProjectilePool, pkg::hpbar::GoHPBar, pkg::special::GoShield,
+        GoTower, pkg::scenes::towers::builder::GoTowerPart, pkg::scenes::towers::info::GoTowerInfo,
+        pkg::scenes::towers::builder::GoTowerBuilder>();
 }
 
 std::shared_ptr<pkg::tower::Tower> FullTower() {
@@ -189,10 +159,5 @@ int main(int argc, char** argv) {
         bench::RunWithRatios(argc, argv,
                              {{"tower_frame_64_over_8", "FrameOf64", "FrameOf8"},
                               {"attack_decode_over_parse", "AttackDecode", "AttackParse"}});
-    // Shut down while the library's own statics still live.
-    fakeengine::testing::Session& session = Game();
-    session.finish();
-    session.deinitialize();
-    session.unload();
-    return status;
+    return bench::Finish(Game(), status);
 }
