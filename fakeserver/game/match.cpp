@@ -981,7 +981,12 @@ void Match::receive(const Received& received) {
         refuse(received.peer, "not_allowed", message.path, protocol::kind_name(message.kind));
         return;
     }
-    if (message.target != 1) {
+    // A client's rpc() to every peer (0) reaches the server as one of them, and so does one to
+    // everyone but another client; the server relays nothing, so only a call that leaves it
+    // out (-1) or names another client is refused.
+    const bool for_server =
+        message.target == 1 || message.target == 0 || (message.target < 0 && message.target != -1);
+    if (!for_server) {
         refuse(received.peer, "relay", message.path, message.name,
                "addressed to " + std::to_string(message.target));
         return;

@@ -486,6 +486,44 @@ TEST_F(Refusals, RepeatedGarbageIsLoggedEachTime) {
     EXPECT_EQ(found.front()["detail"], "truncated packet");
 }
 
+// A client's rpc() goes to every peer, the server among them: taken as addressed to the server.
+// One that leaves the server out, or names another client, is a relay the server refuses.
+TEST(ServerTargets, OnlyCallsTheServerIsAmongAreTaken) {
+    const struct {
+        std::int32_t target;
+        bool taken;
+    } rows[] = {{1, true}, {0, true}, {-bob, true}, {-1, false}, {bob, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.target);
+        Harness harness;
+        ASSERT_TRUE(harness.login(alice, alice_token));
+        ASSERT_TRUE(harness.login(bob, bob_token));
+        protocol::Message message;
+        message.kind = protocol::Kind::Rpc;
+        message.source = alice;
+        message.target = row.target;
+        message.path = "Controller";
+        message.id = game::rpc_id(NodeKind::controller, "history");
+        message.name = "history";
+        protocol::MessageResult decoded =
+            protocol::decode_message(protocol::encode_message(message));
+        ASSERT_TRUE(decoded.message) << decoded.error;
+        fakeserver::Received received;
+        received.peer = alice;
+        received.channel = 4;
+        received.message = *decoded.message;
+        const std::size_t before = harness.client(alice).received.size();
+        harness.match().receive(received);
+        const std::vector<Json> found = refusals(harness.log);
+        EXPECT_EQ(found.empty(), row.taken);
+        if (!row.taken && !found.empty()) {
+            EXPECT_EQ(found.front()["refused"], "relay");
+        }
+        // Taken, "history" is answered with the player's lines.
+        EXPECT_EQ(harness.client(alice).received.size() > before, row.taken);
+    }
+}
+
 // ---- levels and presets -----------------------------------------------------------------------
 
 TEST(ServerLevels, EveryLevelAndPresetIsTakenAndNothingElse) {
