@@ -16,6 +16,7 @@
 #include "pkg/ui/menu/main/gomenumain.h"
 #include "pkg/ui/menu/pause/gomenupause.h"
 #include "startup/startup.h"
+#include "support/project_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -125,7 +126,7 @@ protected:
         fs::create_directories(user);
         const fs::path game = fs::path(GD_SOURCE_DIR) / "game";
         fs::create_directories(project / "scenes");
-        fs::copy_file(game / "project.godot", project / "project.godot");
+        support::CopyProjectFile(game / "project.godot", project / "project.godot");
         fs::copy(game / "scenes" / "ui", project / "scenes" / "ui", fs::copy_options::recursive);
         if (fs::exists(game / "main.tscn")) {
             fs::copy_file(game / "main.tscn", project / "main.tscn");
