@@ -41,9 +41,8 @@ bool Usable(const gd::Basis& basis) noexcept {
     return true;
 }
 
-bool JustPressed(const gd::Input& input, std::string_view action) {
-    nodes::Value name = nodes::Value::Name(action);
-    return input.is_action_just_pressed(name.As<gd::api::StringName>(), false);
+bool JustPressed(const gd::Input& input, nodes::Value& action) {
+    return input.is_action_just_pressed(action.As<gd::api::StringName>(), false);
 }
 
 // The bodies an area overlaps; any body that is not a CharacterBody3D comes back null.
@@ -90,6 +89,13 @@ gd::gdclass::ClassDescription GoTowerPlace::describe() {
         .Method("SetPositions", &GoTowerPlace::SetPositions)
         .Method("TryPlace", &GoTowerPlace::TryPlace)
         .Done();
+}
+
+GoTowerPlace::ActionNames& GoTowerPlace::Actions() {
+    if (!actions) {
+        actions.emplace();
+    }
+    return *actions;
 }
 
 void GoTowerPlace::Ready() {
@@ -162,8 +168,9 @@ void GoTowerPlace::PhysicsProcess(double) {
         return;
     }
     const gd::Input input = gd::Input::singleton();
-    const bool right = JustPressed(input, "tower_place_rotate_right");
-    const bool left = JustPressed(input, "tower_place_rotate_left");
+    ActionNames& names = Actions();
+    const bool right = JustPressed(input, names.right);
+    const bool left = JustPressed(input, names.left);
     if (right) {
         rotation += kRotateStep;
     }

@@ -9,6 +9,7 @@
 #include "pkg/ids/ids.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
+#include "pkg/nodes/value.h"
 #include "pkg/scenes/towers/builder/builder.h"
 #include "pkg/tower/tower.h"
 #include "variant/RID/RID.h"
@@ -17,6 +18,7 @@
 #include "variant/Vector3/Vector3.h"
 
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace pkg::scenes::towers::place {
@@ -81,7 +83,16 @@ private:
     // The ghost's orientation on a surface of normal `up`.
     gd::Basis orientation(gd::Vector3 up) const;
 
+    // The rotate actions' engine names, made on the first pass and kept: a settled ghost's pass
+    // is only these two questions.
+    struct ActionNames {
+        nodes::Value right = nodes::Value::Name("tower_place_rotate_right");
+        nodes::Value left = nodes::Value::Name("tower_place_rotate_left");
+    };
+    ActionNames& Actions();
+
     logger::Logger log = logger::NewNodeLog("GoTowerPlace");
+    std::optional<ActionNames> actions;
     bool enabled = false;
     bool prevInitDone = false;
     bool sized = false;
