@@ -1,11 +1,17 @@
-// The character model in the stand-in engine: one animation step of a loaded character (tree
-// parameters, both aim bones and the pivot) against one bare engine call.
+// The local player in the stand-in engine: one animation step of a loaded character (tree
+// parameters, both aim bones and the pivot), and one physics frame of the player's own classes in
+// a level, idle and while moving and looking round, each against one bare engine call or the
+// idle frame.
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "core/node3d.h"
+#include "core/timeline.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/exports.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "pkg/api/api.h"
+#include "pkg/pkg.h"
+#include "pkg/scenes/players/player/player.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
 #include "pkg/scenes/projectile/projectile.h"
 #include "pkg/tools/vfx/registered.h"
@@ -31,6 +37,7 @@ fakeengine::testing::Session& Game() {
         return options;
     }());
     static const bool started = [] {
+        pkg::Install();
         if (!session.load(&gd::gdextension::gd_extension_init)) {
             std::fprintf(stderr, "the stand-in refused the library\n");
             std::exit(1);
@@ -38,12 +45,9 @@ fakeengine::testing::Session& Game() {
         gd::threadsafe::RecordMainThread();
         session.initialize();
         session.start();
-        if (!gd::gdclass::Register<pkg::tools::vfx::GoVFX>() ||
-            !gd::gdclass::Register<pkg::scenes::projectile::GoProjectile>() ||
-            !gd::gdclass::Register<pkg::scenes::projectile::GoProjectilePool>() ||
-            !gd::gdclass::Register<GoPlayerModel>() ||
-            !gd::gdclass::Register<pkg::scenes::players::playerModel::GoPlayerModelAnimTree>()) {
-            std::fprintf(stderr, "the model classes did not register\n");
+        // The root package's start-up hook registers every game class, as at the game's load.
+        if (session.registered_class("GoPlayer") == nullptr) {
+            std::fprintf(stderr, "the game classes did not register\n");
             std::exit(1);
         }
         session.frame();
@@ -106,11 +110,104 @@ void GlobalPosition(benchmark::State& state) {
 }
 BENCHMARK(GlobalPosition);
 
+using pkg::scenes::players::player::GoPlayer;
+
+// The game's first level opened offline, its local player at rest on the ground, and the nodes
+// of the player's own classes in the order the engine steps them.
+struct Level {
+    GoPlayer* player = nullptr;
+    std::vector<fakeengine::Object*> stepped;
+};
+
+Level& TheLevel() {
+    static Level level = [] {
+        fakeengine::testing::Session& session = Game();
+        pkg::api::SetOffline();
+        const gd::PackedScene scene =
+            gd::classdb::Resource::Load<gd::PackedScene>("res://levels/level1.tscn");
+        const gd::Node node =
+            scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
+        gd::Node(session.root())
+            .add_child(node, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+        session.frames(90);
+        Level made;
+        fakeengine::Object* root = session.node_at(U"/root/Level1/teapot");
+        if (root == nullptr || session.quit_requested()) {
+            std::fprintf(stderr, "the level's player did not start\n");
+            std::exit(1);
+        }
+        made.player = static_cast<GoPlayer*>(gd::internal::ExtensionInstanceLookup(root).instance);
+        made.stepped.push_back(root);
+        for (const char32_t* path : {U"Pawn", U"Pawn/Model", U"Camera"}) {
+            fakeengine::Object* node = session.engine().scene->resolve(root, path);
+            if (node == nullptr) {
+                std::fprintf(stderr, "the player scene has no node at its path\n");
+                std::exit(1);
+            }
+            made.stepped.push_back(node);
+        }
+        return made;
+    }();
+    return level;
+}
+
+// The physics_process of each of the player's nodes through its pointer call, as the engine's
+// virtual call makes it; the stand-in's records are emptied and the frame's deferred calls run
+// outside the timing.
+void PlayerFrames(benchmark::State& state, bool moving) {
+    Level& level = TheLevel();
+    fakeengine::testing::Session& session = Game();
+    std::vector<std::pair<const fakeengine::ExtensionMethod*, void*>> steps;
+    for (fakeengine::Object* node : level.stepped) {
+        steps.push_back(
+            {session.registered_class(node->instance_class->name)->find_method("physics_process"),
+             node->instance});
+    }
+    pkg::scenes::players::player::GoPlayerCamera& camera = *level.player->Camera;
+    session.play(fakeengine::Timeline().action(U"move_forward", moving));
+    session.frame();
+    const double delta = kDelta;
+    const void* arguments[] = {&delta};
+    int count = 0;
+    for (auto _ : state) {
+        if (moving) {
+            camera.Turn({0.4F, 0.1F}); // the mouse-look step of one motion event
+        }
+        for (const auto& [method, instance] : steps) {
+            method->ptrcall(method->user_data, instance, arguments, nullptr);
+        }
+        if (++count % 64 == 0) {
+            state.PauseTiming();
+            session.frame();
+            level.player->Pawn->Respawn(gd::Transform3D{gd::Basis::Identity, {0, 0.01F, 8}});
+            session.engine().world->physics_log.clear();
+            session.engine().world->animation_parameters.clear();
+            state.ResumeTiming();
+        }
+    }
+    if (level.player->Pawn->IsDead() || session.quit_requested()) {
+        state.SkipWithError("the player did not play");
+    }
+}
+
+void PlayerFrameIdle(benchmark::State& state) {
+    PlayerFrames(state, false);
+}
+BENCHMARK(PlayerFrameIdle);
+
+void PlayerFrameMoving(benchmark::State& state) {
+    PlayerFrames(state, true);
+}
+BENCHMARK(PlayerFrameMoving);
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int status = bench::RunWithRatios(
-        argc, argv, {{"model_animate_over_engine_call", "Animate", "GlobalPosition"}});
+        argc, argv,
+        {{"model_animate_over_engine_call", "Animate", "GlobalPosition"},
+         {"player_frame_over_engine_call", "PlayerFrameIdle", "GlobalPosition"},
+         {"player_frame_moving_over_idle", "PlayerFrameMoving", "PlayerFrameIdle"}});
     // Shut down while the library's own statics still live: the engine's exit resumes the
     // library's main function.
     fakeengine::testing::Session& session = Game();

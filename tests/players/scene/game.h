@@ -36,14 +36,13 @@ protected:
         fakeengine::Options options;
         options.project_dir = project.string();
         options.user_dir = (project / "user").string();
-        // Each test starts as at load, the game's registration included.
-        gd::startup::ResetForTesting();
+        // Each test is a fresh load of the library; the whole game registers as the game's
+        // own start-up does it.
         gd::gdextension::ResetForTesting();
         gd::threadsafe::ForgetMainThread();
-        gd::startup::InstallHandlers();
-        gd::linking::Install();
-        pkg::Install();
         Start(std::move(options));
+        const gd::Result<void> registered = pkg::Init();
+        ASSERT_TRUE(registered) << registered.error().message();
         session->frame();
     }
     void TearDown() override {

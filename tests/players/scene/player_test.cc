@@ -147,6 +147,36 @@ TEST_F(OfflinePlayer, TheTowerTableAnnouncesOnlyUsablePartModels) {
     EXPECT_NE(out.find("\"model\": \"../x\""), std::string::npos) << out;
 }
 
+// The tower store's table arriving from the server reaches the player through the store's signal:
+// the part scenes are announced and the picture generator has the towers to render.
+TEST_F(OfflinePlayer, TheStoresTableReachesThePlayer) {
+    std::vector<std::string> announced;
+    game->SignalResourceToLoad.Call([&](std::string path) { announced.push_back(path); });
+    ASSERT_NE(game->Inventory, nullptr);
+    ASSERT_NE(game->Inventory->Towers, nullptr);
+    const std::string table =
+        R"({"T1":{"id":"T1","belt":2,"errors":{"error":false},"slot-head":{"id":"h","model":"heads/head1"},)"
+        R"("slot-holder":{"id":"o","model":"holders/holder1"},"slot-base":{"id":"b","model":"bases/base1"}}})";
+    game->Inventory->Towers->FetchResp(std::vector<std::uint8_t>(table.begin(), table.end()));
+    Settle();
+    EXPECT_EQ(announced, (std::vector<std::string>{
+                             "res://assets/models/towers/parts/heads/head1.tscn",
+                             "res://assets/models/towers/parts/holders/holder1.tscn",
+                             "res://assets/models/towers/parts/bases/base1.tscn",
+                         }));
+    ASSERT_NE(game->UI.PreviewTowers, nullptr);
+    EXPECT_TRUE(game->UI.PreviewTowers->Queued() > 0 ||
+                game->UI.PreviewTowers->Current() != nullptr);
+    // The stored tower on slot 2 is the one its key builds, offline as well.
+    Play(fakeengine::Timeline()
+             .action(U"tower_place_2", true)
+             .after(1)
+             .action(U"tower_place_2", false),
+         2);
+    EXPECT_TRUE(game->States().IsActiveState("build"));
+    EXPECT_TRUE(game->Pawn->TowerPlace->Enabled());
+}
+
 TEST_F(OfflinePlayer, WhileThePawnIsDeadThePlayerKeysDoNothing) {
     game->Pawn->Die();
     const std::size_t before = session->rpc_calls().size();

@@ -50,7 +50,9 @@ gd::Result<void> EngineResult(gd::api::Error code) {
 }
 
 gd::gdclass::Children<PlayerUI> UIChildren() {
-    return gd::gdclass::Children<PlayerUI>().Child("GameOver", &PlayerUI::GameOver);
+    return gd::gdclass::Children<PlayerUI>()
+        .Child("GameOver", &PlayerUI::GameOver)
+        .Child("PreviewTowers", &PlayerUI::PreviewTowers);
 }
 
 constexpr std::array<std::string_view, 8> kActionNames = {
@@ -64,6 +66,7 @@ gd::gdclass::ClassDescription GoPlayer::describe() {
     auto describe = DescribeNode("GoPlayer");
     describe.Child("Pawn", &GoPlayer::Pawn)
         .Child("Camera", &GoPlayer::Camera)
+        .Child("Inventory", &GoPlayer::Inventory)
         .Child("MPSyncPlayer", &GoPlayer::MPSyncPlayer)
         .Child("FireCooldown", &GoPlayer::FireCooldown)
         .Child("HUD", &GoPlayer::HUD)
@@ -123,6 +126,13 @@ void GoPlayer::Ready() {
         MPSyncPlayer.set_multiplayer_authority(static_cast<std::int32_t>(PeerID), true);
         MPSyncPlayer.set_visibility_for(kServerPeer, true);
     }
+    if (Inventory != nullptr) {
+        Inventory->Fetch();
+    }
+}
+
+inventory::towers::GoInventoryTowers* GoPlayer::TowerStore() const noexcept {
+    return Inventory != nullptr ? Inventory->Towers : nullptr;
 }
 
 bool GoPlayer::Wire() {
@@ -137,6 +147,28 @@ bool GoPlayer::Wire() {
     const gd::ID<gd::Camera3D> lens(Camera->Pivot.SpringArm3D.Camera3D);
 
     using gd::Callable::New;
+    inventory::towers::GoInventoryTowers* store = TowerStore();
+    if (store == nullptr) {
+        log.Error("no tower store");
+        Exit();
+        return false;
+    }
+    const std::uint64_t player = Super().get_instance_id();
+    if (const gd::ErrorCode::Code code =
+            store->SignalUpdated.Attach(New(std::function<void()>([player] {
+                GoPlayer* self = Live<GoPlayer>(player);
+                if (self == nullptr) {
+                    return;
+                }
+                if (auto* towers = self->TowerStore()) {
+                    self->TowersUpdated(towers->GetAll());
+                }
+            })));
+        code != gd::ErrorCode::Code::Ok) {
+        log.Err("Signal.Attach", gd::ErrorCode::Text(code));
+        Exit();
+        return false;
+    }
     const gd::ErrorCode::Code attached[] = {
         Pawn->SignalHealth.Attach(New(std::function<void(std::uint32_t, std::uint32_t)>(
             [hud](std::uint32_t health, std::uint32_t total) {
@@ -184,6 +216,9 @@ bool GoPlayer::Wire() {
 void GoPlayer::TowersUpdated(const tower::TowersData& towers) {
     if (HUD != nullptr) {
         HUD->TowersUpdated(towers);
+    }
+    if (UI.PreviewTowers != nullptr) {
+        UI.PreviewTowers->Make(towers);
     }
     for (const auto& [id, tower] : towers) {
         if (tower != nullptr) {
@@ -339,8 +374,12 @@ gd::Result<void> PlayerStates::SendShoot(gd::Vector3 target) {
                                            argument.AsVariant<gd::api::Variant>()));
 }
 
-gd::Result<std::shared_ptr<tower::Tower>> PlayerStates::BeltTower(std::int64_t) {
-    return gd::Error("tower not found");
+gd::Result<std::shared_ptr<tower::Tower>> PlayerStates::BeltTower(std::int64_t slot) {
+    inventory::towers::GoInventoryTowers* store = player.TowerStore();
+    if (store == nullptr) {
+        return gd::Error("tower not found");
+    }
+    return store->GetBeltSlot(slot);
 }
 
 void PlayerStates::SelectTower(std::int64_t slot) {

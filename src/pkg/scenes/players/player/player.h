@@ -5,6 +5,8 @@
 #include "classdb/MultiplayerSynchronizer/MultiplayerSynchronizer.h"
 #include "classdb/Timer/Timer.h"
 #include "pkg/ids/ids.h"
+#include "pkg/inventory/goinventory.h"
+#include "pkg/inventory/gotowerspreviewgenerator.h"
 #include "pkg/items/forms.h"
 #include "pkg/items/items.h"
 #include "pkg/logger/logger.h"
@@ -38,6 +40,7 @@ class GoPlayer;
 // The player's screens that are not part of the HUD.
 struct PlayerUI : gd::Node {
     ui::menu::gameover::GoMenuGameOver* GameOver = nullptr;
+    inventory::GoInventoryTowersPreviewGenerator* PreviewTowers = nullptr;
 };
 
 // The player as its input states see it: each question goes to the child that answers it, found
@@ -96,6 +99,8 @@ public:
 
     // The tower table changed: the HUD's belt, the pictures and the part scenes to preload.
     void TowersUpdated(const tower::TowersData& towers);
+    // The tower store, or null without one.
+    inventory::towers::GoInventoryTowers* TowerStore() const noexcept;
     // Acts on a tower under the aim ray; anything else there is ignored.
     void Sell();
     void Upgrade();
@@ -104,6 +109,7 @@ public:
 
     GoPlayerPawn* Pawn = nullptr;
     GoPlayerCamera* Camera = nullptr;
+    inventory::GoInventory* Inventory = nullptr;
     gd::MultiplayerSynchronizer MPSyncPlayer;
     gd::Timer FireCooldown;
     ui::hud::GoHUD* HUD = nullptr;
