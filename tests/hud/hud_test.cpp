@@ -74,8 +74,6 @@ std::shared_ptr<pkg::tower::Tower> MakeTower(std::string id, std::int64_t belt,
     return tower;
 }
 
-// First of the binary on purpose: a later engine session in the same process loses the tree's
-// multiplayer after its peer is replaced (see the report); the behaviour itself is per frame.
 TEST_F(Hud, ThePingShowsTheServersRoundTripOnlyWhileConnected) {
     Start();
     session->frame();
