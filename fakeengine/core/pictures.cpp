@@ -8,6 +8,7 @@
 #include "core/scene.h"
 #include "core/variant_ops.h"
 
+#include <charconv>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -277,9 +278,14 @@ std::uint64_t Pictures::subtree_digest(const Object& viewport) const {
         int depth;
     };
     std::vector<Pending> pending;
+    // Every child, internal ones too, straight from the node's own list: this runs for every
+    // drawn viewport every frame.
     const auto push_children = [&](const Object* node, int depth) {
-        const std::vector<Object*> children = scene.children(node, true);
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+        const NodeState* state = scene.find(node);
+        if (state == nullptr) {
+            return;
+        }
+        for (auto it = state->children.rbegin(); it != state->children.rend(); ++it) {
             pending.push_back({*it, depth});
         }
     };
@@ -290,7 +296,8 @@ std::uint64_t Pictures::subtree_digest(const Object& viewport) const {
         const Object& node = *next.node;
         const auto path = node.properties.find("scene_file_path");
         const bool shown = engine_.controls->visible(node);
-        feed(std::to_string(next.depth));
+        char depth[16];
+        feed(std::string_view(depth, std::to_chars(depth, depth + sizeof depth, next.depth).ptr));
         feed(node.cls->name);
         feed(to_utf8(scene.find(&node)->name));
         feed(path != node.properties.end() && path->second.type == StringType
@@ -315,8 +322,9 @@ void Pictures::draw_frame() {
         Object* node = pending.back();
         pending.pop_back();
         nodes.push_back(node);
-        const std::vector<Object*> children = scene.children(node, true);
-        pending.insert(pending.end(), children.rbegin(), children.rend());
+        if (const NodeState* state = scene.find(node); state != nullptr) {
+            pending.insert(pending.end(), state->children.rbegin(), state->children.rend());
+        }
     }
     // Looked up once a frame, not once a node: the class table is read by name.
     const ClassInfo* sub_viewport = engine_.find_class("SubViewport");
