@@ -1022,55 +1022,80 @@ std::u32string stored_path(const Object& object, const char* key, std::u32string
     return otherwise;
 }
 
-// Sets "Pawn:position" or ".:coordinates" from `root`; false when the node or property is not
-// there.
-bool set_at_path(Engine& engine, Object* root, std::string_view path, const Variant& value) {
+// The node a "Node:property" path names below `root` (null when none), the property, and the
+// library's accessor of it (the setter or the getter) when a game class registers one.
+struct PropertyAt {
+    Object* node = nullptr;
+    std::string property;
+    std::string accessor;
+};
+PropertyAt property_at(Engine& engine, Object* root, std::string_view path, bool setter) {
+    PropertyAt at;
     const auto colon = path.find(':');
     if (colon == std::string_view::npos) {
-        return false;
+        return at;
     }
-    Object* node = engine.scene->resolve(root, from_utf8(path.substr(0, colon)));
-    if (node == nullptr) {
-        return false;
-    }
-    const std::string property(path.substr(colon + 1));
-    // A registered property goes through the library's setter, any other into the store.
-    for (const ClassInfo* cls = node->cls; cls != nullptr; cls = cls->parent) {
+    at.node = engine.scene->resolve(root, from_utf8(path.substr(0, colon)));
+    at.property = std::string(path.substr(colon + 1));
+    for (const ClassInfo* cls = at.node != nullptr ? at.node->cls : nullptr;
+         cls != nullptr && at.accessor.empty(); cls = cls->parent) {
         if (cls->extension == nullptr) {
             continue;
         }
-        if (const ExtensionProperty* found = cls->extension->find_property(property);
-            found != nullptr && !found->setter.empty()) {
-            unsigned char native[16] = {};
-            NameEntry* name = engine.names.intern(from_utf8(found->setter), false);
-            callable_make_method(native, node->id, name, net_function);
-            engine.names.release(name, net_function);
-            const Variant* arguments[] = {&value};
-            Variant result{};
-            gdx::CallError call_error{};
-            callable_call(native, arguments, 1, result, call_error, net_function);
-            native_destroy(CallableType, native, net_function);
-            variant_destroy(result, net_function);
-            return call_error.type == gdx::call_error::ok;
+        if (const ExtensionProperty* found = cls->extension->find_property(at.property);
+            found != nullptr) {
+            at.accessor = setter ? found->setter : found->getter;
         }
+    }
+    return at;
+}
+
+// Calls the library's accessor of the node; false when the call fails.
+bool call_accessor(Engine& engine, const PropertyAt& at, std::span<const Variant* const> arguments,
+                   Variant& result) {
+    unsigned char native[16] = {};
+    NameEntry* name = engine.names.intern(from_utf8(at.accessor), false);
+    callable_make_method(native, at.node->id, name, net_function);
+    engine.names.release(name, net_function);
+    gdx::CallError call_error{};
+    callable_call(native, arguments.data(), static_cast<std::int64_t>(arguments.size()), result,
+                  call_error, net_function);
+    native_destroy(CallableType, native, net_function);
+    return call_error.type == gdx::call_error::ok;
+}
+
+// Sets "Pawn:position" or ".:coordinates" from `root`; false when the node or property is not
+// there.
+bool set_at_path(Engine& engine, Object* root, std::string_view path, const Variant& value) {
+    const PropertyAt at = property_at(engine, root, path, true);
+    if (at.node == nullptr) {
+        return false;
+    }
+    // A registered property goes through the library's setter.
+    if (!at.accessor.empty()) {
+        const Variant* arguments[] = {&value};
+        Variant result{};
+        const bool called = call_accessor(engine, at, arguments, result);
+        variant_destroy(result, net_function);
+        return called;
     }
     // An engine property with an accessor goes through it (a node's position lives in its
     // transform, not in the store); any other must be described or already stored.
-    if (engine.set_by_name(*node, property, value)) {
+    if (engine.set_by_name(*at.node, at.property, value)) {
         return true;
     }
-    bool known = node->properties.count(property) != 0;
-    for (const ClassInfo* cls = node->cls; cls != nullptr && !known; cls = cls->parent) {
+    bool known = at.node->properties.count(at.property) != 0;
+    for (const ClassInfo* cls = at.node->cls; cls != nullptr && !known; cls = cls->parent) {
         if (cls->api != nullptr) {
             for (const ApiProperty& described : cls->api->properties) {
-                known = known || described.name == property;
+                known = known || described.name == at.property;
             }
         }
     }
     if (!known) {
         return false;
     }
-    Variant& slot = node->properties[property];
+    Variant& slot = at.node->properties[at.property];
     variant_destroy(slot, net_function);
     variant_copy(slot, value, net_function);
     return true;
@@ -1079,36 +1104,18 @@ bool set_at_path(Engine& engine, Object* root, std::string_view path, const Vari
 // Reads "Pawn:position" or ".:motion" from `root` into `out` (to be destroyed by the caller);
 // false when the node or property is not there.
 bool get_at_path(Engine& engine, Object* root, std::string_view path, Variant& out) {
-    const auto colon = path.find(':');
-    if (colon == std::string_view::npos) {
+    const PropertyAt at = property_at(engine, root, path, false);
+    if (at.node == nullptr) {
         return false;
     }
-    Object* node = engine.scene->resolve(root, from_utf8(path.substr(0, colon)));
-    if (node == nullptr) {
-        return false;
+    if (!at.accessor.empty()) {
+        return call_accessor(engine, at, {}, out);
     }
-    const std::string property(path.substr(colon + 1));
-    for (const ClassInfo* cls = node->cls; cls != nullptr; cls = cls->parent) {
-        if (cls->extension == nullptr) {
-            continue;
-        }
-        if (const ExtensionProperty* found = cls->extension->find_property(property);
-            found != nullptr && !found->getter.empty()) {
-            unsigned char native[16] = {};
-            NameEntry* name = engine.names.intern(from_utf8(found->getter), false);
-            callable_make_method(native, node->id, name, net_function);
-            engine.names.release(name, net_function);
-            gdx::CallError call_error{};
-            callable_call(native, nullptr, 0, out, call_error, net_function);
-            native_destroy(CallableType, native, net_function);
-            return call_error.type == gdx::call_error::ok;
-        }
-    }
-    if (engine.get_by_name(*node, property, out)) {
+    if (engine.get_by_name(*at.node, at.property, out)) {
         return true;
     }
-    auto stored = node->properties.find(property);
-    if (stored == node->properties.end()) {
+    auto stored = at.node->properties.find(at.property);
+    if (stored == at.node->properties.end()) {
         return false;
     }
     variant_copy(out, stored->second, net_function);

@@ -2,6 +2,7 @@
 // return codes, error lines and the call record, and the test hooks game tests use.
 #include "core/command_line.h"
 #include "core/net.h"
+#include "core/output_tap.h"
 #include "nodes/tree_fixture.h"
 #include "protocol/value.h"
 
@@ -174,6 +175,31 @@ TEST_F(NetOffline, CallLocalRunsHereWithOwnSenderId) {
     EXPECT_TRUE(visible.as<bool>());
 }
 
+// With the trace on, a call that arrives is one log line with its arguments; a refused one is
+// only the engine's error.
+TEST_F(NetOffline, TracedCallsAreLogLinesWithTheirArguments) {
+    engine().options.net_trace = true;
+    fakeengine::Object* node = Add("Node3D", U"Pawn");
+    Configure(node, "hide", fakeengine::rpc_mode::authority);
+    Configure(node, "set_visible", fakeengine::rpc_mode::any_peer);
+    auto traced = [this] {
+        std::vector<std::string> lines;
+        for (const fakeengine::LogEntry& entry : session->log()) {
+            if (entry.kind == "print" && entry.message.starts_with("net: ")) {
+                lines.push_back(entry.message);
+            }
+        }
+        return lines;
+    };
+    session->deliver_rpc(node, "hide", {}, 7);
+    EXPECT_TRUE(traced().empty());
+    Variant flag{};
+    fakeengine::variant_set_boolean(flag, false);
+    session->deliver_rpc(node, "set_visible", {&flag}, 7);
+    ASSERT_EQ(traced().size(), 1u);
+    EXPECT_EQ(traced()[0], "net: receive set_visible /root/Pawn from 7 (false)");
+}
+
 TEST_F(NetOffline, DeliverRpcChecksModeAgainstTheSender) {
     fakeengine::Object* node = Add("Node3D", U"Pawn");
     Configure(node, "hide", fakeengine::rpc_mode::authority);
@@ -281,11 +307,33 @@ TEST_F(NetOffline, SpawnableScenesAndReplicationConfigsKeepTheirEntries) {
 
 namespace {
 
+// What the game writes to standard output itself reaches the output and the tap's lines, the
+// last one without its line break too, and standard output is the same afterwards.
+TEST(NetOutputTap, EveryLineReachesBothTheOutputAndTheTap) {
+    std::vector<std::string> lines;
+    fakeengine::OutputTap tap;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(tap.start([&lines](std::string line) { lines.push_back(std::move(line)); }));
+    std::fputs("INFO Connecting\n\"srvURL\": \"localhost\"\nno break", stdout);
+    std::fflush(stdout);
+    tap.stop();
+    std::fputs("after\n", stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(lines, (std::vector<std::string>{"INFO Connecting", "\"srvURL\": \"localhost\"",
+                                               "no break"}));
+    EXPECT_EQ(out, "INFO Connecting\n\"srvURL\": \"localhost\"\nno breakafter\n");
+}
+
 TEST(NetCommandLine, NetOptionsAreReadAndCheckedForm) {
     fakeengine::CommandLine line = fakeengine::parse_command_line(
         {"fakeengine", "--net-map", "4269=50123", "--net-host-map", "game.example=127.0.0.1",
-         "--net-timeout-ms", "250", "--frame-sleep-ms", "2"});
+         "--net-timeout-ms", "250", "--frame-sleep-ms", "2", "--net-trace", "--report-frames"});
     EXPECT_EQ(line.error, "");
+    EXPECT_TRUE(line.options.net_trace);
+    EXPECT_TRUE(line.options.report_frames);
+    const fakeengine::CommandLine plain = fakeengine::parse_command_line({"fakeengine"});
+    EXPECT_FALSE(plain.options.net_trace);
+    EXPECT_FALSE(plain.options.report_frames);
     EXPECT_EQ(line.options.net_map.at(4269), 50123);
     EXPECT_EQ(line.options.net_host_map.at("game.example"), "127.0.0.1");
     EXPECT_EQ(line.options.net_timeout_ms, 250);

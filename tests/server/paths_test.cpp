@@ -3,6 +3,7 @@
 // enemies' synchronizer carries what the server sends.
 #include "harness.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 
 namespace server_test {
@@ -123,6 +124,25 @@ TEST(ServerPaths, ThePlayerSceneHoldsItsPawnStoresAndSynchronizer) {
                                   game::paths::item_store, game::paths::player_synchronizer}) {
         EXPECT_NE(player.find(path), nullptr) << path;
     }
+}
+
+// The replica's synchronizer is where the server relays a player's movement to, and its
+// replication set holds exactly the properties the server passes on.
+TEST(ServerPaths, TheReplicaSynchronizerReplicatesWhatTheServerRelays) {
+    const game::SceneFile replica = Read("res://scenes/player/player_net.tscn");
+    EXPECT_NE(replica.find(game::paths::replica_synchronizer), nullptr);
+    std::ifstream file(game_project / "scenes/player/player_net.tscn");
+    std::vector<std::string> replicated;
+    for (std::string line; std::getline(file, line);) {
+        const std::string opening = "/path = NodePath(\"";
+        const std::size_t at = line.find(opening);
+        if (line.starts_with("properties/") && at != std::string::npos) {
+            const std::size_t from = at + opening.size();
+            replicated.push_back(line.substr(from, line.find('"', from) - from));
+        }
+    }
+    EXPECT_EQ(replicated, std::vector<std::string>(std::begin(game::paths::replica_properties),
+                                                   std::end(game::paths::replica_properties)));
 }
 
 } // namespace
