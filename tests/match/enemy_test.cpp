@@ -95,6 +95,9 @@ TEST_F(Enemy, ItMovesTowardTheServersPositionUnclampedAndTurnsItsModel) {
         session->frame();
         EXPECT_EQ(PawnAt(enemy), test.after) << test.delta;
         EXPECT_FLOAT_EQ(FromEngine(enemy.Pawn.Model.get_global_rotation()).Y, 1.5F);
+        enemy.RotationGo = -0.5F; // a new heading from the server turns the model again
+        session->frame();
+        EXPECT_FLOAT_EQ(FromEngine(enemy.Pawn.Model.get_global_rotation()).Y, -0.5F);
         engine().frame_delta = 1.0 / 60.0;
         gd::Node(node).queue_free();
         session->frame();

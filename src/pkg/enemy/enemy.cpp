@@ -125,8 +125,9 @@ void GoEnemy::PhysicsProcess(double delta) {
     warnedNonFinite = false;
     const gd::Vector3 position = FromEngine(Pawn.get_global_position());
     Pawn.set_global_position(ToEngine(StepToward(position, Coordinates, delta)));
-    if (!Pawn.Model.is_null()) {
+    if (!Pawn.Model.is_null() && RotationGo != appliedRotation) {
         Pawn.Model.set_global_rotation(ToEngine(gd::Vector3{0, RotationGo, 0}));
+        appliedRotation = RotationGo;
     }
 }
 

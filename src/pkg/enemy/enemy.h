@@ -11,6 +11,7 @@
 #include "pkg/scenes/projectile/projectile.h"
 #include "variant/Vector3/Vector3.h"
 
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,9 @@ public:
 private:
     logger::Logger log = logger::NewNodeLog("GoEnemy");
     bool warnedNonFinite = false; // one line for a run of unusable positions
+    // The heading last given to the model, NaN before the first: only the enemy turns its model,
+    // so the engine is asked again only when the server's heading changed.
+    float appliedRotation = std::numeric_limits<float>::quiet_NaN();
 };
 
 } // namespace pkg::enemy
