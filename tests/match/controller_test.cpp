@@ -8,6 +8,8 @@
 #include "pkg/api/api.h"
 #include "pkg/controller/gocontroller.h"
 #include "pkg/nodes/value.h"
+#include "pkg/scenes/players/player/player.h"
+#include "pkg/scenes/players/playerNet/playerNet.h"
 
 #include <chrono>
 #include <memory>
@@ -19,6 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using pkg::controller::GoController;
+using pkg::scenes::players::player::GoPlayer;
+using pkg::scenes::players::playerNet::GoPlayerNet;
 namespace game = fakeserver::game;
 using game::Json;
 
@@ -262,6 +266,54 @@ TEST_F(Controller, WithoutAServerTheConnectionFailsAndTheGameQuits) {
     EXPECT_TRUE(Contains(out, "Server Connection Failed")) << out;
     EXPECT_EQ(session->exit_code(), 1);
     EXPECT_FALSE(pkg::api::online());
+}
+
+TEST_F(Controller, TheServerSpawnsTheRealLocalPlayerAndOthersComeAsRemotePlayers) {
+    Serve();
+    Launch({"local"}, kAliceToken);
+    GoController& controller = Open();
+    Object* players = Child(node, U"Players");
+    ASSERT_TRUE(Until([&] { return !Children(players).empty(); }));
+    Object* local = Children(players)[0];
+    ASSERT_TRUE(pkg::nodes::IsClass(gd::Node(local), "GoPlayer"));
+    const GoPlayer& player = ValueOf<GoPlayer>(local);
+    EXPECT_EQ(player.ID, "PLAYERALICE");
+    EXPECT_NE(controller.PeerID(), 0);
+    EXPECT_EQ(player.PeerID, controller.PeerID());
+    // The player's announcements reach the preloader.
+    ValueOf<GoPlayer>(local).SignalResourceToLoad.Emit("res://levels/parts/core.tscn");
+    Settle();
+    EXPECT_TRUE(controller.Loader->Queued("res://levels/parts/core.tscn"));
+
+    struct Case {
+        std::string data;
+        std::string made; // the root's class; empty when nothing is spawned
+        std::string logged;
+    };
+    const std::string own = std::to_string(controller.PeerID());
+    const Case cases[] = {
+        {R"({"p":"PLAYERBOB","e":77})", "GoPlayerNet", ""},
+        {R"({"p":"PLAYERALICE","e":)" + own + "}", "", "second local player"},
+    };
+    for (const Case& test : cases) {
+        gd::Node made;
+        const std::string out = LoggedOver([&] {
+            made = controller.SpawnPlayer(
+                std::vector<std::uint8_t>(test.data.begin(), test.data.end()));
+        });
+        EXPECT_EQ(made.is_null(), test.made.empty()) << test.data;
+        if (!test.logged.empty()) {
+            EXPECT_TRUE(Contains(out, test.logged)) << out;
+        }
+        if (!made.is_null()) {
+            EXPECT_TRUE(pkg::nodes::IsClass(made, test.made)) << test.data;
+            auto* remote = static_cast<Object*>(made.engine_pointer());
+            EXPECT_EQ(ValueOf<GoPlayerNet>(remote).ID, "PLAYERBOB");
+            EXPECT_EQ(ValueOf<GoPlayerNet>(remote).PeerID, 77);
+            Free(remote);
+        }
+    }
+    EXPECT_FALSE(session->quit_requested());
 }
 
 TEST_F(Controller, TheLevelSpawnFunctionAcceptsOnlyLevelsItCanLoad) {

@@ -68,14 +68,19 @@ protected:
             configure(options);
         }
         // A quit in an earlier test leaves start-up's state behind; each test starts as at load,
-        // the game's registration included.
+        // the game's registration included. The generic start forgets every registration hook,
+        // so the match loads the library itself, with the game's hook set after the reset.
         gd::startup::ResetForTesting();
         gd::gdextension::ResetForTesting();
         gd::threadsafe::ForgetMainThread();
         gd::startup::InstallHandlers();
+        gd::gdclass::InstallCallbacks();
         gd::linking::Install();
         pkg::Install();
-        Start(std::move(options));
+        session = std::make_unique<fakeengine::testing::Session>(std::move(options));
+        ASSERT_TRUE(session->load(&gd::gdextension::gd_extension_init));
+        session->initialize();
+        session->start();
     }
 
     // The scene's root, added under `parent` (the root window when null); null when the scene
