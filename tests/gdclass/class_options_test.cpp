@@ -171,6 +171,7 @@ TEST_F(ClassOptions, AShaderMaterialClassRegistersNoMembersOfItsOwn) {
     EXPECT_TRUE(recorded->constants.empty());
 }
 
+// A typed id names its class and hint; a plain id is an object of no class of its own.
 TEST_F(ClassOptions, ObjectIdMembersAreObjectsNamingTheirClass) {
     ASSERT_TRUE(gd::gdclass::Register<Tracker>().ok());
     const fakeengine::ExtensionClass* recorded = session.registered_class("TestTracker");
@@ -180,7 +181,7 @@ TEST_F(ClassOptions, ObjectIdMembersAreObjectsNamingTheirClass) {
         const char* class_name;
         std::uint32_t hint;
     };
-    const Case cases[] = {{"target", "Node", 34}, {"anything", "Object", 0}};
+    const Case cases[] = {{"target", "Node", 34}, {"anything", "", 0}};
     for (const Case& c : cases) {
         const fakeengine::ExtensionProperty* property = recorded->find_property(c.name);
         ASSERT_NE(property, nullptr) << c.name;

@@ -190,14 +190,6 @@ template <typename P>
 struct ObjectClass {
     static constexpr bool known = false;
 };
-// An object id names the class of the references it gives.
-template <>
-struct ObjectClass<gd::ObjectID> {
-    static constexpr bool known = true;
-    static constexpr std::string_view name = "Object";
-    static constexpr bool resource = false;
-    static constexpr bool node = false;
-};
 template <convert::EngineClassReference P>
 struct ObjectClass<P> {
     static constexpr bool known = true;
@@ -205,6 +197,7 @@ struct ObjectClass<P> {
     static constexpr bool resource = InChain<P>("Resource");
     static constexpr bool node = InChain<P>("Node");
 };
+// A typed object id names the class of the references it gives; a plain one names none.
 template <typename E>
 struct ObjectClass<gd::ID<E>> : ObjectClass<E> {};
 template <convert::GameClass U>
