@@ -3,7 +3,6 @@
 #pragma once
 
 #include "core/scene.h"
-#include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
 #include "internal/linking/linking.h"
@@ -27,11 +26,12 @@ protected:
     void Start(fakeengine::Options options) {
         session = std::make_unique<fakeengine::testing::Session>(std::move(options));
         // Each test is a fresh load of the library: what an earlier session in this process
-        // started or finished is forgotten, and the registration's hooks are set again (the
-        // game's own registration stays out: a test registers what it drives). The wrappers
-        // link at the levels as at load, so classes register once the engine classes are linked.
+        // started or finished is forgotten; the hooks in place (the library's own and any the
+        // test set) stay. The wrappers link at the levels as at load, so classes register once
+        // the engine classes are linked.
+        const gd::startup::Hooks hooks = gd::startup::GetHooks();
         gd::startup::ResetForTesting();
-        gd::gdclass::InstallCallbacks();
+        gd::startup::GetHooks() = hooks;
         gd::linking::Install();
         ASSERT_TRUE(session->load(&gd::gdextension::gd_extension_init));
         session->initialize();
