@@ -124,6 +124,18 @@ protected:
         session->deliver_rpc(store, method, {bytes.get()});
         Settle();
     }
+    // A "fetch_resp" of the records (TowerJSON texts), each under its own id.
+    void LoadTable(Object* store, std::initializer_list<std::string> records) {
+        std::string json = "{";
+        for (const std::string& record : records) {
+            const std::size_t start = record.find(R"("id":")") + 6;
+            const std::string id = record.substr(start, record.find('"', start) - start);
+            json += json.size() > 1 ? ",\"" : "\"";
+            json += id + "\":" + record;
+        }
+        json += "}";
+        Reply(store, "fetch_resp", json);
+    }
     void ReplyCreated(Object* store, std::string_view id, std::string_view name) {
         const Engine first = TextOf(id);
         const Engine second = TextOf(name);

@@ -73,16 +73,7 @@ protected:
         sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
         return sent;
     }
-    void Load(std::initializer_list<std::string> records) {
-        std::string json = "{";
-        for (const std::string& record : records) {
-            const std::size_t start = record.find(R"("id":")") + 6;
-            const std::string id = record.substr(start, record.find('"', start) - start);
-            json += (json.size() > 1 ? "," : "") + std::string("\"") + id + "\":" + record;
-        }
-        json += "}";
-        Reply(store, "fetch_resp", json);
-    }
+    void Load(std::initializer_list<std::string> records) { LoadTable(store, records); }
 
     SettingsProbe* settings = nullptr;
     GroupProbe* controller = nullptr;

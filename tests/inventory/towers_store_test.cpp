@@ -31,16 +31,7 @@ protected:
         value->SignalCreated.Attach(gd::Callable::New(std::function<void(std::string)>(
             [this](std::string id) { signals.push_back("created(" + id + ")"); })));
     }
-    void Load(std::initializer_list<std::string> records) {
-        std::string json = "{";
-        for (const std::string& record : records) {
-            const std::size_t start = record.find(R"("id":")") + 6;
-            const std::string id = record.substr(start, record.find('"', start) - start);
-            json += (json.size() > 1 ? "," : "") + std::string("\"") + id + "\":" + record;
-        }
-        json += "}";
-        Reply(store, "fetch_resp", json);
-    }
+    void Load(std::initializer_list<std::string> records) { LoadTable(store, records); }
     // Every tower as "id:belt:ready" in table order.
     std::vector<std::string> Table() const {
         std::vector<std::string> out;
