@@ -1,13 +1,16 @@
 // The level: its RPCs read back, what it relays to the HUD, the inventory and the player, the
 // lobby dropping the start-wave request, the game-over rule, the tower spawn function and the
-// offline start refusing a player scene of the wrong class.
+// offline start with the game's player and refusing a player scene of the wrong class.
 #include "core/builtins.h"
 #include "core/net.h"
+#include "core/timeline.h"
 #include "fixture.h"
 #include "pkg/api/api.h"
 #include "pkg/items/forms.h"
 #include "pkg/level/level.h"
 #include "pkg/nodes/value.h"
+#include "pkg/scenes/projectile/engine.h"
+#include "pkg/scenes/towers/engine.h"
 #include "pkg/scenes/towers/tower/tower.h"
 
 #include <string>
@@ -211,6 +214,29 @@ TEST_F(Level, OfflineAPlayerSceneOfAnotherClassEndsTheGame) {
     // The mouse was captured first, and nothing but the level is left behind.
     EXPECT_EQ(engine().input->mouse_mode, 2);
     EXPECT_EQ(Child(node, U"Player"), nullptr);
+}
+
+TEST_F(Level, OfflineTheRealPlayerStartsAtTheRespawnMarkerAndPauseQuitsWithZero) {
+    pkg::api::SetOffline();
+    GoLevel& level = MakeLevel("res://levels/level1.tscn");
+    // Offline the player takes the stand-in name "teapot".
+    Object* player = Child(node, U"teapot");
+    ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(pkg::nodes::IsClass(gd::Node(player), "GoPlayer"));
+    EXPECT_EQ(engine().input->mouse_mode, 2);
+    const gd::Vector3 marker =
+        pkg::scenes::towers::FromEngine(level.RespawnMarker.get_global_transform()).Origin;
+    const gd::Vector3 pawn = pkg::scenes::projectile::FromEngine(
+        gd::Node3D(Child(player, U"Pawn")).get_global_position());
+    EXPECT_EQ(pawn, marker);
+    session->frames(3);
+    EXPECT_FALSE(session->quit_requested());
+    fakeengine::Timeline timeline;
+    timeline.after(1).key(U"Escape", true).key(U"Escape", false);
+    session->play(std::move(timeline));
+    session->frames(3);
+    EXPECT_TRUE(session->quit_requested());
+    EXPECT_EQ(session->exit_code(), 0);
 }
 
 } // namespace

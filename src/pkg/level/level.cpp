@@ -12,6 +12,7 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
+#include "pkg/scenes/players/player/pawn.h"
 #include "pkg/scenes/towers/engine.h"
 #include "pkg/scenes/towers/tower/tower.h"
 #include "pkg/settings/store.h"
@@ -162,17 +163,13 @@ void GoLevel::startOffline() {
         return;
     }
     Super().add_child(player, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-    const gd::Node pawn = nodes::ChildAt(player, "Pawn");
-    if (pawn.is_null() || RespawnMarker.is_null()) {
+    auto [pawn, isPawn] =
+        gd::Object::As<scenes::players::player::GoPlayerPawn*>(nodes::ChildAt(player, "Pawn"));
+    if (!isPawn || pawn == nullptr || RespawnMarker.is_null()) {
         log.Error("offline respawn: no pawn or marker");
         return;
     }
-    nodes::Value method = nodes::Value::Name("respawn");
-    nodes::Value at =
-        nodes::ArgumentValue(scenes::towers::FromEngine(RespawnMarker.get_global_transform()));
-    gd::api::Variant answer =
-        pawn.call(method.As<gd::api::StringName>(), at.AsVariant<gd::api::Variant>());
-    nodes::Value released(std::bit_cast<gd::convert::Raw>(answer));
+    pawn->Respawn(scenes::towers::FromEngine(RespawnMarker.get_global_transform()));
 }
 
 void GoLevel::ShortcutInput(const gd::InputEvent& event) {
