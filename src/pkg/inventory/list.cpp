@@ -175,7 +175,11 @@ gd::Result<void> GoInventory::setupSlotButtons(const TowerRecord& record, const 
             unique += name;
             const gd::Node node = nodes::ChildAt(row, unique);
             if (node.is_null()) {
-                return gd::Error("GetNodeOrNull " + std::string(name) + " is nil");
+                // Built in steps: g++ 12 at -O3 misreads "literal" + temporary as an overlap.
+                std::string message = "GetNodeOrNull ";
+                message += name;
+                message += " is nil";
+                return gd::Error(std::move(message));
             }
             const gd::CanvasItem item = nodes::Cast<gd::CanvasItem>(node);
             if (item.is_null()) {

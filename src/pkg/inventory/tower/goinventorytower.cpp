@@ -241,7 +241,11 @@ gd::Result<void> GoInventoryTower::Fill(std::shared_ptr<pkg::tower::Tower> recor
         const Part& part = slots[slot - 1];
         if (gd::Result<void> filled = fillSlot(slot, part.model, part.tooltip, part.quality);
             !filled) {
-            return gd::Error("fillSlot " + std::to_string(slot) + " " + filled.error().message());
+            std::string message = "fillSlot ";
+            message += std::to_string(slot);
+            message += ' ';
+            message += filled.error().message();
+            return gd::Error(std::move(message));
         }
     }
     const gd::Node previewNode = nodes::ChildAt(UI, "%TowerPreview");

@@ -25,7 +25,9 @@ void MakeTowerFolders() {
 }
 
 std::string EngineErrorText(gd::api::Error error) {
-    return "engine error " + std::to_string(static_cast<std::int64_t>(error));
+    std::string text = "engine error ";
+    text += std::to_string(static_cast<std::int64_t>(error));
+    return text;
 }
 
 } // namespace pkg::inventory::tower
