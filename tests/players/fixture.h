@@ -15,6 +15,7 @@
 #include "pkg/scenes/projectile/projectile.h"
 #include "pkg/settings/gosettings.h"
 #include "pkg/tools/vfx/registered.h"
+#include "support/project_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -115,7 +116,7 @@ protected:
         fs::remove_all(project);
         // Copies, not links: the stand-in refuses a link that leads out of the project.
         fs::create_directories(project / "scenes");
-        fs::copy_file(kGame + "/project.godot", project / "project.godot");
+        support::CopyProjectFile(kGame + "/project.godot", project / "project.godot");
         for (const char* folder : {"scenes/projectiles", "scenes/player", "scenes/ui"}) {
             fs::copy(kGame + "/" + folder, project / folder, fs::copy_options::recursive);
         }

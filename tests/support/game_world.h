@@ -6,6 +6,7 @@
 #include "classdb/Resource/extra.h"
 #include "internal/gdclass/gdclass.h"
 #include "nodes/tree_fixture.h"
+#include "support/project_file.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -53,7 +54,7 @@ protected:
                    std::to_string(reinterpret_cast<std::uintptr_t>(this)));
         fs::remove_all(project);
         fs::create_directories(project);
-        fs::copy_file(fs::path(kGameDir) / "project.godot", project / "project.godot");
+        support::CopyProjectFile(fs::path(kGameDir) / "project.godot", project / "project.godot");
         for (const ProjectPart& part : parts) {
             const fs::path target = project / part.to;
             fs::create_directories(target.parent_path());
