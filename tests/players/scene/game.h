@@ -36,13 +36,16 @@ protected:
         fakeengine::Options options;
         options.project_dir = project.string();
         options.user_dir = (project / "user").string();
-        // Each test is a fresh load of the library; the whole game registers as the game's
-        // own start-up does it.
+        // Each test is a fresh load of the library; the whole game registers through the
+        // game's own start-up hook, as at load (a second, explicit registration would be
+        // refused as registered twice).
         gd::gdextension::ResetForTesting();
         gd::threadsafe::ForgetMainThread();
+        pkg::Install();
         Start(std::move(options));
-        const gd::Result<void> registered = pkg::Init();
-        ASSERT_TRUE(registered) << registered.error().message();
+        for (const char* name : {"GoController", "GoPlayer", "GoPlayerPawn", "GoInventory"}) {
+            ASSERT_NE(session->registered_class(name), nullptr) << name << " is not registered";
+        }
         session->frame();
     }
     void TearDown() override {
