@@ -8,10 +8,12 @@
 #include "internal/gdextension/host.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/variant.h"
+#include "pkg/logger/logger.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/nodes/value.h"
 
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -62,5 +64,23 @@ void MarkInputHandled(const gd::Node& node);
 gd::Node MakeNode(std::string_view engine_class);
 // Removes every child of the node and queues it for freeing, first to last.
 void FreeChildren(const gd::Node& node);
+
+// Sends the store's RPC to the server. A call the engine refuses is logged at the caller's place
+// and ends the game: the store's copy would no longer follow the server's.
+template <typename... Arguments>
+bool SendOrExit(const gd::Node& node, logger::Logger& log, const std::source_location& location,
+                std::string_view method, const Arguments&... arguments) {
+    nodes::Value name = nodes::Value::Name(method);
+    const gd::api::Error sent = node.rpc(name.As<gd::api::StringName>(), arguments...);
+    if (sent != gd::api::Error::OK) {
+        log.Err("RPC",
+                std::string(method) + ": engine error " +
+                    std::to_string(static_cast<std::int64_t>(sent)),
+                location);
+        nodes::Exit(node, nodes::ExitCode::Error);
+        return false;
+    }
+    return true;
+}
 
 } // namespace pkg::inventory

@@ -2,6 +2,7 @@
 #include "pkg/inventory/items/goinventoryitems.h"
 
 #include "internal/json/json.h"
+#include "pkg/inventory/screens.h"
 #include "pkg/rpc/rpc.h"
 
 namespace pkg::inventory::items {
@@ -50,15 +51,7 @@ void GoInventoryItems::Ready() {
 
 template <typename... Arguments>
 bool GoInventoryItems::send(std::string_view method, const Arguments&... arguments) {
-    nodes::Value name = nodes::Value::Name(method);
-    const gd::api::Error sent = Super().rpc(name.As<gd::api::StringName>(), arguments...);
-    if (sent != gd::api::Error::OK) {
-        log_.Err("RPC", std::string(method) + ": engine error " +
-                            std::to_string(static_cast<std::int64_t>(sent)));
-        Exit();
-        return false;
-    }
-    return true;
+    return SendOrExit(Super(), log_, std::source_location::current(), method, arguments...);
 }
 
 void GoInventoryItems::Fetch() {

@@ -2,6 +2,7 @@
 #include "pkg/inventory/towers/goinventorytowers.h"
 
 #include "internal/json/json.h"
+#include "pkg/inventory/screens.h"
 #include "pkg/rpc/rpc.h"
 
 #include <iostream>
@@ -97,15 +98,7 @@ void GoInventoryTowers::Ready() {
 
 template <typename... Arguments>
 bool GoInventoryTowers::send(std::string_view method, const Arguments&... arguments) {
-    nodes::Value name = nodes::Value::Name(method);
-    const gd::api::Error sent = Super().rpc(name.As<gd::api::StringName>(), arguments...);
-    if (sent != gd::api::Error::OK) {
-        log_.Err("RPC", std::string(method) + ": engine error " +
-                            std::to_string(static_cast<std::int64_t>(sent)));
-        Exit();
-        return false;
-    }
-    return true;
+    return SendOrExit(Super(), log_, std::source_location::current(), method, arguments...);
 }
 
 void GoInventoryTowers::Fetch() {
