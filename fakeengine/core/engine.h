@@ -181,6 +181,8 @@ public:
     Api api;
     LoadedExtension extension;
     ExtensionClasses extension_classes;
+    // The extension classes unregistered so far, in the order they went.
+    std::vector<std::string> unregistered_classes;
     std::unique_ptr<Scene> scene;         // the node tree
     std::unique_ptr<Resources> resources; // the loader, its cache and the project settings
     std::unique_ptr<Input> input;         // the input map, action state and scripted events

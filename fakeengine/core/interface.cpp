@@ -1633,6 +1633,7 @@ void classdb_unregister_extension_class(void* library, gdx::ConstStringNamePtr c
     }
     engine().remove_class(name);
     engine().extension_classes.remove(name);
+    engine().unregistered_classes.push_back(std::move(name));
 }
 
 // ---- library and editor

@@ -496,12 +496,13 @@ void Space::internal_step(Object* node) {
     }
 }
 
-void Space::update_ray(Object* ray) {
+void Space::update_ray(Object* ray, bool forced) {
     BodyState& state = body(ray);
     state.colliding = false;
     state.collider = 0;
     const NodeState* node = engine_.scene->find(ray);
-    if (node == nullptr || !node->inside || !flag_of(engine_, *ray, "enabled", true)) {
+    if (node == nullptr || !node->inside ||
+        (!forced && !flag_of(engine_, *ray, "enabled", true))) {
         return;
     }
     std::vector<std::uint64_t> skip;
@@ -964,7 +965,7 @@ void install_ray_methods(Engine& engine) {
         make_vec3(call.result, state.colliding ? state.normal : Vec3{});
     });
     define_described(engine, "RayCast3D", "force_raycast_update",
-                     [](MethodCall& call) { space_of(call).update_ray(call.self); });
+                     [](MethodCall& call) { space_of(call).update_ray(call.self, true); });
     define_described(engine, "SpringArm3D", "get_hit_length", [](MethodCall& call) {
         const BodyState& state = space_of(call).body(call.self);
         call.return_real(state.hit_length >= 0

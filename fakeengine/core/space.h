@@ -96,7 +96,8 @@ public:
     // The internal physics step of rays and spring arms, right before their own callback.
     bool has_internal_step(const Object* node) const noexcept;
     void internal_step(Object* node);
-    void update_ray(Object* ray);
+    // `forced` is force_raycast_update, which casts a disabled ray too.
+    void update_ray(Object* ray, bool forced = false);
     void update_arm(Object* arm);
     // Area overlaps recomputed from the current positions, with their signals.
     void update_areas();

@@ -1,7 +1,8 @@
-// What registration shows the engine of the nine inventory and menu classes, against a committed
-// golden text, and the declared children each binds on ready: made when missing, converted with
-// the engine warning when of another class.
+// What registration shows the engine of the inventory, menu and tower-side classes, against
+// committed golden texts, and the declared children each binds on ready: made when missing,
+// converted with the engine warning when of another class.
 #include "fixture.h"
+#include "towers_fixture.h"
 
 #include <cstdlib>
 #include <set>
@@ -36,20 +37,38 @@ std::string Blocks(const std::string& dump, const std::set<std::string>& classes
 }
 
 using Registration = Inventory;
+using Golden = TowerSide;
 
-TEST_F(Registration, MatchesTheGoldenDump) {
-    const std::string dump = Blocks(session->registration_dump(fakeengine::DumpDetail::full),
-                                    {"GoInventoryItems", "GoInventoryParts", "GoItemGrid",
-                                     "GoItemGridSlot", "GoPreviewParts", "GoInventoryHistory",
-                                     "GoMenuGameOver", "GoTableUI", "GoTableLevelUI"});
-    const fs::path path = fs::path(GD_TEST_DATA_DIR) / "golden" / "registration.txt";
-    if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << dump;
-        GTEST_SKIP() << "golden file rewritten: " << path;
+TEST_F(Golden, EachGroupOfClassesMatchesItsDump) {
+    struct Case {
+        std::string_view file;
+        std::set<std::string> classes;
+    };
+    const Case cases[] = {
+        {"registration.txt",
+         {"GoInventoryItems", "GoInventoryParts", "GoItemGrid", "GoItemGridSlot", "GoPreviewParts",
+          "GoInventoryHistory", "GoMenuGameOver", "GoTableUI", "GoTableLevelUI"}},
+        {"towers_registration.txt",
+         {"GoInventory", "GoInventoryTowers", "GoInventoryTowersPreviewGenerator",
+          "GoInventoryTower", "GoInventoryTowerPreview"}},
+    };
+    const std::string full = session->registration_dump(fakeengine::DumpDetail::full);
+    const char* update = std::getenv("GD_UPDATE_GOLDEN");
+    const bool rewrite = update != nullptr && *update == '1';
+    for (const Case& each : cases) {
+        const std::string dump = Blocks(full, each.classes);
+        const fs::path path = fs::path(GD_TEST_DATA_DIR) / "golden" / each.file;
+        if (rewrite) {
+            std::ofstream(path, std::ios::binary) << dump;
+            continue;
+        }
+        const std::string golden = ReadFile(path);
+        ASSERT_FALSE(golden.empty()) << "no golden file at " << path;
+        EXPECT_EQ(dump, golden) << each.file;
     }
-    const std::string golden = ReadFile(path);
-    ASSERT_FALSE(golden.empty()) << "no golden file at " << path;
-    EXPECT_EQ(dump, golden);
+    if (rewrite) {
+        GTEST_SKIP() << "golden files rewritten";
+    }
 }
 
 TEST_F(Registration, DeclaredChildrenAreMadeOrConverted) {

@@ -1,59 +1,17 @@
-// What registration shows the engine of the five tower-side inventory classes, against a
-// committed golden text; the package's registration order of all eleven; and the declared
-// children of the screen and the two picture renderers.
+// The inventory package's registration order of all eleven classes and their removal at unload,
+// and the declared children of the screen and the two picture renderers.
 #include "internal/linking/linking.h"
 #include "nodes/tree_fixture.h"
 #include "pkg/inventory/inventory.h"
 #include "startup/startup.h"
 #include "towers_fixture.h"
 
-#include <cstdlib>
-#include <set>
-#include <sstream>
+#include <algorithm>
 
 namespace inventory_test {
 namespace {
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-std::string ClassBlocks(const std::string& dump, const std::set<std::string>& classes) {
-    std::istringstream lines(dump);
-    std::string line;
-    std::string out;
-    bool keep = false;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("class ")) {
-            const std::string name = line.substr(6, line.find(' ', 6) - 6);
-            keep = classes.contains(name);
-        }
-        if (keep) {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
-
 using TowerRegistration = TowerSide;
-
-TEST_F(TowerRegistration, MatchesTheGoldenDump) {
-    const std::string dump =
-        ClassBlocks(session->registration_dump(fakeengine::DumpDetail::full),
-                    {"GoInventory", "GoInventoryTowers", "GoInventoryTowersPreviewGenerator",
-                     "GoInventoryTower", "GoInventoryTowerPreview"});
-    const fs::path path = fs::path(GD_TEST_DATA_DIR) / "golden" / "towers_registration.txt";
-    if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
-        std::ofstream(path, std::ios::binary) << dump;
-        GTEST_SKIP() << "golden file rewritten: " << path;
-    }
-    const std::string golden = ReadText(path);
-    ASSERT_FALSE(golden.empty()) << "no golden file at " << path;
-    EXPECT_EQ(dump, golden);
-}
 
 TEST_F(TowerRegistration, DeclaredChildrenAreMadeWhenMissing) {
     struct Case {
@@ -96,19 +54,43 @@ protected:
     }
 };
 
-TEST_F(PackageOrder, InitRegistersTheElevenInTheGamesOrder) {
+TEST_F(PackageOrder, InitRegistersTheElevenInTheGamesOrderAndUnloadRemovesThemInReverse) {
     ASSERT_TRUE(gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerPart>());
     ASSERT_TRUE(gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerBuilder>());
     ASSERT_TRUE(pkg::inventory::Init());
-    std::vector<std::string> names = session->registered_classes();
-    std::erase_if(names, [](const std::string& name) {
-        return name == "GoMainLoop" || name == "GoTowerPart" || name == "GoTowerBuilder";
-    });
-    EXPECT_EQ(names,
-              (std::vector<std::string>{"GoInventory", "GoInventoryTowers", "GoInventoryItems",
-                                        "GoInventoryParts", "GoInventoryTowersPreviewGenerator",
-                                        "GoInventoryTower", "GoInventoryTowerPreview", "GoItemGrid",
-                                        "GoItemGridSlot", "GoPreviewParts", "GoInventoryHistory"}));
+    const auto inventoryOnly = [](std::vector<std::string> names) {
+        std::erase_if(names, [](const std::string& name) {
+            return name == "GoMainLoop" || name == "GoTowerPart" || name == "GoTowerBuilder";
+        });
+        return names;
+    };
+    const std::vector<std::string> order = {"GoInventory",
+                                            "GoInventoryTowers",
+                                            "GoInventoryItems",
+                                            "GoInventoryParts",
+                                            "GoInventoryTowersPreviewGenerator",
+                                            "GoInventoryTower",
+                                            "GoInventoryTowerPreview",
+                                            "GoItemGrid",
+                                            "GoItemGridSlot",
+                                            "GoPreviewParts",
+                                            "GoInventoryHistory"};
+    EXPECT_EQ(inventoryOnly(session->registered_classes()), order);
+
+    // The clean-ups each registration booked run at unload, newest first.
+    session->finish();
+    session->deinitialize();
+    EXPECT_TRUE(session->registered_classes().empty());
+    std::vector<std::string> reversed = order;
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(inventoryOnly(engine().unregistered_classes), reversed);
+    const std::vector<std::string>& removed = engine().unregistered_classes;
+    const auto position = [&removed](std::string_view name) {
+        return std::find(removed.begin(), removed.end(), name) - removed.begin();
+    };
+    // The tower builder classes, registered before the package, go after it.
+    EXPECT_GT(position("GoTowerBuilder"), position("GoInventory"));
+    EXPECT_GT(position("GoTowerPart"), position("GoTowerBuilder"));
 }
 
 } // namespace

@@ -218,6 +218,27 @@ TEST_F(Ghost, InvalidSpotsAreRedAndPlaceNothing) {
     }
 }
 
+// The corner rays are cast when the spot is checked, not kept from the last physics step: the
+// ground dropped away under a settled ghost refuses a placement asked for in the same frame.
+TEST_F(Ghost, TryPlaceCastsTheCornerRaysAfresh) {
+    GoTowerPlace& place = Make();
+    place.Enable(MakeTower());
+    ASSERT_TRUE(SettleAt(place, {3, 0, 2}));
+    const std::size_t before = Sweeps();
+    session->frames(5);
+    EXPECT_EQ(Sweeps(), before) << "a settled ghost stays put";
+    Object* floor = Child(world, U"Floor");
+    ASSERT_NE(floor, nullptr);
+    gd::Node3D(floor).set_position(pkg::scenes::towers::ToEngine(gd::Vector3{0, -5, 0}));
+    place.TryPlace();
+    EXPECT_TRUE(placed.empty());
+    EXPECT_FALSE(place.LastColor());
+
+    gd::Node3D(floor).set_position(pkg::scenes::towers::ToEngine(gd::Vector3{0, -0.5F, 0}));
+    place.TryPlace();
+    ASSERT_EQ(placed.size(), 1u) << "back under the ghost, the same frame";
+}
+
 TEST_F(Ghost, AWalledBaseStandsOnTheWallByTheCameraNormal) {
     auto tower = MakeTower();
     tower->SlotBase->Walled = true;

@@ -12,6 +12,7 @@
 #include "pkg/scenes/towers/engine.h"
 #include "variant/as.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 
@@ -167,10 +168,9 @@ void GoTowerPlace::PhysicsProcess(double) {
     if (!sized) {
         return;
     }
-    const gd::Input input = gd::Input::singleton();
     ActionNames& names = Actions();
-    const bool right = JustPressed(input, names.right);
-    const bool left = JustPressed(input, names.left);
+    const bool right = JustPressed(names.input, names.right);
+    const bool left = JustPressed(names.input, names.left);
     if (right) {
         rotation += kRotateStep;
     }
@@ -236,9 +236,12 @@ bool GoTowerPlace::checkValid() {
             return false;
         }
     }
-    for (const gd::RayCast3D* ray : {&Preview.Mesh.RayCast3D1, &Preview.Mesh.RayCast3D2,
-                                     &Preview.Mesh.RayCast3D3, &Preview.Mesh.RayCast3D4}) {
-        if (ray->is_null() || !ray->is_colliding()) {
+    for (const gd::RayCast3D* ray : Preview.Mesh.Rays()) {
+        if (ray->is_null()) {
+            return false;
+        }
+        ray->force_raycast_update();
+        if (!ray->is_colliding()) {
             return false;
         }
     }
@@ -310,12 +313,14 @@ bool GoTowerPlace::setCollisionSize() {
     const float y = kRayLift - height / 2;
     const float x = size.X / 2;
     const float z = size.Z / 2;
-    const gd::RayCast3D* rays[] = {&Preview.Mesh.RayCast3D1, &Preview.Mesh.RayCast3D2,
-                                   &Preview.Mesh.RayCast3D3, &Preview.Mesh.RayCast3D4};
+    const std::array<const gd::RayCast3D*, 4> rays = Preview.Mesh.Rays();
     const gd::Vector3 corners[] = {{x, y, z}, {-x, y, z}, {-x, y, -z}, {x, y, -z}};
-    for (std::size_t index = 0; index < 4; ++index) {
+    for (std::size_t index = 0; index < rays.size(); ++index) {
         if (!rays[index]->is_null()) {
             rays[index]->set_position(ToEngine(corners[index]));
+            // Cast only when the spot is checked: a settled ghost costs the physics step no
+            // ray queries.
+            rays[index]->set_enabled(false);
         }
     }
     Preview.Collision.set_disabled(false);

@@ -4,6 +4,7 @@
 #include "classdb/Area3D/Area3D.h"
 #include "classdb/CharacterBody3D/CharacterBody3D.h"
 #include "classdb/CollisionShape3D/CollisionShape3D.h"
+#include "classdb/Input/Input.h"
 #include "classdb/MeshInstance3D/MeshInstance3D.h"
 #include "classdb/RayCast3D/RayCast3D.h"
 #include "pkg/ids/ids.h"
@@ -17,6 +18,7 @@
 #include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector3/Vector3.h"
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -34,6 +36,10 @@ struct PreviewMesh : gd::MeshInstance3D {
     gd::RayCast3D RayCast3D2;
     gd::RayCast3D RayCast3D3;
     gd::RayCast3D RayCast3D4;
+
+    std::array<const gd::RayCast3D*, 4> Rays() const noexcept {
+        return {&RayCast3D1, &RayCast3D2, &RayCast3D3, &RayCast3D4};
+    }
 };
 // The footprint that must hold no body but the ghost's own.
 struct PreviewDetection : gd::Area3D {
@@ -83,9 +89,10 @@ private:
     // The ghost's orientation on a surface of normal `up`.
     gd::Basis orientation(gd::Vector3 up) const;
 
-    // The rotate actions' engine names, made on the first pass and kept: a settled ghost's pass
-    // is only these two questions.
+    // The input singleton and the rotate actions' engine names, found and made on the first pass
+    // and kept: a settled ghost's pass is only the two questions.
     struct ActionNames {
+        gd::Input input = gd::Input::singleton();
         nodes::Value right = nodes::Value::Name("tower_place_rotate_right");
         nodes::Value left = nodes::Value::Name("tower_place_rotate_left");
     };
