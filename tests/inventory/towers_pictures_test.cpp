@@ -148,6 +148,45 @@ TEST_F(Pictures, AStalledBuilderIsDroppedAtTheBoundAndRefusedIdsAreSkipped) {
     EXPECT_TRUE(Saved().empty());
 }
 
+TEST_F(Pictures, TheStoresTableMadeThroughTheEngineAsADictionaryIsRendered) {
+    OpenGenerator();
+    Object* store = Add("GoInventoryTowers", U"Towers");
+    Settle();
+    WritePicture("T2");
+    LoadTable(store, {TowerJSON("T1", "One", 1, "2024-05-01T08:00:00Z", true),
+                      TowerJSON("T2", "Two", 0, "2024-05-01T09:00:00Z", true),
+                      TowerJSON("T3", "Three", 0, "2024-05-01T10:00:00Z", false)});
+    gd::gdextension::CallError error{};
+    Variant table = VariantCall(store, "get_all", {}, error);
+    ASSERT_EQ(error.type, gd::gdextension::call_error::ok);
+    ASSERT_NE(table.type, fakeengine::Nil);
+    Variant result = VariantCall(generatorNode, "make", {table}, error);
+    fakeengine::variant_destroy(result, "test");
+    ASSERT_EQ(error.type, gd::gdextension::call_error::ok);
+    auto& generator = Value<GoInventoryTowersPreviewGenerator>(generatorNode);
+    EXPECT_EQ(generator.Queued(), 2u); // T2 has its picture already
+    FramesUntilSaved(2);
+    EXPECT_EQ(Saved(), (std::vector<std::string>{"user://previews/towers/T1.png",
+                                                 "user://previews/towers/T3.png"}));
+    EXPECT_EQ(probe->calls, (std::vector<std::string>{"check_preview(T1)", "check_preview(T3)"}));
+    session->frames(2);
+    EXPECT_FALSE(Processing(generatorNode));
+
+    // A Dictionary that is not a table is refused as an argument: nothing queued, no abort.
+    using Loose = std::map<std::string, std::map<std::string, std::string>>;
+    const Engine wrong(gd::convert::Traits<Loose>::Put({{"T4", {{"ID", "T4"}, {"Belt", "two"}}}}));
+    Variant copy{};
+    fakeengine::variant_copy(copy, *wrong.get(), "test");
+    result = VariantCall(generatorNode, "make", {copy}, error);
+    fakeengine::variant_destroy(result, "test");
+    EXPECT_NE(error.type, gd::gdextension::call_error::ok);
+    EXPECT_EQ(generator.Queued(), 0u);
+    session->frames(2);
+    EXPECT_FALSE(Processing(generatorNode));
+    EXPECT_EQ(Saved().size(), 2u);
+    EXPECT_FALSE(session->quit_requested());
+}
+
 class Panel : public TowerSide {
 protected:
     void SetUp() override {

@@ -2,6 +2,7 @@
 // server would: the belt and the list after a fetch, presses after refreshes, long names, the
 // tower panel opened by "created" and by a row, the screen's keys and the model choice.
 #include "core/timeline.h"
+#include "pkg/items/forms.h"
 #include "towers_fixture.h"
 #include "variant/Callable/Callable.h"
 
@@ -154,6 +155,73 @@ TEST_F(Screen, APressAfterManyRefreshesSendsOneFreeBelt) {
     ASSERT_TRUE(session->press(Slot(2, U"ButtonSlot")));
     Settle();
     EXPECT_TRUE(SentSince(before).empty());
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Screen, TwoTowersOnOneSlotShowTheLastOnTheBeltAndBuildTheFirstReady) {
+    // Table order is id order: A (not ready), B and C (ready), all three on slot 3.
+    Load({TowerJSON("A", "Alpha", 3, "2024-05-01T08:00:00Z", false),
+          TowerJSON("B", "Beta", 3, "2024-05-01T09:00:00Z", true),
+          TowerJSON("C", "Gamma", 3, "2024-05-01T07:00:00Z", true)});
+    EXPECT_EQ(Shows(Slot(3, U"Text")), "Gamma");
+    EXPECT_EQ(value->Belt(3).ID, "C");
+    ASSERT_TRUE(towers->GetBeltSlot(3));
+    EXPECT_EQ(towers->GetBeltSlot(3).value()->ID, "B");
+    gd::gdextension::CallError error{};
+    Variant slot = VariantCall(store, "get_belt_slot", {Integer(3)}, error);
+    const std::string text = fakeengine::to_utf8(fakeengine::variant_stringify(slot, "test"));
+    fakeengine::variant_destroy(slot, "test");
+    EXPECT_NE(text.find("\"ID\": \"B\""), std::string::npos) << text;
+    // None of them is hidden from the list, where each can be moved to a slot of its own.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Tower A", "Tower B", "Tower C"}));
+    for (const std::u32string_view id : {U"B", U"C"}) {
+        EXPECT_TRUE(Disabled(Row(id, U"Button3")));
+        EXPECT_FALSE(Disabled(Row(id, U"Button4")));
+    }
+    EXPECT_TRUE(Shown(Row(U"A", U"LabelReady")));
+    for (const int empty : {1, 2, 4, 5, 6}) {
+        EXPECT_EQ(Shows(Slot(empty, U"Text")), "") << empty;
+    }
+}
+
+TEST_F(Screen, ResourcesReachTheScreenItsPartsPanelAndEveryOpenTowerPanel) {
+    ReplyCreated(store, "N1", "New");
+    Object* items = Child(screen, U"Items");
+    Reply(items, "resources", R"({"credits":4294967295,"green":12})");
+    const auto counters = [this](Object* from) {
+        return std::vector<std::string>{Shows(Child(from, U"%LabelResCredits")),
+                                        Shows(Child(from, U"%LabelResGreen"))};
+    };
+    const std::vector<std::string> sent = {"4294967295", "12"};
+    EXPECT_EQ(counters(screen), sent);
+    EXPECT_EQ(counters(Child(screen, U"%Parts")), sent);
+    EXPECT_EQ(counters(Child(Child(store, U"N1"), U"UI/%Parts")), sent);
+
+    // By name with the record's Dictionary, as the engine calls it: the screen and its parts
+    // panel; the tower panels are the resource refresh's.
+    const Engine record = Engine(gd::convert::Traits<pkg::resources::Resources>::Put({5, 6}));
+    Variant copy{};
+    fakeengine::variant_copy(copy, *record.get(), "test");
+    gd::gdextension::CallError error{};
+    Variant result = VariantCall(screen, "set_resources", {copy}, error);
+    fakeengine::variant_destroy(result, "test");
+    EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
+    Settle();
+    EXPECT_EQ(counters(screen), (std::vector<std::string>{"5", "6"}));
+    EXPECT_EQ(counters(Child(screen, U"%Parts")), (std::vector<std::string>{"5", "6"}));
+    EXPECT_EQ(counters(Child(Child(store, U"N1"), U"UI/%Parts")), sent);
+
+    // A counter the screen lacks ends its own update with an Error line; the game goes on.
+    engine().scene->set_name(Child(screen, U"%LabelResGreen"), U"Renamed");
+    testing::internal::CaptureStdout();
+    Reply(items, "resources", R"({"credits":7,"green":8})");
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Count(output, "LabelResGreen not found"), 1u) << output;
+    EXPECT_EQ(Shows(Child(screen, U"%LabelResCredits")), "7");
+    EXPECT_EQ(Shows(Child(screen, U"UI/Left/Resources/Renamed")), "6");
+    EXPECT_EQ(counters(Child(screen, U"%Parts")), (std::vector<std::string>{"7", "8"}));
+    EXPECT_EQ(counters(Child(Child(store, U"N1"), U"UI/%Parts")),
+              (std::vector<std::string>{"7", "8"}));
     EXPECT_FALSE(session->quit_requested());
 }
 
