@@ -87,10 +87,10 @@ TEST_F(OfflinePlayer, SellAndUpgradeInOneFrameSendSellFirstOnlyForATower) {
             value.Init(nullptr, gd::Transform3D{gd::Basis::Identity, {0, 1.6F, 2}}, "");
         },
         level);
-    // The tower's shield sphere is on the ray's layer too and would be struck first.
-    gd::CollisionShape3D(Child(tower, U"VFX/Shield/Collision")).set_disabled(true);
+    // The tower's own shield sphere stands across the ray in front of it: the ray passes it.
     session->frames(3);
     ASSERT_TRUE(game->Camera->GetRayIsColliding());
+    ASSERT_EQ(game->Camera->GetRayCollider().engine_pointer(), tower);
     const std::size_t before = session->rpc_calls().size();
     Play(fakeengine::Timeline()
              .action(U"tower_sell", true)
