@@ -110,7 +110,7 @@ TEST_F(Failures, BadTargetsFireNothingAndSayWhy) {
 TEST_F(Failures, DisableSoundFiresSilently) {
     GoProjectilePool& pool = MakePool([](GoProjectilePool& value) { value.DisableSound = true; });
     pool.Shoot({0, 5, 0}, {0, 5, -1});
-    EXPECT_EQ(pool.Size(), 1u);
+    ASSERT_EQ(pool.Size(), 1u);
     EXPECT_TRUE(pool.At(0)->Moving());
     EXPECT_EQ(Sounds(), 0u);
 }

@@ -8,14 +8,6 @@
 
 namespace pkg::scenes::projectile {
 
-namespace {
-
-// Loaded once, at start-up: every pool instantiates the same scene.
-const gd::PackedScene projectileScene =
-    gd::classdb::Resource::Load<gd::PackedScene>(kProjectileScenePath);
-
-} // namespace
-
 gd::gdclass::ClassDescription GoProjectilePool::describe() {
     auto describe = DescribeNode("GoProjectilePool");
     describe.Child("Pool", &GoProjectilePool::Pool)
@@ -31,7 +23,8 @@ gd::gdclass::ClassDescription GoProjectilePool::describe() {
         .Property("TTL", &GoProjectilePool::TTL)
         .Named("TTL")
         .Property("DisableSound", &GoProjectilePool::DisableSound)
-        .Keep(&GoProjectilePool::collEx);
+        .Keep(&GoProjectilePool::collEx)
+        .Keep(&GoProjectilePool::projectileScene);
     nodes::VirtualMethod(describe, "PhysicsProcess", &GoProjectilePool::PhysicsProcess);
     nodes::VirtualMethod(describe, "Ready", &GoProjectilePool::Ready);
     return describe.Method("SetCollEx", &GoProjectilePool::SetCollEx)
@@ -100,12 +93,17 @@ GoProjectile* GoProjectilePool::Make() {
         log.Error("Shoot pool not in tree");
         return nullptr;
     }
-    if (projectileScene.is_null()) {
+    // Loaded by the pool on its first shot, not kept process-wide: a scene held past unload would
+    // name an engine object of a session that has ended.
+    if (!projectileScene) {
+        projectileScene = gd::classdb::Resource::Load<gd::PackedScene>(kProjectileScenePath);
+    }
+    if (projectileScene->is_null()) {
         log.Error("pool proj scene is not ok");
         return nullptr;
     }
     const gd::Node root =
-        projectileScene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
+        projectileScene->instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
     auto [projectile, matched] = gd::Object::As<GoProjectile*>(root);
     if (!matched) {
         log.Error("pool proj scene is not ok");

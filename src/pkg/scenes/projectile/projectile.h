@@ -13,6 +13,7 @@
 #include "variant/Vector3/Vector3.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,8 @@ private:
 
     logger::Logger log = logger::NewNodeLog("GoProjectilePool");
     gd::CollisionObject3D collEx;
+    // Empty until the first shot asks for it; the zero scene once loading gave nothing.
+    std::optional<gd::PackedScene> projectileScene;
     std::vector<Entry> entries;
 };
 
