@@ -1,5 +1,5 @@
 // The placement ghost in the stand-in engine: one physics pass of a settled ghost against one
-// that follows a moved aim, sweeping to it and turning onto the floor.
+// that follows a moved aim, sweeping to it and turning onto the floor, alone and in whole frames.
 #include "pkg/scenes/towers/place/place.h"
 
 #include "classdb/PackedScene/PackedScene.h"
@@ -168,11 +168,54 @@ void FollowingPass(benchmark::State& state) {
 }
 BENCHMARK(FollowingPass);
 
+// Whole stand-in frames around the pass: the physics step with the ghost's area and rays, then
+// the pass itself. A settled ghost's frame casts no corner rays.
+void SettledFrame(benchmark::State& state) {
+    Ghost ghost;
+    if (!ghost->Sized() || !ghost->Settled()) {
+        state.SkipWithError("the ghost did not settle");
+        return;
+    }
+    fakeengine::testing::Session& session = Game();
+    int passes = 0;
+    for (auto _ : state) {
+        session.frame();
+        TrimLog(state, passes);
+    }
+    if (!ghost->Settled()) {
+        state.SkipWithError("the settled ghost moved");
+    }
+}
+BENCHMARK(SettledFrame);
+
+void FollowingFrame(benchmark::State& state) {
+    Ghost ghost;
+    if (!ghost->Sized() || !ghost->Settled()) {
+        state.SkipWithError("the ghost did not settle");
+        return;
+    }
+    fakeengine::testing::Session& session = Game();
+    bool other = false;
+    int passes = 0;
+    for (auto _ : state) {
+        other = !other;
+        ghost->SetPositions(0, other ? Ghost::kOtherAim : Ghost::kAim, {0, 1, 0});
+        session.frame();
+        TrimLog(state, passes);
+    }
+    if (!ghost->Settled()) {
+        state.SkipWithError("the ghost did not follow");
+    }
+}
+BENCHMARK(FollowingFrame);
+
 } // namespace
 
 int main(int argc, char** argv) {
     const int status = bench::RunWithRatios(
-        argc, argv, {{"ghost_settled_over_following", "SettledPass", "FollowingPass"}});
+        argc, argv,
+        {{"ghost_settled_over_following", "SettledPass", "FollowingPass"},
+         {"ghost_settled_frame_over_following_frame", "SettledFrame", "FollowingFrame"}});
     const int finished = bench::Finish(Game(), status);
     std::error_code ignored;
     std::filesystem::remove_all(Project(), ignored);
