@@ -4,7 +4,7 @@
 #include "classdb/Node3D/Node3D.h"
 #include "classdb/PackedScene/PackedScene.h"
 #include "pkg/scenes/projectile/flight.h"
-#include "variant/Vector3/Vector3.h"
+#include "variant/Vector3/engine.h"
 
 #include <bit>
 #include <string_view>
@@ -14,12 +14,8 @@ namespace pkg::scenes::projectile {
 // The engine's own default margin of move_and_collide.
 inline constexpr double kSafeMargin = 0.001;
 
-inline gd::api::Vector3 ToEngine(gd::Vector3 value) noexcept {
-    return std::bit_cast<gd::api::Vector3>(value);
-}
-inline gd::Vector3 FromEngine(const gd::api::Vector3& value) noexcept {
-    return std::bit_cast<gd::Vector3>(value);
-}
+using gd::FromEngine;
+using gd::ToEngine;
 inline EngineTransform FromEngine(const gd::api::Transform3D& value) noexcept {
     return std::bit_cast<EngineTransform>(value);
 }

@@ -5,19 +5,15 @@
 #include "classdb/Node3D/Node3D.h"
 #include "variant/Basis/Basis.h"
 #include "variant/Transform3D/Transform3D.h"
-#include "variant/Vector3/Vector3.h"
+#include "variant/Vector3/engine.h"
 
 #include <bit>
 #include <cmath>
 
 namespace pkg::scenes::towers {
 
-inline gd::api::Vector3 ToEngine(gd::Vector3 value) noexcept {
-    return std::bit_cast<gd::api::Vector3>(value);
-}
-inline gd::Vector3 FromEngine(const gd::api::Vector3& value) noexcept {
-    return std::bit_cast<gd::Vector3>(value);
-}
+using gd::FromEngine;
+using gd::ToEngine;
 
 // The engine keeps a basis by rows where the library keeps columns.
 inline gd::api::Transform3D ToEngine(const gd::Transform3D& value) noexcept {

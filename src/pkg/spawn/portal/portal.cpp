@@ -12,18 +12,14 @@
 #include "pkg/nodes/value.h"
 #include "pkg/scenes/towers/engine.h"
 #include "variant/Callable/engine.h"
+#include "variant/Vector3/engine.h"
 
-#include <bit>
 #include <cmath>
 #include <string>
 
 namespace pkg::spawn::portal {
 
 namespace {
-
-gd::api::Vector3 ToEngine(gd::Vector3 value) noexcept {
-    return std::bit_cast<gd::api::Vector3>(value);
-}
 
 bool Finite(const data::Vector3XYZ& point) noexcept {
     return std::isfinite(point.X) && std::isfinite(point.Y) && std::isfinite(point.Z);

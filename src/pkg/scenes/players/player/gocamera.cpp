@@ -4,6 +4,7 @@
 #include "internal/convert/convert.h"
 #include "pkg/scenes/players/player/camera.h"
 #include "pkg/scenes/towers/tower/tower.h"
+#include "variant/Vector3/engine.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,14 +13,9 @@ namespace pkg::scenes::players::player {
 
 namespace {
 
+using gd::FromEngine;
+using gd::ToEngine;
 using MouseMode = gd::enums::Input::MouseMode;
-
-gd::api::Vector3 ToEngine(gd::Vector3 value) noexcept {
-    return std::bit_cast<gd::api::Vector3>(value);
-}
-gd::Vector3 FromEngine(const gd::api::Vector3& value) noexcept {
-    return std::bit_cast<gd::Vector3>(value);
-}
 
 gd::gdclass::Children<CameraPivot> PivotChildren() {
     using gd::gdclass::Children;
