@@ -14,6 +14,7 @@
 #include "core/project.h"
 #include "core/resources.h"
 #include "core/scene.h"
+#include "core/space.h"
 #include "core/variant_ops.h"
 
 #include <atomic>
@@ -356,6 +357,9 @@ bool Engine::serve_property(const MethodBind& bind, MethodCall& call) {
                 Variant& slot = call.self->properties[property.name];
                 variant_destroy(slot, bind.qualified());
                 variant_copy(slot, *call.arguments.back(), bind.qualified());
+                if (world) {
+                    world->space().changed(call.self);
+                }
                 return true;
             }
         }
@@ -399,29 +403,9 @@ bool Engine::property_default(const ClassInfo* cls, std::string_view property,
     return false;
 }
 
-namespace {
-
-// The described property of that name on the object's engine class chain, with its class.
-std::pair<const ClassInfo*, const ApiProperty*> described_property(const Object& object,
-                                                                   std::string_view name) {
-    for (const ClassInfo* cls = object.cls->native(); cls != nullptr; cls = cls->parent) {
-        if (cls->api == nullptr) {
-            continue;
-        }
-        for (const ApiProperty& property : cls->api->properties) {
-            if (property.name == name && property.index < 0) {
-                return {cls, &property};
-            }
-        }
-    }
-    return {nullptr, nullptr};
-}
-
-} // namespace
-
 bool Engine::set_by_name(Object& object, std::string_view name, const Variant& value) {
     constexpr std::string_view function = "Object.set";
-    auto [cls, property] = described_property(object, name);
+    auto [cls, property] = object.cls->native()->described_property(name);
     if (property != nullptr && !property->setter.empty()) {
         const ApiMethod* setter = api.find_method(*cls->api, property->setter);
         const MethodBind* bind =
@@ -449,7 +433,7 @@ bool Engine::set_by_name(Object& object, std::string_view name, const Variant& v
 
 bool Engine::get_by_name(Object& object, std::string_view name, Variant& result) {
     constexpr std::string_view function = "Object.get";
-    auto [cls, property] = described_property(object, name);
+    auto [cls, property] = object.cls->native()->described_property(name);
     if (property != nullptr && !property->getter.empty()) {
         const ApiMethod* getter = api.find_method(*cls->api, property->getter);
         const MethodBind* bind =

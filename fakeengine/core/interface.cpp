@@ -3,6 +3,7 @@
 
 #include "core/builtins.h"
 #include "core/engine.h"
+#include "core/space.h"
 #include "core/variant_ops.h"
 #include "internal/gdextension/names.h"
 
@@ -247,6 +248,10 @@ void variant_set_keyed(void* self, const void* key, const void* value, gdx::Bool
                 object->properties[name_utf8(as_variant(key).data, "variant_set_keyed")];
             fakeengine::variant_destroy(slot, "variant_set_keyed");
             variant_copy(slot, as_variant(value), "variant_set_keyed");
+            // A body's layer, a shape's size or the like may have changed.
+            if (engine().world) {
+                engine().world->space().changed(object);
+            }
             *valid = 1;
         }
     }

@@ -2,6 +2,7 @@
 // GodotInstance and the MainLoop.
 #include "core/builtins.h"
 #include "core/engine.h"
+#include "core/space.h"
 #include "core/variant_ops.h"
 
 #include <thread>
@@ -138,6 +139,9 @@ void install_core_methods(Engine& engine) {
         Variant& slot = self.properties[key];
         variant_destroy(slot, "Object.set");
         variant_copy(slot, call.argument(1), "Object.set");
+        if (call.engine.world) {
+            call.engine.world->space().changed(&self);
+        }
     });
     engine.define("Object", "get", [](MethodCall& call) {
         const Variant& name = call.argument(0);

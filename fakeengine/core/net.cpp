@@ -8,6 +8,7 @@
 #include "core/resources.h"
 #include "core/scene.h"
 #include "core/signals.h"
+#include "core/space.h"
 #include "core/variant_ops.h"
 
 #include <algorithm>
@@ -1064,6 +1065,24 @@ bool call_accessor(Engine& engine, const PropertyAt& at, std::span<const Variant
     return call_error.type == gdx::call_error::ok;
 }
 
+// A library instance's own answer for a property without accessors, through its get or set
+// callback as Object.get and Object.set ask it; false when it has none.
+bool instance_property(Engine& engine, const PropertyAt& at, const Variant* value, Variant* out) {
+    Object& node = *at.node;
+    if (node.instance == nullptr) {
+        return false;
+    }
+    const auto& info = node.instance_class->extension->info;
+    if (value != nullptr ? info.set == nullptr : info.get == nullptr) {
+        return false;
+    }
+    NameEntry* name = engine.names.intern(from_utf8(at.property), false);
+    const bool answered = value != nullptr ? info.set(node.instance, &name, value)
+                                           : info.get(node.instance, &name, out);
+    engine.names.release(name, net_function);
+    return answered;
+}
+
 // Sets "Pawn:position" or ".:coordinates" from `root`; false when the node or property is not
 // there.
 bool set_at_path(Engine& engine, Object* root, std::string_view path, const Variant& value) {
@@ -1078,6 +1097,9 @@ bool set_at_path(Engine& engine, Object* root, std::string_view path, const Vari
         const bool called = call_accessor(engine, at, arguments, result);
         variant_destroy(result, net_function);
         return called;
+    }
+    if (instance_property(engine, at, &value, nullptr)) {
+        return true;
     }
     // An engine property with an accessor goes through it (a node's position lives in its
     // transform, not in the store); any other must be described or already stored.
@@ -1098,6 +1120,7 @@ bool set_at_path(Engine& engine, Object* root, std::string_view path, const Vari
     Variant& slot = at.node->properties[at.property];
     variant_destroy(slot, net_function);
     variant_copy(slot, value, net_function);
+    engine.world->space().changed(at.node);
     return true;
 }
 
@@ -1110,6 +1133,9 @@ bool get_at_path(Engine& engine, Object* root, std::string_view path, Variant& o
     }
     if (!at.accessor.empty()) {
         return call_accessor(engine, at, {}, out);
+    }
+    if (instance_property(engine, at, nullptr, &out)) {
+        return true;
     }
     if (engine.get_by_name(*at.node, at.property, out)) {
         return true;

@@ -241,11 +241,16 @@ bool World::is_node3d(const Object* object) const noexcept {
     return object != nullptr && node3d_class_ != nullptr && object->cls->is_a(node3d_class_);
 }
 
-Node3DState& World::node3d(const Object* object) {
+const Node3DState& World::node3d(const Object* object) {
     return nodes_[object->id];
 }
 
-void World::refresh_cache(Node3DState& state) const noexcept {
+Node3DState& World::node3d_to_change(const Object* object) {
+    space_->changed(object);
+    return nodes_[object->id];
+}
+
+void World::refresh_cache(const Node3DState& state) const noexcept {
     if (!state.cache_stale) {
         return;
     }
@@ -282,7 +287,7 @@ Xform World::global_transform(Object* node, std::string_view function) {
 }
 
 void World::set_local_transform(Object* node, const Xform& local) {
-    Node3DState& state = node3d(node);
+    Node3DState& state = node3d_to_change(node);
     state.local = local;
     state.cache_stale = true;
 }
@@ -524,14 +529,14 @@ void rebuild_basis(Node3DState& state) {
 }
 
 void set_rotation(World& world, Object* node, const Vec3& rotation) {
-    Node3DState& state = world.node3d(node);
+    Node3DState& state = world.node3d_to_change(node);
     world.refresh_cache(state);
     state.rotation = rotation;
     rebuild_basis(state);
 }
 
 void set_scale(World& world, Object* node, const Vec3& scale) {
-    Node3DState& state = world.node3d(node);
+    Node3DState& state = world.node3d_to_change(node);
     world.refresh_cache(state);
     state.scale = scale;
     rebuild_basis(state);
@@ -561,7 +566,7 @@ void look_at_from(MethodCall& call, const Vec3& position, const Vec3& target, co
         return;
     }
     World& world = world_of(call);
-    Node3DState& state = world.node3d(call.self);
+    const Node3DState& state = world.node3d(call.self);
     world.refresh_cache(state);
     const Vec3 kept_scale = state.scale;
     world.set_global_transform(
@@ -571,7 +576,7 @@ void look_at_from(MethodCall& call, const Vec3& position, const Vec3& target, co
 
 void install_local_accessors(Engine& engine) {
     define_described(engine, "Node3D", "set_position", [](MethodCall& call) {
-        world_of(call).node3d(call.self).local.origin = vector_argument(call, 0);
+        world_of(call).node3d_to_change(call.self).local.origin = vector_argument(call, 0);
     });
     define_described(engine, "Node3D", "get_position", [](MethodCall& call) {
         make_vec3(call.result, world_of(call).node3d(call.self).local.origin);
@@ -585,7 +590,7 @@ void install_local_accessors(Engine& engine) {
                          });
         define_described(engine, "Node3D", in_degrees ? "get_rotation_degrees" : "get_rotation",
                          [in_degrees](MethodCall& call) {
-                             Node3DState& state = world_of(call).node3d(call.self);
+                             const Node3DState& state = world_of(call).node3d(call.self);
                              world_of(call).refresh_cache(state);
                              make_vec3(call.result,
                                        in_degrees ? degrees(state.rotation) : state.rotation);
@@ -595,7 +600,7 @@ void install_local_accessors(Engine& engine) {
         set_scale(world_of(call), call.self, vector_argument(call, 0, {1, 1, 1}));
     });
     define_described(engine, "Node3D", "get_scale", [](MethodCall& call) {
-        Node3DState& state = world_of(call).node3d(call.self);
+        const Node3DState& state = world_of(call).node3d(call.self);
         world_of(call).refresh_cache(state);
         make_vec3(call.result, state.scale);
     });
@@ -677,7 +682,7 @@ void install_global_accessors(Engine& engine) {
     }
     define_described(engine, "Node3D", "set_as_top_level", [](MethodCall& call) {
         World& world = world_of(call);
-        Node3DState& state = world.node3d(call.self);
+        Node3DState& state = world.node3d_to_change(call.self);
         const bool enable = call.boolean(0);
         if (state.top_level == enable) {
             return;
@@ -737,11 +742,11 @@ void install_visibility(Engine& engine) {
         call.return_boolean(world_of(call).node3d(call.self).visible);
     });
     define_described(engine, "Node3D", "set_visible", [](MethodCall& call) {
-        world_of(call).node3d(call.self).visible = call.boolean(0);
+        world_of(call).node3d_to_change(call.self).visible = call.boolean(0);
     });
     for (const bool shown : {false, true}) {
         define_described(engine, "Node3D", shown ? "show" : "hide", [shown](MethodCall& call) {
-            world_of(call).node3d(call.self).visible = shown;
+            world_of(call).node3d_to_change(call.self).visible = shown;
         });
     }
     // Hidden anywhere up the chain of Node3D parents hides the node; a node outside the tree

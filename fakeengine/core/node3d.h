@@ -94,9 +94,10 @@ void make_xform(Variant& result, const Xform& value);
 // made from, which read back as set until the basis itself is replaced.
 struct Node3DState {
     Xform local;
-    Vec3 rotation;
-    Vec3 scale{1, 1, 1};
-    bool cache_stale = false; // rotation and scale must be recomputed from the basis
+    // Kept from the basis on demand, so reading them back changes nothing else.
+    mutable Vec3 rotation;
+    mutable Vec3 scale{1, 1, 1};
+    mutable bool cache_stale = false; // rotation and scale must be recomputed from the basis
     bool top_level = false;
     bool visible = true;
 };
@@ -134,9 +135,12 @@ public:
     World& operator=(const World&) = delete;
 
     bool is_node3d(const Object* object) const noexcept;
-    Node3DState& node3d(const Object* object);
+    const Node3DState& node3d(const Object* object);
+    // The state to change: the physics space learns that the node may have moved, so the boxes
+    // it keeps of the bodies at or below the node are measured again before the next query.
+    Node3DState& node3d_to_change(const Object* object);
     // Rotation and scale brought up to date with the basis when it was replaced.
-    void refresh_cache(Node3DState& state) const noexcept;
+    void refresh_cache(const Node3DState& state) const noexcept;
     // The nearest Node3D the transform builds on: the direct parent when it is one, inside the
     // tree, and the node is not top level.
     Object* transform_parent(const Object* node);

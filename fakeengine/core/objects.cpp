@@ -30,6 +30,21 @@ const ClassInfo* ClassInfo::native() const noexcept {
     return current;
 }
 
+std::pair<const ClassInfo*, const ApiProperty*>
+ClassInfo::described_property(std::string_view name) const noexcept {
+    for (const ClassInfo* cls = this; cls != nullptr; cls = cls->parent) {
+        if (cls->api == nullptr) {
+            continue;
+        }
+        for (const ApiProperty& property : cls->api->properties) {
+            if (property.name == name && property.index < 0) {
+                return {cls, &property};
+            }
+        }
+    }
+    return {nullptr, nullptr};
+}
+
 std::string Object::describe() const {
     return "object " + cls->name + "#" + std::to_string(id);
 }

@@ -35,6 +35,10 @@ struct ClassInfo {
     bool is_a(const ClassInfo* other) const noexcept;
     // The nearest class with an engine-side implementation.
     const ClassInfo* native() const noexcept;
+    // The first class from this one up whose description lists a plain (not indexed) property
+    // of that name, with the property: the one Object.get and Object.set go by.
+    std::pair<const ClassInfo*, const ApiProperty*>
+    described_property(std::string_view name) const noexcept;
 };
 
 class MethodBind;

@@ -193,7 +193,7 @@ void place_follower(Engine& engine, Object& follower) {
         walked += piece;
     }
     World& world = world_of(engine);
-    Node3DState& placed = world.node3d(&follower);
+    Node3DState& placed = world.node3d_to_change(&follower);
     placed.local.origin = position;
     const std::int64_t mode = integer_property(engine, follower, "rotation_mode", rotation_xyz);
     if (mode == rotation_none) {

@@ -236,21 +236,8 @@ const Space::Getter& Space::getter_of(const Object& object, std::string_view nam
     auto found = by_name.find(name);
     if (found == by_name.end()) {
         // The first class up the chain that describes the name decides, as Object.get does.
-        const auto described = [&]() -> std::pair<const ClassInfo*, const ApiProperty*> {
-            for (const ClassInfo* cls = native; cls != nullptr; cls = cls->parent) {
-                if (cls->api == nullptr) {
-                    continue;
-                }
-                for (const ApiProperty& property : cls->api->properties) {
-                    if (property.name == name && property.index < 0) {
-                        return {cls, &property};
-                    }
-                }
-            }
-            return {nullptr, nullptr};
-        };
         Getter getter;
-        if (const auto [owner, property] = described();
+        if (const auto [owner, property] = native->described_property(name);
             property != nullptr && !property->getter.empty()) {
             const ApiMethod* method = engine_.api.find_method(*owner->api, property->getter);
             if (method != nullptr) {
@@ -319,7 +306,20 @@ std::uint32_t Space::mask(Object& object) {
 }
 
 std::optional<Aabb> Space::bounds(Object* object) {
+    std::vector<Member>& all = current_members();
+    if (const auto found = member_index_.find(object->id); found != member_index_.end()) {
+        const Member& member = all[found->second];
+        return member.unmodelled ? measure_bounds(object, true) : member.box;
+    }
+    return measure_bounds(object, true);
+}
+
+std::optional<Aabb> Space::measure_bounds(Object* object, bool report, bool* unmodelled,
+                                          std::optional<std::uint32_t> index) {
     std::optional<Aabb> result;
+    if (unmodelled != nullptr) {
+        *unmodelled = false;
+    }
     for (Object* child : engine_.scene->children(object, true)) {
         if (shape_node_class_ == nullptr || !child->cls->is_a(shape_node_class_) ||
             flag_of(engine_, *child, "disabled", false)) {
@@ -328,6 +328,9 @@ std::optional<Aabb> Space::bounds(Object* object) {
         Object* shape = object_of(engine_, *child, "shape");
         if (shape == nullptr) {
             continue;
+        }
+        if (index) {
+            depends(shape, *index);
         }
         const Xform placed = world_.global_of(child);
         Aabb box;
@@ -348,8 +351,13 @@ std::optional<Aabb> Space::bounds(Object* object) {
             const Vec3 reach{radius, radius, radius};
             box = {placed.origin - reach, placed.origin + reach};
         } else {
-            fail("Space", "the shape " + shape->cls->name + " of " + name_of(engine_, child) +
-                              " in a live collision object is not modelled");
+            if (report) {
+                fail("Space", "the shape " + shape->cls->name + " of " + name_of(engine_, child) +
+                                  " in a live collision object is not modelled");
+            }
+            if (unmodelled != nullptr) {
+                *unmodelled = true;
+            }
             continue;
         }
         result = result ? result->merged(box) : box;
@@ -357,14 +365,18 @@ std::optional<Aabb> Space::bounds(Object* object) {
     return result;
 }
 
-const std::vector<Space::Member>& Space::members() {
+std::vector<Space::Member>& Space::members() {
     const std::uint64_t version = engine_.scene->tree_version;
     if (!members_known_ || version != members_version_) {
-        members_.clear();
+        forget_members();
         if (Object* root = engine_.scene->root();
             root != nullptr && collision_object_class_ != nullptr) {
             std::vector<const Object*> viewports;
-            collect_members(root, viewports);
+            std::vector<const Object*> ancestors;
+            collect_members(root, viewports, ancestors);
+        }
+        for (std::uint32_t index = 0; index < members_.size(); ++index) {
+            dirty_.push_back(index);
         }
         members_version_ = version;
         members_known_ = true;
@@ -372,16 +384,209 @@ const std::vector<Space::Member>& Space::members() {
     return members_;
 }
 
+std::vector<Space::Member>& Space::current_members() {
+    std::vector<Member>& all = members();
+    for (const std::uint32_t index : dirty_) {
+        Member& member = all[index];
+        unfile(member, index);
+        measure(member, index);
+        file(member, index);
+        member.dirty = false;
+    }
+    dirty_.clear();
+    return all;
+}
+
+void Space::measure(Member& member, std::uint32_t index) {
+    member.area = is_area(member.node);
+    member.world = world_of(member);
+    member.layer = layer(*member.node);
+    member.box = measure_bounds(member.node, false, &member.unmodelled, index);
+}
+
+void Space::depends(const Object* object, std::uint32_t index) {
+    std::vector<std::uint32_t>& list = dependents_[object->id];
+    if (std::find(list.begin(), list.end(), index) == list.end()) {
+        list.push_back(index);
+    }
+}
+
+void Space::changed(const Object* object) {
+    if (!members_known_) {
+        return;
+    }
+    const auto found = dependents_.find(object->id);
+    if (found == dependents_.end()) {
+        return;
+    }
+    for (const std::uint32_t index : found->second) {
+        Member& member = members_[index];
+        if (!member.dirty) {
+            member.dirty = true;
+            dirty_.push_back(index);
+        }
+    }
+}
+
+namespace {
+
+// Cells are this wide on each axis; a box over more cells than `filed_cells` is looked at by
+// every query instead, as is one too far out to number.
+constexpr double cell_size = 2.0;
+constexpr std::int64_t filed_cells = 64;
+constexpr std::int64_t cell_reach = std::int64_t{1} << 20;
+
+bool cells_of(const Aabb& box, std::int64_t (&low)[3], std::int64_t (&high)[3],
+              std::int64_t& count) {
+    count = 1;
+    for (int axis = 0; axis < 3; ++axis) {
+        const double from = std::floor(box.low[axis] / cell_size);
+        const double to = std::floor(box.high[axis] / cell_size);
+        if (!(from >= -static_cast<double>(cell_reach) && to < static_cast<double>(cell_reach) &&
+              from <= to)) {
+            return false;
+        }
+        low[axis] = static_cast<std::int64_t>(from);
+        high[axis] = static_cast<std::int64_t>(to);
+        count *= high[axis] - low[axis] + 1;
+    }
+    return true;
+}
+
+std::uint64_t cell_key(std::int64_t x, std::int64_t y, std::int64_t z) noexcept {
+    const auto part = [](std::int64_t value) {
+        return static_cast<std::uint64_t>(value + cell_reach) & ((std::uint64_t{1} << 21) - 1);
+    };
+    return (part(x) << 42) | (part(y) << 21) | part(z);
+}
+
+template <typename Visit>
+void each_cell(const std::int64_t (&low)[3], const std::int64_t (&high)[3], Visit visit) {
+    for (std::int64_t x = low[0]; x <= high[0]; ++x) {
+        for (std::int64_t y = low[1]; y <= high[1]; ++y) {
+            for (std::int64_t z = low[2]; z <= high[2]; ++z) {
+                visit(cell_key(x, y, z));
+            }
+        }
+    }
+}
+
+} // namespace
+
+void Space::file(Member& member, std::uint32_t index) {
+    member.filed = false;
+    member.everywhere = false;
+    if (!member.box) {
+        return;
+    }
+    std::int64_t count = 0;
+    member.filed = true;
+    if (!cells_of(*member.box, member.cell_low, member.cell_high, count) || count > filed_cells) {
+        member.everywhere = true;
+        everywhere_.push_back(index);
+        return;
+    }
+    each_cell(member.cell_low, member.cell_high,
+              [&](std::uint64_t key) { cells_[key].push_back(index); });
+}
+
+void Space::unfile(Member& member, std::uint32_t index) {
+    if (!member.filed) {
+        return;
+    }
+    member.filed = false;
+    if (member.everywhere) {
+        std::erase(everywhere_, index);
+        return;
+    }
+    each_cell(member.cell_low, member.cell_high, [&](std::uint64_t key) {
+        const auto cell = cells_.find(key);
+        if (cell == cells_.end()) {
+            return;
+        }
+        std::erase(cell->second, index);
+        // Bodies fly on: cells left behind are dropped, so the grid stays as large as the
+        // bodies' present reach.
+        if (cell->second.empty()) {
+            cells_.erase(cell);
+        }
+    });
+}
+
+const std::vector<std::uint32_t>& Space::near(const Aabb& region) {
+    near_.clear();
+    std::int64_t low[3] = {};
+    std::int64_t high[3] = {};
+    std::int64_t count = 0;
+    // A region over more cells than there are members is answered faster by looking at each.
+    if (!cells_of(region, low, high, count) || count > static_cast<std::int64_t>(members_.size())) {
+        for (std::uint32_t index = 0; index < members_.size(); ++index) {
+            near_.push_back(index);
+        }
+        return near_;
+    }
+    each_cell(low, high, [&](std::uint64_t key) {
+        if (const auto cell = cells_.find(key); cell != cells_.end()) {
+            near_.insert(near_.end(), cell->second.begin(), cell->second.end());
+        }
+    });
+    near_.insert(near_.end(), everywhere_.begin(), everywhere_.end());
+    // Tree order, as a walk over every member meets them: the first of equal contacts wins.
+    std::sort(near_.begin(), near_.end());
+    near_.erase(std::unique(near_.begin(), near_.end()), near_.end());
+    return near_;
+}
+
+std::uint64_t Space::query_world(const Object* node) {
+    if (const auto found = member_index_.find(node->id); found != member_index_.end()) {
+        return members_[found->second].world;
+    }
+    return world_of(node);
+}
+
+bool Space::skipped(const Object* other, const std::vector<std::uint64_t>& skip,
+                    bool skip_by_rid) const {
+    if (skip.empty()) {
+        return false;
+    }
+    if (!skip_by_rid) {
+        return contains_id(skip, other->id);
+    }
+    // A body whose RID was never asked for cannot be in a list of RIDs.
+    const auto found = bodies_.find(other->id);
+    return found != bodies_.end() && found->second.rid != 0 && contains_id(skip, found->second.rid);
+}
+
 void Space::forget_members() noexcept {
     members_known_ = false;
     members_.clear();
+    member_index_.clear();
+    dependents_.clear();
+    dirty_.clear();
+    cells_.clear();
+    everywhere_.clear();
+    near_.clear();
 }
 
-void Space::collect_members(Object* node, std::vector<const Object*>& viewports) {
-    if (node->cls->is_a(collision_object_class_)) {
-        members_.push_back({node, {viewports.rbegin(), viewports.rend()}});
-    }
+void Space::collect_members(Object* node, std::vector<const Object*>& viewports,
+                            std::vector<const Object*>& ancestors) {
     const NodeState* state = engine_.scene->find(node);
+    if (node->cls->is_a(collision_object_class_)) {
+        const auto index = static_cast<std::uint32_t>(members_.size());
+        Member member;
+        member.node = node;
+        member.viewports.assign(viewports.rbegin(), viewports.rend());
+        members_.push_back(std::move(member));
+        member_index_[node->id] = index;
+        // Its box moves with any node above it, its own transform and its shape nodes'.
+        depends(node, index);
+        for (const Object* above : ancestors) {
+            depends(above, index);
+        }
+        for (Object* child : engine_.scene->children(node, true)) {
+            depends(child, index);
+        }
+    }
     if (state == nullptr) {
         return;
     }
@@ -389,9 +594,11 @@ void Space::collect_members(Object* node, std::vector<const Object*>& viewports)
     if (viewport) {
         viewports.push_back(node);
     }
+    ancestors.push_back(node);
     for (Object* child : state->children) {
-        collect_members(child, viewports);
+        collect_members(child, viewports, ancestors);
     }
+    ancestors.pop_back();
     if (viewport) {
         viewports.pop_back();
     }
@@ -405,15 +612,18 @@ std::optional<Contact> Space::sweep(Object* mover, const Aabb& box, const Vec3& 
     if (started_inside != nullptr) {
         *started_inside = false;
     }
-    const std::uint64_t world = world_of(mover);
-    for (const Member& member : members()) {
+    const std::vector<Member>& all = current_members();
+    const std::uint64_t world = query_world(mover);
+    const Aabb region = box.merged({box.low + motion, box.high + motion});
+    for (const std::uint32_t index : near(region)) {
+        const Member& member = all[index];
         Object* other = member.node;
-        if (world_of(member) != world || other == mover || is_area(other) ||
-            (query_mask & layer(*other)) == 0 ||
-            contains_id(skip, skip_by_rid ? rid_of(other) : other->id)) {
+        if (member.world != world || other == mover || member.area ||
+            (query_mask & member.layer) == 0 || skipped(other, skip, skip_by_rid)) {
             continue;
         }
-        const std::optional<Aabb> target = bounds(other);
+        const std::optional<Aabb> target =
+            member.unmodelled ? measure_bounds(other, true) : member.box;
         if (!target) {
             continue;
         }
@@ -456,14 +666,18 @@ std::optional<Contact> Space::cast_ray(Object* caster, const Vec3& from, const V
                                        const std::vector<std::uint64_t>& skip, bool skip_by_rid) {
     std::optional<Contact> best;
     const Vec3 motion = to - from;
-    const std::uint64_t world = world_of(caster);
-    for (const Member& member : members()) {
+    const std::vector<Member>& all = current_members();
+    const std::uint64_t world = query_world(caster);
+    const Aabb ends{from, from};
+    for (const std::uint32_t index : near(ends.merged({to, to}))) {
+        const Member& member = all[index];
         Object* other = member.node;
-        if (world_of(member) != world || is_area(other) || (query_mask & layer(*other)) == 0 ||
-            contains_id(skip, skip_by_rid ? rid_of(other) : other->id)) {
+        if (member.world != world || member.area || (query_mask & member.layer) == 0 ||
+            skipped(other, skip, skip_by_rid)) {
             continue;
         }
-        const std::optional<Aabb> target = bounds(other);
+        const std::optional<Aabb> target =
+            member.unmodelled ? measure_bounds(other, true) : member.box;
         if (!target || target->contains(from)) {
             continue;
         }
@@ -501,8 +715,7 @@ void Space::update_ray(Object* ray, bool forced) {
     state.colliding = false;
     state.collider = 0;
     const NodeState* node = engine_.scene->find(ray);
-    if (node == nullptr || !node->inside ||
-        (!forced && !flag_of(engine_, *ray, "enabled", true))) {
+    if (node == nullptr || !node->inside || (!forced && !flag_of(engine_, *ray, "enabled", true))) {
         return;
     }
     std::vector<std::uint64_t> skip;
@@ -581,7 +794,7 @@ void Space::update_arm(Object* arm) {
     body(arm).hit_length = hit_length;
     for (Object* child : engine_.scene->children(arm, false)) {
         if (world_.is_node3d(child)) {
-            world_.node3d(child).local.origin = {0, 0, hit_length};
+            world_.node3d_to_change(child).local.origin = {0, 0, hit_length};
         }
     }
 }
@@ -600,41 +813,46 @@ void Space::emit_body_signal(Object* area, const char32_t* signal, Object* body)
 }
 
 void Space::update_areas() {
-    std::vector<std::uint64_t> areas;
-    // Every body's box is taken once, from the positions at the step's start: signals emitted
-    // below may move bodies, which the next step sees.
-    struct Candidate {
-        std::uint64_t id;
-        std::uint64_t world;
-        std::uint32_t layer;
-        Aabb box;
+    // Every overlap is taken at once, from the positions at the step's start: signals emitted
+    // below may move bodies and areas, which the next step sees.
+    struct Overlaps {
+        std::uint64_t area;
+        std::vector<std::uint64_t> now;
     };
-    std::vector<Candidate> candidates;
-    for (const Member& member : members()) {
-        if (is_area(member.node)) {
-            areas.push_back(member.node->id);
-        } else if (const std::optional<Aabb> box = bounds(member.node)) {
-            candidates.push_back({member.node->id, world_of(member), layer(*member.node), *box});
+    std::vector<Overlaps> overlaps;
+    const std::vector<Member>& all = current_members();
+    for (const Member& member : all) {
+        if (!member.area) {
+            if (member.unmodelled) {
+                measure_bounds(member.node, true);
+            }
+            continue;
+        }
+        Object* area = member.node;
+        Overlaps& found = overlaps.emplace_back(Overlaps{area->id, {}});
+        if (!flag_of(engine_, *area, "monitoring", true)) {
+            continue;
+        }
+        const std::optional<Aabb> own = member.unmodelled ? measure_bounds(area, true) : member.box;
+        if (!own) {
+            continue;
+        }
+        const std::uint32_t area_mask = mask(*area);
+        for (const std::uint32_t index : near(*own)) {
+            const Member& other = all[index];
+            if (!other.area && other.box && other.world == member.world &&
+                (area_mask & other.layer) != 0 && own->overlaps(*other.box)) {
+                found.now.push_back(other.node->id);
+            }
         }
     }
-    for (std::uint64_t area_id : areas) {
+    for (Overlaps& found : overlaps) {
+        const std::uint64_t area_id = found.area;
         Object* area = engine_.objects.find(area_id);
         if (area == nullptr) {
             continue;
         }
-        std::vector<std::uint64_t> now;
-        const std::optional<Aabb> own =
-            flag_of(engine_, *area, "monitoring", true) ? bounds(area) : std::optional<Aabb>{};
-        if (own) {
-            const std::uint32_t area_mask = mask(*area);
-            const std::uint64_t world = world_of(area);
-            for (const Candidate& other : candidates) {
-                if (other.world == world && (area_mask & other.layer) != 0 &&
-                    own->overlaps(other.box)) {
-                    now.push_back(other.id);
-                }
-            }
-        }
+        const std::vector<std::uint64_t> now = std::move(found.now);
         const std::vector<std::uint64_t> before = body(area).overlapping;
         std::vector<std::uint64_t> kept;
         for (std::uint64_t id : before) {

@@ -106,6 +106,11 @@ public:
 
     std::unordered_map<std::uint64_t, CollisionRecord> collisions; // by KinematicCollision3D id
 
+    // Something a body's box, layer or world is read from may have changed: the node's transform
+    // (a body, a shape node or anything above a body) or a property of a body, a shape node, a
+    // shape or a viewport. The bodies that depend on it are measured again before the next query.
+    void changed(const Object* object);
+
     void release(Object* object);
     void shutdown();
 
@@ -113,16 +118,49 @@ private:
     // A collision object in the tree with the SubViewports above it, nearest first. Its world is
     // the first of them that has one of its own, asked on every query, since a viewport may take
     // a world of its own at any time.
+    // What the queries read of it is kept until something it depends on changes: its world, its
+    // layer and its box, with the grid cells the box is filed under.
     struct Member {
         Object* node = nullptr;
         std::vector<const Object*> viewports;
+        bool dirty = true;
+        bool area = false;
+        std::uint32_t layer = 0;
+        std::uint64_t world = 0;
+        std::optional<Aabb> box;
+        // The cells the box covers, inclusive; `everywhere` when it is too large or not finite
+        // to file, and every query looks at it.
+        std::int64_t cell_low[3] = {};
+        std::int64_t cell_high[3] = {};
+        bool filed = false;
+        bool everywhere = false;
+        bool unmodelled = false; // a shape in it fails every query that reaches it
     };
     bool has_own_world(const Object* viewport) const;
     std::uint64_t world_of(const Member& member) const;
     // Every collision object in the tree, in tree order; walked again only when the tree changed.
-    const std::vector<Member>& members();
+    std::vector<Member>& members();
+    // The members brought up to date: each dirty one measured again and filed anew.
+    std::vector<Member>& current_members();
+    void measure(Member& member, std::uint32_t index);
+    void file(Member& member, std::uint32_t index);
+    void unfile(Member& member, std::uint32_t index);
+    void depends(const Object* object, std::uint32_t index);
+    // The indices of the members whose boxes may overlap `region`, in tree order; every member
+    // when the region is too large or not finite to look up by cells.
+    const std::vector<std::uint32_t>& near(const Aabb& region);
+    // The box measured from scratch. A shape the space does not model is a failure when
+    // `report` is set (a query that reaches the body), and is otherwise noted in `unmodelled`;
+    // with a member `index`, the shapes read are recorded as what the member depends on.
+    std::optional<Aabb> measure_bounds(Object* object, bool report, bool* unmodelled = nullptr,
+                                       std::optional<std::uint32_t> index = std::nullopt);
+    // The world a query from `node` runs in, kept for members.
+    std::uint64_t query_world(const Object* node);
+    bool skipped(const Object* other, const std::vector<std::uint64_t>& skip,
+                 bool skip_by_rid) const;
     void emit_body_signal(Object* area, const char32_t* signal, Object* body);
-    void collect_members(Object* node, std::vector<const Object*>& viewports);
+    void collect_members(Object* node, std::vector<const Object*>& viewports,
+                         std::vector<const Object*>& ancestors);
     void forget_members() noexcept;
 
     Engine& engine_;
@@ -143,6 +181,14 @@ private:
     std::vector<Member> members_;
     std::uint64_t members_version_ = 0;
     bool members_known_ = false;
+    // A member's index by object id, and the members each object's changes reach.
+    std::unordered_map<std::uint64_t, std::uint32_t> member_index_;
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> dependents_;
+    std::vector<std::uint32_t> dirty_;
+    // The uniform grid: the members filed under each cell, and those filed under none.
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+    std::vector<std::uint32_t> everywhere_;
+    std::vector<std::uint32_t> near_;
     const ClassInfo* collision_object_class_ = nullptr;
     const ClassInfo* area_class_ = nullptr;
     const ClassInfo* shape_node_class_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "core/engine.h"
 #include "core/node3d.h"
+#include "core/space.h"
 #include "core/variant_ops.h"
 
 #include <charconv>
@@ -863,6 +864,9 @@ void set_loaded_property(Object& object, std::string_view name, const Variant& v
     Variant& slot = object.properties[std::string(name)];
     variant_destroy(slot, function);
     variant_copy(slot, value, function);
+    if (engine.world) {
+        engine.world->space().changed(&object);
+    }
 }
 
 } // namespace fakeengine

@@ -214,9 +214,10 @@ TEST_F(WorldSpace, RaysSeeBodiesOfTheirMaskFromOutsideOnly) {
     EXPECT_FALSE(boolean_of(ray, "is_colliding")) << "the floor is outside the mask";
 
     call(ray, "set_collision_mask", {integer(1)});
+    // Forcing the update casts a disabled ray too, as the engine documents.
     call(ray, "set_enabled", {flag(false)});
     call(ray, "force_raycast_update");
-    EXPECT_FALSE(boolean_of(ray, "is_colliding")) << "disabled";
+    EXPECT_TRUE(boolean_of(ray, "is_colliding")) << "disabled, forced";
 
     // In the physics step the ray updates itself: moved away, it misses after one frame.
     call(ray, "set_enabled", {flag(true)});

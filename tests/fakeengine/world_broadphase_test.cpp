@@ -1,0 +1,260 @@
+// The physics space's grid of body boxes: queries over a random layout of bodies far apart meet
+// what a pass over every body finds, and a body's box follows every change it is measured from.
+#include "core/space.h"
+#include "world_fixture.h"
+
+#include <algorithm>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <random>
+
+namespace world_test {
+namespace {
+
+using fakeengine::Aabb;
+
+// A box body placed by hand: where the layout put it, for the pass over every body.
+struct Placed {
+    Object* node = nullptr;
+    Aabb box;
+    std::uint32_t layer = 1;
+};
+
+class WorldBroadphase : public WorldTest {
+protected:
+    // A static body with one box shape of `size`, its center at `position` under `parent`.
+    Object* box_body(const char* name, const Vec3& position, const Vec3& size, Object* parent,
+                     std::uint32_t layer = 1) {
+        Object* made = node("StaticBody3D", name, parent);
+        Object* shape_node = node("CollisionShape3D", "Shape", made);
+        Object* shape = resource("BoxShape3D");
+        call(shape, "set_size", {vec(size.x, size.y, size.z)});
+        call(shape_node, "set_shape", {object(shape)});
+        call(made, "set_position", {vec(position.x, position.y, position.z)});
+        call(made, "set_collision_layer", {integer(layer)});
+        return made;
+    }
+
+    // The first time in [0, 1] the point `from` moving by `motion` enters `box` strictly.
+    static std::optional<double> entry(const Aabb& box, const Vec3& from, const Vec3& motion) {
+        double enter = -std::numeric_limits<double>::infinity();
+        double leave = std::numeric_limits<double>::infinity();
+        bool entered = false;
+        for (int axis = 0; axis < 3; ++axis) {
+            if (motion[axis] == 0) {
+                if (from[axis] <= box.low[axis] || from[axis] >= box.high[axis]) {
+                    return std::nullopt;
+                }
+                continue;
+            }
+            const double a = (box.low[axis] - from[axis]) / motion[axis];
+            const double b = (box.high[axis] - from[axis]) / motion[axis];
+            if (std::min(a, b) > enter) {
+                enter = std::min(a, b);
+                entered = true;
+            }
+            leave = std::min(leave, std::max(a, b));
+        }
+        if (!entered || enter >= leave || enter < 0 || enter > 1) {
+            return std::nullopt;
+        }
+        return enter;
+    }
+
+    // The body a box swept by `motion` strikes first, by a look at every body; bodies it
+    // starts in are never struck.
+    static Object* first_struck(const std::vector<Placed>& bodies, const Aabb& box,
+                                const Vec3& motion, std::uint32_t mask) {
+        Object* best = nullptr;
+        double best_fraction = 2;
+        const Vec3 half = box.half();
+        for (const Placed& placed : bodies) {
+            if ((placed.layer & mask) == 0 || box.overlaps(placed.box)) {
+                continue;
+            }
+            const Aabb grown{placed.box.low - half, placed.box.high + half};
+            const auto fraction = entry(grown, box.center(), motion);
+            if (fraction && *fraction < best_fraction) {
+                best_fraction = *fraction;
+                best = placed.node;
+            }
+        }
+        return best;
+    }
+
+    static Object* first_on_ray(const std::vector<Placed>& bodies, const Vec3& from, const Vec3& to,
+                                std::uint32_t mask) {
+        Object* best = nullptr;
+        double best_fraction = 2;
+        for (const Placed& placed : bodies) {
+            if ((placed.layer & mask) == 0 || placed.box.contains(from)) {
+                continue;
+            }
+            const auto fraction = entry(placed.box, from, to - from);
+            if (fraction && *fraction < best_fraction) {
+                best_fraction = *fraction;
+                best = placed.node;
+            }
+        }
+        return best;
+    }
+
+    Object* struck(Object* mover, const Vec3& motion) {
+        Object* collision = fakeengine::variant_object(
+            call(mover, "move_and_collide", {vec(motion.x, motion.y, motion.z), flag(true)}));
+        return collision != nullptr ? object_of(collision, "get_collider") : nullptr;
+    }
+};
+
+// Bodies scattered far apart in small clusters, some under a moved parent, two large enough to
+// be looked at by every query; sweeps and rays in every direction, short and long.
+TEST_F(WorldBroadphase, RandomLayoutMeetsAPassOverEveryBody) {
+    std::mt19937 random(20261216);
+    // Values as the engine keeps them, in single precision, so both passes measure alike.
+    const auto uniform = [&random](double low, double high) {
+        return static_cast<double>(
+            static_cast<float>(std::uniform_real_distribution<double>(low, high)(random)));
+    };
+    Object* group = node("Node3D", "Group");
+    const Vec3 offset{35, -12, 7};
+    call(group, "set_position", {vec(offset.x, offset.y, offset.z)});
+    std::vector<Placed> bodies;
+    for (int index = 0; index < 160; ++index) {
+        const Vec3 cluster{std::floor(uniform(-4, 4)) * 40, std::floor(uniform(-2, 2)) * 30,
+                           std::floor(uniform(-4, 4)) * 40};
+        const Vec3 position = cluster + Vec3{uniform(-10, 10), uniform(-10, 10), uniform(-10, 10)};
+        const Vec3 size{uniform(0.2, 5), uniform(0.2, 5), uniform(0.2, 5)};
+        const auto layer = static_cast<std::uint32_t>(1 + index % 3);
+        const bool grouped = index % 4 == 0;
+        const std::string name = "Body" + std::to_string(index);
+        Object* made = box_body(name.c_str(), position, size, grouped ? group : nullptr, layer);
+        const Vec3 center = grouped ? position + offset : position;
+        bodies.push_back({made, {center - size * 0.5, center + size * 0.5}, layer});
+    }
+    for (const Vec3 center : {Vec3{0, -40, 0}, Vec3{90, 20, -60}}) {
+        const Vec3 size{70, 2, 70};
+        Object* made = box_body(center.y < 0 ? "Ground" : "Shelf", center, size, nullptr);
+        bodies.push_back({made, {center - size * 0.5, center + size * 0.5}, 1});
+    }
+    Object* mover = box_body("Mover", {0, 0, 0}, {1, 1, 1}, nullptr, 0);
+    Object* eye = node("Node3D", "Eye");
+    Object* ray = node("RayCast3D", "Ray", eye);
+
+    int sweeps_struck = 0;
+    int rays_struck = 0;
+    for (int query = 0; query < 400; ++query) {
+        const Placed& near = bodies[static_cast<std::size_t>(query) % bodies.size()];
+        const Vec3 from =
+            near.box.center() + Vec3{uniform(-12, 12), uniform(-12, 12), uniform(-12, 12)};
+        // Most motions head for the body picked, past it or short of it; short ones look at a
+        // few cells, every fifth at more cells than there are bodies.
+        const double reach = query % 5 == 0 ? 200 : 4;
+        const Vec3 toward = (near.box.center() - from) * uniform(0.5, 1.5);
+        const Vec3 motion{static_cast<float>(toward.x + uniform(-reach, reach)),
+                          static_cast<float>(toward.y + uniform(-reach, reach)),
+                          static_cast<float>(toward.z + uniform(-reach, reach))};
+        const auto mask = static_cast<std::uint32_t>(1 + query % 7);
+        const std::string what = "query " + std::to_string(query);
+
+        call(mover, "set_global_position", {vec(from.x, from.y, from.z)});
+        call(mover, "set_collision_mask", {integer(mask)});
+        const Aabb box{from - Vec3{0.5, 0.5, 0.5}, from + Vec3{0.5, 0.5, 0.5}};
+        Object* expected = first_struck(bodies, box, motion, mask);
+        EXPECT_EQ(struck(mover, motion), expected) << what << ": sweep";
+        sweeps_struck += expected != nullptr ? 1 : 0;
+
+        call(eye, "set_global_position", {vec(from.x, from.y, from.z)});
+        call(ray, "set_target_position", {vec(motion.x, motion.y, motion.z)});
+        call(ray, "set_collision_mask", {integer(mask)});
+        call(ray, "force_raycast_update");
+        Object* expected_ray = first_on_ray(bodies, from, from + motion, mask);
+        EXPECT_EQ(boolean_of(ray, "is_colliding") ? object_of(ray, "get_collider") : nullptr,
+                  expected_ray)
+            << what << ": ray";
+        rays_struck += expected_ray != nullptr ? 1 : 0;
+    }
+    // The layout is only a test of the grid when both hits and misses happen often.
+    EXPECT_GT(sweeps_struck, 40);
+    EXPECT_LT(sweeps_struck, 360);
+    EXPECT_GT(rays_struck, 20);
+    EXPECT_LT(rays_struck, 380);
+}
+
+// A sweep strikes a body, or misses it, before and after one change to what its box is
+// measured from; the query before the change keeps the box the space had measured.
+TEST_F(WorldBroadphase, ABodysBoxFollowsEachChangeItIsMeasuredFrom) {
+    struct Case {
+        Object* group;
+        Object* body;
+        Object* shape_node;
+        Object* shape;
+    };
+    // The mover's box spans y from -0.5 to 0.5 on its way along +X; the target's box is 2 wide,
+    // its center at (10, height, 0).
+    struct Row {
+        const char* what;
+        double height;
+        bool struck_before;
+        std::function<void(Case&)> change;
+        bool struck_after;
+    };
+    const std::vector<Row> rows = {
+        {"the body moved", 0, true,
+         [this](Case& made) { call(made.body, "set_position", {vec(10, 40, 0)}); }, false},
+        {"the body moved into the path", 3, false,
+         [this](Case& made) { call(made.body, "set_position", {vec(10, 1, 0)}); }, true},
+        {"the parent moved", 0, true,
+         [this](Case& made) { call(made.group, "set_position", {vec(0, 40, 0)}); }, false},
+        {"the shape node moved", 0, true,
+         [this](Case& made) { call(made.shape_node, "set_position", {vec(0, 40, 0)}); }, false},
+        {"the shape node disabled", 0, true,
+         [this](Case& made) { call(made.shape_node, "set_disabled", {flag(true)}); }, false},
+        {"the layer changed", 0, true,
+         [this](Case& made) { call(made.body, "set_collision_layer", {integer(2)}); }, false},
+        {"the shape shrunk out of the path", 1.4, true,
+         [this](Case& made) { call(made.shape, "set_size", {vec(2, 1, 2)}); }, false},
+        {"the shape grown into the path", 3, false,
+         [this](Case& made) { call(made.shape, "set_size", {vec(2, 6, 2)}); }, true},
+        {"the shape replaced by a small sphere", 1.4, true,
+         [this](Case& made) {
+             Object* other = resource("SphereShape3D");
+             call(other, "set_radius", {real(0.1)});
+             call(made.shape_node, "set_shape", {object(other)});
+         },
+         false},
+        {"top level, then the parent moved", 0, true,
+         [this](Case& made) {
+             call(made.body, "set_as_top_level", {flag(true)});
+             call(made.group, "set_position", {vec(0, 40, 0)});
+         },
+         true},
+        {"top level ended while the parent was away", 0, true,
+         [this](Case& made) {
+             call(made.body, "set_as_top_level", {flag(true)});
+             call(made.group, "set_position", {vec(0, 40, 0)});
+             call(made.body, "set_as_top_level", {flag(false)});
+             call(made.group, "set_position", {vec(0, 80, 0)});
+         },
+         false},
+    };
+    Object* mover = box_body("Mover", {0, 0, 0}, {1, 1, 1}, nullptr, 0);
+    const Vec3 motion{20, 0, 0};
+    int index = 0;
+    for (const Row& row : rows) {
+        const std::string name = "Case" + std::to_string(index++);
+        Case made{};
+        made.group = node("Node3D", name.c_str());
+        made.body = box_body("Target", {10, row.height, 0}, {2, 2, 2}, made.group);
+        made.shape_node = fakeengine::variant_object(call(made.body, "get_child", {integer(0)}));
+        made.shape = object_of(made.shape_node, "get_shape");
+        EXPECT_EQ(struck(mover, motion) == made.body, row.struck_before) << row.what;
+        row.change(made);
+        EXPECT_EQ(struck(mover, motion) == made.body, row.struck_after) << row.what;
+        call(root(), "remove_child", {object(made.group)});
+        engine().destroy_object(made.group, "test");
+    }
+}
+
+} // namespace
+} // namespace world_test
