@@ -38,6 +38,20 @@ TEST_F(Pooling, TwoShotsInOneFrameWithOneIdleReuseOneAndMakeOne) {
     EXPECT_EQ(PoolChildren(), 2u);
 }
 
+// The projectile scene belongs to the session that loaded it: after the engine unloads the
+// library and loads it again in the same process, a new pool still fires.
+TEST_F(Pooling, APoolOfTheNextSessionFiresItsOwnProjectiles) {
+    MakePool().Shoot({0, 5, 0}, {0, 5, -1});
+    TearDown();
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    GoProjectilePool& pool = MakePool();
+    pool.Shoot({0, 5, 0}, {0, 5, -1});
+    ASSERT_EQ(pool.Size(), 1u);
+    EXPECT_TRUE(pool.At(0)->Moving());
+    EXPECT_EQ(PoolChildren(), 1u);
+}
+
 TEST_F(Pooling, SequentialShotsNeedOneProjectile) {
     GoProjectilePool& pool = MakePool([](GoProjectilePool& value) { value.TTL = 2.0F / 60; });
     for (int shot = 0; shot < 200; ++shot) {
