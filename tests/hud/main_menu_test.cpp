@@ -1,8 +1,9 @@
-// The main menu over the game's main scene: every scene button's load, the quit and settings
-// buttons, leaving the server on ready, the clear colour, the effects flag from the settings
-// file, and a scene lacking a button.
+// The main menu over the game's main scene: the game opening at it, every scene button's load,
+// the quit and settings buttons, leaving the server on ready, the clear colour, the effects flag
+// from the settings file, and a scene lacking a button.
 #include "hud_fixture.h"
 #include "pkg/api/api.h"
+#include "pkg/pkg.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -38,6 +39,33 @@ protected:
 
     Object* menu = nullptr;
 };
+
+// The engine, named no scene, runs the one the game's project file names: the whole game,
+// registered as at load, opens at the main menu.
+TEST_F(MainMenu, TheGameOpensAtTheMainMenu) {
+    Stop();
+    const fs::path game = fs::path(GD_SOURCE_DIR) / "game";
+    fs::copy(game, project, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    gd::startup::ResetForTesting();
+    gd::gdextension::ResetForTesting();
+    gd::threadsafe::ForgetMainThread();
+    gd::startup::InstallHandlers();
+    pkg::Install();
+    fakeengine::Options options;
+    options.project_dir = project.string();
+    options.user_dir = user.string();
+    Start(std::move(options));
+    session->frame();
+    menu = session->node_at(U"/root/Main");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->instance_class, nullptr);
+    EXPECT_EQ(menu->instance_class->name, "GoMenuMain");
+    EXPECT_TRUE(Visible(Child(U"UI")));
+    EXPECT_FALSE(Visible(Child(U"Loading")));
+    EXPECT_EQ(TreePeerClass(), "OfflineMultiplayerPeer");
+    EXPECT_FALSE(session->quit_requested());
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
 
 TEST_F(MainMenu, EachSceneButtonHandsItsSceneToTheLoadingScreen) {
     const std::vector<std::string> names = {"starter",    "chasm",   "cross", "base",    "carrier",

@@ -3,6 +3,7 @@
 #include "core/input.h"
 #include "core/resources.h"
 #include "core/variant_ops.h"
+#include "support/project_file.h"
 #include "testing.h"
 
 #include <cmath>
@@ -256,15 +257,25 @@ TEST_F(InputTest, ScriptsThatCannotBeUsedAreRefusedWithTheirLine) {
 }
 
 TEST_F(InputTest, GameProjectMapsItsActionsWithoutErrors) {
+    // The game's project file alone: its main scene names classes this engine does not have.
+    const fs::path project =
+        fs::temp_directory_path() / ("input_test_game_" + std::to_string(::getpid()));
+    fs::create_directories(project);
+    support::CopyProjectFile(fs::path(GD_SOURCE_DIR) / "game" / "project.godot",
+                             project / "project.godot");
     Start("1=Object(InputEventKey,\"physical_keycode\":4194309,\"pressed\":true)\n"
           "1=Object(InputEventMouseButton,\"button_index\":2,\"pressed\":true)\n",
-          GD_SOURCE_DIR "/game");
+          project.string());
     session->frame();
     EXPECT_TRUE(JustPressed(U"start_wave"));
     EXPECT_TRUE(Pressed(U"aim"));
     EXPECT_FALSE(Pressed(U"shoot"));
     EXPECT_EQ(session->engine().resources->setting_names("input/").size(), 24u);
     EXPECT_TRUE(Errors().empty()) << ::testing::PrintToString(Errors());
+    TearDown();
+    session.reset();
+    std::error_code ignored;
+    fs::remove_all(project, ignored);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "nodes/tree_fixture.h"
 #include "pkg/pkg.h"
 #include "startup/startup.h"
+#include "support/project_file.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -50,6 +51,8 @@ protected:
         fs::remove_all(project);
         // Copies, not links: the stand-in refuses a link that leads out of the project.
         fs::copy(kGame, project, fs::copy_options::recursive);
+        // The tests put their scenes in the tree themselves: the main menu stays out.
+        support::CopyProjectFile(kGame / "project.godot", project / "project.godot");
         fs::copy(fs::path(GD_TEST_DATA_DIR) / "project", project / "test",
                  fs::copy_options::recursive);
         if (prepare) {

@@ -8,6 +8,7 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/settings/gosettings.h"
 #include "support/engine_session.h"
+#include "support/project_file.h"
 #include "testing.h"
 
 #include <filesystem>
@@ -37,8 +38,15 @@ protected:
         user = fs::temp_directory_path() / ("settings_screen_" + std::to_string(::getpid()));
         fs::remove_all(user);
         fs::create_directories(user);
+        // A copy of the game whose project file names no main scene: the screen is the one scene.
+        project =
+            fs::temp_directory_path() / ("settings_screen_game_" + std::to_string(::getpid()));
+        fs::remove_all(project);
+        const fs::path game = fs::path(GD_SOURCE_DIR) / "game";
+        fs::copy(game, project, fs::copy_options::recursive);
+        support::CopyProjectFile(game / "project.godot", project / "project.godot");
         fakeengine::Options options;
-        options.project_dir = std::string(GD_SOURCE_DIR) + "/game";
+        options.project_dir = project.string();
         options.user_dir = user.string();
         session = new fakeengine::testing::Session(std::move(options));
         support::StartLibrary(*session);
@@ -56,6 +64,7 @@ protected:
         session = nullptr;
         std::error_code ignored;
         fs::remove_all(user, ignored);
+        fs::remove_all(project, ignored);
     }
     void SetUp() override {
         for (const auto& entry : fs::directory_iterator(user)) {
@@ -117,6 +126,7 @@ protected:
     }
 
     static inline fs::path user;
+    static inline fs::path project;
     static inline fakeengine::testing::Session* session = nullptr;
     fs::path file;
     Object* screen = nullptr;
