@@ -78,6 +78,22 @@ TEST_F(HealthBarTree, AnUpdateShowsTheSpriteWhileTheTimerRuns) {
     EXPECT_TRUE(Warnings().empty());
 }
 
+// Idle bars (sprite hidden, timer stopped) leave the physics frame until an update needs them.
+TEST_F(HealthBarTree, AnIdleBarSleepsUntilAnUpdateWakesIt) {
+    Complete();
+    pkg::hpbar::GoHPBar& health = Enter();
+    const auto processing = [this] { return engine().scene->node(bar)->physics_processing; };
+    session->frame();
+    EXPECT_FALSE(processing());
+    health.Update(50, 200);
+    session->frame();
+    EXPECT_TRUE(SpriteShown()) << "woken a frame late";
+    EXPECT_TRUE(processing()) << "asleep while the sprite shows, it would never hide";
+    session->frames(7);
+    EXPECT_FALSE(SpriteShown());
+    EXPECT_FALSE(processing());
+}
+
 TEST_F(HealthBarTree, ZeroHealthHidesTheWholeBarAndAZeroMaximumDividesNothing) {
     Complete();
     pkg::hpbar::GoHPBar& health = Enter();

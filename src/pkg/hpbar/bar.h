@@ -24,4 +24,10 @@ constexpr bool SpriteVisible(bool visible, double time_left) noexcept {
     return visible;
 }
 
+// Whether the bar has nothing left to do after a frame's pass: the sprite hidden and the timer
+// stopped, so no later frame changes anything until an update restarts the timer.
+constexpr bool BarIdle(bool visible, double time_left) noexcept {
+    return !visible && !(static_cast<float>(time_left) > 0);
+}
+
 } // namespace pkg::hpbar

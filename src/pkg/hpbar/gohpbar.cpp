@@ -1,6 +1,7 @@
 // GoHPBar's registration and what it does with its children.
 #include "pkg/hpbar/gohpbar.h"
 
+#include "internal/ring/ring.h"
 #include "pkg/hpbar/bar.h"
 
 namespace pkg::hpbar {
@@ -26,9 +27,16 @@ void GoHPBar::PhysicsProcess(double) {
         return;
     }
     const bool visible = Sprite3D.is_visible();
-    const bool next = SpriteVisible(visible, Timer.get_time_left());
+    const double left = Timer.get_time_left();
+    const bool next = SpriteVisible(visible, left);
     if (next != visible) {
         Sprite3D.set_visible(next);
+    }
+    // Hidden with its timer stopped, the bar has nothing to do until the next update restarts
+    // the timer: a level full of idle bars costs the frame nothing.
+    if (BarIdle(next, left)) {
+        Super().set_physics_process(false);
+        asleep = true;
     }
 }
 
@@ -42,6 +50,13 @@ void GoHPBar::Update(float health, float maxHealth) {
     }
     Sprite3D.SubViewport.ProgressBar.set_value(BarValue(health, maxHealth));
     Timer.start(-1);
+    if (asleep) {
+        Super().set_physics_process(true);
+        asleep = false;
+        // The wake goes to the engine now, not with the calls buffered until this frame's end:
+        // the next physics step shows the sprite, as it did before the bar slept.
+        gd::ring::FlushBeforeCall();
+    }
 }
 
 } // namespace pkg::hpbar

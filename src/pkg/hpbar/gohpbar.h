@@ -24,6 +24,10 @@ public:
 
     gd::Timer Timer; // how long the bar shows after an update; wait time from the scene
     BarSprite Sprite3D;
+
+private:
+    // Out of the physics frame since a pass found nothing left to do; the next update wakes it.
+    bool asleep = false;
 };
 
 } // namespace pkg::hpbar
