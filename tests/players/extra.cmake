@@ -12,3 +12,5 @@ target_compile_definitions(test_players_scene PRIVATE
   GD_TEST_DATA_DIR="${dir}")
 add_dependencies(test_players_scene towerclient fakeengine)
 gtest_discover_tests(test_players_scene DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+# The relay of the player's movement runs the game's server and its transport in-process.
+target_link_libraries(test_players_scene PRIVATE fakeserver_core fakeserver_game)

@@ -127,7 +127,7 @@ TEST_F(Registration, TheEngineNamesAreTheOnesCallersUse) {
         Methods("GoPlayer"),
         (std::vector<std::string>{"add_to_group", "call_group", "exit", "game_over",
                                   "physics_process", "rpc_config", "ready", "tree", "viewport"}));
-    EXPECT_EQ(Properties("GoPlayer"), (std::vector<std::string>{"id", "peer_id"}));
+    EXPECT_EQ(Properties("GoPlayer"), (std::vector<std::string>{"id", "peer_id", "motion"}));
     EXPECT_EQ(
         Methods("GoPlayerPawn"),
         (std::vector<std::string>{"die", "health", "init_rotation", "is_dead", "physics_process",

@@ -187,6 +187,9 @@ void GoPlayerPawn::PhysicsProcess(double delta) {
     Motion = std::bit_cast<gd::Vector2>(input.get_vector(
         actions.left.As<gd::api::StringName>(), actions.right.As<gd::api::StringName>(),
         actions.forward.As<gd::api::StringName>(), actions.back.As<gd::api::StringName>(), -1));
+    if (const std::shared_ptr<gd::Vector2> mirrored = mirror.lock()) {
+        *mirrored = Motion;
+    }
     float vy = velocity.Y;
     if (onFloor) {
         // The time in the air is only reset once the landing is heard.

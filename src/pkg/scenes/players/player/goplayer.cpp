@@ -73,6 +73,7 @@ gd::gdclass::ClassDescription GoPlayer::describe() {
         .Child("UI", &GoPlayer::UI, UIChildren())
         .Property("ID", &GoPlayer::ID)
         .Property("PeerID", &GoPlayer::PeerID)
+        .Property("Motion", &GoPlayer::Motion)
         .Signal("SignalResourceToLoad", &GoPlayer::SignalResourceToLoad)
         .Signal("SignalPlace", &GoPlayer::SignalPlace);
     nodes::VirtualMethod(describe, "PhysicsProcess", &GoPlayer::PhysicsProcess);
@@ -118,6 +119,7 @@ void GoPlayer::Ready() {
         return;
     }
     stateAction.Init(parent);
+    Pawn->MirrorMotion(std::shared_ptr<gd::Vector2>(living, &Motion));
     if (Camera != nullptr && Pawn != nullptr) {
         Camera->AddCollisionException(std::bit_cast<gd::RID::Any>(Pawn->Super().get_rid()));
         Camera->SetTarget(Pawn->Super());

@@ -15,6 +15,7 @@
 #include "variant/Vector2/Vector2.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -60,6 +61,9 @@ public:
     // The body's basis from the transform's, orthonormalised; an unusable basis is refused.
     void InitRotation(const gd::Transform3D& transform);
 
+    // Where each frame's movement input is copied too, for as long as its holder lives.
+    void MirrorMotion(std::weak_ptr<gd::Vector2> to) noexcept { mirror = std::move(to); }
+
     float AirborneTime() const noexcept { return airborneTime; }
     gd::Vector2 LastMotion() const noexcept { return lastMotion; }
 
@@ -95,6 +99,7 @@ private:
     bool dead = false;
     gd::Vector2 lastMotion;
     float airborneTime = 0;
+    std::weak_ptr<gd::Vector2> mirror;
     std::optional<Names> names;
 };
 

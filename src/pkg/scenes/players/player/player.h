@@ -116,6 +116,9 @@ public:
     PlayerUI UI;
     ids::PlayerID ID;
     ids::PeerID PeerID = 0;
+    // The pawn's movement input of its latest frame, which the synchronizer sends so that the
+    // other clients' replicas of this player run as it does.
+    gd::Vector2 Motion;
     gd::Signal::Solo<std::string> SignalResourceToLoad;
     gd::Signal::Trio<ids::TowerID, gd::Transform3D, float> SignalPlace;
 
@@ -138,6 +141,8 @@ private:
     };
 
     logger::Logger log = logger::NewNodeLog("GoPlayer");
+    // Ends with the player, so the pawn's view of `Motion` expires with it.
+    std::shared_ptr<const bool> living = std::make_shared<const bool>(true);
     PlayerStates parent;
     StateMachine stateAction;
     std::optional<Names> names;

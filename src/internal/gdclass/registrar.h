@@ -1,0 +1,79 @@
+// The one registrar that turns a class description into the engine's class database.
+#pragma once
+
+#include "internal/abort.h"
+#include "internal/classcall.h"
+#include "internal/convert/containers.h"
+#include "internal/convert/convert.h"
+#include "internal/convert/unsafe.h"
+#include "internal/gdclass/channels.h"
+#include "internal/gdclass/children.h"
+#include "internal/gdclass/describe.h"
+#include "internal/gdclass/held.h"
+#include "internal/gdclass/keepalive.h"
+#include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
+#include "internal/result.h"
+#include "internal/variant.h"
+#include "variant/Signal/Signal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+#include <vector>
+
+namespace gd::gdclass {
+
+// Registers the class with the engine: class, properties (ungrouped first, then each group in
+// first-appearance order), methods in byte order of their operation names, constants. A class
+// whose game-class parent is not registered yet is queued (id 0) and registers right after that
+// parent; a queued registration that then fails is reported to the engine's error log. Refuses,
+// before any engine call, a class registered already, duplicate engine names and members without
+// an engine form, so a refusal leaves nothing behind.
+Result<gdx::ExtensionClassID> Register(ClassDescription description);
+
+template <typename T>
+Result<gdx::ExtensionClassID> Register() {
+    static_assert(std::is_base_of_v<Instance, T>, "a game class derives from Extension");
+    return Register(T::describe());
+}
+
+// Runs the registrations queued for the editor level; from then on such classes register at
+// once. Called when the engine reaches the editor level.
+void RegisterEditorLevel();
+
+// The classes still waiting for a game-class parent that has not registered, as
+// "<class> waits for <parent>", in the order they were queued: reported at the end of start-up.
+std::vector<std::string> WaitingForParents();
+
+// Removes every registered class from the engine, last registered first.
+void UnregisterAll();
+
+// The engine name a member or operation is seen under.
+std::string EngineName(std::string_view explicit_name, std::string_view member);
+
+// A signal's engine name and argument names from its name text: the name before the first "(",
+// the names after it split at every "," (not trimmed); missing names are "arg1", "arg2", ...
+// `defaults` names the positions left unnamed before the numbered defaults take over.
+std::pair<std::string, std::vector<std::string>>
+SignalNames(std::string_view text, std::size_t argument_count,
+            std::span<const std::string> defaults = {});
+
+// The operation name of an engine virtual: lower case, split at every "_", each piece
+// title-cased, joined ("_physics_process" gives "PhysicsProcess").
+std::string ConvertName(std::string_view engine_virtual);
+
+// Fills the class and instance groups of the callback table; done once at load already.
+void InstallCallbacks() noexcept;
+} // namespace gd::gdclass
