@@ -99,10 +99,10 @@ TEST_F(ObjectIdVariants, ATypedIdRefusesAnObjectOfAnotherClass) {
 }
 
 TEST_F(ObjectIdVariants, AGameClassDeclaresIdsAsObjects) {
-    // The declared type agrees with the values sent: an Object, with no class of its own.
+    // The declared type agrees with the values sent: an Object, of any class.
     const auto plain = gd::gdclass::DescribeType<gd::ObjectID>();
     EXPECT_EQ(plain.type, gdx::variant_type::object);
-    EXPECT_EQ(plain.class_name, "");
+    EXPECT_EQ(plain.class_name, "Object");
     EXPECT_EQ(gd::gdclass::DescribeType<gd::ID<gd::Node3D>>().type, gdx::variant_type::object);
 }
 

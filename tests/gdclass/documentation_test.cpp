@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -49,6 +51,28 @@ public:
             .Property("Height", &DocWall::height)
             .Method("Raise", &DocWall::Raise)
             .Signal<>("Fallen")
+            .Done();
+    }
+};
+
+// Documented by engine name: a property, an operation, a signal; a later text replaces an
+// earlier one of the same name.
+class DocGate : public gd::gdclass::Extension<DocGate, EngineNode3D> {
+public:
+    std::int64_t width = 0;
+    void Open() {}
+    void Close() {}
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<DocGate>("DocGate", "Node3D")
+            .Property("Width", &DocGate::width)
+            .Doc("Its own text.")
+            .Method("Open", &DocGate::Open)
+            .Method("Close", &DocGate::Close)
+            .Signal<std::int64_t>("Opened")
+            .DocumentMember("width", "How wide.")
+            .DocumentMember("open", "\tOpens the gate. ")
+            .DocumentMember("opened", "Sent once open.")
+            .DocumentMember("width", "\tWidth in metres.\n")
             .Done();
     }
 };
@@ -99,6 +123,22 @@ protected:
         std::ofstream(folder / "library_documentation.xml", std::ios::binary) << text;
     }
     void Start() { StartEngine((folder / "libtowerclient.so").string()); }
+    // The record handed to the editor for that class, decoded; none when nothing or more than
+    // one record came for it.
+    std::optional<gd::gdclass::docgen::Class> Handed(std::string_view class_name) {
+        std::string handed;
+        const std::string attribute = "name=\"" + std::string(class_name) + "\"";
+        for (const std::string& xml : session.editor_documentation()) {
+            if (xml.find(attribute) != std::string::npos) {
+                handed = xml;
+            }
+        }
+        auto decoded = gd::gdclass::docgen::Decode(handed);
+        if (decoded.classes.size() != 1) {
+            return std::nullopt;
+        }
+        return std::move(decoded.classes[0]);
+    }
     std::vector<std::string> Errors() {
         std::vector<std::string> out;
         for (const fakeengine::LogEntry& entry : session.log()) {
@@ -198,15 +238,9 @@ TEST_F(Documentation, TheClassesOwnTextsFollowTheEditorsLayout) {
     Start();
     ASSERT_TRUE(gd::gdclass::Register<DocWall>().ok());
     gd::Callable::DrainDeferred();
-    std::string handed;
-    for (const std::string& xml : session.editor_documentation()) {
-        if (xml.find("name=\"DocWall\"") != std::string::npos) {
-            handed = xml;
-        }
-    }
-    const auto decoded = gd::gdclass::docgen::Decode(handed);
-    ASSERT_EQ(decoded.classes.size(), 1u);
-    const gd::gdclass::docgen::Class& record = decoded.classes[0];
+    const std::optional<gd::gdclass::docgen::Class> handed = Handed("DocWall");
+    ASSERT_TRUE(handed);
+    const gd::gdclass::docgen::Class& record = *handed;
     // Split at the first blank line, tabs gone, the brief after the class name.
     EXPECT_EQ(record.brief_description, "DocWall Stops enemies.");
     EXPECT_EQ(record.description, "A wall thelane bends around.");
@@ -229,6 +263,23 @@ TEST_F(Documentation, TheClassesOwnTextsFollowTheEditorsLayout) {
     EXPECT_TRUE(record.methods.empty());
     ASSERT_EQ(record.signals.size(), 1u);
     EXPECT_EQ(record.signals[0].name, "fallen");
+}
+
+TEST_F(Documentation, MembersDocumentedByEngineNameTakeThatText) {
+    Start();
+    ASSERT_TRUE(gd::gdclass::Register<DocGate>().ok());
+    gd::Callable::DrainDeferred();
+    const std::optional<gd::gdclass::docgen::Class> handed = Handed("DocGate");
+    ASSERT_TRUE(handed);
+    const gd::gdclass::docgen::Class& record = *handed;
+    ASSERT_EQ(record.members.size(), 1u);
+    EXPECT_EQ(record.members[0].description, "Width in metres.");
+    // Only the documented operation has an entry.
+    ASSERT_EQ(record.methods.size(), 1u);
+    EXPECT_EQ(record.methods[0].name, "open");
+    EXPECT_EQ(record.methods[0].description, "Opens the gate.");
+    ASSERT_EQ(record.signals.size(), 1u);
+    EXPECT_EQ(record.signals[0].description, "Sent once open.");
 }
 
 TEST_F(Documentation, HandedOverRecordsReachTheEditorAtTheNextDrainInOrder) {

@@ -1,7 +1,7 @@
 // The whole registration of a small set of classes, as the engine records it, against a committed
 // golden text: classes, parents, flags, properties under group markers, signals and methods with
-// every argument's class name, hint, usage and metadata, and constants. GD_UPDATE_GOLDEN=1
-// rewrites the golden file instead of comparing.
+// every argument's class name, hint, usage and metadata, static methods, and constants.
+// GD_UPDATE_GOLDEN=1 rewrites the golden file instead of comparing.
 #include "classdb/Node/Node.h"
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Texture2D/Texture2D.h"
@@ -46,6 +46,11 @@ struct Order {
             .Add("Count", &Order::Count);
     }
 };
+
+// A plain function the engine calls on the class.
+std::int64_t TowerCost(std::int64_t level) {
+    return level * 25;
+}
 
 // Every kind of member, hint, group, name rule and signal form the registrar knows.
 class GoldenTower : public gd::gdclass::Extension<GoldenTower, EngineNode3D> {
@@ -114,6 +119,7 @@ public:
             .Method("Tally", &GoldenTower::Tally)
             .Method("Equip", &GoldenTower::Equip)
             .Virtual("Process", &GoldenTower::Process)
+            .StaticMethod("tower_cost", &TowerCost)
             .Constant("MAX_LEVEL", 10)
             .Constant("MIN_LEVEL", 1)
             .Done();

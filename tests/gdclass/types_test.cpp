@@ -607,8 +607,9 @@ TEST_F(Enumerations, ConstantsUnderTheTypeNameOncePerClassAndTheEnumHint) {
         return out;
     };
     const std::vector<std::string> speed = {"Speed.Slow=1", "Speed.Fast=4", "Speed.Frantic=9"};
-    std::vector<std::string> racer = speed;
-    racer.push_back(".LAPS=3");
+    // The class's own constant comes first, with the class; the type's come with its first use.
+    std::vector<std::string> racer = {".LAPS=3"};
+    racer.insert(racer.end(), speed.begin(), speed.end());
     EXPECT_EQ(constants_of("TestRacer"), racer) << "two properties and a method, one set";
     EXPECT_EQ(constants_of("TestWalker"), speed) << "a method argument of the type is a use too";
     for (const auto& property : session.registered_class("TestRacer")->properties) {

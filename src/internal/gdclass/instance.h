@@ -1,34 +1,19 @@
 // The game value paired with one engine object, and the hooks a class may give it.
 #pragma once
 
-#include "internal/abort.h"
-#include "internal/classcall.h"
-#include "internal/convert/containers.h"
-#include "internal/convert/convert.h"
-#include "internal/convert/unsafe.h"
-#include "internal/gdclass/channels.h"
-#include "internal/gdclass/children.h"
 #include "internal/gdclass/held.h"
 #include "internal/gdclass/keepalive.h"
+#include "internal/gdclass/owned_variant.h"
 #include "internal/gdclass/types.h"
 #include "internal/gdextension/interface.h"
-#include "internal/gdextension/values.h"
-#include "internal/result.h"
-#include "internal/variant.h"
-#include "variant/Signal/Signal.h"
+#include "internal/gdreference/gdreference.h"
+#include "variant/any.h"
 
-#include <algorithm>
-#include <array>
 #include <cstdint>
-#include <cstring>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>

@@ -1,35 +1,23 @@
 // Values crossing an engine call: the native forms of arguments and results, read and written.
 #pragma once
 
-#include "internal/abort.h"
-#include "internal/classcall.h"
-#include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
 #include "internal/convert/unsafe.h"
-#include "internal/gdclass/channels.h"
-#include "internal/gdclass/children.h"
 #include "internal/gdclass/description.h"
 #include "internal/gdclass/held.h"
-#include "internal/gdclass/keepalive.h"
+#include "internal/gdclass/instance.h"
+#include "internal/gdclass/types.h"
 #include "internal/gdextension/interface.h"
-#include "internal/gdextension/values.h"
+#include "internal/gdreference/gdreference.h"
 #include "internal/result.h"
-#include "internal/variant.h"
-#include "variant/Signal/Signal.h"
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 

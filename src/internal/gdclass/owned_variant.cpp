@@ -1,5 +1,6 @@
 // The owned engine variant a nil-typed parameter or result crosses as.
-#include "internal/gdclass/gdclass.h"
+#include "internal/gdclass/owned_variant.h"
+
 #include "internal/gdextension/host.h"
 
 #include <utility>

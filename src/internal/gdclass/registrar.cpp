@@ -1,39 +1,31 @@
 // The registrar: a class description checked, queued until its moment, then handed to the engine.
-#include "classdb/RefCounted/RefCounted.h"
-#include "internal/abort.h"
+#include "internal/gdclass/registrar.h"
+
 #include "internal/cleanup/cleanup.h"
-#include "internal/convert/engine.h"
-#include "internal/gdclass/binding_classes.h"
+#include "internal/gdclass/class_documentation.h"
 #include "internal/gdclass/documentation.h"
-#include "internal/gdclass/engine_classes.h"
 #include "internal/gdclass/singletons.h"
 #include "internal/gdclass/tables.h"
-#include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/linking/linking.h"
-#include "internal/pointers/pointers.h"
 #include "internal/ring/ring.h"
-#include "internal/strings/strings.h"
-#include "internal/threadsafe/threadsafe.h"
-#include "internal/variant.h"
 #include "startup/engine_calls.h"
 #include "startup/startup.h"
-#include "variant/Signal/engine.h"
 #include "variant/String/search.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cctype>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <shared_mutex>
+#include <string>
+#include <string_view>
 #include <typeindex>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace gd::gdclass {
 
@@ -130,121 +122,6 @@ std::string EngineName(std::string_view explicit_name, std::string_view member) 
 
 namespace {
 Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description);
-// The engine's own name of a variant type ("int", "Vector3"), as typed-array hints spell it.
-std::string EngineTypeName(gdx::VariantType type) {
-    const OwnedText<gdx::String, gdx::variant_type::string> name(Host.Builtin.Types.Name(type));
-    return TextOf(name.get());
-}
-
-// A documentation text as the editor shows it: tabs deleted, white space trimmed at both ends.
-std::string CleanedText(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c != '\t') {
-            out += c;
-        }
-    }
-    const auto first = out.find_first_not_of(" \n\r\v\f");
-    if (first == std::string::npos) {
-        return {};
-    }
-    const auto last = out.find_last_not_of(" \n\r\v\f");
-    return out.substr(first, last - first + 1);
-}
-
-// The preloaded documentation of the class, completed with what the class declares: the class
-// text split into brief and description at its first blank line, the brief prefixed with the
-// class name; each property, its description prefixed with its engine name and its type named
-// as the engine names it; a method only when the record or the class documents it; every signal.
-// A description the class gives a member by engine name replaces the others.
-docgen::Class
-Documentation(const ClassDescription& description, const ClassRecord& record,
-              const std::vector<std::string>& method_names,
-              const std::vector<std::pair<std::string, std::vector<std::string>>>& signal_names) {
-    const auto documented = [&](std::string_view engine_name) -> const std::string* {
-        for (const auto& [named, text] : description.member_documentation) {
-            if (named == engine_name) {
-                return &text;
-            }
-        }
-        return nullptr;
-    };
-    docgen::Class out = docgen::Preloaded(description.name);
-    out.name = description.name;
-    out.inherits = description.parent;
-    out.version = "4.0";
-    if (const std::string text = CleanedText(description.documentation); !text.empty()) {
-        const std::size_t blank = text.find("\n\n");
-        std::string brief = text.substr(0, blank);
-        out.description = blank == std::string::npos ? std::string() : text.substr(blank + 2);
-        out.brief_description = brief.empty() ? brief : description.name + " " + brief;
-    }
-    std::vector<docgen::Member> members;
-    for (const PropertyRecord& property : record.properties) {
-        docgen::Member member{property.name, EngineTypeName(property.description.type.type), "", "",
-                              CleanedText(property.description.documentation)};
-        for (const docgen::Member& known : out.members) {
-            if (known.name == member.name && member.description.empty()) {
-                member.description = known.description;
-            }
-        }
-        if (!member.description.empty()) {
-            member.description = member.name + " " + member.description;
-        }
-        if (const std::string* text = documented(member.name)) {
-            member.description = CleanedText(*text);
-        }
-        members.push_back(std::move(member));
-    }
-    out.members = std::move(members);
-    std::vector<docgen::Method> methods;
-    for (std::size_t m = 0; m < description.methods.size(); ++m) {
-        const MethodDescription& declared = description.methods[m];
-        const auto known =
-            std::find_if(out.methods.begin(), out.methods.end(), [&](const docgen::Method& entry) {
-                return entry.name == method_names[m];
-            });
-        const std::string* text = documented(method_names[m]);
-        if (known == out.methods.end() && text == nullptr) {
-            continue;
-        }
-        std::string method_description = known == out.methods.end() ? "" : known->description;
-        if (text != nullptr && !CleanedText(*text).empty()) {
-            method_description = CleanedText(*text);
-        }
-        docgen::Method method{method_names[m],
-                              declared.has_result ? EngineTypeName(declared.result.type) : "void",
-                              {},
-                              std::move(method_description)};
-        for (std::size_t a = 0; a < declared.arguments.size(); ++a) {
-            method.arguments.push_back({static_cast<std::int64_t>(a),
-                                        "arg_" + std::to_string(a + 1),
-                                        EngineTypeName(declared.arguments[a].type), ""});
-        }
-        methods.push_back(std::move(method));
-    }
-    out.methods = std::move(methods);
-    std::vector<docgen::Signal> signals;
-    for (std::size_t i = 0; i < description.signals.size(); ++i) {
-        docgen::Signal signal{signal_names[i].first, {}, ""};
-        for (std::size_t a = 0; a < description.signals[i].arguments.size(); ++a) {
-            signal.params.push_back({static_cast<std::int64_t>(a), signal_names[i].second[a],
-                                     EngineTypeName(description.signals[i].arguments[a]), ""});
-        }
-        for (const docgen::Signal& known : out.signals) {
-            if (known.name == signal.name) {
-                signal.description = known.description;
-            }
-        }
-        if (const std::string* text = documented(signal.name)) {
-            signal.description = CleanedText(*text);
-        }
-        signals.push_back(std::move(signal));
-    }
-    out.signals = std::move(signals);
-    return out;
-}
-
 // Reports a registration that ran later than it was asked for.
 void ReportLate(const Result<gdx::ExtensionClassID>& result) {
     if (!result.ok()) {
@@ -743,7 +620,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     // The class's documentation: the preloaded record completed with what the class declares.
     docgen::Class documentation;
     if (in_editor) {
-        documentation = Documentation(description, *record, method_names, signal_names);
+        documentation = ClassDocumentation(description, *record, method_names, signal_names);
     }
     for (std::size_t m = 0; m < description.methods.size(); ++m) {
         push_method(list, std::move(description.methods[m]), method_names[m]);

@@ -1,42 +1,24 @@
 // The one registrar that turns a class description into the engine's class database.
 #pragma once
 
-#include "internal/abort.h"
-#include "internal/classcall.h"
-#include "internal/convert/containers.h"
-#include "internal/convert/convert.h"
-#include "internal/convert/unsafe.h"
-#include "internal/gdclass/channels.h"
-#include "internal/gdclass/children.h"
-#include "internal/gdclass/describe.h"
-#include "internal/gdclass/held.h"
-#include "internal/gdclass/keepalive.h"
+#include "internal/gdclass/description.h"
+#include "internal/gdclass/instance.h"
 #include "internal/gdextension/interface.h"
-#include "internal/gdextension/values.h"
 #include "internal/result.h"
-#include "internal/variant.h"
-#include "variant/Signal/Signal.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <optional>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
 namespace gd::gdclass {
 
-// Registers the class with the engine: class, properties (ungrouped first, then each group in
-// first-appearance order), methods in byte order of their operation names, constants. A class
+// Registers the class with the engine: class, its own constants and static methods, properties
+// (ungrouped first, then each group in first-appearance order) with the constants of their
+// enumeration types, signals, methods in byte order of their operation names. A class
 // whose game-class parent is not registered yet is queued (id 0) and registers right after that
 // parent; a queued registration that then fails is reported to the engine's error log. Refuses,
 // before any engine call, a class registered already, duplicate engine names and members without

@@ -1,7 +1,8 @@
 // The revert value a class declares for a property, read from its text.
 #pragma once
 
-#include "internal/gdclass/gdclass.h"
+#include "internal/convert/convert.h"
+#include "internal/gdclass/description.h"
 
 #include <optional>
 #include <string_view>

@@ -1,40 +1,21 @@
 // The tables of registered classes, their instances and methods, and the small look-ups on them.
 #include "internal/gdclass/tables.h"
 
-#include "classdb/RefCounted/RefCounted.h"
-#include "internal/abort.h"
-#include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
-#include "internal/gdclass/binding_classes.h"
-#include "internal/gdclass/documentation.h"
-#include "internal/gdclass/engine_classes.h"
-#include "internal/gdclass/singletons.h"
-#include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
-#include "internal/linking/linking.h"
-#include "internal/pointers/pointers.h"
-#include "internal/ring/ring.h"
-#include "internal/strings/strings.h"
-#include "internal/threadsafe/threadsafe.h"
-#include "internal/variant.h"
-#include "startup/engine_calls.h"
-#include "startup/startup.h"
-#include "variant/Signal/engine.h"
-#include "variant/String/search.h"
+#include "variant/type.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <cctype>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
+#include <cstdint>
+#include <memory>
 #include <mutex>
-#include <set>
 #include <shared_mutex>
+#include <span>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
+#include <vector>
 
 namespace gd::gdclass {
 
@@ -102,6 +83,11 @@ std::string TypeName(gdx::VariantType type) {
     default:
         return std::string(gd::TypeName(static_cast<gd::Type>(type)));
     }
+}
+
+std::string EngineTypeName(gdx::VariantType type) {
+    const OwnedText<gdx::String, gdx::variant_type::string> name(Host.Builtin.Types.Name(type));
+    return TextOf(name.get());
 }
 
 } // namespace gd::gdclass

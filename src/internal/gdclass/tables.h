@@ -2,19 +2,29 @@
 // the tables that hold them.
 #pragma once
 
-#include "internal/gdclass/gdclass.h"
+#include "internal/convert/convert.h"
+#include "internal/gdclass/channels.h"
+#include "internal/gdclass/description.h"
+#include "internal/gdclass/instance.h"
+#include "internal/gdclass/owned_variant.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
+#include "internal/gdextension/interface.h"
 #include "internal/threadsafe/threadsafe.h"
+#include "variant/Signal/engine.h"
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace gd::gdclass {
@@ -210,6 +220,8 @@ bool Accepts(gdx::VariantType declared, gdx::VariantType held);
 const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name);
 // The editor's name of a registered value type.
 std::string TypeName(gdx::VariantType type);
+// The engine's own name of a variant type ("int", "Vector3"), as typed-array hints spell it.
+std::string EngineTypeName(gdx::VariantType type);
 
 // Takes one class out of the engine, once, with the game values of its live instances; the
 // objects of library-made values the engine does not hold are the library's to free.

@@ -1,5 +1,5 @@
 // The engine's description of the library's types.
-#include "internal/gdclass/gdclass.h"
+#include "internal/gdclass/types.h"
 
 #include <cstddef>
 #include <span>
