@@ -13,6 +13,7 @@
 
 namespace {
 
+// Every game class, in the one order the game registers them.
 const std::vector<std::string> kGameOrder = {
     "GoController",
     "GoControllerUI",
@@ -71,80 +72,6 @@ const std::vector<std::string> kGameOrder = {
     "GoSettings",
 };
 
-// Every game class in the one order the game registers them; what is built so far registers a
-// subsequence of it.
-const std::vector<std::string> kFullGameOrder = {
-    "GoController",
-    "GoControllerUI",
-    "GoLoader",
-    "GoPlayer",
-    "GoPlayerPawn",
-    "GoPlayerCamera",
-    "GoPlayerNet",
-    "GoPlayerModel",
-    "GoPlayerModelAnimTree",
-    "GoTowerPlace",
-    "GoTower",
-    "GoTowerPart",
-    "GoTowerInfo",
-    "GoTowerBuilder",
-    "GoCore",
-    "GoProjectile",
-    "GoProjectilePool",
-    "GoTowerTestScene",
-    "GoInventory",
-    "GoInventoryTowers",
-    "GoInventoryItems",
-    "GoInventoryParts",
-    "GoInventoryTowersPreviewGenerator",
-    "GoInventoryTower",
-    "GoInventoryTowerPreview",
-    "GoItemGrid",
-    "GoItemGridSlot",
-    "GoPreviewParts",
-    "GoInventoryHistory",
-    "GoHUD",
-    "GoMenuPause",
-    "GoMenuMain",
-    "GoMenuGameOver",
-    "GoMenuLoading",
-    "GoMenuAuth",
-    "GoTableUI",
-    "GoTableLevelUI",
-    "GoColorsScene",
-    "GoColorType",
-    "GoColorCategory",
-    "ImportGLB",
-    "GoEnv3D",
-    "GoTestPreviews",
-    "GoVFX",
-    "GoPortal",
-    "LaneGuide",
-    "GoSpawner",
-    "GoDamageNumbers",
-    "GoLocker",
-    "GoShield",
-    "GoTable",
-    "GoLevel",
-    "GoEnemy",
-    "GoHPBar",
-    "GoSettings",
-};
-
-// The first name of `names` that breaks the order of kFullGameOrder (unknown, repeated or out of
-// place), or empty when `names` is a subsequence of it.
-std::string FirstOutOfOrder(const std::vector<std::string>& names) {
-    auto next = kFullGameOrder.begin();
-    for (const std::string& name : names) {
-        next = std::find(next, kFullGameOrder.end(), name);
-        if (next == kFullGameOrder.end()) {
-            return name;
-        }
-        ++next;
-    }
-    return {};
-}
-
 // The classes the library registered, without the binding's own main loop.
 std::vector<std::string> GameClasses(const fakeengine::testing::Session& session) {
     std::vector<std::string> names = session.registered_classes();
@@ -168,30 +95,6 @@ TEST_F(RootRegistration, StartUpRegistersEveryGameClassInTheGamesOrder) {
     fakeengine::Object* bar = Add("GoHPBar", U"HPBar");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->instance_class->name, "GoHPBar");
-}
-
-TEST(FullGameOrder, AcceptsOnlySubsequencesOfTheFiftyFiveNames) {
-    ASSERT_EQ(kFullGameOrder.size(), 55U);
-    struct Case {
-        std::vector<std::string> names;
-        std::string breaking;
-    };
-    const Case cases[] = {
-        {{}, ""},
-        {kFullGameOrder, ""},
-        {{"GoController", "GoCore", "GoMenuAuth", "GoSettings"}, ""},
-        {{"GoCore", "GoController"}, "GoController"},
-        {{"GoLevel", "GoLevel"}, "GoLevel"},
-        {{"GoPortal", "GoUnknown"}, "GoUnknown"},
-    };
-    for (const Case& test : cases) {
-        EXPECT_EQ(FirstOutOfOrder(test.names), test.breaking);
-    }
-}
-
-TEST_F(RootRegistration, StartUpRegistersASubsequenceOfTheFullGameOrder) {
-    const std::vector<std::string> names = GameClasses(*session);
-    EXPECT_EQ(FirstOutOfOrder(names), "") << ::testing::PrintToString(names);
 }
 
 // Without the start-up hook, so the test decides what is registered first.
