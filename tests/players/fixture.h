@@ -74,6 +74,11 @@ public:
         std::erase(Section(node), std::string(kUnique));
         return *this;
     }
+    // One more property line of the node, as the scene file writes it.
+    SceneText& Set(std::string_view node, std::string_view line) {
+        Section(node).emplace_back(line);
+        return *this;
+    }
     SceneText& Rename(std::string_view node, std::string_view name) {
         std::vector<std::string>& section = Section(node);
         section[0].replace(section[0].find(Header(node)), Header(node).size(), Header(name));

@@ -187,13 +187,19 @@ bool Stored(const object::PropertyInfo& property) noexcept {
     return (property.Usage & storage_usage) != 0;
 }
 
+// A global position, rotation or transform is the parents' product: the new node cannot take
+// one before it is in the tree, and its local counterpart, carried too, says the same.
+bool TreeRelative(std::string_view name) noexcept {
+    return name.starts_with("global_");
+}
+
 // The old node's stored values that the new node also stores, in the old node's order; a value
 // the old node holds as null is left at the new node's own.
 void CarryStoredProperties(void* from, void* to) {
     std::vector<std::string> wanted;
     for (object::PropertyInfo& property :
          object::detail::PropertyList(gdreference::RawObject(to))) {
-        if (Stored(property)) {
+        if (Stored(property) && !TreeRelative(property.Name)) {
             wanted.push_back(std::move(property.Name));
         }
     }

@@ -4,6 +4,7 @@
 #include "classdb/CollisionShape3D/CollisionShape3D.h"
 #include "classdb/Input/Input.h"
 #include "core/timeline.h"
+#include "pkg/scenes/towers/engine.h"
 #include "players/scene/game.h"
 
 #include <cstdio>
@@ -202,21 +203,37 @@ TEST_F(OfflinePlayer, GameOverPassesTheResultToTheGameOverScreen) {
     EXPECT_TRUE(gd::Control(screen).is_visible());
 }
 
-// A scene whose cooldown timer is missing and whose camera rig is a plain Node3D: the timer is
-// made and the rig converted, with the engine's warning, and the player still starts.
+// A scene whose cooldown timer is missing and whose camera rig is a plain, turned and moved
+// Node3D: the timer is made and the rig converted, with the engine's warning and no engine error,
+// keeping its place and turn, and the player still starts.
 TEST_F(PlayerGame, AMissingTimerIsMadeAndAPlainCameraNodeIsConverted) {
     SceneText scene(ReadFile(project / "scenes/player/player.tscn"));
-    scene.Rename("FireCooldown", "Cooldown").Retype("Camera", "Node3D");
+    scene.Rename("FireCooldown", "Cooldown")
+        .Retype("Camera", "Node3D")
+        .Set("Camera", "transform = Transform3D(0, 0, -1, 0, 1, 0, 1, 0, 0, 2, 3, 4)");
     std::ofstream(project / "scenes/player/variant.tscn") << scene.Text();
     Object* node = Instance<GoPlayer>("res://scenes/player/variant.tscn");
     ASSERT_NE(node, nullptr);
+    std::vector<std::string> errors;
+    for (const fakeengine::LogEntry& entry : session->log()) {
+        if (entry.kind == "error") {
+            errors.push_back(entry.function + ": " + entry.description);
+        }
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{});
+    Object* camera = Child(node, U"Camera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->instance_class->name, "GoPlayerCamera");
+    // Read before the first physics frame, where the rig starts following the pawn.
+    const gd::Transform3D carried =
+        pkg::scenes::towers::FromEngine(gd::Node3D(camera).get_transform());
+    EXPECT_EQ(carried.Origin, (gd::Vector3{2, 3, 4}));
+    EXPECT_EQ(carried.Basis.X, (gd::Vector3{0, 0, 1}));
+    EXPECT_EQ(carried.Basis.Z, (gd::Vector3{-1, 0, 0}));
     session->frame();
     Object* timer = Child(node, U"FireCooldown");
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->cls->name, "Timer");
-    Object* camera = Child(node, U"Camera");
-    ASSERT_NE(camera, nullptr);
-    EXPECT_EQ(camera->instance_class->name, "GoPlayerCamera");
     std::size_t warnings = 0;
     for (const fakeengine::LogEntry& entry : session->log()) {
         const std::string text = entry.description + " " + entry.message;
