@@ -32,6 +32,8 @@ protected:
         fs::remove_all(project);
         // Copies, not links: the stand-in refuses a link that leads out of the project.
         fs::copy(kGame, project, fs::copy_options::recursive);
+        // The tests put their scenes in the tree themselves: the main menu stays out.
+        support::CopyProjectFile(kGame + "/project.godot", project / "project.godot");
         fs::create_directories(project / "user");
         fakeengine::Options options;
         options.project_dir = project.string();

@@ -56,17 +56,26 @@ protected:
     gd::Vector3 PawnAt() {
         return FromEngine(gd::Node3D(game->Pawn->Super()).get_global_position());
     }
-    // Slot 1's tower, the camera pitched down by 20 degrees as the demo does, then time to settle.
-    void AimDown() {
+    // Slot 1's key, which enters build mode with its tower or leaves it again.
+    void PressSlot() {
         Play(fakeengine::Timeline()
                  .action(U"tower_place_1", true)
                  .after(1)
-                 .action(U"tower_place_1", false)
-                 .after(2)
-                 .mouse_motion(0, 200),
-             90);
+                 .action(U"tower_place_1", false),
+             3);
+    }
+    // Slot 1's tower, the camera pitched down by 20 degrees as the demo does, then time to settle.
+    void AimDown() {
+        PressSlot();
+        Play(fakeengine::Timeline().mouse_motion(0, 200), 90);
         ASSERT_TRUE(game->States().IsActiveState("build"));
         ASSERT_TRUE(ghost->Sized());
+    }
+    // Back to the shoot state with the camera level again after `pitch` in all.
+    void Leave(double pitch) {
+        PressSlot();
+        ASSERT_TRUE(game->States().IsActiveState("shoot"));
+        Play(fakeengine::Timeline().mouse_motion(0, -pitch), 5);
     }
     void Click() {
         Play(fakeengine::Timeline().mouse_button(1, true).after(2).mouse_button(1, false), 10);
@@ -123,13 +132,7 @@ TEST_F(LevelGhost, PastTheGroundsEdgeTheGhostIsRedAndTheClickPlacesNothing) {
     AimDown();
     const float ahead = pawn.Z - GhostAt().Z;
     ASSERT_GT(ahead, 1);
-    Play(fakeengine::Timeline()
-             .action(U"tower_place_1", true)
-             .after(1)
-             .action(U"tower_place_1", false),
-         5);
-    ASSERT_TRUE(game->States().IsActiveState("shoot"));
-    Play(fakeengine::Timeline().mouse_motion(0, -200), 5);
+    Leave(200);
 
     struct Row {
         const char* what;
@@ -151,13 +154,7 @@ TEST_F(LevelGhost, PastTheGroundsEdgeTheGhostIsRedAndTheClickPlacesNothing) {
         EXPECT_EQ(colour.green, 0);
         Click();
         EXPECT_TRUE(placed.empty());
-        // Back to the shoot state and a level camera for the next row.
-        Play(fakeengine::Timeline()
-                 .action(U"tower_place_1", true)
-                 .after(1)
-                 .action(U"tower_place_1", false),
-             5);
-        Play(fakeengine::Timeline().mouse_motion(0, -205), 5);
+        Leave(205);
     }
 }
 
