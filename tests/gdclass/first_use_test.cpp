@@ -6,6 +6,7 @@
 #include "classdb/RefCounted/RefCounted.h"
 #include "engine_test.h"
 #include "internal/abort.h"
+#include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/linking/linking.h"
@@ -139,24 +140,39 @@ TEST_F(FirstUse, AValueOfAnUnregisteredClassStaysUnpaired) {
 TEST_F(FirstUse, TheValuesEndFreesItsObjectAtTheNextDrainUnlessTheEngineHoldsIt) {
     struct Case {
         const char* how;
-        bool handed_to_engine;
+        bool added_to_tree;
+        bool handed_back; // taken out of the tree and handed back to library code
+        bool engine_keeps;
     };
-    const Case cases[] = {{"kept by library code", false}, {"added to the tree", true}};
+    const Case cases[] = {
+        {"kept by library code", false, false, false},
+        {"added to the tree", true, false, true},
+        {"added, taken out and handed back", true, true, false},
+    };
     for (const Case& c : cases) {
         auto beacon = std::make_unique<Beacon>();
         const gd::gdreference::Object reference = beacon->AsObject();
         void* object = gd::gdreference::GetObject(reference);
         ASSERT_NE(object, nullptr) << c.how;
-        if (c.handed_to_engine) {
-            gd::Node(gd::gdreference::LetObject(session.root())).add_child(beacon->Node());
+        const gd::Node root(gd::gdreference::LetObject(session.root()));
+        if (c.added_to_tree) {
+            root.add_child(beacon->Node());
             gd::ring::FlushBeforeCall();
+        }
+        if (c.handed_back) {
+            root.remove_child(beacon->Node());
+            gd::ring::FlushBeforeCall();
+            // The value's own reference comes back, not a second claim on the object.
+            const gd::gdreference::Object back =
+                gd::internal::PointerWithOwnershipTransferredToLibrary(object);
+            EXPECT_EQ(gd::gdreference::GetObject(back), object) << c.how;
         }
         beacon.reset();
         // Nothing is freed inside the value's end: the free waits for the main thread's drain.
         EXPECT_TRUE(session.engine().objects.alive(object)) << c.how;
         session.frames(1);
-        EXPECT_EQ(session.engine().objects.alive(object), c.handed_to_engine) << c.how;
-        if (c.handed_to_engine) {
+        EXPECT_EQ(session.engine().objects.alive(object), c.engine_keeps) << c.how;
+        if (c.engine_keeps) {
             // The engine's object outlives the value; the engine frees it, and finds no value.
             Destroy(static_cast<fakeengine::Object*>(object));
         }
@@ -169,12 +185,24 @@ TEST_F(FirstUse, TheOwnershipTraceNamesEachHandOver) {
     gd::cleanup::ReadEnvironment();
     Beacon beacon;
     ::testing::internal::CaptureStderr();
-    gd::Node(gd::gdreference::LetObject(session.root())).add_child(beacon.Node());
+    const gd::Node root(gd::gdreference::LetObject(session.root()));
+    root.add_child(beacon.Node());
     gd::ring::FlushBeforeCall();
-    const std::string trace = ::testing::internal::GetCapturedStderr();
+    const std::string given = ::testing::internal::GetCapturedStderr();
+    // Back to library code, and to the engine once more: each hand-over is one line.
+    root.remove_child(beacon.Node());
+    gd::ring::FlushBeforeCall();
+    ::testing::internal::CaptureStderr();
+    (void)gd::internal::PointerWithOwnershipTransferredToLibrary(
+        gd::gdreference::GetObject(beacon.AsObject()));
+    root.add_child(beacon.Node());
+    gd::ring::FlushBeforeCall();
+    const std::string round_trip = ::testing::internal::GetCapturedStderr();
     unsetenv("GDDEBUG");
     gd::cleanup::ReadEnvironment();
-    EXPECT_NE(trace.find("TestBeacon now owned by Engine (?:0)\n"), std::string::npos) << trace;
+    EXPECT_EQ(given, "TestBeacon now owned by Engine (?:0)\n");
+    EXPECT_EQ(round_trip, "TestBeacon now owned by Library (?:0)\n"
+                          "TestBeacon now owned by Engine (?:0)\n");
 
     // Without the switch nothing is traced.
     Beacon quiet;

@@ -31,8 +31,8 @@ Result<gdx::ExtensionClassID> Register() {
     return Register(T::describe());
 }
 
-// Runs the registrations queued for the editor level; from then on such classes register at
-// once. Called when the engine reaches the editor level.
+// Runs the registrations queued for the editor level, once, when the engine reaches that level;
+// a class with an editor parent asked for after it is never registered.
 void RegisterEditorLevel();
 
 // The classes still waiting for a game-class parent that has not registered, as
