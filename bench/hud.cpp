@@ -4,11 +4,10 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "core/pictures.h"
+#include "game.h"
 #include "internal/classcall.h"
 #include "internal/gdclass/gdclass.h"
-#include "internal/gdextension/exports.h"
 #include "internal/json/json.h"
-#include "internal/threadsafe/threadcheck.h"
 #include "pkg/api/api.h"
 #include "pkg/ui/hud/gohud.h"
 #include "ratio.h"
@@ -55,18 +54,9 @@ const char* const kTable =
     "\"T5\":{\"id\":\"T5\",\"belt\":5,\"errors\":{\"error\":false},\"slot-base\":{\"e\":15}},"
     "\"T6\":{\"id\":\"T6\",\"belt\":6,\"errors\":{\"error\":false},\"slot-base\":{\"e\":16}}}";
 
-struct Game {
-    fakeengine::testing::Session session;
-    fakeengine::Object* hud = nullptr;
-    fakeengine::Object* empty = nullptr;
-
-    Game()
-        : session([] {
-              fakeengine::Options options;
-              options.project_dir = std::string(GD_SOURCE_DIR) + "/game";
-              options.user_dir = UserFolder().string();
-              return options;
-          }()) {
+// The six tower pictures the belt shows, in the user folder the session reads.
+const std::string& PicturedUserFolder() {
+    static const std::string folder = [] {
         for (int tower = 1; tower <= 6; ++tower) {
             const std::vector<unsigned char> bytes = fakeengine::encode_png(tower, 16, 16);
             std::ofstream(UserFolder() / "previews" / "towers" /
@@ -75,17 +65,18 @@ struct Game {
                 .write(reinterpret_cast<const char*>(bytes.data()),
                        static_cast<std::streamsize>(bytes.size()));
         }
-        if (!session.load(&gd::gdextension::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        session.initialize();
-        session.start();
-        if (!gd::gdclass::Register<pkg::ui::hud::GoHUD>() || !gd::gdclass::Register<EmptyStep>()) {
-            std::fprintf(stderr, "the HUD did not register\n");
-            std::exit(1);
-        }
+        return UserFolder().string();
+    }();
+    return folder;
+}
+
+struct Game {
+    fakeengine::testing::Session& session =
+        bench::GameSession<pkg::ui::hud::GoHUD, EmptyStep>({}, PicturedUserFolder());
+    fakeengine::Object* hud = nullptr;
+    fakeengine::Object* empty = nullptr;
+
+    Game() {
         const gd::PackedScene scene =
             gd::classdb::Resource::Load<gd::PackedScene>("res://scenes/ui/hud.tscn");
         const gd::Node node =
@@ -175,8 +166,13 @@ BENCHMARK(BM_DecodeTable);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(
+    const int status = bench::RunWithRatios(
         argc, argv,
         {{"hud_physics_over_empty_physics", "BM_HudPhysicsOnline", "BM_EmptyPhysics"},
          {"hud_towers_updated_over_decode", "BM_TowersUpdated", "BM_DecodeTable"}});
+    pkg::api::SetOffline();
+    const int finished = bench::Finish(TheGame().session, status);
+    std::error_code ignored;
+    fs::remove_all(UserFolder(), ignored);
+    return finished;
 }

@@ -2,13 +2,11 @@
 // single enemy, and the portal's spawn function against instantiating the same enemy scene.
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
+#include "game.h"
 #include "internal/classcall.h"
 #include "internal/gdclass/gdclass.h"
-#include "internal/gdextension/exports.h"
-#include "internal/threadsafe/threadcheck.h"
 #include "pkg/api/api.h"
 #include "pkg/enemy/enemy.h"
-#include "pkg/pkg.h"
 #include "pkg/spawn/portal/portal.h"
 #include "ratio.h"
 #include "testing.h"
@@ -22,28 +20,11 @@ namespace {
 
 using pkg::enemy::GoEnemy;
 
-// The game's project with every game class registered, as the shipped library does at load.
+// The game's project with every game class registered, as the shipped library does at load;
+// online, so a level waits for the server instead of starting by itself.
 fakeengine::testing::Session& Game() {
-    static fakeengine::testing::Session session([] {
-        fakeengine::Options options;
-        options.project_dir = std::string(GD_SOURCE_DIR) + "/game";
-        return options;
-    }());
-    static const bool started = [] {
-        pkg::Install();
-        if (!session.load(&gd::gdextension::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        session.initialize();
-        session.start();
-        // Online, so a level waits for the server instead of starting by itself.
-        pkg::api::SetOnline();
-        session.frame();
-        return true;
-    }();
-    (void)started;
+    fakeengine::testing::Session& session = bench::WholeGameSession();
+    pkg::api::SetOnline();
     return session;
 }
 
@@ -141,11 +122,6 @@ int main(int argc, char** argv) {
         {{"enemies_200_over_1", "BM_EnemiesFrame200", "BM_EnemiesFrame1"},
          {"enemy_spawn_over_instantiate", "BM_EnemySpawn", "BM_EnemyInstantiate"}});
     std::fflush(stdout);
-    // Shut down while the library's own statics still live.
     pkg::api::SetOffline();
-    fakeengine::testing::Session& session = Game();
-    session.finish();
-    session.deinitialize();
-    session.unload();
-    return status;
+    return bench::Finish(bench::WholeGameSession(), status);
 }

@@ -8,6 +8,7 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "classdb/WorldEnvironment/WorldEnvironment.h"
+#include "game.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/exports.h"
 #include "internal/threadsafe/threadcheck.h"
@@ -40,29 +41,7 @@ fs::path UserFolder() {
 }
 
 fakeengine::testing::Session& Game() {
-    static fakeengine::testing::Session session([] {
-        fakeengine::Options options;
-        options.project_dir = std::string(GD_SOURCE_DIR) + "/game";
-        options.user_dir = UserFolder().string();
-        return options;
-    }());
-    static const bool started = [] {
-        if (!session.load(&gd::gdextension::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        session.initialize();
-        session.start();
-        if (!gd::gdclass::Register<pkg::settings::GoSettings>()) {
-            std::fprintf(stderr, "GoSettings did not register\n");
-            std::exit(1);
-        }
-        session.frame();
-        return true;
-    }();
-    (void)started;
-    return session;
+    return bench::GameSession<pkg::settings::GoSettings>({}, UserFolder().string());
 }
 
 // The game's settings scene under the root window, shown, its slider at hand.
@@ -154,12 +133,8 @@ int main(int argc, char** argv) {
         bench::RunWithRatios(argc, argv,
                              {{"settings_drag_60_over_1", "Drag/60", "Drag/1"},
                               {"apply_on_map_1000_over_10", "ApplyOnMap/1000", "ApplyOnMap/10"}});
-    // Stopped here, while the library's own statics still exist for its clean-ups.
-    fakeengine::testing::Session& session = Game();
-    session.finish();
-    session.deinitialize();
-    session.unload();
+    const int finished = bench::Finish(Game(), status);
     std::error_code ignored;
     fs::remove_all(UserFolder(), ignored);
-    return status;
+    return finished;
 }
