@@ -185,7 +185,7 @@ public:
     const std::vector<SoundEntry>& sounds() const { return engine_.world->sounds; }
     // Every AnimationTree parameter write by name: frame, tree, parameter, value as text.
     const std::vector<AnimationParameterEntry>& animation_parameters() const {
-        return engine_.world->animation_parameters;
+        return engine_.world->animation_writes();
     }
 
     // Threaded loads: each new request stays in progress for `polls` status polls; a status can

@@ -88,6 +88,29 @@ void play(MethodCall& call, bool backwards) {
     call.engine.scene->animations.push_back(std::move(played));
 }
 
+// A value held inline with nothing to own or release, which a record may copy bit for bit.
+bool plain_value(std::uint32_t type) {
+    switch (type) {
+    case Bool:
+    case Int:
+    case Float:
+    case Vector2:
+    case Vector2i:
+    case Rect2:
+    case Rect2i:
+    case Vector3:
+    case Vector3i:
+    case Vector4:
+    case Vector4i:
+    case Plane:
+    case Quaternion:
+    case Color:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A tree parameter write: its scene lists it (declared while the scene's values are applied),
 // or the engine would drop it silently, which is recorded as a failure so a typo cannot pass.
 bool set_parameter(Engine& engine, Object& tree, std::string_view name, const Variant& value) {
@@ -108,9 +131,16 @@ bool set_parameter(Engine& engine, Object& tree, std::string_view name, const Va
     variant_destroy(found->second, "AnimationTree");
     variant_copy(found->second, value, "AnimationTree");
     if (!world.loading_scene_values) {
-        world.animation_parameters.push_back({engine.frame, node_name(engine, &tree),
-                                              std::string(name),
-                                              to_utf8(variant_stringify(value, "AnimationTree"))});
+        AnimationParameterEntry& entry = world.animation_parameters.emplace_back();
+        entry.frame = engine.frame;
+        entry.tree = node_name(engine, &tree);
+        entry.parameter = name;
+        if (plain_value(value.type)) {
+            entry.plain = value;
+            entry.pending = true;
+        } else {
+            entry.value = to_utf8(variant_stringify(value, "AnimationTree"));
+        }
     }
     return true;
 }
@@ -170,6 +200,16 @@ void install_sound_methods(Engine& engine) {
 }
 
 } // namespace
+
+const std::vector<AnimationParameterEntry>& World::animation_writes() {
+    for (AnimationParameterEntry& entry : animation_parameters) {
+        if (entry.pending) {
+            entry.value = to_utf8(variant_stringify(entry.plain, "AnimationTree"));
+            entry.pending = false;
+        }
+    }
+    return animation_parameters;
+}
 
 void install_animation_methods3d(Engine& engine) {
     define_described(engine, "AnimationPlayer", "play",

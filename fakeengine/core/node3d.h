@@ -102,12 +102,16 @@ struct Node3DState {
     bool visible = true;
 };
 
-// One write of an AnimationTree parameter, as the tests read it back.
+// One write of an AnimationTree parameter, as the tests read it back. A plain value (a flag, a
+// number, a vector) is kept as written and put into text only when the record is read, so a
+// game writing every frame does not pay for text nobody reads.
 struct AnimationParameterEntry {
     std::int64_t frame = 0;
     std::string tree;
     std::string parameter;
     std::string value;
+    Variant plain{};
+    bool pending = false; // `plain` still waits to become `value`
 };
 
 // One AudioStreamPlayer.play.
@@ -173,6 +177,8 @@ public:
     // Values set by name on objects (tree parameters, shader parameters), owned here.
     std::unordered_map<std::uint64_t, std::map<std::string, Variant, std::less<>>> named_values;
     std::vector<AnimationParameterEntry> animation_parameters;
+    // The record with every value in text.
+    const std::vector<AnimationParameterEntry>& animation_writes();
     std::vector<SoundEntry> sounds;
     std::vector<std::uint64_t> playing; // players playing a stream
     // The current Camera3D of each viewport (0 for the root window), and cameras asked to be
