@@ -392,6 +392,7 @@ TEST_F(Hud, TheBeltShowsReadyTowersWithABaseOnTheirSlots) {
     // T4 moves to slot 2 without a picture of its own yet: slot 4 hides but keeps its id, and
     // slot 2's button keeps whatever icon it had (none).
     fs::remove(user / "previews" / "towers" / "T4.png");
+    session->frame(); // the belt asks after picture files once a frame
     pkg::tower::TowersData moved;
     moved["T4"] = MakeTower("T4", 2, 7);
     View().TowersUpdated(moved);
@@ -413,7 +414,8 @@ TEST_F(Hud, TheBeltShowsReadyTowersWithABaseOnTheirSlots) {
 
 // The belt keeps the texture it made while the picture's file keeps its time: the same file is
 // not decoded again, a newer one is, a picture rewritten within the same second arrives with the
-// renderer's check_preview, and a file that went away is read again when it returns.
+// renderer's check_preview, and a file that went away is read again when it returns. Tables
+// within one frame share one look at the files: a newer file shows from the next frame on.
 TEST_F(Hud, BeltPicturesAreReadAgainOnlyWhenTheirFileChanges) {
     Start();
     const fs::path file = user / "previews" / "towers" / "T1.png";
@@ -452,11 +454,21 @@ TEST_F(Hud, BeltPicturesAreReadAgainOnlyWhenTheirFileChanges) {
     View().TowersUpdated(towers);
     EXPECT_EQ(shown(), std::optional<std::uint64_t>(13));
 
-    fs::remove(file);
+    PutPicture("T1", 15);
+    fs::last_write_time(file, written + std::chrono::seconds(9));
     View().TowersUpdated(towers);
-    EXPECT_EQ(shown(), std::optional<std::uint64_t>(13));
+    EXPECT_EQ(shown(), std::optional<std::uint64_t>(13)) << "the files were seen this frame";
+    session->frame();
+    View().TowersUpdated(towers);
+    EXPECT_EQ(shown(), std::optional<std::uint64_t>(15));
+
+    fs::remove(file);
+    session->frame();
+    View().TowersUpdated(towers);
+    EXPECT_EQ(shown(), std::optional<std::uint64_t>(15));
     PutPicture("T1", 14);
-    fs::last_write_time(file, written + std::chrono::seconds(5));
+    fs::last_write_time(file, written + std::chrono::seconds(9));
+    session->frame();
     View().TowersUpdated(towers);
     EXPECT_EQ(shown(), std::optional<std::uint64_t>(14));
     EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());

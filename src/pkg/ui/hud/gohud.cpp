@@ -320,16 +320,17 @@ void GoHUD::PhysicsProcess(float delta) {
         }
     }
 
-    const gd::Label pingLabel = Resolve(ping);
-    if (pingLabel.is_null()) {
-        if (log) {
-            log->Error("ping PhysicsProcess not ok");
-        }
-        Exit();
-        return;
-    }
     const std::optional<float> trip = roundTrip();
     if (!pingWritten || trip != pingShown) {
+        // The label is looked up only when its text changes: most frames read the same trip.
+        const gd::Label pingLabel = Resolve(ping);
+        if (pingLabel.is_null()) {
+            if (log) {
+                log->Error("ping PhysicsProcess not ok");
+            }
+            Exit();
+            return;
+        }
         char text[64] = "";
         if (trip) {
             std::snprintf(text, sizeof text, "%.0f - ", static_cast<double>(*trip));
@@ -578,14 +579,19 @@ void GoHUD::TowersUpdatedDictionary(const gd::Dictionary::Map<gd::Any, gd::Any>&
 }
 
 gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
-    for (std::int64_t number = 1; number <= static_cast<std::int64_t>(kSlots); ++number) {
-        const towerSelection* slot = Slot(number);
-        const gd::BoxContainer box = slot != nullptr ? Resolve(slot->Node) : gd::BoxContainer{};
-        if (box.is_null()) {
+    // Every slot hides unless a tower below shows it. The boxes are written once, at the end,
+    // and only where that changes what this view last wrote: a table that moves nothing costs
+    // the engine no visibility change.
+    std::array<gd::BoxContainer, kSlots + 1> boxes;
+    std::array<bool, kSlots + 1> shownSlots{};
+    for (std::size_t number = 1; number <= kSlots; ++number) {
+        const towerSelection* slot = Slot(static_cast<std::int64_t>(number));
+        boxes[number] = slot != nullptr ? Resolve(slot->Node) : gd::BoxContainer{};
+        if (boxes[number].is_null()) {
             return gd::Error("tower not ok");
         }
-        box.hide();
     }
+    std::optional<std::uint64_t> frame;
     for (const auto& [key, entry] : towers) {
         // A table from outside may hold nulls, towers without their flags and slots past the
         // belt: none of them has a place to show.
@@ -597,7 +603,8 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
             shown.Errors->Error) {
             continue;
         }
-        towerSelection& slot = *belt[static_cast<std::size_t>(shown.Belt)];
+        const auto number = static_cast<std::size_t>(shown.Belt);
+        towerSelection& slot = *belt[number];
         const std::uint32_t energy = shown.SlotBase->Energy;
         if (slot.PriceShown != energy) {
             const gd::Label price = Resolve(slot.LabelPrice);
@@ -607,12 +614,11 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
             WriteText(price, std::to_string(energy));
             slot.PriceShown = energy;
         }
-        const gd::BoxContainer box = Resolve(slot.Node);
-        if (box.is_null()) {
-            return gd::Error("tower.Node not ok");
+        shownSlots[number] = true;
+        if (!frame) {
+            frame = static_cast<std::uint64_t>(gd::Engine::singleton().get_process_frames());
         }
-        box.show();
-        const TowerPictures::Picture picture = pictures.Get(shown.ID, *log);
+        const TowerPictures::Picture picture = pictures.Get(shown.ID, *log, *frame);
         if (!picture.texture.is_null() && picture.id != slot.IconShown) {
             const gd::Button button = Resolve(slot.Button);
             if (button.is_null()) {
@@ -622,6 +628,13 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
             slot.IconShown = picture.id;
         }
         slot.TowerID = shown.ID;
+    }
+    for (std::size_t number = 1; number <= kSlots; ++number) {
+        towerSelection& slot = *belt[number];
+        if (slot.VisibleShown != shownSlots[number]) {
+            boxes[number].set_visible(shownSlots[number]);
+            slot.VisibleShown = shownSlots[number];
+        }
     }
     pictures.ForgetUnused();
     return {};

@@ -32,6 +32,8 @@ struct towerSelection {
     // price (none while the empty text of Ready shows) and the icon's texture.
     std::optional<std::uint32_t> PriceShown;
     gd::ID<gd::ImageTexture> IconShown;
+    // Whether the box was last shown or hidden here; none before the first table.
+    std::optional<bool> VisibleShown;
 };
 
 // A passive view: the local player, the level's group calls on "go_hud" and the picture

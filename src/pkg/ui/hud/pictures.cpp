@@ -41,14 +41,25 @@ TowerPictures::Picture TowerPictures::read(Entry& entry, std::uint64_t modified)
 }
 
 TowerPictures::Picture TowerPictures::picture(const ids::TowerID& towerID, logger::Logger& log,
-                                              bool reuse) {
+                                              std::optional<std::uint64_t> frame) {
     Entry* entry = find(towerID, log);
     if (entry == nullptr) {
         return {};
     }
+    const bool reuse = frame.has_value();
+    if (reuse && entry->checked == frame) {
+        if (!entry->readable) {
+            return {};
+        }
+        if (auto [texture, alive] = entry->texture.Instance(); alive) {
+            return {texture, entry->texture};
+        }
+    }
+    entry->checked = frame;
     // The engine logs an error when asked the time of a file that is not there.
     if (!gd::FileAccess::file_exists(entry->path.As<gd::api::String>())) {
         entry->modified = 0;
+        entry->readable = false;
         entry->texture = {};
         return {};
     }
@@ -65,12 +76,13 @@ TowerPictures::Picture TowerPictures::picture(const ids::TowerID& towerID, logge
     return read(*entry, modified);
 }
 
-TowerPictures::Picture TowerPictures::Get(const ids::TowerID& towerID, logger::Logger& log) {
-    return picture(towerID, log, true);
+TowerPictures::Picture TowerPictures::Get(const ids::TowerID& towerID, logger::Logger& log,
+                                          std::uint64_t frame) {
+    return picture(towerID, log, frame);
 }
 
 TowerPictures::Picture TowerPictures::Reload(const ids::TowerID& towerID, logger::Logger& log) {
-    return picture(towerID, log, false);
+    return picture(towerID, log, std::nullopt);
 }
 
 void TowerPictures::ForgetUnused() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace pkg::ui::hud {
@@ -26,7 +27,10 @@ public:
 
     // The picture of `towerID`, or null when its file is missing or does not load. An id that
     // could change the path is logged through `log` under "GetTowerPreview" and read from nowhere.
-    Picture Get(const ids::TowerID& towerID, logger::Logger& log);
+    // The file's time is asked once per engine frame (`frame`): tables that arrive within one
+    // frame share the answer, and a picture written meanwhile comes with the renderer's
+    // check_preview, which reloads.
+    Picture Get(const ids::TowerID& towerID, logger::Logger& log, std::uint64_t frame);
     // The picture read from its file whatever the time says: the renderer announces a new picture,
     // and it may carry the same second as the one it replaced.
     Picture Reload(const ids::TowerID& towerID, logger::Logger& log);
@@ -43,10 +47,15 @@ private:
         bool readable = false; // the file of that time gave a picture
         gd::ID<gd::ImageTexture> texture;
         bool used = false;
+        // The engine frame whose file time `modified` and `readable` describe; none when they
+        // must be asked again.
+        std::optional<std::uint64_t> checked;
     };
 
     Entry* find(const ids::TowerID& towerID, logger::Logger& log);
-    Picture picture(const ids::TowerID& towerID, logger::Logger& log, bool reuse);
+    // `frame` is the engine frame asking, none for a read that must go to the file.
+    Picture picture(const ids::TowerID& towerID, logger::Logger& log,
+                    std::optional<std::uint64_t> frame);
     static Picture read(Entry& entry, std::uint64_t modified);
 
     std::map<ids::TowerID, Entry, std::less<>> entries;
