@@ -158,6 +158,70 @@ TEST_F(Screen, APressAfterManyRefreshesSendsOneFreeBelt) {
     EXPECT_FALSE(session->quit_requested());
 }
 
+TEST_F(Screen, ARowIsKeptAcrossRefreshesAndShowsTheNewTable) {
+    Open();
+    Load({TowerJSON("A", "Alpha", 1, "2024-05-01T08:00:00Z", true),
+          TowerJSON("B", "Beta", 0, "2024-05-01T09:00:00Z", true),
+          TowerJSON("C", "Gamma", 0, "2024-05-01T10:00:00Z", false)});
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Tower A", "Tower B", "Tower C"}));
+    Object* rowA = Child(Child(screen, U"%Towers"), U"Tower A");
+    Object* rowB = Child(Child(screen, U"%Towers"), U"Tower B");
+    Object* rowC = Child(Child(screen, U"%Towers"), U"Tower C");
+    ASSERT_NE(rowA, nullptr);
+    ASSERT_NE(rowC, nullptr);
+
+    // A leaves the belt, B takes slot 3 and is renamed, C becomes ready, D is new.
+    Load({TowerJSON("A", "Alpha", 0, "2024-05-01T08:00:00Z", true),
+          TowerJSON("B", "Bravo", 3, "2024-05-01T09:00:00Z", true),
+          TowerJSON("C", "Gamma", 0, "2024-05-01T10:00:00Z", true),
+          TowerJSON("D", "Delta", 0, "2024-05-01T07:00:00Z", false)});
+    for (int refresh = 0; refresh < 3; ++refresh) {
+        value->TowersUpdated();
+    }
+    Settle();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Tower B", "Tower D", "Tower A", "Tower C"}));
+    EXPECT_EQ(Child(Child(screen, U"%Towers"), U"Tower A"), rowA);
+    EXPECT_EQ(Child(Child(screen, U"%Towers"), U"Tower B"), rowB);
+    EXPECT_EQ(Shows(Row(U"B", U"Text")), "Bravo\n");
+    struct Case {
+        std::u32string id;
+        bool assignment;
+        std::vector<bool> disabled; // slots 1..6
+    };
+    const Case cases[] = {
+        {U"A", true, {false, false, false, false, false, false}},
+        {U"B", true, {false, false, true, false, false, false}},
+        {U"C", true, {false, false, false, false, false, false}},
+        {U"D", false, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(fakeengine::to_utf8(row.id));
+        EXPECT_EQ(Shown(Row(row.id, U"SlotAssignment")), row.assignment);
+        EXPECT_EQ(Shown(Row(row.id, U"LabelReady")), !row.assignment);
+        for (std::size_t slot = 0; slot < row.disabled.size(); ++slot) {
+            EXPECT_EQ(Disabled(Row(row.id, U"Button" + std::u32string(1, U'1' + slot))),
+                      row.disabled[slot]);
+        }
+    }
+
+    // The kept row of C, now ready, sends one request per press after the refreshes.
+    const std::size_t before = Sent().size();
+    ASSERT_TRUE(session->press(Row(U"C", U"Button5")));
+    Settle();
+    EXPECT_EQ(SentSince(before), (std::vector<std::string>{"set_belt(\"C\", 5)"}));
+    EXPECT_EQ(Child(Child(screen, U"%Towers"), U"Tower C"), rowC);
+
+    // A tower gone from the table takes its row with it, freed at the frame's end.
+    Load({TowerJSON("B", "Bravo", 3, "2024-05-01T09:00:00Z", true)});
+    Settle();
+    session->frame();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"Tower B"}));
+    EXPECT_FALSE(engine().objects.alive(rowC));
+    EXPECT_FALSE(engine().objects.alive(rowA));
+    EXPECT_TRUE(engine().objects.alive(rowB));
+    EXPECT_FALSE(session->quit_requested());
+}
+
 TEST_F(Screen, TwoTowersOnOneSlotShowTheLastOnTheBeltAndBuildTheFirstReady) {
     // Table order is id order: A (not ready), B and C (ready), all three on slot 3.
     Load({TowerJSON("A", "Alpha", 3, "2024-05-01T08:00:00Z", false),

@@ -15,9 +15,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pkg::inventory {
 
@@ -80,10 +82,11 @@ private:
     void beltPressed(std::size_t slot);
 
     void setTowers(const pkg::tower::TowersData& towers);
+    // A new row for the tower id with its handlers connected; fillTowerRow writes what it shows.
     gd::Result<gd::MarginContainer> setupTowerRow(const gd::PackedScene& scene,
-                                                  const std::shared_ptr<pkg::tower::Tower>& tower);
-    gd::Result<void> setupSlotButtons(const std::shared_ptr<pkg::tower::Tower>& tower,
-                                      const gd::Node& row, std::int64_t slot, bool ready);
+                                                  const std::string& id);
+    gd::Result<void> fillTowerRow(const gd::MarginContainer& row, const pkg::tower::Tower& tower);
+    gd::Result<void> setupSlotButtons(const gd::Node& row, std::int64_t slot, bool ready);
 
     gd::Result<void> playerInit();
     void modelSelected(std::int64_t index);
@@ -103,6 +106,9 @@ private:
     // The slot buttons that carry the screen's press handler, by slot: each is connected once.
     std::array<std::uint64_t, 7> beltConnected{};
     std::uint64_t parts = 0;
+    // The list's rows by tower id (object ids), and the ids in the order the list shows them.
+    std::map<std::string, std::uint64_t> towerRows;
+    std::vector<std::string> towerOrder;
     // Held, not only named by id: nothing else keeps the texture between refreshes.
     gd::CompressedTexture2D beltIconPlaceholder;
     std::string playerModelName;

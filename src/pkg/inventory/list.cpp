@@ -1,5 +1,5 @@
 // The inventory screen's tower list: one row per tower, belt towers first by slot, then the rest
-// by creation time.
+// by creation time; a tower's row is kept from one refresh to the next.
 #include "classdb/Button/Button.h"
 #include "classdb/CanvasItem/CanvasItem.h"
 #include "classdb/Label/Label.h"
@@ -11,6 +11,7 @@
 #include "variant/Callable/engine.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace pkg::inventory {
@@ -50,43 +51,92 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
                      [](const TowerRecord& left, const TowerRecord& right) {
                          return left->CreatedAt < right->CreatedAt;
                      });
+    std::vector<TowerRecord> ordered;
+    ordered.reserve(table.size());
+    for (const std::vector<TowerRecord>& slot : onBelt) {
+        ordered.insert(ordered.end(), slot.begin(), slot.end());
+    }
+    ordered.insert(ordered.end(), others.begin(), others.end());
+
     const gd::Node list = nodes::ChildAt(UI, "%Towers");
     if (list.is_null()) {
         log_.Error("towersNode is nil");
         return;
     }
-    FreeChildren(list);
-    // Once per rebuild, not per row.
-    const gd::PackedScene scene = gd::classdb::Resource::Load<gd::PackedScene>(kTowerRowScene);
-    const auto place = [&](const TowerRecord& record) {
-        gd::Result<gd::MarginContainer> row = setupTowerRow(scene, record);
-        if (!row) {
-            log_.Err("setupTowerRow", row.error());
-            return false;
+    // A tower keeps its row from one refresh to the next: its handlers look the tower up by id
+    // when pressed, so only what the row shows is written again. Rows are made for new towers
+    // only, from a scene loaded once per refresh that needs one.
+    std::map<std::string, std::uint64_t> kept;
+    std::vector<std::string> order;
+    order.reserve(ordered.size());
+    gd::PackedScene scene;
+    bool placed = true;
+    for (const TowerRecord& record : ordered) {
+        gd::MarginContainer row;
+        if (const auto found = towerRows.find(record->ID); found != towerRows.end()) {
+            row = EngineObject<gd::MarginContainer>(found->second);
         }
-        list.add_child(row.value(), false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-        std::string name = "Tower ";
-        name += record->ID;
-        nodes::Value engineName = nodes::Value::String(name);
-        row.value().set_name(engineName.As<gd::api::String>());
-        return true;
-    };
-    for (const std::vector<TowerRecord>& slot : onBelt) {
-        for (const TowerRecord& record : slot) {
-            if (!place(record)) {
-                return;
+        const bool fresh = row.is_null();
+        if (fresh) {
+            if (scene.is_null()) {
+                scene = gd::classdb::Resource::Load<gd::PackedScene>(kTowerRowScene);
             }
+            gd::Result<gd::MarginContainer> made = setupTowerRow(scene, record->ID);
+            if (!made) {
+                log_.Err("setupTowerRow", made.error());
+                placed = false;
+                break;
+            }
+            row = made.value();
+        }
+        if (gd::Result<void> filled = fillTowerRow(row, *record); !filled) {
+            log_.Err("setupTowerRow", filled.error());
+            if (fresh) {
+                FreeNow(row);
+            }
+            placed = false;
+            break;
+        }
+        if (fresh) {
+            std::string name = "Tower ";
+            name += record->ID;
+            nodes::Value engineName = nodes::Value::String(name);
+            row.set_name(engineName.As<gd::api::String>());
+            list.add_child(row, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+        }
+        kept.emplace(record->ID, row.get_instance_id());
+        order.push_back(record->ID);
+    }
+    // Rows of towers no longer listed leave the list and are freed at the frame's end.
+    for (const auto& [id, object] : towerRows) {
+        if (kept.contains(id)) {
+            continue;
+        }
+        if (const gd::Node row = EngineObject<gd::Node>(object); !row.is_null()) {
+            list.remove_child(row);
+            row.queue_free();
         }
     }
-    for (const TowerRecord& record : others) {
-        if (!place(record)) {
-            return;
+    towerRows = std::move(kept);
+    // Another order (a tower moved, came or went) puts the kept rows back in the new one.
+    if (order != towerOrder || !placed) {
+        std::vector<gd::Node> rows;
+        rows.reserve(order.size());
+        for (const std::string& id : order) {
+            rows.push_back(EngineObject<gd::Node>(towerRows.at(id)));
+        }
+        for (const gd::Node& row : rows) {
+            list.remove_child(row);
+        }
+        for (const gd::Node& row : rows) {
+            list.add_child(row, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
         }
     }
+    towerOrder = std::move(order);
 }
 
 gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene& scene,
-                                                           const TowerRecord& record) {
+                                                           const std::string& id) {
     const gd::Node root =
         scene.is_null() ? gd::Node{}
                         : scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
@@ -100,48 +150,21 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
         FreeNow(row);
         return gd::Error("GetNodeOrNull Text is nil");
     }
-    const gd::Label text = nodes::Cast<gd::Label>(textNode);
-    if (text.is_null()) {
-        log_.Error("AS is not ok");
-        return row;
-    }
-    std::string shown = record->Name;
-    shown += '\n';
-    SetLabelText(text, shown);
     const std::uint64_t self = Super().get_instance_id();
-    const std::string id = record->ID;
     const auto open = [self, id] {
         if (GoInventory* screen = FindInstance<GoInventory>(self)) {
             screen->showTower(id);
         }
     };
-    gd::Callable::EngineCallable pressed = gd::Callable::NewCallable(
-        [open](gd::InputEvent event) {
-            if (!event.is_null() && event.is_pressed()) {
-                open();
-            }
-        },
-        "GoInventory row Text");
-    (void)Connect(text, "gui_input", nodes::Value(pressed.ToVariant()));
-    if (const gd::ImageTexture picture = objects::GetTowerPreview(id, log_); !picture.is_null()) {
-        const gd::Node slotNode = nodes::ChildAt(row, "%ButtonSlot");
-        if (slotNode.is_null()) {
-            log_.Error("Preview nodeSlot is nil");
-            return row;
-        }
-        const gd::Button button = nodes::Cast<gd::Button>(slotNode);
-        if (button.is_null()) {
-            log_.Error("Preview nodeSlot is not button");
-            return row;
-        }
-        button.set_button_icon(picture);
-    }
-    if (gd::Result<void> buttons =
-            setupSlotButtons(record, row, record->Belt, StoredReady(*record));
-        !buttons) {
-        log_.Err("setupSlotButtons", buttons.error());
-        FreeNow(row);
-        return buttons.error();
+    if (const gd::Label text = nodes::Cast<gd::Label>(textNode); !text.is_null()) {
+        gd::Callable::EngineCallable pressed = gd::Callable::NewCallable(
+            [open](gd::InputEvent event) {
+                if (!event.is_null() && event.is_pressed()) {
+                    open();
+                }
+            },
+            "GoInventory row Text");
+        (void)Connect(text, "gui_input", nodes::Value(pressed.ToVariant()));
     }
     const std::pair<std::string_view, std::function<void()>> presses[] = {
         {"%ButtonSlot", open},
@@ -162,58 +185,100 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
             return connected.error();
         }
     }
-    return row;
-}
-
-gd::Result<void> GoInventory::setupSlotButtons(const TowerRecord& record, const gd::Node& row,
-                                               std::int64_t slot, bool ready) {
-    if (!ready) {
-        const std::pair<std::string_view, bool> notices[] = {{"SlotAssignment", false},
-                                                             {"LabelReady", true}};
-        for (const auto& [name, shown] : notices) {
-            std::string unique = "%";
-            unique += name;
-            const gd::Node node = nodes::ChildAt(row, unique);
-            if (node.is_null()) {
-                // Built in steps: g++ 12 at -O3 misreads "literal" + temporary as an overlap.
-                std::string message = "GetNodeOrNull ";
-                message += name;
-                message += " is nil";
-                return gd::Error(std::move(message));
-            }
-            const gd::CanvasItem item = nodes::Cast<gd::CanvasItem>(node);
-            if (item.is_null()) {
-                return gd::Error(std::string(name) + " is not CanvasItem");
-            }
-            item.set_visible(shown);
-        }
-        return {};
-    }
-    const std::uint64_t self = Super().get_instance_id();
+    // Each slot button carries one handler for the row's life: it reads the tower's stored
+    // readiness and slot when pressed, so a tower that is not ready, or its own slot, sends
+    // nothing.
     for (std::int64_t number = towers::kFirstBeltSlot; number <= towers::kLastBeltSlot; ++number) {
         std::string name = "%Button";
         name += std::to_string(number);
-        if (number == slot) {
-            gd::Result<gd::Button> button = objects::GetButton(row, name);
-            if (!button) {
-                log_.Err("GetButton", button.error());
-                Exit();
-                return button.error();
-            }
-            button.value().set_disabled(true);
-            continue;
-        }
-        gd::Result<void> connected = objects::ButtonOnPressed(row, name, [self, record, number] {
-            if (!StoredReady(*record)) {
+        gd::Result<void> connected = objects::ButtonOnPressed(row, name, [self, id, number] {
+            GoInventory* screen = FindInstance<GoInventory>(self);
+            if (screen == nullptr || screen->Towers == nullptr) {
                 return;
             }
-            GoInventory* screen = FindInstance<GoInventory>(self);
-            if (screen != nullptr && screen->Towers) {
-                screen->Towers->SetBelt(record->ID, number);
+            gd::Result<TowerRecord> record = screen->Towers->GetByID(id);
+            if (!record || !StoredReady(*record.value()) || record.value()->Belt == number) {
+                return;
             }
+            screen->Towers->SetBelt(id, number);
         });
         if (!connected) {
-            return connected;
+            FreeNow(row);
+            return connected.error();
+        }
+    }
+    return row;
+}
+
+gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row,
+                                           const pkg::tower::Tower& record) {
+    const gd::Node textNode = nodes::ChildAt(row, "%Text");
+    if (textNode.is_null()) {
+        return gd::Error("GetNodeOrNull Text is nil");
+    }
+    const gd::Label text = nodes::Cast<gd::Label>(textNode);
+    if (text.is_null()) {
+        log_.Error("AS is not ok");
+        return {};
+    }
+    std::string shown = record.Name;
+    shown += '\n';
+    SetLabelText(text, shown);
+    if (const gd::ImageTexture picture = objects::GetTowerPreview(record.ID, log_);
+        !picture.is_null()) {
+        const gd::Node slotNode = nodes::ChildAt(row, "%ButtonSlot");
+        if (slotNode.is_null()) {
+            log_.Error("Preview nodeSlot is nil");
+            return {};
+        }
+        const gd::Button button = nodes::Cast<gd::Button>(slotNode);
+        if (button.is_null()) {
+            log_.Error("Preview nodeSlot is not button");
+            return {};
+        }
+        button.set_button_icon(picture);
+    }
+    return setupSlotButtons(row, record.Belt, StoredReady(record));
+}
+
+gd::Result<void> GoInventory::setupSlotButtons(const gd::Node& row, std::int64_t slot, bool ready) {
+    // Written both ways: a kept row may have shown the other state before.
+    const std::pair<std::string_view, bool> notices[] = {{"SlotAssignment", ready},
+                                                         {"LabelReady", !ready}};
+    for (const auto& [name, shown] : notices) {
+        std::string unique = "%";
+        unique += name;
+        const gd::Node node = nodes::ChildAt(row, unique);
+        if (node.is_null()) {
+            // Built in steps: g++ 12 at -O3 misreads "literal" + temporary as an overlap.
+            std::string message = "GetNodeOrNull ";
+            message += name;
+            message += " is nil";
+            return gd::Error(std::move(message));
+        }
+        const gd::CanvasItem item = nodes::Cast<gd::CanvasItem>(node);
+        if (item.is_null()) {
+            return gd::Error(std::string(name) + " is not CanvasItem");
+        }
+        if (item.is_visible() != shown) {
+            item.set_visible(shown);
+        }
+    }
+    if (!ready) {
+        return {};
+    }
+    for (std::int64_t number = towers::kFirstBeltSlot; number <= towers::kLastBeltSlot; ++number) {
+        std::string name = "%Button";
+        name += std::to_string(number);
+        gd::Result<gd::Button> button = objects::GetButton(row, name);
+        if (!button) {
+            log_.Err("GetButton", button.error());
+            Exit();
+            return button.error();
+        }
+        const bool own = number == slot;
+        if (button.value().is_disabled() != own) {
+            button.value().set_disabled(own);
         }
     }
     return {};
