@@ -353,7 +353,7 @@ void GoHUD::PhysicsProcess(float delta) {
         Exit();
         return;
     }
-    const double rate = std::floor(gd::Engine::singleton().get_frames_per_second());
+    const double rate = std::floor(EngineSingleton().get_frames_per_second());
     // A rate no integer holds (a zero-length frame) reads as the largest one.
     const std::int64_t shown =
         !(rate >= 0) ? 0
@@ -361,6 +361,14 @@ void GoHUD::PhysicsProcess(float delta) {
             ? std::numeric_limits<std::int64_t>::max()
             : static_cast<std::int64_t>(rate);
     WriteText(rateLabel, std::to_string(shown));
+}
+
+const gd::Engine& GoHUD::EngineSingleton() {
+    // The engine's singletons outlive every node: looked up by name once per view.
+    if (engine.is_null()) {
+        engine = gd::Engine::singleton();
+    }
+    return engine;
 }
 
 std::optional<float> GoHUD::roundTrip() {
@@ -579,15 +587,12 @@ void GoHUD::TowersUpdatedDictionary(const gd::Dictionary::Map<gd::Any, gd::Any>&
 }
 
 gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
-    // Every slot hides unless a tower below shows it. The boxes are written once, at the end,
-    // and only where that changes what this view last wrote: a table that moves nothing costs
-    // the engine no visibility change.
-    std::array<gd::BoxContainer, kSlots + 1> boxes;
+    // Every slot hides unless a tower below shows it. The boxes are looked up and written once,
+    // at the end, and only where that changes what this view last wrote: a table that moves
+    // nothing costs the engine no visibility change.
     std::array<bool, kSlots + 1> shownSlots{};
-    for (std::size_t number = 1; number <= kSlots; ++number) {
-        const towerSelection* slot = Slot(static_cast<std::int64_t>(number));
-        boxes[number] = slot != nullptr ? Resolve(slot->Node) : gd::BoxContainer{};
-        if (boxes[number].is_null()) {
+    for (std::int64_t number = 1; number <= static_cast<std::int64_t>(kSlots); ++number) {
+        if (Slot(number) == nullptr) {
             return gd::Error("tower not ok");
         }
     }
@@ -616,9 +621,18 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
         }
         shownSlots[number] = true;
         if (!frame) {
-            frame = static_cast<std::uint64_t>(gd::Engine::singleton().get_process_frames());
+            frame = static_cast<std::uint64_t>(EngineSingleton().get_process_frames());
         }
-        const TowerPictures::Picture picture = pictures.Get(shown.ID, *log, *frame);
+        TowerPictures::Picture picture = pictures.Get(shown.ID, *log, *frame);
+        if (picture.id.value != 0 && picture.id != slot.IconShown) {
+            if (picture.texture.is_null()) {
+                picture.texture = Resolve(picture.id);
+            }
+            if (picture.texture.is_null()) {
+                // Nothing held the texture any more: made again from its file.
+                picture = pictures.Reload(shown.ID, *log);
+            }
+        }
         if (!picture.texture.is_null() && picture.id != slot.IconShown) {
             const gd::Button button = Resolve(slot.Button);
             if (button.is_null()) {
@@ -632,7 +646,11 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
     for (std::size_t number = 1; number <= kSlots; ++number) {
         towerSelection& slot = *belt[number];
         if (slot.VisibleShown != shownSlots[number]) {
-            boxes[number].set_visible(shownSlots[number]);
+            const gd::BoxContainer box = Resolve(slot.Node);
+            if (box.is_null()) {
+                return gd::Error("tower not ok");
+            }
+            box.set_visible(shownSlots[number]);
             slot.VisibleShown = shownSlots[number];
         }
     }

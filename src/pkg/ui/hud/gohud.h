@@ -5,6 +5,7 @@
 #include "classdb/AnimationPlayer/AnimationPlayer.h"
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/Button/Button.h"
+#include "classdb/Engine/Engine.h"
 #include "classdb/Label/Label.h"
 #include "classdb/MarginContainer/MarginContainer.h"
 #include "classdb/ProgressBar/ProgressBar.h"
@@ -81,6 +82,7 @@ private:
     // The server's last round trip in milliseconds; none offline, over another peer or while
     // not connected.
     std::optional<float> roundTrip();
+    const gd::Engine& EngineSingleton();
 
     std::optional<logger::Logger> log;
     gd::ID<gd::MarginContainer> pressGContainer;
@@ -99,6 +101,7 @@ private:
     gd::ID<gd::AnimationPlayer> animationPlayerDamage;
     float damageTimeout = 0;
     TowerPictures pictures;
+    gd::Engine engine; // the engine singleton, once asked for
 
     // The round trip last written, so a frame that changes nothing writes nothing.
     std::optional<float> pingShown;

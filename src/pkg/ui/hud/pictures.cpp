@@ -47,13 +47,8 @@ TowerPictures::Picture TowerPictures::picture(const ids::TowerID& towerID, logge
         return {};
     }
     const bool reuse = frame.has_value();
-    if (reuse && entry->checked == frame) {
-        if (!entry->readable) {
-            return {};
-        }
-        if (auto [texture, alive] = entry->texture.Instance(); alive) {
-            return {texture, entry->texture};
-        }
+    if (reuse && entry->checked == frame && (!entry->readable || entry->texture.value != 0)) {
+        return {{}, entry->readable ? entry->texture : gd::ID<gd::ImageTexture>{}};
     }
     entry->checked = frame;
     // The engine logs an error when asked the time of a file that is not there.

@@ -21,8 +21,10 @@ namespace pkg::ui::hud {
 class TowerPictures {
 public:
     struct Picture {
-        gd::ImageTexture texture; // null when there is none
-        gd::ID<gd::ImageTexture> id;
+        // Null when there is none, and from Get also when it is the texture this frame already
+        // handed out: `id` names it, and the caller resolves it only if it needs the texture.
+        gd::ImageTexture texture;
+        gd::ID<gd::ImageTexture> id; // empty when there is no picture
     };
 
     // The picture of `towerID`, or null when its file is missing or does not load. An id that
