@@ -28,6 +28,24 @@ void TreeParameter::Set(const gd::AnimationTree& tree, std::int64_t value) {
     Set(tree, variant);
 }
 
+void TreeParameter::Update(const gd::AnimationTree& tree, std::optional<gd::Vector2>& last,
+                           gd::Vector2 value) {
+    if (last && *last == value) {
+        return;
+    }
+    Set(tree, value);
+    last = value;
+}
+
+void TreeParameter::Update(const gd::AnimationTree& tree, std::optional<double>& last,
+                           double value) {
+    if (last && *last == value) {
+        return;
+    }
+    Set(tree, value);
+    last = value;
+}
+
 gd::Vector2 FiniteOrZero(gd::Vector2 value) noexcept {
     if (!std::isfinite(value.X) || !std::isfinite(value.Y)) {
         return gd::Vector2::Zero;

@@ -7,6 +7,7 @@
 #include "variant/Vector2/Vector2.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace pkg::scenes::players {
@@ -22,6 +23,10 @@ public:
     void Set(const gd::AnimationTree& tree, gd::Vector2 value);
     void Set(const gd::AnimationTree& tree, double value);
     void Set(const gd::AnimationTree& tree, std::int64_t value);
+    // Set, unless `last` (what this tree was last given here) already holds the value: the tree
+    // keeps a parameter until it is written again, so an unmoved value is not sent twice.
+    void Update(const gd::AnimationTree& tree, std::optional<gd::Vector2>& last, gd::Vector2 value);
+    void Update(const gd::AnimationTree& tree, std::optional<double>& last, double value);
 
 private:
     nodes::Value name_;

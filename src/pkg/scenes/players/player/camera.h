@@ -3,6 +3,7 @@
 #pragma once
 
 #include "classdb/Camera3D/Camera3D.h"
+#include "classdb/Input/Input.h"
 #include "classdb/InputEvent/InputEvent.h"
 #include "classdb/Marker3D/Marker3D.h"
 #include "classdb/RayCast3D/RayCast3D.h"
@@ -80,6 +81,8 @@ private:
         nodes::Value release = nodes::Value::Name("camera_release");
         nodes::Value rotate = nodes::Value::Name("camera_rot");
         nodes::Value shoulder = nodes::Value::Name("switch_shoulder");
+        // Looked up by name once: the engine's input lives as long as the node does.
+        gd::Input input = gd::Input::singleton();
     };
     Names& Actions();
     // The tower under the aim ray keeps its info panel shown.

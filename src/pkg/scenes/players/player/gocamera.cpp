@@ -63,8 +63,8 @@ void GoPlayerCamera::PhysicsProcess(double delta) {
     if (target.is_null()) {
         return;
     }
-    const gd::Input input = gd::Input::singleton();
     Names& actions = Actions();
+    const gd::Input& input = actions.input;
     if (input.is_action_just_pressed(actions.release.As<gd::api::StringName>(), true)) {
         input.set_mouse_mode(input.get_mouse_mode() == MouseMode::MOUSE_MODE_CAPTURED
                                  ? MouseMode::MOUSE_MODE_VISIBLE

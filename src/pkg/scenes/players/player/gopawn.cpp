@@ -164,10 +164,11 @@ void GoPlayerPawn::Blend(playerModel::GoPlayerModelAnimTree& tree, gd::Vector3 v
     tree.BlendPos = blend;
     const gd::AnimationTree engineTree = tree.Super();
     Names& parameters = Actions();
-    parameters.runLoop.Set(engineTree, blend);
-    parameters.jumpStart.Set(engineTree, blend);
-    parameters.jumpLoop.Set(engineTree, blend);
-    parameters.jumpEnd.Set(engineTree, blend);
+    playerModel::GoPlayerModelAnimTree::Written& written = tree.written;
+    parameters.runLoop.Update(engineTree, written.runLoop, blend);
+    parameters.jumpStart.Update(engineTree, written.jumpStart, blend);
+    parameters.jumpLoop.Update(engineTree, written.jumpLoop, blend);
+    parameters.jumpEnd.Update(engineTree, written.jumpEnd, blend);
 }
 
 void GoPlayerPawn::PhysicsProcess(double delta) {
@@ -182,8 +183,8 @@ void GoPlayerPawn::PhysicsProcess(double delta) {
     const gd::Vector3 velocity = FromEngine(self.get_velocity());
     Blend(*tree, velocity);
 
-    const gd::Input input = gd::Input::singleton();
     Names& actions = Actions();
+    const gd::Input& input = actions.input;
     Motion = std::bit_cast<gd::Vector2>(input.get_vector(
         actions.left.As<gd::api::StringName>(), actions.right.As<gd::api::StringName>(),
         actions.forward.As<gd::api::StringName>(), actions.back.As<gd::api::StringName>(), -1));

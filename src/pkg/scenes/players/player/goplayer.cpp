@@ -265,7 +265,7 @@ void GoPlayer::PhysicsProcess(double delta) {
     if (!names) {
         names.emplace();
     }
-    const gd::Input input = gd::Input::singleton();
+    const gd::Input& input = names->input;
     if (input.is_action_just_pressed(names->sell.As<gd::api::StringName>(), false)) {
         Sell();
     }
@@ -312,16 +312,23 @@ const gd::api::StringName& PlayerStates::Name(Action action) {
     return (*names)[static_cast<std::size_t>(action)].As<gd::api::StringName>();
 }
 
+const gd::Input& PlayerStates::Keys() {
+    if (!keys) {
+        keys.emplace(gd::Input::singleton());
+    }
+    return *keys;
+}
+
 bool PlayerStates::MouseCaptured() {
-    return gd::Input::singleton().get_mouse_mode() == MouseMode::MOUSE_MODE_CAPTURED;
+    return Keys().get_mouse_mode() == MouseMode::MOUSE_MODE_CAPTURED;
 }
 
 bool PlayerStates::ActionHeld(Action action, bool exact) {
-    return gd::Input::singleton().is_action_pressed(Name(action), exact);
+    return Keys().is_action_pressed(Name(action), exact);
 }
 
 bool PlayerStates::ActionJustPressed(Action action, bool exact) {
-    return gd::Input::singleton().is_action_just_pressed(Name(action), exact);
+    return Keys().is_action_just_pressed(Name(action), exact);
 }
 
 bool PlayerStates::Online() {

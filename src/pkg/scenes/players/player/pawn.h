@@ -4,6 +4,7 @@
 
 #include "classdb/AudioStreamPlayer/AudioStreamPlayer.h"
 #include "classdb/CharacterBody3D/CharacterBody3D.h"
+#include "classdb/Input/Input.h"
 #include "pkg/ids/ids.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
@@ -88,6 +89,8 @@ private:
         nodes::Value forward = nodes::Value::Name("move_forward");
         nodes::Value back = nodes::Value::Name("move_back");
         nodes::Value jump = nodes::Value::Name("jump");
+        // Looked up by name once: the engine's input lives as long as the node does.
+        gd::Input input = gd::Input::singleton();
     };
     Names& Actions();
     // The body's velocity in its own axes, as the run and jump blends take it.

@@ -2,6 +2,7 @@
 // menus together and runs the sell, upgrade and slot keys and the input states every frame.
 #pragma once
 
+#include "classdb/Input/Input.h"
 #include "classdb/MultiplayerSynchronizer/MultiplayerSynchronizer.h"
 #include "classdb/Timer/Timer.h"
 #include "pkg/ids/ids.h"
@@ -75,9 +76,12 @@ private:
     towers::place::GoTowerPlace* Preview();
     // The engine names of the actions, made once.
     const gd::api::StringName& Name(Action action);
+    // The engine's input, looked up by name once.
+    const gd::Input& Keys();
 
     GoPlayer& player;
     std::optional<std::array<nodes::Value, 8>> names;
+    std::optional<gd::Input> keys;
     std::optional<nodes::Value> shoot;
 };
 
@@ -138,6 +142,8 @@ private:
     struct Names {
         nodes::Value sell = nodes::Value::Name("tower_sell");
         nodes::Value upgrade = nodes::Value::Name("tower_upgrade");
+        // Looked up by name once: the engine's input lives as long as the node does.
+        gd::Input input = gd::Input::singleton();
     };
 
     logger::Logger log = logger::NewNodeLog("GoPlayer");

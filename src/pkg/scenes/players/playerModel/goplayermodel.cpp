@@ -86,6 +86,8 @@ void GoPlayerModel::ForgetCharacter() noexcept {
     rotHor = {};
     rotVert = {};
     pivot = {};
+    influence.reset();
+    pitch.reset();
 }
 
 void GoPlayerModel::ClearModels() {
@@ -213,12 +215,13 @@ void GoPlayerModel::Animate(double delta, gd::Vector2 motion, float lerpSpeed) {
     Names& parameters = Parameters();
     const float weight = lerpSpeed * static_cast<float>(delta);
     tree->LastMoveDir = tree->LastMoveDir + (motion - tree->LastMoveDir) * weight;
-    parameters.runStart.Set(animTreeNode, tree->LastMoveDir);
-    parameters.runStop.Set(animTreeNode, tree->LastMoveDir);
+    parameters.runStart.Update(animTreeNode, tree->written.runStart, tree->LastMoveDir);
+    parameters.runStop.Update(animTreeNode, tree->written.runStop, tree->LastMoveDir);
     tree->WasdPressed = motion != gd::Vector2::Zero;
-    parameters.aimDegree.Set(animTreeNode, static_cast<double>(CameraRotX));
+    parameters.aimDegree.Update(animTreeNode, tree->written.aimDegree,
+                                static_cast<double>(CameraRotX));
 
-    const gd::Input input = gd::Input::singleton();
+    const gd::Input& input = parameters.input;
     const auto& shoot = parameters.shootAction.As<gd::api::StringName>();
     if (input.is_action_just_pressed(shoot, false)) {
         parameters.shootRequest.Set(animTreeNode, kOneShotFire);
@@ -229,12 +232,16 @@ void GoPlayerModel::Animate(double delta, gd::Vector2 motion, float lerpSpeed) {
     if (rotHor.is_null()) {
         return;
     }
-    rotHor.set_influence(animShooting);
-    if (!rotVert.is_null()) {
-        rotVert.set_influence(animShooting * kVerticalInfluence);
+    if (influence != animShooting) {
+        rotHor.set_influence(animShooting);
+        if (!rotVert.is_null()) {
+            rotVert.set_influence(animShooting * kVerticalInfluence);
+        }
+        influence = animShooting;
     }
-    if (!pivot.is_null()) {
+    if (!pivot.is_null() && pitch != CameraRotX) {
         pivot.set_rotation_degrees(projectile::ToEngine(gd::Vector3{CameraRotX, 0, 0}));
+        pitch = CameraRotX;
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "classdb/AnimationTree/AnimationTree.h"
+#include "classdb/Input/Input.h"
 #include "classdb/SkeletonModifier3D/SkeletonModifier3D.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
@@ -33,6 +34,19 @@ public:
     bool InAir = false;
     bool WasdPressed = false; // any movement input this frame
     bool JumpPressed = false; // a jump started this frame
+
+    // What the model and the pawn last wrote into this tree's blend parameters; a new tree has
+    // been given nothing yet.
+    struct Written {
+        std::optional<gd::Vector2> runStart;
+        std::optional<gd::Vector2> runStop;
+        std::optional<gd::Vector2> runLoop;
+        std::optional<gd::Vector2> jumpStart;
+        std::optional<gd::Vector2> jumpLoop;
+        std::optional<gd::Vector2> jumpEnd;
+        std::optional<double> aimDegree;
+    };
+    Written written;
 };
 
 // Whether a character name may be loaded: a path of at most two parts below the character folder,
@@ -81,6 +95,8 @@ private:
         TreeParameter aimDegree{"parameters/aim_degree/blend_position"};
         TreeParameter shootRequest{"parameters/shoot/request"};
         nodes::Value shootAction = nodes::Value::Name("shoot");
+        // Looked up by name once: the engine's input lives as long as the node does.
+        gd::Input input = gd::Input::singleton();
     };
 
     Names& Parameters();
@@ -103,6 +119,9 @@ private:
     float animShooting = 0;
     gd::Node3D shootFrom;
     gd::SkeletonModifier3D rotHor;
+    // The aim weight and pitch the current character's nodes were last given.
+    std::optional<float> influence;
+    std::optional<float> pitch;
     gd::SkeletonModifier3D rotVert;
     gd::Node3D pivot;
     // The pool's node, which reads null once it is gone.
