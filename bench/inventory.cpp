@@ -7,6 +7,7 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "core/classdb.h"
+#include "game.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/exports.h"
 #include "internal/json/json.h"
@@ -135,48 +136,16 @@ std::string UserFolder() {
 
 // Over the game's own project, so the screens load their scenes.
 struct Engine {
-    fakeengine::testing::Session session;
+    fakeengine::testing::Session& session = bench::GameSession<
+        BenchListener, pkg::scenes::towers::builder::GoTowerPart,
+        pkg::scenes::towers::builder::GoTowerBuilder, pkg::inventory::GoInventory,
+        pkg::inventory::towers::GoInventoryTowers, pkg::inventory::items::GoInventoryItems,
+        pkg::inventory::parts::GoInventoryParts, pkg::inventory::GoInventoryTowersPreviewGenerator,
+        pkg::inventory::tower::GoInventoryTower, pkg::inventory::tower::GoInventoryTowerPreview,
+        pkg::inventory::grid::GoItemGrid, pkg::inventory::grid::GoItemGridSlot,
+        pkg::inventory::grid::GoPreviewParts, pkg::inventory::history::GoInventoryHistory,
+        pkg::scenes::players::playerModel::GoPlayerModelAnimTree>({}, UserFolder());
 
-    Engine()
-        : session([] {
-              fakeengine::Options options;
-              options.project_dir = std::string(GD_SOURCE_DIR) + "/game";
-              options.user_dir = UserFolder();
-              return options;
-          }()) {
-        if (!session.load(&gdx::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        session.initialize();
-        gd::threadsafe::RecordMainThread();
-        gd::gdclass::InstallCallbacks();
-        session.start();
-        namespace inventory = pkg::inventory;
-        for (const auto& registered : {
-                 gd::gdclass::Register(BenchListener::describe()),
-                 gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerPart>(),
-                 gd::gdclass::Register<pkg::scenes::towers::builder::GoTowerBuilder>(),
-                 gd::gdclass::Register<inventory::GoInventory>(),
-                 gd::gdclass::Register<inventory::towers::GoInventoryTowers>(),
-                 gd::gdclass::Register<inventory::items::GoInventoryItems>(),
-                 gd::gdclass::Register<inventory::parts::GoInventoryParts>(),
-                 gd::gdclass::Register<inventory::GoInventoryTowersPreviewGenerator>(),
-                 gd::gdclass::Register<inventory::tower::GoInventoryTower>(),
-                 gd::gdclass::Register<inventory::tower::GoInventoryTowerPreview>(),
-                 gd::gdclass::Register<inventory::grid::GoItemGrid>(),
-                 gd::gdclass::Register<inventory::grid::GoItemGridSlot>(),
-                 gd::gdclass::Register<inventory::grid::GoPreviewParts>(),
-                 gd::gdclass::Register<inventory::history::GoInventoryHistory>(),
-                 gd::gdclass::Register<pkg::scenes::players::playerModel::GoPlayerModelAnimTree>(),
-             }) {
-            if (!registered.ok()) {
-                std::fprintf(stderr, "the benchmark classes did not register: %s\n",
-                             registered.error().message().c_str());
-                std::exit(1);
-            }
-        }
-    }
     fakeengine::Object* Construct(std::u32string_view class_name) {
         void* name = nullptr;
         fakeengine::name_make(&name, class_name);
@@ -329,10 +298,11 @@ BENCHMARK(BM_TowersRefresh60);
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(
+    const int status = bench::RunWithRatios(
         argc, argv,
         {{"items_decode_over_parse", "BM_ItemsDecode", "BM_ItemsParse"},
          {"slot_event_over_virtual", "BM_SlotEvent", "BM_VirtualWithEvent"},
          {"towers_decode_over_parse", "BM_TowersDecode", "BM_TowersParse"},
          {"towers_refresh_60_over_6", "BM_TowersRefresh60", "BM_TowersRefresh6"}});
+    return bench::Finish(Shared().session, status);
 }
