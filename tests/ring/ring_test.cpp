@@ -341,4 +341,65 @@ TEST(MainRingLayouts, EveryShapeGetsItsOwnOffsetsThroughTheTable) {
     EXPECT_EQ(lastArguments, expected);
 }
 
+// Every argument of every call, by the call's own count (the method bind points at it).
+std::vector<std::vector<std::int64_t>> everyArgument;
+void EveryArgumentPtrcall(const void* method, void*, const void* const* args, void*) {
+    const int count = *static_cast<const int*>(method);
+    std::vector<std::int64_t> values(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) {
+        std::memcpy(&values[static_cast<std::size_t>(index)], args[index], sizeof(std::int64_t));
+    }
+    everyArgument.push_back(std::move(values));
+}
+
+// Runs of one shape and changes between shapes, for each count of arguments a call can take:
+// every call gets each of its own arguments, whatever the call before it took.
+TEST(MainRingLayouts, EveryArgumentOfRunsAndChangesOfShape) {
+    gd::threadsafe::RecordMainThread();
+    gd::ring::SetPtrcall(EveryArgumentPtrcall);
+    everyArgument.clear();
+    static int counts[16];
+    for (int count = 0; count < 16; ++count) {
+        counts[count] = count;
+    }
+    // Argument counts in the order buffered: runs (2, 2, 2), single calls, and the long shapes.
+    const int order[] = {2, 2, 2, 0, 1, 1, 3, 4, 4, 5, 0, 7, 15, 15, 4, 1, 6, 2};
+    std::vector<std::vector<std::int64_t>> expected;
+    std::int64_t next = 1;
+    for (const int count : order) {
+        // Every argument an 8-byte integer (size code 4), one code per position after the first.
+        gd::gdextension::Shape shape = 0;
+        for (int position = 1; position <= count; ++position) {
+            shape |= gd::gdextension::Shape{4} << (4 * position);
+        }
+        std::vector<std::int64_t> values;
+        for (int index = 0; index < count; ++index) {
+            values.push_back(next++);
+        }
+        gd::ring::Main().Buffer(nullptr, &counts[count], shape, values.data(), 0);
+        expected.push_back(values);
+    }
+    gd::ring::Main().Flush();
+    gd::ring::SetPtrcall(nullptr);
+    gd::threadsafe::ForgetMainThread();
+    EXPECT_EQ(everyArgument, expected);
+}
+
+// An entry whose shape names no known size aborts its flush once and is dropped: the calls
+// after it run at the next flush, and the bad one is not tried again.
+TEST_F(RingTest, AnEntryOfAnInvalidShapeIsDroppedAndTheRestRunNextTime) {
+    BufferCall(1);
+    ring->Entries[ring->head % gd::ring::kEntries].Object = Call(2);
+    ring->Entries[ring->head % gd::ring::kEntries].Shape = MakeShape(0, {4}) | (0xFull << 8);
+    ++ring->head;
+    BufferCall(3);
+    EXPECT_THROW(ring->Flush(), gd::Abort);
+    EXPECT_EQ(gd::ring::CrashIndex, -1) << "an aborted flush is not running any more";
+    EXPECT_EQ(record.calls, std::vector<std::uintptr_t>{1});
+    EXPECT_EQ(ring->Pending(), 1u);
+    ring->Flush();
+    EXPECT_EQ(record.calls, (std::vector<std::uintptr_t>{1, 3}));
+    EXPECT_EQ(gd::ring::CrashIndex, -1);
+}
+
 } // namespace

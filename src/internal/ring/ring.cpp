@@ -198,6 +198,81 @@ void Ring::FlushLive(void* (*lookup)(std::uint64_t id)) {
     Run(lookup);
 }
 
+namespace {
+
+// Runs entries while the next one has `shape`, whose layout names `Count` arguments (any count
+// above four takes the loop). The entries are handed out one at a time, so a flush nested in one
+// of the calls runs the rest, in order, and this loop then finds nothing left. `running` is where
+// the outermost flush keeps the count of the entry it runs. `Live` is the exit flush, which first
+// asks whether the entry's object still exists; the every-frame flush does not pay for that.
+template <bool Live, unsigned Count>
+void RunShape(Ring& ring, std::uint32_t* running, gdextension::Shape shape,
+              const std::array<std::uint16_t, 16>& layout, void* (*lookup)(std::uint64_t id)) {
+    const void* pointers[gdextension::shape_positions - 1];
+    do {
+        const std::uint32_t count = ring.tail++;
+        *running = count;
+        const std::uint32_t slot = count % kEntries;
+        CrashIndex = static_cast<std::int32_t>(slot);
+        Entry* entry = ring.Entries + slot;
+        if constexpr (Live) {
+            if (entry->Owner != 0 && lookup(entry->Owner) != entry->Object) {
+                continue; // its object is gone: the call has nothing left to act on
+            }
+        }
+        if constexpr (Count <= 4) {
+            for (unsigned index = 0; index < Count; ++index) {
+                pointers[index] = entry->Args + layout[1 + index];
+            }
+        } else {
+            for (unsigned index = 0; index < layout[0]; ++index) {
+                pointers[index] = entry->Args + layout[1 + index];
+            }
+        }
+        if (const Ptrcall call = ptrcall) [[likely]] {
+            call(entry->Method, entry->Object, pointers, entry->Result);
+        }
+    } while (ring.tail != ring.head && ring.Entries[ring.tail % kEntries].Shape == shape);
+}
+
+template <bool Live>
+void RunPending(Ring& ring, std::uint32_t* running, bool main, void* (*lookup)(std::uint64_t id)) {
+    while (ring.tail != ring.head) {
+        // A run of calls shares a shape: its layout is found once per run, and copied, since a
+        // flush nested in one of the calls may learn another shape into the same table slot.
+        const gdextension::Shape shape = ring.Entries[ring.tail % kEntries].Shape;
+        std::array<std::uint16_t, 16> layout{};
+        try {
+            layout = main ? LayoutFor(shape) : LayoutOf(shape);
+        } catch (...) {
+            ++ring.tail; // an entry of a shape that cannot run is dropped, not tried again
+            throw;
+        }
+        switch (layout[0]) {
+        case 0:
+            RunShape<Live, 0>(ring, running, shape, layout, lookup);
+            break;
+        case 1:
+            RunShape<Live, 1>(ring, running, shape, layout, lookup);
+            break;
+        case 2:
+            RunShape<Live, 2>(ring, running, shape, layout, lookup);
+            break;
+        case 3:
+            RunShape<Live, 3>(ring, running, shape, layout, lookup);
+            break;
+        case 4:
+            RunShape<Live, 4>(ring, running, shape, layout, lookup);
+            break;
+        default:
+            RunShape<Live, 5>(ring, running, shape, layout, lookup);
+            break;
+        }
+    }
+}
+
+} // namespace
+
 void Ring::Run(void* (*lookup)(std::uint64_t id)) {
     if (head == tail || ptrcall == nullptr) {
         if (this == &mainRing && head == tail) {
@@ -207,42 +282,31 @@ void Ring::Run(void* (*lookup)(std::uint64_t id)) {
     }
     FlushState& state = StateOf(*this);
     const bool outermost = state.depth == 0;
+    // Also when an entry aborts the flush: the depth and the running slot of an enclosing flush
+    // (or -1) come back.
     struct Depth {
         FlushState& state;
+        const std::int32_t saved = CrashIndex;
         explicit Depth(FlushState& s) : state(s) {
             ++state.depth;
             ++detail::activeFlushes;
         }
         ~Depth() {
+            CrashIndex = saved;
             --state.depth;
             --detail::activeFlushes;
         }
     } depth(state);
-    const std::int32_t saved = CrashIndex;
-    // Runs of calls share a shape: its layout is found once per run, and copied, since a flush
-    // nested in one of the calls may learn another shape into the same table slot.
-    std::array<std::uint16_t, 16> layout{};
-    gdextension::Shape shape = 0;
-    bool known = false;
-    while (tail != head) {
-        const std::uint32_t count = tail++;
-        if (outermost) {
-            state.oldestRunning = count;
-        }
-        CrashIndex = static_cast<std::int32_t>(count % kEntries);
-        Entry& entry = Entries[count % kEntries];
-        if (lookup != nullptr && entry.Owner != 0 && lookup(entry.Owner) != entry.Object) {
-            continue; // its object is gone: the call has nothing left to act on
-        }
-        if (!known || entry.Shape != shape) [[unlikely]] {
-            shape = entry.Shape;
-            layout = this == &mainRing ? LayoutFor(shape) : LayoutOf(shape);
-            known = true;
-        }
-        RunEntry(entry, layout);
+    const bool main = this == &mainRing;
+    // Only the outermost flush tells the buffering side which entries are still running.
+    std::uint32_t nested = 0;
+    std::uint32_t* running = outermost ? &state.oldestRunning : &nested;
+    if (lookup != nullptr) {
+        RunPending<true>(*this, running, main, lookup);
+    } else {
+        RunPending<false>(*this, running, main, nullptr);
     }
-    CrashIndex = saved;
-    if (this == &mainRing) {
+    if (main) {
         detail::mainPending.store(false, std::memory_order_relaxed);
     }
 }
