@@ -64,8 +64,11 @@ protected:
         InstallRecordingHooks();
         events.clear();
     }
+    // The engine's table goes too: it names functions of the session just ended, which a later
+    // test in this program (the build step's error report) would otherwise call.
     void TearDown() override {
         ResetForTesting();
+        gd::gdextension::ResetForTesting();
         gd::threadsafe::ForgetMainThread();
     }
 
