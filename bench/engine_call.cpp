@@ -1,6 +1,7 @@
 // An engine method call through the operation table and call frames, against calling the
 // stand-in's pointer-call function directly with hand-built arguments; and one generated wrapper
-// call against one bare call of the interface function, both on an entry that does nothing.
+// call against one bare call of the interface function, both on an entry that does nothing (and,
+// for the floor, against calling that entry by name).
 #include "classdb/Input/Input.h"
 #include "classdb/Node/Node.h"
 #include "internal/gdextension/engine.h"
@@ -130,7 +131,31 @@ void BM_WrapperOverBare(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapperOverBare);
 
+// The engine's interface functions reach an extension as pointers from its look-up table, so
+// the bare call goes through such a pointer too, read from memory at each call as any
+// hand-written caller would read it.
+using BareEntry = void (*)(const void*, void*, const void* const*, void*);
+BareEntry bare_entry = &Bare;
+
 void BM_Bare(benchmark::State& state) {
+    int dummy_bind = 0;
+    int dummy_object = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(bare_entry);
+        const ConstTypePtr pointers[1] = {nullptr};
+        std::int64_t result = 0;
+        bare_entry(&dummy_bind, &dummy_object, pointers, &result);
+        benchmark::DoNotOptimize(result);
+        if (result != 7) {
+            state.SkipWithError("wrong answer from the bare call");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_Bare);
+
+// The same function called by name, which no caller of the engine can do: the floor under both.
+void BM_BareByName(benchmark::State& state) {
     int dummy_bind = 0;
     int dummy_object = 0;
     for (auto _ : state) {
@@ -144,12 +169,14 @@ void BM_Bare(benchmark::State& state) {
         }
     }
 }
-BENCHMARK(BM_Bare);
+BENCHMARK(BM_BareByName);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"engine_call_over_direct", "BM_HostCall", "BM_DirectPtrcall"},
-                                 {"engine_call_over_bare", "BM_WrapperOverBare", "BM_Bare"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"engine_call_over_direct", "BM_HostCall", "BM_DirectPtrcall"},
+         {"engine_call_over_bare", "BM_WrapperOverBare", "BM_Bare"},
+         {"engine_call_over_bare_by_name", "BM_WrapperOverBare", "BM_BareByName"}});
 }

@@ -46,9 +46,10 @@ struct Fixture {
         StringName input{};
         StringName object_class{};
         StringName method{};
-        engine.string_name_new_with_latin1_chars(&input, "Input", 1);
-        engine.string_name_new_with_latin1_chars(&object_class, "Object", 1);
-        engine.string_name_new_with_latin1_chars(&method, "notification", 1);
+        // Not made static: the fixture destroys its names once the look-ups are done.
+        engine.string_name_new_with_latin1_chars(&input, "Input", 0);
+        engine.string_name_new_with_latin1_chars(&object_class, "Object", 0);
+        engine.string_name_new_with_latin1_chars(&method, "notification", 0);
         object = engine.global_get_singleton(&input);
         bind = engine.classdb_get_method_bind(&object_class, &method, notification_hash);
         for (StringName* name : {&input, &object_class, &method}) {
