@@ -353,6 +353,13 @@ void from_wire(const protocol::Value& value, Variant& out) {
 
 Network::Network(Engine& engine) : engine_(engine) {}
 
+const ClassInfo* Network::synchronizer_class() {
+    if (synchronizer_class_ == nullptr) {
+        synchronizer_class_ = engine_.find_class("MultiplayerSynchronizer");
+    }
+    return synchronizer_class_;
+}
+
 Network::~Network() {
     shutdown();
 }
@@ -488,12 +495,27 @@ MultiplayerState* Network::active() {
     return multiplayer != nullptr ? multiplayer_state(multiplayer) : nullptr;
 }
 
+namespace {
+
+// A peer freed while connected closes as close() does: the server hears of it at once rather
+// than by its time-out, which would keep the player online for seconds after the game ended.
+void disconnect_host(ENetHost* host, ENetPeer* server) {
+    if (server != nullptr) {
+        enet_peer_disconnect_now(server, 0);
+    }
+    enet_host_flush(host);
+    enet_host_destroy(host);
+}
+
+} // namespace
+
 void Network::release(Object* object) {
     if (auto found = peers_.find(object); found != peers_.end()) {
         PeerState& state = found->second;
         if (state.host != nullptr) {
-            enet_host_destroy(state.host);
+            disconnect_host(state.host, state.server);
             state.host = nullptr;
+            state.server = nullptr;
         }
         Object* packet_peer = state.packet_peer;
         peers_.erase(found);
@@ -536,7 +558,7 @@ void Network::shutdown() {
     if (enet_held_) {
         for (auto& [object, state] : peers_) {
             if (state.host != nullptr) {
-                enet_host_destroy(state.host);
+                disconnect_host(state.host, state.server);
                 state.host = nullptr;
                 state.server = nullptr;
             }
@@ -883,16 +905,10 @@ void Network::receive_rpc(Object* node, std::string_view method, std::int64_t id
     if (state != nullptr) {
         state->remote_sender = sender;
     }
-    std::vector<const Variant*> pointers(arguments.begin(), arguments.end());
     Variant result{};
     gdx::CallError call_error{};
-    unsigned char native[16] = {};
-    NameEntry* name = engine_.names.intern(from_utf8(resolved), false);
-    callable_make_method(native, node->id, name, net_function);
-    engine_.names.release(name, net_function);
-    callable_call(native, pointers.data(), static_cast<std::int64_t>(pointers.size()), result,
-                  call_error, net_function);
-    native_destroy(CallableType, native, net_function);
+    object_method_call(node, resolved, arguments.data(), static_cast<std::int64_t>(arguments.size()),
+                       result, call_error, net_function);
     variant_destroy(result, net_function);
     if (state != nullptr && multiplayer_state(state->object) != nullptr) {
         state->remote_sender = previous;
@@ -1301,7 +1317,7 @@ void Network::handle_sync(MultiplayerState& state, const protocol::Message& mess
                           std::int32_t sender) {
     Object* root = root_of(state);
     Object* synchronizer = resolve_path(root, message.path);
-    const ClassInfo* synchronizer_class = engine_.find_class("MultiplayerSynchronizer");
+    const ClassInfo* synchronizer_class = this->synchronizer_class();
     if (synchronizer == nullptr || synchronizer_class == nullptr ||
         !synchronizer->cls->is_a(synchronizer_class)) {
         error("Failed to get path from sync: " + message.path + ".");
@@ -1330,7 +1346,7 @@ void Network::handle_sync(MultiplayerState& state, const protocol::Message& mess
 }
 
 void Network::replicate(MultiplayerState& state, PeerState& peer) {
-    const ClassInfo* synchronizer_class = engine_.find_class("MultiplayerSynchronizer");
+    const ClassInfo* synchronizer_class = this->synchronizer_class();
     Object* root = root_of(state);
     if (synchronizer_class == nullptr || root == nullptr) {
         return;
