@@ -45,7 +45,7 @@ struct Table {
     std::uint64_t freeHead = kNoSlot;
     std::uint64_t bump = 0;
     std::atomic<std::uint64_t> pageCount{0};
-    // Readers find pages without a lock; a page, once added, stays for the life of the process.
+    // Readers find pages without a lock; a page, once added, stays while the image is loaded.
     std::atomic<Word*> pages[kMaxPages] = {};
 };
 
@@ -122,12 +122,35 @@ Word* AddPage(Table& table) {
     if (count >= kMaxPages) {
         Fail("value-handle table is full");
     }
-    // Zeroed words; deliberately never freed, as readers may hold a page at any time.
+    // Zeroed words; kept while the library's image is loaded, as readers may hold a page at any
+    // time.
     Word* page = std::make_unique<Word[]>(kPageWords).release();
     table.pages[count].store(page, kRelease);
     table.pageCount.store(count + 1, kRelease);
     return page;
 }
+
+// The pages belong to the library's image, not to the process: left behind, each unload would
+// lose them for good. Constructed before every other static of the image, so destroyed after all
+// of them; a handle closed after that names no slot and ends nothing.
+struct PageRelease {
+    PageRelease() noexcept {}
+    PageRelease(const PageRelease&) = delete;
+    PageRelease& operator=(const PageRelease&) = delete;
+    ~PageRelease() {
+        for (Table& table : tables) {
+            std::lock_guard lock(table.mutex);
+            const std::uint64_t pages = table.pageCount.load();
+            table.pageCount.store(0, kRelease);
+            for (std::uint64_t page = 0; page < pages; ++page) {
+                delete[] table.pages[page].exchange(nullptr);
+            }
+            table.freeHead = kNoSlot;
+            table.bump = 0;
+        }
+    }
+};
+[[gnu::init_priority(101)]] PageRelease pageRelease;
 
 bool AllZero(const std::uint64_t* payload, std::size_t words) noexcept {
     for (std::size_t i = 0; i < words; ++i) {

@@ -23,9 +23,30 @@ struct Entry {
 
 using Table = gd::threadsafe::Handles<std::shared_ptr<const Entry>, gdx::FunctionID>;
 
+// The table outlives every engine copy released at exit: its owner is constructed before every
+// other static of the library's image, so destroyed after all of them. It then goes with the
+// image, rather than being left behind at each unload, once no engine copy is left: a target
+// still held could name what the engine has already freed, and is better kept.
+struct CallablesOwner {
+    Table* table = new Table();
+    CallablesOwner() = default;
+    CallablesOwner(const CallablesOwner&) = delete;
+    CallablesOwner& operator=(const CallablesOwner&) = delete;
+    ~CallablesOwner() {
+        bool empty = true;
+        table->All([&](const std::shared_ptr<const Entry>& entry) {
+            empty = entry == nullptr;
+            return empty;
+        });
+        if (empty) {
+            delete table;
+        }
+    }
+};
+[[gnu::init_priority(101)]] CallablesOwner callables;
+
 Table& Callables() {
-    static Table* table = new Table(); // outlives every engine copy released at exit
-    return *table;
+    return *callables.table;
 }
 
 std::shared_ptr<const Entry> Lookup(gdx::FunctionID handle) {
