@@ -180,7 +180,9 @@ public:
 
     // Each move_and_collide, move_and_slide and apply_floor_snap: frame, node, call, arguments,
     // positions and result or contact flags, in call order.
-    const std::vector<PhysicsLogEntry>& physics_log() const { return engine_.world->physics_log; }
+    const std::vector<PhysicsLogEntry>& physics_log() const {
+        return engine_.world->physics_records();
+    }
     // Every AudioStreamPlayer.play inside the tree: frame, player, stream, start position.
     const std::vector<SoundEntry>& sounds() const { return engine_.world->sounds; }
     // Every AnimationTree parameter write by name: frame, tree, parameter, value as text.

@@ -269,10 +269,18 @@ Object* World::transform_parent(const Object* node) {
 }
 
 Xform World::global_of(Object* node) {
-    Xform global = node3d(node).local;
-    for (Object* parent = transform_parent(node); parent != nullptr;
-         parent = transform_parent(parent)) {
-        global = node3d(parent).local * global;
+    // The chain transform_parent walks, with each node's state looked up once.
+    const Node3DState* state = &node3d(node);
+    Xform global = state->local;
+    for (const Object* at = node; !state->top_level;) {
+        const NodeState* placed = engine_.scene->find(at);
+        if (placed == nullptr || !placed->inside || placed->parent == nullptr ||
+            !is_node3d(placed->parent)) {
+            break;
+        }
+        at = placed->parent;
+        state = &node3d(at);
+        global = state->local * global;
     }
     return global;
 }

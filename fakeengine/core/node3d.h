@@ -129,6 +129,13 @@ struct PhysicsLogEntry {
     std::string call;
     std::string arguments;
     std::string result;
+    // A sweep that struck nothing keeps its numbers and is put into text only when the record is
+    // read: a game sweeps each of its shots every step, and most of the record is never read.
+    bool pending = false;
+    bool test_only = false;
+    Vec3 motion;
+    Vec3 start;
+    Vec3 end;
 };
 
 class World {
@@ -173,6 +180,8 @@ public:
     Space& space() noexcept { return *space_; }
 
     std::vector<PhysicsLogEntry> physics_log;
+    // The record with every entry in text.
+    const std::vector<PhysicsLogEntry>& physics_records();
     std::unordered_map<std::uint64_t, std::vector<Vec3>> curves; // Curve3D points by id
     // Values set by name on objects (tree parameters, shader parameters), owned here.
     std::unordered_map<std::uint64_t, std::map<std::string, Variant, std::less<>>> named_values;

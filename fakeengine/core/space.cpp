@@ -935,6 +935,10 @@ void log_call(MethodCall& call, std::string name, std::string arguments, std::st
     world_of(call).physics_log.push_back(std::move(entry));
 }
 
+std::string sweep_arguments(const Vec3& motion, bool test_only) {
+    return text_of(motion) + (test_only ? " test_only" : "");
+}
+
 Vec3 vector_argument(MethodCall& call, std::size_t index) {
     Vec3 value;
     if (call.arguments.size() > index) {
@@ -1042,7 +1046,6 @@ void install_body_methods(Engine& engine) {
         const Vec3 motion = vector_argument(call, 0);
         const bool test_only = call.arguments.size() > 1 && call.boolean(1);
         const double margin = call.arguments.size() > 2 ? call.real(2) : 0.001;
-        const std::string arguments = text_of(motion) + (test_only ? " test_only" : "");
         const Vec3 start = world_of(call).global_of(call.self).origin;
         const std::optional<Aabb> box = space.bounds(call.self);
         std::optional<Contact> hit;
@@ -1056,10 +1059,18 @@ void install_body_methods(Engine& engine) {
         }
         const Vec3 end = world_of(call).global_of(call.self).origin;
         if (!hit) {
-            log_call(call, "move_and_collide", arguments,
-                     text_of(start) + " -> " + text_of(end) + " no hit");
+            PhysicsLogEntry entry;
+            entry.frame = call.engine.frame;
+            entry.node = name_of(call.engine, call.self);
+            entry.pending = true;
+            entry.test_only = test_only;
+            entry.motion = motion;
+            entry.start = start;
+            entry.end = end;
+            world_of(call).physics_log.push_back(std::move(entry));
             return;
         }
+        const std::string arguments = sweep_arguments(motion, test_only);
         Object* result = call.engine.objects.create(call.engine.find_class("KinematicCollision3D"));
         space.collisions[result->id] = {hit->point, hit->normal, hit->collider->id, travel,
                                         motion - travel};
@@ -1289,6 +1300,18 @@ void install_space_methods(Engine& engine) {
     install_collision_methods(engine);
     install_ray_methods(engine);
     install_area_methods(engine);
+}
+
+const std::vector<PhysicsLogEntry>& World::physics_records() {
+    for (PhysicsLogEntry& entry : physics_log) {
+        if (entry.pending) {
+            entry.call = "move_and_collide";
+            entry.arguments = sweep_arguments(entry.motion, entry.test_only);
+            entry.result = text_of(entry.start) + " -> " + text_of(entry.end) + " no hit";
+            entry.pending = false;
+        }
+    }
+    return physics_log;
 }
 
 } // namespace fakeengine

@@ -132,6 +132,44 @@ TEST_F(WorldSpace, MoveAndCollideTable) {
     EXPECT_EQ(session.physics_log().size(), rows.size() + 2);
 }
 
+// Each sweep's record, read as text: misses are written out only when the record is read, hits
+// when they happen, and both read alike in call order, also after the record was read between.
+TEST_F(WorldSpace, MoveAndCollideRecordReadsAsText) {
+    floor_box();
+    Object* mover = body("CharacterBody3D", "Mover", {0, 1.5, 0}, {1, 1, 1});
+    struct Row {
+        Vec3 motion;
+        bool test_only;
+        const char* arguments;
+        const char* result;
+    };
+    const std::vector<Row> rows = {
+        {{1, 0, 0}, false, "(1, 0, 0)", "(0, 1.5, 0) -> (1, 1.5, 0) no hit"},
+        {{0, 0, 2.5}, true, "(0, 0, 2.5) test_only", "(1, 1.5, 0) -> (1, 1.5, 0) no hit"},
+        {{0, -2, 0}, false, "(0, -2, 0)", "(1, 1.5, 0) -> (1, 1.001, 0) hit Floor at (1, 0.5, 0)"},
+        {{-1, 0.25, 0}, false, "(-1, 0.25, 0)", "(1, 1.001, 0) -> (0, 1.251, 0) no hit"},
+    };
+    const std::size_t before = session.physics_log().size();
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const Row& row = rows[index];
+        call(mover, "move_and_collide",
+             {vec(row.motion.x, row.motion.y, row.motion.z), flag(row.test_only)});
+        if (index == 0) {
+            ASSERT_EQ(session.physics_log().size(), before + 1);
+            EXPECT_EQ(session.physics_log().back().result, row.result) << "read at once";
+        }
+    }
+    const auto& log = session.physics_log();
+    ASSERT_EQ(log.size(), before + rows.size());
+    for (std::size_t index = 0; index < rows.size(); ++index) {
+        const auto& entry = log[before + index];
+        EXPECT_EQ(entry.node, "Mover") << index;
+        EXPECT_EQ(entry.call, "move_and_collide") << index;
+        EXPECT_EQ(entry.arguments, rows[index].arguments) << index;
+        EXPECT_EQ(entry.result, rows[index].result) << index;
+    }
+}
+
 TEST_F(WorldSpace, MoveAndSlideSetsFloorWallAndCeiling) {
     floor_box();
     body("StaticBody3D", "Wall", {3, 3, 0}, {1, 6, 20});
