@@ -899,12 +899,18 @@ void callable_call(const void* callable, const Variant* const* arguments, std::i
         error.type = gdx::call_error::instance_is_null;
         return;
     }
+    object_method_call(object, shared.method->utf8, arguments, count, result, error, function);
+}
+
+void object_method_call(Object* object, std::string_view name, const Variant* const* arguments,
+                        std::int64_t count, Variant& result, gdx::CallError& error,
+                        std::string_view function) {
     // A method of an extension class, by name.
     for (const ClassInfo* cls = object->cls; cls != nullptr; cls = cls->parent) {
         if (cls->extension == nullptr) {
             continue;
         }
-        if (const ExtensionMethod* method = cls->extension->find_method(shared.method->utf8)) {
+        if (const ExtensionMethod* method = cls->extension->find_method(name)) {
             method->call(method->user_data, object->instance,
                          reinterpret_cast<const void* const*>(arguments), count, &result, &error);
             return;
@@ -912,15 +918,15 @@ void callable_call(const void* callable, const Variant* const* arguments, std::i
     }
     const ApiMethod* description = nullptr;
     if (const ClassInfo* native = object->cls->native(); native && native->api) {
-        description = engine().api.find_method(*native->api, shared.method->utf8);
+        description = engine().api.find_method(*native->api, name);
     }
     if (description == nullptr) {
-        fail(function, "no method " + shared.method->utf8 + " on " + object->describe());
+        fail(function, "no method " + std::string(name) + " on " + object->describe());
         error.type = gdx::call_error::invalid_method;
         return;
     }
-    const MethodBind* bind = engine().method_bind(object->cls->native()->name, shared.method->utf8,
-                                                  description->hash, function);
+    const MethodBind* bind =
+        engine().method_bind(object->cls->native()->name, name, description->hash, function);
     if (bind != nullptr) {
         engine().call(*bind, object, {arguments, static_cast<std::size_t>(count)}, result, error);
     }

@@ -27,5 +27,10 @@ gdx::PtrOperatorEvaluator operator_evaluator_for(std::uint32_t op, std::uint32_t
 // Calls a callable with variant arguments (custom callables through the library's record).
 void callable_call(const void* callable, const Variant* const* arguments, std::int64_t count,
                    Variant& result, gdx::CallError& error, std::string_view function);
+// Calls a method of a live object by name, as a Callable of it does: the extension class's
+// method of that name first, else the engine's.
+void object_method_call(Object* object, std::string_view method, const Variant* const* arguments,
+                        std::int64_t count, Variant& result, gdx::CallError& error,
+                        std::string_view function);
 
 } // namespace fakeengine

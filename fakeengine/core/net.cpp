@@ -353,6 +353,13 @@ void from_wire(const protocol::Value& value, Variant& out) {
 
 Network::Network(Engine& engine) : engine_(engine) {}
 
+const ClassInfo* Network::synchronizer_class() {
+    if (synchronizer_class_ == nullptr) {
+        synchronizer_class_ = engine_.find_class("MultiplayerSynchronizer");
+    }
+    return synchronizer_class_;
+}
+
 Network::~Network() {
     shutdown();
 }
@@ -898,16 +905,10 @@ void Network::receive_rpc(Object* node, std::string_view method, std::int64_t id
     if (state != nullptr) {
         state->remote_sender = sender;
     }
-    std::vector<const Variant*> pointers(arguments.begin(), arguments.end());
     Variant result{};
     gdx::CallError call_error{};
-    unsigned char native[16] = {};
-    NameEntry* name = engine_.names.intern(from_utf8(resolved), false);
-    callable_make_method(native, node->id, name, net_function);
-    engine_.names.release(name, net_function);
-    callable_call(native, pointers.data(), static_cast<std::int64_t>(pointers.size()), result,
-                  call_error, net_function);
-    native_destroy(CallableType, native, net_function);
+    object_method_call(node, resolved, arguments.data(), static_cast<std::int64_t>(arguments.size()),
+                       result, call_error, net_function);
     variant_destroy(result, net_function);
     if (state != nullptr && multiplayer_state(state->object) != nullptr) {
         state->remote_sender = previous;
@@ -1316,7 +1317,7 @@ void Network::handle_sync(MultiplayerState& state, const protocol::Message& mess
                           std::int32_t sender) {
     Object* root = root_of(state);
     Object* synchronizer = resolve_path(root, message.path);
-    const ClassInfo* synchronizer_class = engine_.find_class("MultiplayerSynchronizer");
+    const ClassInfo* synchronizer_class = this->synchronizer_class();
     if (synchronizer == nullptr || synchronizer_class == nullptr ||
         !synchronizer->cls->is_a(synchronizer_class)) {
         error("Failed to get path from sync: " + message.path + ".");
@@ -1345,7 +1346,7 @@ void Network::handle_sync(MultiplayerState& state, const protocol::Message& mess
 }
 
 void Network::replicate(MultiplayerState& state, PeerState& peer) {
-    const ClassInfo* synchronizer_class = engine_.find_class("MultiplayerSynchronizer");
+    const ClassInfo* synchronizer_class = this->synchronizer_class();
     Object* root = root_of(state);
     if (synchronizer_class == nullptr || root == nullptr) {
         return;

@@ -180,6 +180,9 @@ public:
     std::vector<std::int64_t> asked_ports; // ports create_client was asked for
 
 private:
+    // The engine class every synchronizer update is checked against, looked up once.
+    const ClassInfo* synchronizer_class();
+    const ClassInfo* synchronizer_class_ = nullptr;
     MultiplayerState* active();
     void poll_peer(MultiplayerState& state, PeerState& peer);
     void receive(MultiplayerState& state, PeerState& peer, std::span<const std::uint8_t> bytes);

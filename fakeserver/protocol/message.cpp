@@ -88,18 +88,20 @@ std::vector<Type> field_types(Kind kind) {
     return {};
 }
 
-bool read_state(const Value& list, std::vector<std::pair<std::string, Value>>& state,
+// Takes the paths and values out of the decoded list.
+bool read_state(Value& list, std::vector<std::pair<std::string, Value>>& state,
                 std::string& error) {
     if (list.items.size() % 2 != 0) {
         error = "state without a value for its last path";
         return false;
     }
+    state.reserve(list.items.size() / 2);
     for (std::size_t index = 0; index < list.items.size(); index += 2) {
         if (list.items[index].type != Type::NodePath) {
             error = "state path is not a NodePath";
             return false;
         }
-        state.emplace_back(list.items[index].text, list.items[index + 1]);
+        state.emplace_back(std::move(list.items[index].text), std::move(list.items[index + 1]));
     }
     return true;
 }

@@ -449,13 +449,17 @@ bool decode_at(Reader& reader, Value& value, int depth, std::string& error) {
         if (!count_word(count, array ? 4 : 8)) {
             return truncated();
         }
+        // The count is bounded by the bytes left, so it is safe to make room for at once.
+        if (array) {
+            value.items.reserve(count);
+        } else {
+            value.entries.reserve(count);
+        }
         for (std::uint32_t index = 0; index < count; ++index) {
             if (array) {
-                Value item;
-                if (!decode_at(reader, item, depth + 1, error)) {
+                if (!decode_at(reader, value.items.emplace_back(), depth + 1, error)) {
                     return false;
                 }
-                value.items.push_back(std::move(item));
             } else {
                 Value key;
                 Value item;
