@@ -278,6 +278,36 @@ TEST_F(Model, TheCameraPitchTiltsTheAimBlendAndThePivot) {
     EXPECT_NEAR(rotation.Z, 0, 1e-4);
 }
 
+// A value the tree already holds is not sent again; a new character's tree starts with nothing
+// given, so it gets every value, and its pivot the pitch, on its first step.
+TEST_F(Model, AnUnmovedValueIsWrittenOncePerCharacterAndANewCharacterGetsItAgain) {
+    GoPlayerModel& model = MakeModel();
+    AnswerCharacter(kDefaultCharacter);
+    struct Step {
+        float pitch;
+        std::vector<std::string> aim;
+        std::size_t runWrites;
+    };
+    const Step steps[] = {
+        {30, {"30.0"}, 1},
+        {30, {"30.0"}, 1},
+        {20, {"30.0", "20.0"}, 1},
+    };
+    for (const Step& step : steps) {
+        model.CameraRotX = step.pitch;
+        model.Animate(kDelta, {0, 0}, 14);
+        EXPECT_EQ(Writes(kAimDegree), step.aim) << step.pitch;
+        EXPECT_EQ(Writes(kRunStart).size(), step.runWrites) << step.pitch;
+    }
+    AnswerCharacter("rogue/player_rogue.tscn");
+    session->frame(); // the replaced character is freed at the end of the frame
+    model.Animate(kDelta, {0, 0}, 14);
+    EXPECT_EQ(Writes(kAimDegree), (std::vector<std::string>{"30.0", "20.0", "20.0"}));
+    EXPECT_EQ(Writes(kRunStart).size(), 2u);
+    EXPECT_EQ(Writes(kRunStop).size(), 2u);
+    EXPECT_NEAR(Vector3Of(CharacterNode(U"Pivot"), U"rotation_degrees").X, 20, 1e-4);
+}
+
 TEST_F(Model, TheAimBonesFollowAShotAndFallBackWithin62Frames) {
     GoPlayerModel& model = MakeModel();
     AnswerCharacter(kDefaultCharacter);
