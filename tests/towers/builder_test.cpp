@@ -230,7 +230,7 @@ TEST_F(Animation, IdleSpinWrapsAndPausesAfterAnAttack) {
 
 TEST_F(Animation, AttackPitchesTheHeadAndIgnoresTheOrigin) {
     GoTowerBuilder& builder = MakeBuilder();
-    ASSERT_GT(Build(builder, MakeTower()), 0);
+    ASSERT_GT(Build(builder, MakeTower({.fire_rate = 1})), 0);
     builder.AnimateAttack({0, 0, 0});
     Settle();
     const float before = HolderDegrees().Y;
@@ -243,6 +243,9 @@ TEST_F(Animation, AttackPitchesTheHeadAndIgnoresTheOrigin) {
     EXPECT_NEAR(HeadDegrees().X, 45, 0.5) << "looking up 45 degrees toward -Z";
     EXPECT_NEAR(HeadDegrees().Y, 0, 0.01);
     EXPECT_NEAR(HeadDegrees().Z, 0, 0.01);
+    // FireRate 1 plus one: after two seconds the idle spin levels the pitched head again.
+    session->frames(125);
+    ExpectNear(HeadDegrees(), {0, 0, 0}, 0.01F);
 }
 
 } // namespace

@@ -133,6 +133,7 @@ void GoTowerBuilder::Init(std::shared_ptr<tower::Tower> tower, bool isPreview_, 
     radius = 0;
     idleTimeout = 0;
     idleTimeoutShoot = 0;
+    headLevel = false;
     if (tower == nullptr) {
         log.Error("Init tower is nil");
     } else {
@@ -305,8 +306,9 @@ void GoTowerBuilder::AnimateIdle(double delta) {
         }
         node.set_rotation_degrees(ToEngine(gd::Vector3{0, yaw, 0}));
     }
-    if (Part(Head) != nullptr) {
+    if (!headLevel && Part(Head) != nullptr) {
         parts[Head].set_rotation_degrees(ToEngine(gd::Vector3{0, 0, 0}));
+        headLevel = true;
     }
 }
 
@@ -327,6 +329,7 @@ void GoTowerBuilder::AnimateAttack(gd::Vector3 target) {
         const gd::StaticBody3D& head = parts[Head];
         if (head.is_inside_tree() && CanLook(FromEngine(head.get_global_position()), target)) {
             head.look_at(ToEngine(target), ToEngine(kUp), false);
+            headLevel = false;
             const gd::Vector3 turned = FromEngine(head.get_rotation_degrees());
             head.set_rotation_degrees(ToEngine(gd::Vector3{turned.X, 0, 0}));
         }

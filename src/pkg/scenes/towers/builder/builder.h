@@ -96,6 +96,8 @@ private:
     bool showRadius = false;
     float idleTimeout = 0;
     float idleTimeoutShoot = 0;
+    // The head stands level since the idle step last wrote it: an idle frame leaves it alone.
+    bool headLevel = false;
     std::array<gd::StaticBody3D, 3> parts; // by Slot
 };
 
