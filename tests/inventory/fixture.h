@@ -21,6 +21,7 @@
 #include "pkg/ui/table/gotableui.h"
 #include "probe.h"
 #include "startup/startup.h"
+#include "support/project_file.h"
 
 #include <filesystem>
 #include <fstream>
@@ -38,9 +39,9 @@ using fakeengine::Variant;
 
 inline const fs::path kGame = fs::path(GD_SOURCE_DIR) / "game";
 
-// The game's scenes these tests open, copied (the stand-in refuses links out of the project).
+// The game's scenes these tests open, copied (the stand-in refuses links out of the project);
+// the project file is copied on its own.
 inline const char* const kGameFiles[] = {
-    "project.godot",
     "assets/ui/menu/inv_slot.tscn",
     "scenes/ui/table/tableLevel.tscn",
     "scenes/ui/table/table.tscn",
@@ -65,6 +66,8 @@ protected:
             fs::create_directories((project / file).parent_path());
             fs::copy_file(kGame / file, project / file);
         }
+        // The tests build their own trees: the main menu, not among the copies, stays out.
+        support::CopyProjectFile(kGame / "project.godot", project / "project.godot");
         for (const std::string_view kind : {"head", "holder", "base"}) {
             for (int number = 1; number <= 10; ++number) {
                 WritePart(std::string(kind) + "s/" + std::string(kind) + std::to_string(number));
