@@ -6,6 +6,7 @@
 #include "classdb/Resource/extra.h"
 #include "core/node3d.h"
 #include "core/timeline.h"
+#include "game.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/exports.h"
 #include "internal/threadsafe/threadcheck.h"
@@ -29,32 +30,9 @@ constexpr double kDelta = 1.0 / 60;
 // The stand-in records every tree write; its record is emptied this often, outside the timing.
 constexpr int kWritesKept = 4096;
 
-// The game's project with the model's classes registered and the start-up preload done.
+// The game's project with every game class registered and the start-up preload done.
 fakeengine::testing::Session& Game() {
-    static fakeengine::testing::Session session([] {
-        fakeengine::Options options;
-        options.project_dir = std::string(GD_SOURCE_DIR) + "/game";
-        return options;
-    }());
-    static const bool started = [] {
-        pkg::Install();
-        if (!session.load(&gd::gdextension::gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        session.initialize();
-        session.start();
-        // The root package's start-up hook registers every game class, as at the game's load.
-        if (session.registered_class("GoPlayer") == nullptr) {
-            std::fprintf(stderr, "the game classes did not register\n");
-            std::exit(1);
-        }
-        session.frame();
-        return true;
-    }();
-    (void)started;
-    return session;
+    return bench::WholeGameSession();
 }
 
 // The game's model scene under the root window with the default character loaded.
@@ -81,7 +59,8 @@ GoPlayerModel& Model() {
     return *model;
 }
 
-// One step while the aim bones are turned: three tree parameters, two influences, the pivot.
+// One step of a character running straight with its aim bones turned: the values the tree,
+// the bones and the pivot already hold are not sent again, so only the input is read.
 void Animate(benchmark::State& state) {
     GoPlayerModel& model = Model();
     model.Shoot({0, 1, -20});
@@ -100,6 +79,27 @@ void Animate(benchmark::State& state) {
     }
 }
 BENCHMARK(Animate);
+
+// One step in which the input and the pitch alternate: three tree parameters and the pivot
+// are written each time.
+void AnimateTurning(benchmark::State& state) {
+    GoPlayerModel& model = Model();
+    int kept = 0;
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        model.CameraRotX = flip ? 20 : 25;
+        model.Animate(kDelta, flip ? gd::Vector2{1, 0} : gd::Vector2{0, 1}, 14);
+        if (++kept == kWritesKept) {
+            state.PauseTiming();
+            Game().engine().world->animation_parameters.clear();
+            kept = 0;
+            state.ResumeTiming();
+        }
+    }
+    model.CameraRotX = 20;
+}
+BENCHMARK(AnimateTurning);
 
 // One bare engine call on a node in the tree.
 void GlobalPosition(benchmark::State& state) {
@@ -206,13 +206,8 @@ int main(int argc, char** argv) {
     const int status = bench::RunWithRatios(
         argc, argv,
         {{"model_animate_over_engine_call", "Animate", "GlobalPosition"},
+         {"model_animate_turning_over_engine_call", "AnimateTurning", "GlobalPosition"},
          {"player_frame_over_engine_call", "PlayerFrameIdle", "GlobalPosition"},
          {"player_frame_moving_over_idle", "PlayerFrameMoving", "PlayerFrameIdle"}});
-    // Shut down while the library's own statics still live: the engine's exit resumes the
-    // library's main function.
-    fakeengine::testing::Session& session = Game();
-    session.finish();
-    session.deinitialize();
-    session.unload();
-    return status;
+    return bench::Finish(Game(), status);
 }
