@@ -117,19 +117,21 @@ void FreeOnMainThread(gdx::ObjectPtr pointer, std::uintptr_t caller) {
 
 } // namespace
 
-gdreference::Object PointerWithOwnershipTransferredToLibrary(gdx::ObjectPtr pointer) {
+gdreference::Object PointerWithOwnershipTransferredToLibrary(gdx::ObjectPtr pointer,
+                                                             std::source_location where) {
     if (pointer == nullptr) {
         return {};
     }
     if (ExtensionInstanceLibraryOnly != nullptr) {
-        if (const gdreference::Object* own = ExtensionInstanceLibraryOnly(pointer, true)) {
+        if (const gdreference::Object* own = ExtensionInstanceLibraryOnly(pointer, true, where)) {
             return *own;
         }
     }
     return gdreference::OwnObject(pointer, &Free);
 }
 
-gdx::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference::Object& reference) {
+gdx::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference::Object& reference,
+                                                      std::source_location where) {
     auto [pointer, owned] = gdreference::EndObject(reference);
     if (!owned) {
         Fail(kIllegalTransfer);
@@ -138,22 +140,22 @@ gdx::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference::Object&
         return nullptr;
     }
     if (ExtensionInstanceLibraryOnly != nullptr) {
-        (void)ExtensionInstanceLibraryOnly(pointer, false);
+        (void)ExtensionInstanceLibraryOnly(pointer, false, where);
     }
     return pointer;
 }
 
-void HandOverInVariant(const gdreference::Object& reference) {
+void HandOverInVariant(const gdreference::Object& reference, std::source_location where) {
     gdx::ObjectPtr pointer = gdreference::GetObject(reference);
     if (pointer != nullptr && !IsRefCounted(pointer)) {
-        (void)GiveToEngine(reference);
+        (void)GiveToEngine(reference, where);
     }
 }
 
-gdx::ObjectPtr GiveToEngine(const gdreference::Object& reference) {
+gdx::ObjectPtr GiveToEngine(const gdreference::Object& reference, std::source_location where) {
     auto [pointer, owned] = gdreference::EndObject(reference);
     if (pointer != nullptr && owned && ExtensionInstanceLibraryOnly != nullptr) {
-        (void)ExtensionInstanceLibraryOnly(pointer, false);
+        (void)ExtensionInstanceLibraryOnly(pointer, false, where);
     }
     return pointer;
 }

@@ -20,6 +20,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -234,16 +235,23 @@ inline const gdreference::Object& ReferenceOf(const EngineObject& object) noexce
 // (released by the sweep after a frame without use), or for a game-class instance that
 // instance's own reference; an object given to the engine ends the library's claim, and a
 // borrowed reference may not be given at all.
-gdreference::Object PointerWithOwnershipTransferredToLibrary(gdextension::ObjectPtr pointer);
-gdextension::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference::Object& reference);
+// Each takes the position of the code that asks for the hand-over, which the ownership trace
+// names; left out, it is the position of the call itself.
+gdreference::Object PointerWithOwnershipTransferredToLibrary(
+    gdextension::ObjectPtr pointer, std::source_location where = std::source_location::current());
+gdextension::ObjectPtr
+PointerWithOwnershipTransferredToGodot(const gdreference::Object& reference,
+                                       std::source_location where = std::source_location::current());
 // What the wrappers hand over (a child added, a node queued for deletion): like the above, except
 // that a borrowed reference names an object the engine owns already, so only its pointer goes.
-gdextension::ObjectPtr GiveToEngine(const gdreference::Object& reference);
+gdextension::ObjectPtr GiveToEngine(const gdreference::Object& reference,
+                                    std::source_location where = std::source_location::current());
 // An object a library value hands to the engine as a variant (the result of a library callable):
 // an object the engine does not count is the engine's from now on, so the library's claim ends
 // and a game-class instance is held on the engine's behalf; a counted one is kept by the
 // variant's own count, and the library's reference goes its usual way.
-void HandOverInVariant(const gdreference::Object& reference);
+void HandOverInVariant(const gdreference::Object& reference,
+                       std::source_location where = std::source_location::current());
 
 // The main ring's flush at the library's exit: calls on objects the engine has deleted by then
 // (in its own teardown) are dropped instead of reaching a dangling pointer.
@@ -256,9 +264,10 @@ void ObjectFree(const gdreference::Object& reference);
 
 // Set by class registration: for a game-class instance, switches who keeps its library value
 // (library_only true: the library alone) and gives the instance's own reference; null for any
-// other object.
+// other object. `where` is the code that asked for the hand-over, for the ownership trace.
 using LibraryOnlyHook = const gdreference::Object* (*)(gdextension::ObjectPtr object,
-                                                       bool library_only);
+                                                       bool library_only,
+                                                       const std::source_location& where);
 inline LibraryOnlyHook ExtensionInstanceLibraryOnly = nullptr;
 
 // Runs `call` on the main thread at the next drain of the deferred calls, from any thread.
@@ -284,13 +293,15 @@ bool SetObjectOf(T& target, const gdreference::Object& from) {
 
 // An argument whose object the engine takes over (a child added to a node, a node queued for
 // deletion, a script set on an object).
+// It keeps where it was made, the position the hand-over is traced with.
 template <EngineClass T>
 struct Given {
     const T& value;
+    std::source_location where;
 };
 template <EngineClass T>
-Given<T> Give(const T& value) noexcept {
-    return Given<T>{value};
+Given<T> Give(const T& value, std::source_location where = std::source_location::current()) noexcept {
+    return Given<T>{value, where};
 }
 
 // Who owns an object result: by its class (reference-counted results carry a reference for the
@@ -347,7 +358,7 @@ struct Encoded<T> {
 template <EngineClass T>
 struct Encoded<Given<T>> {
     gdextension::ObjectPtr value;
-    explicit Encoded(const Given<T>& v) : value(GiveToEngine(ReferenceOf(v.value))) {}
+    explicit Encoded(const Given<T>& v) : value(GiveToEngine(ReferenceOf(v.value), v.where)) {}
     const void* address() const noexcept { return &value; }
 };
 
@@ -532,7 +543,7 @@ inline gdextension::ObjectPtr Receiver(const EngineObject& self) {
 template <EngineClass T>
 gdextension::ObjectPtr Receiver(const Given<T>& self) {
     (void)Receiver(static_cast<const EngineObject&>(self.value));
-    return GiveToEngine(ReferenceOf(self.value));
+    return GiveToEngine(ReferenceOf(self.value), self.where);
 }
 
 // The instance id a receiver's reference recorded when it was made.

@@ -12,10 +12,13 @@
 #include "internal/linking/linking.h"
 #include "internal/ring/ring.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <source_location>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -180,29 +183,112 @@ TEST_F(FirstUse, TheValuesEndFreesItsObjectAtTheNextDrainUnlessTheEngineHoldsIt)
     }
 }
 
-TEST_F(FirstUse, TheOwnershipTraceNamesEachHandOver) {
+// One line of the ownership trace, cut into its parts; `parsed` is false for any other text.
+struct TraceLine {
+    bool parsed = false;
+    std::string class_name;
+    std::string owner;
+    std::string file;
+    unsigned long line = 0;
+};
+
+TraceLine ReadTraceLine(const std::string& text) {
+    TraceLine out;
+    const std::string owned = " now owned by ";
+    const std::size_t after_class = text.find(owned);
+    const std::size_t open = text.find(" (", after_class == std::string::npos ? 0 : after_class);
+    const std::size_t colon = text.rfind(':');
+    if (after_class == std::string::npos || open == std::string::npos ||
+        colon == std::string::npos || colon < open || text.size() < 2 ||
+        text.compare(text.size() - 2, 2, ")\n") != 0) {
+        return out;
+    }
+    const std::string digits = text.substr(colon + 1, text.size() - 2 - colon - 1);
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return out;
+    }
+    out.class_name = text.substr(0, after_class);
+    out.owner = text.substr(after_class + owned.size(), open - after_class - owned.size());
+    out.file = text.substr(open + 2, colon - open - 2);
+    out.line = std::stoul(digits);
+    out.parsed = true;
+    return out;
+}
+
+bool EndsWith(const std::string& text, std::string_view end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST_F(FirstUse, TheOwnershipTraceNamesEachHandOverAndTheCodeThatAskedForIt) {
     setenv("GDDEBUG", "ownership", 1);
     gd::cleanup::ReadEnvironment();
     Beacon beacon;
-    ::testing::internal::CaptureStderr();
+    void* object = gd::gdreference::GetObject(beacon.AsObject());
     const gd::Node root(gd::gdreference::LetObject(session.root()));
+    const std::string this_file = std::source_location::current().file_name();
+
+    ::testing::internal::CaptureStderr();
     root.add_child(beacon.Node());
     gd::ring::FlushBeforeCall();
-    const std::string given = ::testing::internal::GetCapturedStderr();
-    // Back to library code, and to the engine once more: each hand-over is one line.
+    const std::string added = ::testing::internal::GetCapturedStderr();
+
+    // Back to library code, asked for here, and to the engine once more.
     root.remove_child(beacon.Node());
     gd::ring::FlushBeforeCall();
     ::testing::internal::CaptureStderr();
-    (void)gd::internal::PointerWithOwnershipTransferredToLibrary(
-        gd::gdreference::GetObject(beacon.AsObject()));
+    const unsigned long taken_at = __LINE__ + 1;
+    (void)gd::internal::PointerWithOwnershipTransferredToLibrary(object);
+    const std::string taken = ::testing::internal::GetCapturedStderr();
+
+    // A position handed on by code that asks on its caller's behalf.
+    const std::source_location on_behalf = std::source_location::current();
+    ::testing::internal::CaptureStderr();
+    (void)gd::internal::PointerWithOwnershipTransferredToLibrary(object, on_behalf);
+    const std::string forwarded = ::testing::internal::GetCapturedStderr();
+
+    ::testing::internal::CaptureStderr();
     root.add_child(beacon.Node());
     gd::ring::FlushBeforeCall();
-    const std::string round_trip = ::testing::internal::GetCapturedStderr();
+    const std::string added_again = ::testing::internal::GetCapturedStderr();
     unsetenv("GDDEBUG");
     gd::cleanup::ReadEnvironment();
-    EXPECT_EQ(given, "TestBeacon now owned by Engine (?:0)\n");
-    EXPECT_EQ(round_trip, "TestBeacon now owned by Library (?:0)\n"
-                          "TestBeacon now owned by Engine (?:0)\n");
+
+    struct Case {
+        const char* what;
+        const std::string& traced;
+        const char* owner;
+        // The file exactly, or (with `file_end`) how its name ends; line 0 takes any line.
+        std::string file;
+        bool file_end;
+        unsigned long line;
+    };
+    // A child added through the wrapper is asked for by the wrapper's call, whose line the
+    // generated header decides.
+    const Case cases[] = {
+        {"added as a child", added, "Engine", "classdb/Node/Node.h", true, 0},
+        {"taken by library code", taken, "Library", this_file, false, taken_at},
+        {"taken on a caller's behalf", forwarded, "Library", this_file, false, on_behalf.line()},
+        {"added again", added_again, "Engine", "classdb/Node/Node.h", true, 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(std::count(c.traced.begin(), c.traced.end(), '\n'), 1) << c.what << ": " << c.traced;
+        const TraceLine line = ReadTraceLine(c.traced);
+        ASSERT_TRUE(line.parsed) << c.what << ": " << c.traced;
+        EXPECT_EQ(line.class_name, "TestBeacon") << c.what;
+        EXPECT_EQ(line.owner, c.owner) << c.what;
+        if (c.file_end) {
+            EXPECT_TRUE(EndsWith(line.file, c.file)) << c.what << ": " << line.file;
+        } else {
+            EXPECT_EQ(line.file, c.file) << c.what;
+        }
+        if (c.line != 0) {
+            EXPECT_EQ(line.line, c.line) << c.what;
+        } else {
+            EXPECT_GT(line.line, 0u) << c.what;
+        }
+    }
+    // The wrapper asks from one place, whichever call site added the child.
+    EXPECT_EQ(ReadTraceLine(added).line, ReadTraceLine(added_again).line);
 
     // Without the switch nothing is traced.
     Beacon quiet;
@@ -210,8 +296,9 @@ TEST_F(FirstUse, TheOwnershipTraceNamesEachHandOver) {
     gd::Node(gd::gdreference::LetObject(session.root())).add_child(quiet.Node());
     gd::ring::FlushBeforeCall();
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("now owned by"), std::string::npos);
-    for (Beacon* added : {&beacon, &quiet}) {
-        Destroy(static_cast<fakeengine::Object*>(gd::gdreference::GetObject(added->AsObject())));
+    for (Beacon* added_beacon : {&beacon, &quiet}) {
+        Destroy(static_cast<fakeengine::Object*>(
+            gd::gdreference::GetObject(added_beacon->AsObject())));
     }
 }
 

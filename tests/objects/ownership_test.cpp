@@ -44,7 +44,7 @@ TEST_F(Ownership, NullPointersAndReferencesDoNothing) {
     Release(nullptr);
     EXPECT_TRUE(PointerWithOwnershipTransferredToLibrary(nullptr).IsZero());
     static int asked = 0;
-    gd::internal::ExtensionInstanceLibraryOnly = [](gdx::ObjectPtr, bool) {
+    gd::internal::ExtensionInstanceLibraryOnly = [](gdx::ObjectPtr, bool, const std::source_location&) {
         ++asked;
         return static_cast<const gd::gdreference::Object*>(nullptr);
     };
@@ -128,7 +128,8 @@ gd::gdreference::Object instance_reference;
 void* instance_object = nullptr;
 std::vector<bool> switches;
 
-const gd::gdreference::Object* LibraryOnly(gdx::ObjectPtr object, bool library_only) {
+const gd::gdreference::Object* LibraryOnly(gdx::ObjectPtr object, bool library_only,
+                                          const std::source_location&) {
     if (object != instance_object) {
         return nullptr;
     }

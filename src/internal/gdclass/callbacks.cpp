@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <source_location>
 #include <typeindex>
 #include <unordered_map>
 
@@ -171,21 +172,23 @@ void DropValue(InstanceRecord& record, bool whole) {
     }
 }
 
-// The trace of an ownership change, with the ownership debug switch on. Only code addresses
-// are known here, so no source file and line are claimed.
-void TraceOwnership(gdx::ObjectPtr object, bool library_only) {
+// The trace of an ownership change, with the ownership debug switch on: the class, the new
+// owner and the position of the code that asked for the hand-over.
+void TraceOwnership(gdx::ObjectPtr object, bool library_only, const std::source_location& where) {
     if (!cleanup::Environment().debugOwnership) {
         return;
     }
-    std::fprintf(stderr, "%s now owned by %s (%s:%d)\n", convert::ClassOf(object).c_str(),
-                 library_only ? "Library" : "Engine", "?", 0);
+    std::fprintf(stderr, "%s now owned by %s (%s:%u)\n", convert::ClassOf(object).c_str(),
+                 library_only ? "Library" : "Engine", where.file_name(),
+                 static_cast<unsigned>(where.line()));
 }
 
 // The ownership hook: who keeps a game value's engine object from now on. A value library code
 // made gives its own pinned reference and, handed to the engine, no longer frees the object at
 // its end; a value the engine asked for lives with its object whoever holds it, so for it the
 // caller's own reference serves (null).
-const gdreference::Object* ChangeOwner(gdx::ObjectPtr object, bool library_only) {
+const gdreference::Object* ChangeOwner(gdx::ObjectPtr object, bool library_only,
+                                       const std::source_location& where) {
     if (object == nullptr) {
         return nullptr;
     }
@@ -195,7 +198,7 @@ const gdreference::Object* ChangeOwner(gdx::ObjectPtr object, bool library_only)
     if (!record || record->value == nullptr) {
         return nullptr;
     }
-    TraceOwnership(object, library_only);
+    TraceOwnership(object, library_only, where);
     if (record->owned) {
         return nullptr;
     }
