@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -30,14 +31,13 @@ std::string ReadAll(const fs::path& path) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// One engine for the whole suite (the library starts once per process); each test writes its own
-// file, instances the settings scene as the main menu does, and frees it again.
+// A fresh engine and library for each test, so nothing one test leaves behind (a quit asked for,
+// a screen's state, a failure) reaches the next whatever their order; each test writes its own
+// file, instances the settings scene as the main menu does, and frees it again. The copy of the
+// game is only read, so the suite shares it.
 class SettingsScreen : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        user = fs::temp_directory_path() / ("settings_screen_" + std::to_string(::getpid()));
-        fs::remove_all(user);
-        fs::create_directories(user);
         // A copy of the game whose project file names no main scene: the screen is the one scene.
         project =
             fs::temp_directory_path() / ("settings_screen_game_" + std::to_string(::getpid()));
@@ -45,33 +45,26 @@ protected:
         const fs::path game = fs::path(GD_SOURCE_DIR) / "game";
         fs::copy(game, project, fs::copy_options::recursive);
         support::CopyProjectFile(game / "project.godot", project / "project.godot");
+    }
+    static void TearDownTestSuite() {
+        std::error_code ignored;
+        fs::remove_all(project, ignored);
+    }
+    void SetUp() override {
+        user = fs::temp_directory_path() / ("settings_screen_" + std::to_string(::getpid()));
+        fs::remove_all(user);
+        fs::create_directories(user);
+        file = user / "settings.json";
         fakeengine::Options options;
         options.project_dir = project.string();
         options.user_dir = user.string();
-        session = new fakeengine::testing::Session(std::move(options));
+        session = std::make_unique<fakeengine::testing::Session>(std::move(options));
         support::StartLibrary(*session);
+        ASSERT_FALSE(HasFatalFailure());
         session->initialize();
         session->start();
         ASSERT_TRUE(gd::gdclass::Register<pkg::settings::GoSettings>());
         session->frame();
-    }
-    static void TearDownTestSuite() {
-        session->finish();
-        session->deinitialize();
-        session->unload();
-        support::StopLibrary(*session);
-        delete session;
-        session = nullptr;
-        std::error_code ignored;
-        fs::remove_all(user, ignored);
-        fs::remove_all(project, ignored);
-    }
-    void SetUp() override {
-        for (const auto& entry : fs::directory_iterator(user)) {
-            fs::remove_all(entry.path());
-        }
-        file = user / "settings.json";
-        session->clear_failures();
     }
     void TearDown() override {
         if (screen != nullptr) {
@@ -80,6 +73,14 @@ protected:
             session->frames(2);
         }
         EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
+        gd::gdclass::UnregisterAll();
+        session->finish();
+        session->deinitialize();
+        session->unload();
+        support::StopLibrary(*session);
+        session.reset();
+        std::error_code ignored;
+        fs::remove_all(user, ignored);
     }
 
     // The settings scene under the root window, its ready step run.
@@ -125,9 +126,9 @@ protected:
         fakeengine::variant_destroy(result, "test");
     }
 
-    static inline fs::path user;
     static inline fs::path project;
-    static inline fakeengine::testing::Session* session = nullptr;
+    std::unique_ptr<fakeengine::testing::Session> session;
+    fs::path user;
     fs::path file;
     Object* screen = nullptr;
 };
@@ -294,7 +295,7 @@ TEST_F(SettingsScreen, FullscreenTogglesAndSavesAndThePauseKeyClosesOnlyAVisible
 }
 
 // Broken wiring: each missing node is logged with its own text and the game quits with the
-// error code. Last of the suite: the quit ends the run.
+// error code.
 TEST_F(SettingsScreen, BrokenWiringIsLoggedAndQuits) {
     struct Case {
         std::string path; // below the scene's root, removed before it enters the tree
