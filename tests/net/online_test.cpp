@@ -1,6 +1,7 @@
 // The ENet client against the server core on an ephemeral loopback port: connection and ids,
 // calls both ways with the engine's checks, ordered reliable traffic under loss, the hostile
 // cases dropped with an error line, and no server at all.
+#include "core/enet_library.h"
 #include "core/net.h"
 #include "core/server.h"
 #include "core/signals.h"
@@ -8,6 +9,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <enet/enet.h>
+#include <memory>
+#include <set>
+#include <span>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -18,13 +23,13 @@ namespace protocol = fakeserver::protocol;
 using fakeengine::Variant;
 using namespace std::chrono_literals;
 
-Variant Config(std::int64_t mode) {
+Variant Config(std::int64_t mode, bool call_local = false) {
     protocol::Value dictionary;
     dictionary.type = protocol::Type::Dictionary;
     dictionary.entries = {
         {protocol::Value::from_string("rpc_mode"), protocol::Value::from_int(mode)},
         {protocol::Value::from_string("transfer_mode"), protocol::Value::from_int(2)},
-        {protocol::Value::from_string("call_local"), protocol::Value::from_bool(false)},
+        {protocol::Value::from_string("call_local"), protocol::Value::from_bool(call_local)},
         {protocol::Value::from_string("channel"), protocol::Value::from_int(2)},
     };
     Variant made{};
@@ -79,10 +84,11 @@ protected:
         fakeengine::variant_destroy(multiplayer, "net test"); // the tree keeps it
         return api;
     }
-    void Configure(fakeengine::Object* node, std::u32string_view method, std::int64_t mode) {
+    void Configure(fakeengine::Object* node, std::u32string_view method, std::int64_t mode,
+                   bool call_local = false) {
         Variant name{};
         fakeengine::variant_set_name(name, method);
-        Variant result = CallEngine(node, "Node", "rpc_config", {name, Config(mode)});
+        Variant result = CallEngine(node, "Node", "rpc_config", {name, Config(mode, call_local)});
         fakeengine::variant_destroy(result, "net test");
     }
     std::vector<std::string> Errors() {
@@ -831,13 +837,16 @@ TEST_F(NetOnline, IdsFollowTheSortedNamesAndPathsFollowRenames) {
 
 namespace {
 
-// Calls from the server itself and relayed from peer 7, against the method's mode and the
-// multiplayer's relay setting.
+// Calls from the server itself and relayed from peer 7, against the method's mode, whether it
+// also runs on its caller's side (which the receiver ignores) and the multiplayer's relay setting.
 TEST_F(NetOnline, RelayedCallsCarryTheirOriginAndNeedRelayOn) {
     Serve();
     fakeengine::Object* main = Add("Node3D", U"Main");
+    // Sorted: hide 0x8000, is_node_ready 0x8001, is_visible 0x8002, show 0x8003.
     Configure(main, U"hide", fakeengine::rpc_mode::authority);
     Configure(main, U"show", fakeengine::rpc_mode::any_peer);
+    Configure(main, U"is_visible", fakeengine::rpc_mode::authority, true);
+    Configure(main, U"is_node_ready", fakeengine::rpc_mode::any_peer, true);
     fakeengine::PeerState* peer = Connect(server->port());
     ASSERT_TRUE(session->frames_until(
         [&] { return peer->status == fakeengine::connection::connected; }, 5s));
@@ -850,13 +859,25 @@ TEST_F(NetOnline, RelayedCallsCarryTheirOriginAndNeedRelayOn) {
     };
     const std::vector<Case> cases = {
         {"hide", 0x8000, false, true, ""},
-        {"show", 0x8001, false, true, ""},
-        {"show", 0x8001, true, true, ""},
+        {"show", 0x8003, false, true, ""},
+        {"show", 0x8003, true, true, ""},
         {"hide", 0x8000, true, true,
          "RPC 'hide' is not allowed on node /root/Main from: 7. Mode is \"authority\", authority "
          "is 1."},
-        {"show", 0x8001, true, false, "Condition \"!server_relay\" is true."},
+        {"show", 0x8003, true, false, "Condition \"!server_relay\" is true."},
         {"hide", 0x8000, false, false, ""},
+        {"show", 0x8003, false, false, ""},
+        {"hide", 0x8000, true, false, "Condition \"!server_relay\" is true."},
+        {"is_visible", 0x8002, false, true, ""},
+        {"is_visible", 0x8002, false, false, ""},
+        {"is_visible", 0x8002, true, true,
+         "RPC 'is_visible' is not allowed on node /root/Main from: 7. Mode is \"authority\", "
+         "authority is 1."},
+        {"is_visible", 0x8002, true, false, "Condition \"!server_relay\" is true."},
+        {"is_node_ready", 0x8001, false, true, ""},
+        {"is_node_ready", 0x8001, false, false, ""},
+        {"is_node_ready", 0x8001, true, true, ""},
+        {"is_node_ready", 0x8001, true, false, "Condition \"!server_relay\" is true."},
     };
     for (const Case& item : cases) {
         Variant relay{};
@@ -988,6 +1009,103 @@ TEST_F(NetOnline, ChannelsAndTransferModesReachTheWireAndLimitsHold) {
             EXPECT_TRUE(arrived);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A raw ENet client asking the server core for an id in its connect data, as the engine's client
+// does. Closed when it goes.
+class RawClient {
+public:
+    RawClient(int port, std::uint32_t asked) {
+        host_ = enet_host_create(nullptr, 1, 4, 0, 0);
+        if (host_ == nullptr) {
+            return;
+        }
+        ENetAddress address{};
+        enet_address_set_host_ip(&address, "127.0.0.1");
+        address.port = static_cast<enet_uint16>(port);
+        peer_ = enet_host_connect(host_, &address, 4, asked);
+    }
+    ~RawClient() {
+        if (peer_ != nullptr) {
+            enet_peer_reset(peer_);
+        }
+        if (host_ != nullptr) {
+            enet_host_destroy(host_);
+        }
+    }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    // The id of the server's first message (its hello), or 0 when none came before `deadline`.
+    std::int32_t Hello(std::chrono::milliseconds deadline) {
+        if (host_ == nullptr || peer_ == nullptr) {
+            return 0;
+        }
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        while (std::chrono::steady_clock::now() < until) {
+            ENetEvent event{};
+            if (enet_host_service(host_, &event, 10) <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE) {
+                continue;
+            }
+            const protocol::MessageResult decoded = protocol::decode_message(
+                std::span<const std::uint8_t>(event.packet->data, event.packet->dataLength));
+            enet_packet_destroy(event.packet);
+            if (decoded.message && decoded.message->kind == protocol::Kind::Hello) {
+                EXPECT_EQ(decoded.message->target, decoded.message->peer);
+                return decoded.message->peer;
+            }
+        }
+        return 0;
+    }
+
+private:
+    ENetHost* host_ = nullptr;
+    ENetPeer* peer_ = nullptr;
+};
+
+// The client proposes its id; the server keeps it unless it is below 2 (the server's own, or
+// no id at all) or another client holds it, and then hands out a fresh one.
+TEST(NetServerIds, AProposedIdIsKeptUnlessReservedOrTaken) {
+    const fakeserver::EnetHold enet;
+    ASSERT_TRUE(enet.held());
+    fakeserver::Server server(fakeserver::ServerOptions{});
+    ASSERT_TRUE(server.start());
+    const struct {
+        std::uint32_t asked;
+        bool kept;
+    } cases[] = {
+        {5, true},
+        {5, false},          // taken by the client before
+        {0, false},          // no id proposed
+        {1, false},          // the server's
+        {0x80000000, false}, // negative as an id
+        {0xFFFFFFFF, false}, // -1
+        {0x7FFFFFFF, true},  // the largest
+        {2, true},           // the smallest a client may hold
+    };
+    std::vector<std::unique_ptr<RawClient>> clients;
+    std::set<std::int32_t> ids;
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.asked);
+        clients.push_back(std::make_unique<RawClient>(server.port(), each.asked));
+        const std::int32_t id = clients.back()->Hello(5s);
+        ASSERT_NE(id, 0) << "no hello";
+        EXPECT_GE(id, 2);
+        EXPECT_EQ(id == static_cast<std::int32_t>(each.asked), each.kept) << id;
+        EXPECT_TRUE(ids.insert(id).second) << id << " given twice";
+    }
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (server.ready_peers().size() < ids.size() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(1ms);
+    }
+    const std::vector<std::int32_t> ready = server.ready_peers();
+    EXPECT_EQ(std::set<std::int32_t>(ready.begin(), ready.end()), ids);
+    clients.clear();
+    server.stop();
 }
 
 } // namespace
