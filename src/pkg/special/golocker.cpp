@@ -39,7 +39,11 @@ void GoLocker::Ready() {
                 nodes::MakeCallable(
                     [this] {
                         ShowHint(Hint, false);
-                        CallGroup("inventory", "hide");
+                        // The zone also reports its bodies leaving when the station itself
+                        // leaves the tree; there is no tree then to find the group in.
+                        if (Super().is_inside_tree()) {
+                            CallGroup("inventory", "hide");
+                        }
                     },
                     "GoLocker body_exited"));
 }

@@ -62,6 +62,11 @@ void GoTable::Close() {
     if (UI != nullptr) {
         UI->Super().hide();
     }
+    // Closing as the station leaves the tree (its zone reports the bodies leaving) finds no tree
+    // to reach the HUD through.
+    if (!Super().is_inside_tree()) {
+        return;
+    }
     CallGroup("go_hud", "show");
     gd::Input::singleton().set_mouse_mode(gd::enums::Input::MouseMode::MOUSE_MODE_CAPTURED);
 }
