@@ -1,6 +1,14 @@
 // The special classes as the engine sees them: parents, methods in order, and the two properties
 // of the damage number.
 #include "fixture.h"
+#include "pkg/scenes/projectile/projectile.h"
+#include "pkg/scenes/towers/builder/builder.h"
+#include "pkg/scenes/towers/test/testscene.h"
+#include "pkg/tools/vfx/registered.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 namespace special_test {
 namespace {
@@ -56,6 +64,49 @@ TEST_F(Roster, ParentsMethodsAndProperties) {
         EXPECT_EQ(property.hint_string, "") << property.name;
         EXPECT_EQ(property.usage, 6u) << property.name;
     }
+}
+
+
+// The registration of the four classes as the engine receives it in full (hashes, argument
+// types, usages), against a committed text; GD_UPDATE_GOLDEN=1 rewrites it.
+class GoldenRoster : public support::GameWorld {
+protected:
+    void SetUp() override {
+        StartGame<pkg::tools::vfx::GoVFX, pkg::scenes::projectile::GoProjectile,
+                  pkg::scenes::projectile::GoProjectilePool,
+                  pkg::scenes::towers::builder::GoTowerPart,
+                  pkg::scenes::towers::test::GoTowerTestScene, pkg::ui::table::GoTableUI,
+                  pkg::ui::table::GoTableLevelUI, pkg::special::GoDamageNumbers,
+                  pkg::special::GoLocker, pkg::special::GoTable>(
+            "special_golden", {support::FromGame("scenes/projectiles")});
+    }
+};
+
+TEST_F(GoldenRoster, TheFourClassesMatchTheirDump) {
+    const Names ours = {"GoTowerTestScene", "GoDamageNumbers", "GoLocker", "GoTable"};
+    const std::string dump = session->registration_dump(fakeengine::DumpDetail::full);
+    std::string kept;
+    for (std::size_t start = 0; start < dump.size();) {
+        std::size_t end = dump.find("\nclass ", start);
+        end = end == std::string::npos ? dump.size() : end + 1;
+        const std::string block = dump.substr(start, end - start);
+        for (const std::string& name : ours) {
+            if (block.starts_with("class " + name + " ")) {
+                kept += block;
+            }
+        }
+        start = end;
+    }
+    const std::string path = std::string(GD_TEST_DATA_DIR) + "/golden/registration.txt";
+    if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
+        std::ofstream(path, std::ios::binary) << kept;
+        GTEST_SKIP() << "golden file rewritten: " << path;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream golden;
+    golden << file.rdbuf();
+    ASSERT_FALSE(golden.str().empty()) << "no golden file at " << path;
+    EXPECT_EQ(kept, golden.str());
 }
 
 } // namespace
