@@ -94,6 +94,33 @@ TEST_F(NetOffline, TreeMultiplayerIsSceneMultiplayerOverOfflinePeer) {
     fakeengine::variant_destroy(multiplayer, "net test");
 }
 
+// The multiplayer's settings as the engine documents their defaults, and a spawner refusing to
+// spawn on this side, where the server is its authority.
+TEST_F(NetOffline, DefaultsAndAClientSideSpawnRefused) {
+    fakeengine::Object* multiplayer = nullptr;
+    {
+        Variant held = CallEngine(engine().scene->tree(), "SceneTree", "get_multiplayer");
+        multiplayer = fakeengine::variant_object(held);
+        fakeengine::variant_destroy(held, "net test"); // the tree keeps it
+    }
+    ASSERT_NE(multiplayer, nullptr);
+    Variant timeout = CallEngine(multiplayer, "SceneMultiplayer", "get_auth_timeout");
+    Variant relay = CallEngine(multiplayer, "SceneMultiplayer", "is_server_relay_enabled");
+    EXPECT_EQ(timeout.as<double>(), 3.0);
+    EXPECT_TRUE(relay.as<bool>());
+    fakeengine::Object* spawner = Add("MultiplayerSpawner", U"Spawner");
+    Variant unused = CallEngine(spawner, "Node", "set_multiplayer_authority", {Integer(7)});
+    fakeengine::variant_destroy(unused, "net test");
+    const std::size_t before = Errors().size();
+    Variant made = CallEngine(spawner, "MultiplayerSpawner", "spawn", {Variant{}});
+    EXPECT_EQ(fakeengine::variant_object(made), nullptr);
+    fakeengine::variant_destroy(made, "net test");
+    const std::vector<std::string> errors = Errors();
+    ASSERT_EQ(errors.size(), before + 1);
+    EXPECT_EQ(errors.back(), "Condition \"!is_multiplayer_authority()\" is true. Returning: nullptr");
+    EXPECT_EQ(engine().scene->node(spawner)->children.size(), 0u);
+}
+
 // One rule for every game test: offline, a configured method returns OK and sends nothing;
 // the error rows hold as online; every call is recorded.
 TEST_F(NetOffline, RpcTable) {
