@@ -268,6 +268,39 @@ TEST_F(Controller, WithoutAServerTheConnectionFailsAndTheGameQuits) {
     EXPECT_FALSE(pkg::api::online());
 }
 
+TEST_F(Controller, ASecondSendOfTheFormKeepsTheFirstConnection) {
+    Launch({"local"}, "", 9);
+    GoController& controller = Open();
+    ASSERT_NE(controller.Auth, nullptr);
+    const std::string out = LoggedOver([&] {
+        controller.Auth->SignalSend.Emit();
+        controller.Auth->SignalSend.Emit();
+    });
+    std::size_t connecting = 0;
+    for (std::size_t at = out.find("Connecting"); at != std::string::npos;
+         at = out.find("Connecting", at + 1)) {
+        ++connecting;
+    }
+    EXPECT_EQ(connecting, 1u) << "one peer is built, not a second over the live one\n" << out;
+    EXPECT_TRUE(Contains(out, "already connecting")) << out;
+    EXPECT_FALSE(session->quit_requested());
+}
+
+TEST_F(Controller, ASpawnedLevelHidesTheLoadingScreenAndItsDespawnShowsItAgain) {
+    Launch({}, "");
+    GoController& controller = Open();
+    ASSERT_NE(controller.Loading, nullptr);
+    Object* spawner = Child(node, U"MPSpawnLevels");
+    ASSERT_TRUE(controller.Loading->Super().is_visible());
+    EmitText(spawner, "spawned", U"level");
+    Settle();
+    EXPECT_FALSE(controller.Loading->Super().is_visible());
+    EmitText(spawner, "despawned", U"level");
+    Settle();
+    EXPECT_TRUE(controller.Loading->Super().is_visible());
+    EXPECT_FALSE(session->quit_requested());
+}
+
 TEST_F(Controller, TheServerSpawnsTheRealLocalPlayerAndOthersComeAsRemotePlayers) {
     Serve();
     Launch({"local"}, kAliceToken);
