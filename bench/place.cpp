@@ -37,7 +37,8 @@ position = Vector3(0, -0.5, 0)
 shape = SubResource("BoxShape3D_floor")
 )";
 
-// The game's tower and part scenes with the floor, in a folder of this process's own.
+// The game's tower and part scenes with the floor, in a folder of this process's own; its project
+// file names no main scene, as the benchmark builds its own tree.
 std::string MakeProject() {
     namespace fs = std::filesystem;
     const fs::path game = fs::path(GD_SOURCE_DIR) / "game";
@@ -47,7 +48,7 @@ std::string MakeProject() {
     fs::create_directories(project / "scenes");
     fs::create_directories(project / "assets/models/towers");
     fs::create_directories(project / "world");
-    fs::copy_file(game / "project.godot", project / "project.godot");
+    support::CopyProjectFile(game / "project.godot", project / "project.godot");
     for (const char* folder :
          {"scenes/towers", "scenes/projectiles", "assets/models/towers/parts"}) {
         fs::copy(game / folder, project / folder, fs::copy_options::recursive);
@@ -120,6 +121,15 @@ private:
     GoTowerPlace* value_ = nullptr;
 };
 
+// False, with the run marked failed, when the ghost did not settle before the timing.
+bool Ready(benchmark::State& state, const Ghost& ghost) {
+    if (!ghost->Sized() || !ghost->Settled()) {
+        state.SkipWithError("the ghost did not settle");
+        return false;
+    }
+    return true;
+}
+
 // The physics calls of the following passes are logged; the log is emptied now and then, off
 // the clock, so a long run does not grow it without end.
 void TrimLog(benchmark::State& state, int& passes) {
@@ -134,8 +144,7 @@ void TrimLog(benchmark::State& state, int& passes) {
 
 void SettledPass(benchmark::State& state) {
     Ghost ghost;
-    if (!ghost->Sized() || !ghost->Settled()) {
-        state.SkipWithError("the ghost did not settle");
+    if (!Ready(state, ghost)) {
         return;
     }
     for (auto _ : state) {
@@ -150,8 +159,7 @@ BENCHMARK(SettledPass);
 // Each pass follows an aim moved by more than the threshold, so it sweeps and orients.
 void FollowingPass(benchmark::State& state) {
     Ghost ghost;
-    if (!ghost->Sized() || !ghost->Settled()) {
-        state.SkipWithError("the ghost did not settle");
+    if (!Ready(state, ghost)) {
         return;
     }
     bool other = false;
@@ -172,8 +180,7 @@ BENCHMARK(FollowingPass);
 // the pass itself. A settled ghost's frame casts no corner rays.
 void SettledFrame(benchmark::State& state) {
     Ghost ghost;
-    if (!ghost->Sized() || !ghost->Settled()) {
-        state.SkipWithError("the ghost did not settle");
+    if (!Ready(state, ghost)) {
         return;
     }
     fakeengine::testing::Session& session = Game();
@@ -190,8 +197,7 @@ BENCHMARK(SettledFrame);
 
 void FollowingFrame(benchmark::State& state) {
     Ghost ghost;
-    if (!ghost->Sized() || !ghost->Settled()) {
-        state.SkipWithError("the ghost did not settle");
+    if (!Ready(state, ghost)) {
         return;
     }
     fakeengine::testing::Session& session = Game();
