@@ -2,6 +2,7 @@
 // tree stays bounded however many shots hit.
 #include "fixture.h"
 
+#include <limits>
 #include <set>
 
 namespace projectile_test {
@@ -130,6 +131,79 @@ TEST_F(Pooling, ShotsInFlightDoNotFollowATurningShooter) {
     EXPECT_NEAR(after.X, before.X, 0.01);
     EXPECT_NEAR(after.Y, before.Y, 0.01);
     EXPECT_NEAR(after.Z, before.Z - 1, 0.01);
+}
+
+// An idle pool leaves the physics frame: enemies and towers each carry one, and most never fire
+// in a given second. Any shot that takes a projectile brings it back for that shot's flight, and
+// it stays until the last flight ends.
+TEST_F(Pooling, APoolSleepsWhileNothingFliesAndWakesAtTheNextShot) {
+    GoProjectilePool& pool = MakePool([](GoProjectilePool& value) { value.TTL = 3.0F / 60; });
+    const auto processing = [this] {
+        Settle();
+        return engine().scene->node(pool_node)->physics_processing;
+    };
+    session->frame();
+    EXPECT_FALSE(processing()) << "a pool that never fired keeps stepping";
+
+    struct Case {
+        const char* name;
+        gd::Vector3 start;
+        gd::Vector3 target;
+        bool wakes;
+    };
+    const Case cases[] = {
+        {"a new projectile", {0, 5, 0}, {0, 5, -1}, true},
+        {"an idle projectile reused", {2, 5, 0}, {2, 5, -1}, true},
+        {"a zero start, busy for one step", {0, 0, 0}, {0, 5, -1}, true},
+        {"a target not finite", {0, 5, 0}, {0, std::numeric_limits<float>::quiet_NaN(), -1}, false},
+        {"a zero target", {0, 5, 0}, {0, 0, 0}, false},
+    };
+    for (const Case& shot : cases) {
+        SCOPED_TRACE(shot.name);
+        ASSERT_FALSE(processing());
+        const std::size_t size = pool.Size();
+        pool.Shoot(shot.start, shot.target);
+        EXPECT_EQ(processing(), shot.wakes);
+        EXPECT_EQ(pool.Asleep(), !shot.wakes);
+        if (!shot.wakes) {
+            EXPECT_EQ(pool.Size(), size);
+            continue;
+        }
+        GoProjectile& projectile = *pool.At(0);
+        const bool flies = projectile.Moving();
+        const gd::Vector3 before = BodyPosition(projectile);
+        session->frame();
+        if (flies) {
+            EXPECT_LT(BodyPosition(projectile).Z, before.Z - 0.5F) << "woken but not stepped";
+        }
+        // Awake for as long as the flight lasts, asleep after the step that ends it.
+        const int frames = StepUntil([&] { return !processing(); });
+        EXPECT_GT(frames, 0) << "never slept again";
+        EXPECT_TRUE(pool.IdleAt(0));
+        EXPECT_FALSE(BodyShown(projectile));
+    }
+    EXPECT_EQ(pool.Size(), 1u);
+}
+
+TEST_F(Pooling, APoolStaysAwakeUntilItsLastFlightEnds) {
+    GoProjectilePool& pool = MakePool([](GoProjectilePool& value) { value.TTL = 3.0F / 60; });
+    const auto processing = [this] {
+        Settle();
+        return engine().scene->node(pool_node)->physics_processing;
+    };
+    pool.Shoot({0, 5, 0}, {0, 5, -1});
+    session->frames(2);
+    pool.Shoot({2, 5, 0}, {2, 5, -1});
+    StepUntil([&] { return pool.IdleAt(0); });
+    ASSERT_TRUE(pool.IdleAt(0));
+    ASSERT_FALSE(pool.IdleAt(1));
+    EXPECT_TRUE(processing()) << "asleep with a shot still in flight";
+    const gd::Vector3 before = BodyPosition(*pool.At(1));
+    session->frame();
+    EXPECT_LT(BodyPosition(*pool.At(1)).Z, before.Z - 0.5F);
+    StepUntil([&] { return pool.IdleAt(1); });
+    session->frame();
+    EXPECT_FALSE(processing());
 }
 
 TEST_F(Pooling, AProjectileFreedUnderThePoolIsForgotten) {

@@ -1,6 +1,7 @@
 // GoProjectilePool's registration, and how it fires, reuses and steps its projectiles.
 #include "classdb/Resource/extra.h"
 #include "pkg/scenes/projectile/engine.h"
+#include "internal/ring/ring.h"
 #include "pkg/scenes/projectile/projectile.h"
 
 #include <algorithm>
@@ -52,9 +53,28 @@ void GoProjectilePool::Ready() {
 void GoProjectilePool::PhysicsProcess(double delta) {
     // A projectile freed under the pool is forgotten, never stepped.
     std::erase_if(entries, [](const Entry& entry) { return entry.alive.expired(); });
+    bool flying = false;
     for (Entry& entry : entries) {
         entry.idle = entry.projectile->Move(delta);
+        flying = flying || !entry.idle;
     }
+    // An enemy's or a tower's pool waits idle most of the time: a level full of them should cost
+    // the frame nothing until one fires.
+    if (!flying && !asleep && !Super().is_null()) {
+        Super().set_physics_process(false);
+        asleep = true;
+    }
+}
+
+void GoProjectilePool::Wake() {
+    if (!asleep) {
+        return;
+    }
+    Super().set_physics_process(true);
+    asleep = false;
+    // The wake goes to the engine now, not with the calls buffered until this frame's end: the
+    // shot moves in this frame's step, as it did before the pool slept.
+    gd::ring::FlushBeforeCall();
 }
 
 void GoProjectilePool::SetCollEx(gd::CollisionObject3D body) {
@@ -79,11 +99,13 @@ void GoProjectilePool::Shoot(gd::Vector3 start, gd::Vector3 target) {
         if (entry.idle && !entry.alive.expired()) {
             entry.idle = false;
             entry.projectile->Shoot(start, target);
+            Wake();
             return;
         }
     }
     if (GoProjectile* made = Make(); made != nullptr) {
         made->Shoot(start, target);
+        Wake();
     }
 }
 

@@ -91,7 +91,8 @@ public:
 
     // Replaces a speed or time limit of 0, negative or not finite by its default.
     void Ready();
-    // Steps every projectile; each step's result is whether it may be reused.
+    // Steps every projectile; each step's result is whether it may be reused. A step after which
+    // nothing flies takes the pool out of the physics frame until the next shot.
     void PhysicsProcess(double delta);
     // The shooter's own body, which projectiles made afterwards pass through.
     void SetCollEx(gd::CollisionObject3D body);
@@ -105,6 +106,8 @@ public:
     // rewrite).
     const std::string& KeyAt(std::size_t index) const noexcept { return entries[index].key; }
     bool IdleAt(std::size_t index) const noexcept { return entries[index].idle; }
+    // Out of the physics frame because nothing flies.
+    bool Asleep() const noexcept { return asleep; }
 
     gd::Node3D Pool;
     PoolSounds SoundEffects;
@@ -128,12 +131,15 @@ private:
 
     // A new projectile under Pool, set up and tracked as busy; null when the scene makes none.
     GoProjectile* Make();
+    // Back in the physics frame for a shot just fired.
+    void Wake();
 
     logger::Logger log = logger::NewNodeLog("GoProjectilePool");
     gd::CollisionObject3D collEx;
     // Empty until the first shot asks for it; the zero scene once loading gave nothing.
     std::optional<gd::PackedScene> projectileScene;
     std::vector<Entry> entries;
+    bool asleep = false;
 };
 
 } // namespace pkg::scenes::projectile
