@@ -33,17 +33,25 @@ protected:
         return support::kGameDir + "/scenes/projectiles/projectile.tscn";
     }
 
-    void SetUp() override {
+    void SetUp() override { StartWorld<>(); }
+
+    // The project with the projectile scenes, the test world and `more` of the game's files, the
+    // projectile classes and `Classes` registered, and the world in the tree.
+    template <typename... Classes>
+    void StartWorld(const std::vector<std::string_view>& more = {}) {
         std::vector<support::ProjectPart> parts = {
             support::FromGame("scenes/projectiles/effects"),
             support::FromGame("scenes/projectiles/pool.tscn"), support::FromTestData("world")};
+        for (const std::string_view path : more) {
+            parts.push_back(support::FromGame(path));
+        }
         if (const std::string scene = ProjectileScene(); !scene.empty()) {
             parts.push_back({scene, "scenes/projectiles/projectile.tscn"});
         }
         fakeengine::Options options;
         options.editor = editor;
-        StartGame<pkg::tools::vfx::GoVFX, GoProjectile, GoProjectilePool>("projectile_test", parts,
-                                                                          std::move(options));
+        StartGame<pkg::tools::vfx::GoVFX, GoProjectile, GoProjectilePool, Classes...>(
+            "projectile_test", parts, std::move(options));
         ASSERT_FALSE(HasFatalFailure());
         world = Instance("res://world/world.tscn");
         ASSERT_NE(world, nullptr);
