@@ -10,8 +10,11 @@
 #include "testing.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -71,6 +74,27 @@ public:
             .Method("Assign", &Turret::Assign)
             .Method("Notified", &Turret::Notified)
             .Constant("MAX_HEALTH", 100)
+            .Done();
+    }
+};
+
+// Every hook the engine reaches by name aborts.
+class Fragile : public gd::gdclass::Extension<Fragile, EngineNode3D> {
+public:
+    std::int64_t steady = 4;
+
+    bool Set(std::string_view, const gd::gdclass::OwnedVariant&) override {
+        throw gd::Abort("fragile set failed");
+    }
+    std::optional<gd::gdclass::OwnedVariant> Get(std::string_view) override {
+        throw gd::Abort("fragile get failed");
+    }
+    std::string ToString() { throw gd::Abort("fragile text failed"); }
+    void Notification(std::int64_t, bool) override { throw gd::Abort("fragile notice failed"); }
+
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Fragile>("TestFragile", "Node3D")
+            .Property("Steady", &Fragile::steady)
             .Done();
     }
 };
@@ -349,6 +373,72 @@ TEST_F(Registration, VariantCallsReportCallErrors) {
     ASSERT_EQ(greeting.type, fakeengine::StringType);
     EXPECT_EQ(fakeengine::string_text(greeting.data, "test"), U"turret:north");
     fakeengine::variant_destroy(greeting, "test");
+    Destroy(object);
+}
+
+// An abort inside a callback the engine makes is reported and the engine gets the empty answer,
+// nothing stored, read or given as text; the object stays usable.
+TEST_F(Registration, AbortsInEngineCallbacksAreReportedAndAnswerNothing) {
+    ASSERT_TRUE(gd::gdclass::Register<Fragile>().ok());
+    fakeengine::Object* object = Construct(U"TestFragile");
+    ASSERT_NE(object, nullptr);
+    const gdx::ClassCreationInfo5& info = session.registered_class("TestFragile")->info;
+    auto reported = [&](std::string_view message) {
+        for (const fakeengine::LogEntry& entry : session.log()) {
+            if (entry.message.find(message) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    struct Case {
+        const char* message;
+        std::function<bool()> answered;
+    };
+    const Case cases[] = {
+        {"fragile set failed",
+         [&] {
+             void* name = nullptr;
+             fakeengine::name_make(&name, U"loose");
+             Variant value = Integer(1);
+             const bool stored = info.set(object->instance, &name, &value) != 0;
+             session.engine().names.release(static_cast<fakeengine::NameEntry*>(name), "test");
+             return stored;
+         }},
+        {"fragile get failed",
+         [&] {
+             void* name = nullptr;
+             fakeengine::name_make(&name, U"loose");
+             Variant out{};
+             const bool read = info.get(object->instance, &name, &out) != 0;
+             session.engine().names.release(static_cast<fakeengine::NameEntry*>(name), "test");
+             const bool written = out.type != fakeengine::Nil;
+             fakeengine::variant_destroy(out, "test");
+             return read || written;
+         }},
+        {"fragile text failed",
+         [&] {
+             gdx::Bool valid = 0;
+             void* text[1] = {};
+             info.to_string(object->instance, &valid, text);
+             const bool given = valid != 0 || !fakeengine::string_text(text, "test").empty();
+             fakeengine::string_destroy(text, "test");
+             return given;
+         }},
+        {"fragile notice failed",
+         [&] {
+             fakeengine::notify_instance(*object, 42, false);
+             return false; // a notification has no answer: only the report counts
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_FALSE(reported(c.message));
+        EXPECT_FALSE(c.answered());
+        EXPECT_TRUE(reported(c.message));
+    }
+    // A registered member is not the hooks' business and still answers.
+    EXPECT_EQ(CallObject(object, "get", 2760726917, {Name(U"steady")}).as<std::int64_t>(), 4);
     Destroy(object);
 }
 

@@ -78,6 +78,28 @@ void BindSignals(InstanceRecord& record) {
 
 // ---- callbacks -------------------------------------------------------------------------------
 
+// The engine callback made of `Work`: an abort goes to the engine's error log and the engine gets
+// the zero answer (nothing stored or read, no object, no text), so none crosses into the engine.
+template <auto Work>
+struct Guarded;
+template <typename Answer, typename... Arguments, Answer (*Work)(Arguments...)>
+struct Guarded<Work> {
+    static Answer Call(Arguments... arguments) noexcept {
+        try {
+            return Work(arguments...);
+        } catch (...) {
+            cleanup::ReportCurrentAbort();
+            return Answer();
+        }
+    }
+};
+
+// The record of an instance whose game value is still paired with its object, else null.
+std::shared_ptr<InstanceRecord> Paired(gdx::ExtensionInstanceID handle) {
+    std::shared_ptr<InstanceRecord> record = instances.Get(handle);
+    return record && record->value != nullptr ? record : nullptr;
+}
+
 // Makes the engine object of the class for `value` and pairs the two: `owned` is the value the
 // record keeps for an object the engine asked for, null for a value library code made and owns.
 gdx::Object CreateInstanceFrom(const std::shared_ptr<const ClassRecord>& type, Instance& value,
@@ -127,18 +149,13 @@ gdx::ObjectPtr OnCreate(gdx::ExtensionClassID id, gdx::Bool notify_postinitializ
     if (!type) {
         return nullptr;
     }
-    try {
-        std::unique_ptr<Instance> value = type->make();
-        Instance& made = *value;
-        gdx::Object object =
-            CreateInstanceFrom(type, made, std::move(value), notify_postinitialize != 0);
-        // Calls buffered while the hooks ran reach the engine before it sees the object.
-        ring::FlushBeforeCall();
-        return static_cast<gdx::ObjectPtr>(object);
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
-        return nullptr;
-    }
+    std::unique_ptr<Instance> value = type->make();
+    Instance& made = *value;
+    gdx::Object object =
+        CreateInstanceFrom(type, made, std::move(value), notify_postinitialize != 0);
+    // Calls buffered while the hooks ran reach the engine before it sees the object.
+    ring::FlushBeforeCall();
+    return static_cast<gdx::ObjectPtr>(object);
 }
 
 void FreeSignals(InstanceRecord& record) noexcept {
@@ -194,8 +211,8 @@ const gdreference::Object* ChangeOwner(gdx::ObjectPtr object, bool library_only,
     }
     const gdx::ExtensionInstanceID handle =
         Host.Objects.Extension.Fetch(static_cast<gdx::Object>(object));
-    const std::shared_ptr<InstanceRecord> record = handle != 0 ? instances.Get(handle) : nullptr;
-    if (!record || record->value == nullptr) {
+    const std::shared_ptr<InstanceRecord> record = handle != 0 ? Paired(handle) : nullptr;
+    if (!record) {
         return nullptr;
     }
     TraceOwnership(object, library_only, where);
@@ -228,8 +245,8 @@ internal::ExtensionInstance LookupInstance(void* object) {
     }
     const gdx::ExtensionInstanceID handle =
         Host.Objects.Extension.Fetch(static_cast<gdx::Object>(object));
-    const std::shared_ptr<InstanceRecord> record = handle != 0 ? instances.Get(handle) : nullptr;
-    if (!record || !record->value || record->type->game_value == nullptr) {
+    const std::shared_ptr<InstanceRecord> record = handle != 0 ? Paired(handle) : nullptr;
+    if (!record || record->type->game_value == nullptr) {
         return {};
     }
     return {record->type->game_value(*record->value), record->type->name};
@@ -249,9 +266,11 @@ void OnFree(gdx::ExtensionInstanceID handle) {
     }
 }
 
-gdx::Bool StoreByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
-    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value) {
+// An abort while storing (an engine call that fails, a hook that throws) stores nothing and
+// stops there: the engine learns only that nothing was stored.
+gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record) {
         return false;
     }
     const ClassRecord& type = *record->type;
@@ -293,20 +312,9 @@ gdx::Bool StoreByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
     return true;
 }
 
-// An abort while storing (an engine call that fails, a hook that throws) stores nothing and
-// stops here: the engine learns only that nothing was stored.
-gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant value) {
-    try {
-        return StoreByName(handle, name, value);
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
-        return false;
-    }
-}
-
-gdx::Bool ReadByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
-    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value) {
+gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record) {
         return false;
     }
     const ClassRecord& type = *record->type;
@@ -327,17 +335,9 @@ gdx::Bool ReadByName(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx:
     return true;
 }
 
-gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
-    try {
-        return ReadByName(handle, name, result);
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
-        return false;
-    }
-}
 gdx::PropertyList OnPropertyList(gdx::ExtensionInstanceID handle) {
-    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value) {
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record) {
         return nullptr;
     }
     const std::optional<std::vector<PropertyInfo>> listed = record->value->GetPropertyList();
@@ -365,8 +365,8 @@ const PropertyRecord* RevertMember(const ClassRecord& type, gdx::StringName name
     return FindProperty(type, name);
 }
 gdx::Bool OnCanRevert(gdx::ExtensionInstanceID handle, gdx::StringName name) {
-    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value) {
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record) {
         return false;
     }
     if (record->type->hooks.can_revert) {
@@ -381,8 +381,8 @@ gdx::Bool OnCanRevert(gdx::ExtensionInstanceID handle, gdx::StringName name) {
 }
 
 gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Variant* result) {
-    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value) {
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record) {
         return false;
     }
     if (record->type->hooks.get_revert) {
@@ -407,8 +407,8 @@ gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
 }
 
 gdx::Bool OnValidate(gdx::ExtensionInstanceID handle, gdx::PropertyList entry) {
-    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value || !record->type->hooks.validate) {
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record || !record->type->hooks.validate) {
         return true;
     }
     const auto& info = Host.ClassDB.PropertyList.Info;
@@ -424,20 +424,16 @@ gdx::Bool OnValidate(gdx::ExtensionInstanceID handle, gdx::PropertyList entry) {
 
 void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* result,
                    const gdx::ConstTypePtr* arguments) {
-    try {
-        const std::shared_ptr<const MethodRecord> method = methods.Get(id);
-        if (method && method->description.is_static) {
-            method->description.pointer_call(nullptr, arguments, result);
-            return;
-        }
-        const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-        if (!record || !record->value || !method) {
-            return;
-        }
-        method->description.pointer_call(record->value, arguments, result);
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
+    const std::shared_ptr<const MethodRecord> method = methods.Get(id);
+    if (method && method->description.is_static) {
+        method->description.pointer_call(nullptr, arguments, result);
+        return;
     }
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record || !method) {
+        return;
+    }
+    method->description.pointer_call(record->value, arguments, result);
 }
 
 // The bound virtual of that engine name, 0 when the class does not override it. In the editor
@@ -462,19 +458,15 @@ std::uintptr_t OnCaller(gdx::ExtensionClassID id, gdx::StringName name, std::uin
 
 void OnCalled(gdx::ExtensionInstanceID handle, std::uintptr_t data, void* result,
               const gdx::ConstTypePtr* arguments) {
-    try {
-        const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-        const std::shared_ptr<const MethodRecord> method =
-            methods.Get(static_cast<gdx::FunctionID>(data));
-        if (!record || !record->value || !method) {
-            return;
-        }
-        method->description.pointer_call(record->value, arguments, result);
-        if (method->flush_after) {
-            ring::FlushBeforeCall();
-        }
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    const std::shared_ptr<const MethodRecord> method =
+        methods.Get(static_cast<gdx::FunctionID>(data));
+    if (!record || !method) {
+        return;
+    }
+    method->description.pointer_call(record->value, arguments, result);
+    if (method->flush_after) {
+        ring::FlushBeforeCall();
     }
 }
 
@@ -483,8 +475,8 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
     try {
         const std::shared_ptr<const MethodRecord> method = methods.Get(id);
         const bool is_static = method && method->description.is_static;
-        const std::shared_ptr<InstanceRecord> record = is_static ? nullptr : instances.Get(handle);
-        if (!is_static && (!record || !record->value)) {
+        const std::shared_ptr<InstanceRecord> record = is_static ? nullptr : Paired(handle);
+        if (!is_static && !record) {
             error->type = gdx::call_error::instance_is_null;
             return;
         }
@@ -535,8 +527,8 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
 }
 
 void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Bool reversed) {
-    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value) {
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record) {
         return;
     }
     // READY binds the declared children, then runs Ready, which in the editor only tool classes
@@ -564,16 +556,11 @@ void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Boo
 // The engine's text of a game object: the class's ToString hook, else none (the engine then
 // uses its own).
 gdx::String OnStringify(gdx::ExtensionInstanceID handle) {
-    const std::shared_ptr<InstanceRecord> record = instances.Get(handle);
-    if (!record || !record->value || !record->type->to_string) {
+    const std::shared_ptr<InstanceRecord> record = Paired(handle);
+    if (!record || !record->type->to_string) {
         return gdx::String{};
     }
-    try {
-        return Host.Strings.Decode.UTF8(record->type->to_string(*record->value));
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
-        return gdx::String{};
-    }
+    return Host.Strings.Decode.UTF8(record->type->to_string(*record->value));
 }
 
 // The library keeps no per-object bindings of its own.
@@ -691,25 +678,25 @@ void InstallCallbacks() noexcept {
     internal::ExtensionInstanceLibraryOnly = &ChangeOwner;
     InstallObjectAs();
     auto& instance = gdx::On.Extension.Instance;
-    instance.Set = &OnSet;
-    instance.Get = &OnGet;
-    instance.CheckedCall = &OnCheckedCall;
+    instance.Set = &Guarded<&OnSet>::Call;
+    instance.Get = &Guarded<&OnGet>::Call;
+    instance.CheckedCall = &Guarded<&OnCheckedCall>::Call;
     instance.DynamicCall = &OnDynamicCall;
     instance.Free = &OnFree;
-    instance.Notification = &OnNotification;
-    instance.Stringify = &OnStringify;
+    instance.Notification = &Guarded<&OnNotification>::Call;
+    instance.Stringify = &Guarded<&OnStringify>::Call;
     instance.Reference = &OnInstanceReference;
     instance.RID = &OnRID;
     auto& binding = gdx::On.Extension.Binding;
     binding.Created = &OnBindingCreated;
     binding.Removed = &OnBindingRemoved;
     binding.Reference = &OnBindingReference;
-    instance.Called = &OnCalled;
-    instance.PropertyList = &OnPropertyList;
-    instance.PropertyHasDefault = &OnCanRevert;
-    instance.PropertyGetDefault = &OnGetRevert;
-    instance.PropertyValidation = &OnValidate;
-    gdx::On.Extension.Class.Create = &OnCreate;
+    instance.Called = &Guarded<&OnCalled>::Call;
+    instance.PropertyList = &Guarded<&OnPropertyList>::Call;
+    instance.PropertyHasDefault = &Guarded<&OnCanRevert>::Call;
+    instance.PropertyGetDefault = &Guarded<&OnGetRevert>::Call;
+    instance.PropertyValidation = &Guarded<&OnValidate>::Call;
+    gdx::On.Extension.Class.Create = &Guarded<&OnCreate>::Call;
     gdx::On.Extension.Class.Method = &OnVirtual;
     gdx::On.Extension.Class.Caller = &OnCaller;
 }
