@@ -1,36 +1,18 @@
 // The built library run and unloaded by the stand-in engine on the game's own scenes: whatever
 // it made while they ran is gone once the engine has let it go, leak checker included.
-#include <cstdio>
+#include "support/command_run.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct EngineRun {
-    int status = -1;
-    std::string output; // standard output and error together
-};
-
-EngineRun RunEngine(const std::string& arguments) {
-    const std::string command = std::string("'") + GD_FAKEENGINE_PATH + "' " + arguments + " 2>&1";
-    EngineRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, read);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+support::CommandRun RunEngine(const std::string& arguments) {
+    return support::RunCommand(std::string("'") + GD_FAKEENGINE_PATH + "' " + arguments);
 }
 
 TEST(LibraryUnload, ScenesRunAndTheUnloadLeavesNothingBehind) {
@@ -44,7 +26,7 @@ TEST(LibraryUnload, ScenesRunAndTheUnloadLeavesNothingBehind) {
             ("unload-test-" + std::to_string(::getpid()) + "-" + fs::path(scene).stem().string());
         fs::remove_all(user);
         fs::create_directories(user);
-        const EngineRun run = RunEngine(
+        const support::CommandRun run = RunEngine(
             "--headless --path '" + project.string() + "' --extension '" +
             (project / "towerclient.gdextension").string() + "' --library '" + GD_LIBRARY_PATH +
             "' --user-dir '" + user.string() + "' --frames 30 --report-frames " + scene);

@@ -1,38 +1,18 @@
 // Host mode through the host program: with the stand-in engine library, without one, and with
 // libraries that lack the entry points or refuse to make an instance.
-#include <cstdio>
-#include <cstdlib>
+#include "support/command_run.h"
+
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct HostRun {
-    int status = -1;
-    std::string output; // standard output and error together
-};
-
-HostRun RunHost(const fs::path& host, const std::string& arguments) {
-    const std::string command =
-        "env -u LD_LIBRARY_PATH '" + host.string() + "' " + arguments + " 2>&1";
-    HostRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t read = 0;
-    while ((read = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, read);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+support::CommandRun RunHost(const fs::path& host, const std::string& arguments) {
+    return support::RunCommand("env -u LD_LIBRARY_PATH '" + host.string() + "' " + arguments);
 }
 
 // A copy of the host program alone in a folder, optionally beside a given engine library.
@@ -51,7 +31,8 @@ fs::path HostIn(const std::string& name, const fs::path& library = {}) {
 
 TEST(HostMode, RunsTheEngineForTheFramesAskedAndExitsCleanly) {
     for (const char* frames : {"3", "1"}) {
-        const HostRun run = RunHost(GD_HOST_PATH, std::string("--headless --frames ") + frames);
+        const support::CommandRun run =
+            RunHost(GD_HOST_PATH, std::string("--headless --frames ") + frames);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output.find("fakeengine:"), std::string::npos) << run.output;
         EXPECT_NE(run.output.find(std::string(11, '\n')), std::string::npos);
@@ -73,7 +54,7 @@ TEST(HostMode, BrokenEngineLibrariesEndWithAMessageAndExitOne) {
     };
     for (const Case& c : cases) {
         const fs::path host = HostIn(c.name, c.library);
-        const HostRun run = RunHost(host, "--headless --frames 3");
+        const support::CommandRun run = RunHost(host, "--headless --frames 3");
         EXPECT_EQ(run.status, 1) << c.name << ": " << run.output;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << c.name << ": " << run.output;
         fs::remove_all(host.parent_path());
