@@ -4,6 +4,7 @@
 #include "nodes/tree_fixture.h"
 #include "pkg/inventory/inventory.h"
 #include "startup/startup.h"
+#include "support/game_order.h"
 #include "towers_fixture.h"
 
 #include <algorithm>
@@ -64,17 +65,9 @@ TEST_F(PackageOrder, InitRegistersTheElevenInTheGamesOrderAndUnloadRemovesThemIn
         });
         return names;
     };
-    const std::vector<std::string> order = {"GoInventory",
-                                            "GoInventoryTowers",
-                                            "GoInventoryItems",
-                                            "GoInventoryParts",
-                                            "GoInventoryTowersPreviewGenerator",
-                                            "GoInventoryTower",
-                                            "GoInventoryTowerPreview",
-                                            "GoItemGrid",
-                                            "GoItemGridSlot",
-                                            "GoPreviewParts",
-                                            "GoInventoryHistory"};
+    const std::vector<std::string> order =
+        support::GameOrderFrom("GoInventory", "GoInventoryHistory");
+    ASSERT_EQ(order.size(), 11u);
     EXPECT_EQ(inventoryOnly(session->registered_classes()), order);
 
     // The clean-ups each registration booked run at unload, newest first.

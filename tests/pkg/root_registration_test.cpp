@@ -5,6 +5,7 @@
 #include "pkg/pkg.h"
 #include "pkg/tools/vfx/registered.h"
 #include "startup/startup.h"
+#include "support/game_order.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -13,64 +14,7 @@
 
 namespace {
 
-// Every game class, in the one order the game registers them.
-const std::vector<std::string> kGameOrder = {
-    "GoController",
-    "GoControllerUI",
-    "GoLoader",
-    "GoPlayer",
-    "GoPlayerPawn",
-    "GoPlayerCamera",
-    "GoPlayerNet",
-    "GoPlayerModel",
-    "GoPlayerModelAnimTree",
-    "GoTowerPlace",
-    "GoTower",
-    "GoTowerPart",
-    "GoTowerInfo",
-    "GoTowerBuilder",
-    "GoCore",
-    "GoProjectile",
-    "GoProjectilePool",
-    "GoTowerTestScene",
-    "GoInventory",
-    "GoInventoryTowers",
-    "GoInventoryItems",
-    "GoInventoryParts",
-    "GoInventoryTowersPreviewGenerator",
-    "GoInventoryTower",
-    "GoInventoryTowerPreview",
-    "GoItemGrid",
-    "GoItemGridSlot",
-    "GoPreviewParts",
-    "GoInventoryHistory",
-    "GoHUD",
-    "GoMenuPause",
-    "GoMenuMain",
-    "GoMenuGameOver",
-    "GoMenuLoading",
-    "GoMenuAuth",
-    "GoTableUI",
-    "GoTableLevelUI",
-    "GoColorsScene",
-    "GoColorType",
-    "GoColorCategory",
-    "ImportGLB",
-    "GoEnv3D",
-    "GoTestPreviews",
-    "GoVFX",
-    "GoPortal",
-    "LaneGuide",
-    "GoSpawner",
-    "GoDamageNumbers",
-    "GoLocker",
-    "GoShield",
-    "GoTable",
-    "GoLevel",
-    "GoEnemy",
-    "GoHPBar",
-    "GoSettings",
-};
+using support::kGameOrder;
 
 // The classes the library registered, without the binding's own main loop.
 std::vector<std::string> GameClasses(const fakeengine::testing::Session& session) {
