@@ -349,6 +349,80 @@ TEST_F(Controller, TheServerSpawnsTheRealLocalPlayerAndOthersComeAsRemotePlayers
     EXPECT_FALSE(session->quit_requested());
 }
 
+TEST_F(Controller, APlayerSceneOfAnotherClassEndsTheGameAndLeavesNothingBehind) {
+    // The remote player without a server: no peer id, so every record is another player's.
+    Launch({}, "");
+    GoController& controller = Open();
+    controller.ScenePlayerNet =
+        gd::classdb::Resource::Load<gd::PackedScene>("res://levels/parts/core.tscn");
+    ASSERT_FALSE(controller.ScenePlayerNet.is_null());
+    const std::string data = R"({"p":"PLAYERBOB","e":77})";
+    gd::Node made;
+    const std::string out = LoggedOver([&] {
+        made = controller.SpawnPlayer(std::vector<std::uint8_t>(data.begin(), data.end()));
+    });
+    EXPECT_TRUE(made.is_null());
+    EXPECT_TRUE(Contains(out, "playerInstance is not a GoPlayerNet")) << out;
+    EXPECT_TRUE(session->quit_requested());
+    EXPECT_EQ(session->exit_code(), 1);
+    EXPECT_TRUE(Children(Child(node, U"Players")).empty());
+    // The refused instance is freed: the fixture's end finds no leak.
+}
+
+TEST_F(Controller, TheServersOwnPlayerOfAnotherClassEndsTheGameAndLeavesNothingBehind) {
+    Serve();
+    Launch({"local"}, kAliceToken);
+    GoController& controller = Open();
+    // Changed before the server's spawn arrives: the connection is still being made.
+    controller.ScenePlayer =
+        gd::classdb::Resource::Load<gd::PackedScene>("res://levels/parts/core.tscn");
+    std::string out;
+    out = LoggedOver([&] { EXPECT_TRUE(Until([&] { return session->quit_requested(); })); });
+    EXPECT_TRUE(Contains(out, "playerInstance is not a GoPlayer")) << out;
+    EXPECT_EQ(session->exit_code(), 1);
+    EXPECT_TRUE(Children(Child(node, U"Players")).empty());
+}
+
+TEST_F(Controller, SpawnDataThatIsNoByteArrayAbortsThePlayerAndLevelSpawns) {
+    Launch({}, "");
+    Open();
+    struct Case {
+        std::u32string spawner;
+        std::u32string holder;
+        std::function<fakeengine::Variant()> data;
+    };
+    const auto number = [] {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_integer(out, 7);
+        return out;
+    };
+    const auto text = [] { return Text(U"{\"name\":\"level1\"}"); };
+    const Case cases[] = {
+        {U"MPSpawnPlayers", U"Players", text},
+        {U"MPSpawnPlayers", U"Players", number},
+        {U"MPSpawnLevels", U"Levels", text},
+        {U"MPSpawnLevels", U"Levels", number},
+    };
+    for (const Case& test : cases) {
+        Object* spawner = Child(node, test.spawner);
+        ASSERT_NE(spawner, nullptr);
+        auto function = spawner->properties.find("spawn_function");
+        ASSERT_NE(function, spawner->properties.end());
+        fakeengine::Variant data = test.data();
+        const fakeengine::Variant* arguments[] = {&data};
+        fakeengine::Variant result{};
+        gd::gdextension::CallError error{};
+        fakeengine::callable_call(function->second.data, arguments, 1, result, error, "match test");
+        fakeengine::variant_destroy(data, "match test");
+        EXPECT_NE(error.type, gd::gdextension::call_error::ok) << fakeengine::to_utf8(test.spawner);
+        EXPECT_TRUE(result.type != fakeengine::ObjectType ||
+                    fakeengine::variant_object(result) == nullptr);
+        fakeengine::variant_destroy(result, "match test");
+        EXPECT_TRUE(Children(Child(node, test.holder)).empty());
+    }
+    EXPECT_FALSE(session->quit_requested());
+}
+
 TEST_F(Controller, TheLevelSpawnFunctionAcceptsOnlyLevelsItCanLoad) {
     Launch({}, "");
     GoController& controller = Open();

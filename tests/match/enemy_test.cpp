@@ -120,6 +120,59 @@ TEST_F(Enemy, UnusableCoordinatesSkipTheMoveWithOneLine) {
     EXPECT_EQ(lines, 1U) << log;
 }
 
+TEST_F(Enemy, UnusableNumbersFromTheServerMoveAndShootNothing) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const gd::Vector3 unusable[] = {{nan, 0, 0}, {0, inf, 0}, {0, 0, -inf}};
+    // A start that is no position: the pawn stays where the scene put it, the enemy still joins
+    // under its name and answers the server.
+    for (const gd::Vector3& start : unusable) {
+        GoEnemy* made = nullptr;
+        const std::string log = LoggedOver([&] {
+            made = &MakeEnemy([&](GoEnemy& enemy) {
+                enemy.ID = "E1";
+                enemy.InitPos = start;
+            });
+        });
+        EXPECT_TRUE(Contains(log, "InitPos is not finite")) << log;
+        EXPECT_EQ(PawnAt(*made), (gd::Vector3{0, 0, 0}));
+        EXPECT_EQ(NameOf(node), "E1");
+        EXPECT_TRUE(engine().network->rpc_config(node, "attack").has_value());
+        gd::Node(node).queue_free();
+        session->frame();
+    }
+    // A target that is no position fires nothing; a usable one, the control, fires one shot.
+    struct Case {
+        gd::Vector3 target;
+        bool fired;
+    };
+    const Case targets[] = {
+        {{4, 0, 4}, true},
+        {unusable[0], false},
+        {unusable[1], false},
+        {unusable[2], false},
+    };
+    for (const Case& test : targets) {
+        GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
+            value.ID = "E1";
+            value.InitPos = {1, 0, 1};
+        });
+        ASSERT_NE(enemy.ProjectilePool, nullptr);
+        const std::string log = LoggedOver([&] { enemy.Attack(test.target); });
+        const bool fired = enemy.ProjectilePool->Size() == 1 &&
+                           enemy.ProjectilePool->At(0) != nullptr &&
+                           enemy.ProjectilePool->At(0)->Moving();
+        EXPECT_EQ(fired, test.fired) << test.target.X << " " << test.target.Y << " " << log;
+        EXPECT_EQ(Contains(log, "attack target is not finite"), !test.fired) << log;
+        if (!test.fired) {
+            EXPECT_EQ(enemy.ProjectilePool->Size(), 0U);
+        }
+        gd::Node(node).queue_free();
+        session->frame();
+    }
+    EXPECT_FALSE(session->quit_requested());
+}
+
 TEST_F(Enemy, DyingHidesItAndPlaysTheExplosionAboveThePawn) {
     GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
         value.ID = "E1";

@@ -1,11 +1,13 @@
 // The level: its RPCs read back, what it relays to the HUD, the inventory and the player, the
 // lobby dropping the start-wave request, the game-over rule, the tower spawn function and the
 // offline start with the game's player and refusing a player scene of the wrong class.
+#include "classdb/Viewport/Viewport.h"
 #include "core/builtins.h"
 #include "core/net.h"
 #include "core/timeline.h"
 #include "fixture.h"
 #include "pkg/api/api.h"
+#include "pkg/enemy/enemy.h"
 #include "pkg/items/forms.h"
 #include "pkg/level/level.h"
 #include "pkg/nodes/value.h"
@@ -19,6 +21,7 @@
 namespace match_test {
 namespace {
 
+using pkg::enemy::GoEnemy;
 using pkg::level::GoLevel;
 
 // Stands in for the members of the groups the level calls.
@@ -140,6 +143,105 @@ TEST_F(Level, TheServersLevelMessagesReachTheHudAndTheInventory) {
     EXPECT_EQ(inventory.calls, std::vector<std::string>{"set_lobby 1"});
 }
 
+TEST_F(Level, ServerCallsWithArgumentsOfTheWrongTypeStopAtTheEngine) {
+    LevelProbe& hud = MakeProbe(U"Hud", "go_hud");
+    LevelProbe& player = MakeProbe(U"Player", "player");
+    MakeLevel("res://levels/level1.tscn");
+    Object* level = node;
+    Object* enemy = Instance("res://scenes/enemies/tank.tscn");
+    ASSERT_NE(enemy, nullptr);
+    GoEnemy& tank = ValueOf<GoEnemy>(enemy);
+    const auto number = [](std::int64_t value) {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_integer(out, value);
+        return out;
+    };
+    const auto flag = [](bool value) {
+        fakeengine::Variant out{};
+        fakeengine::variant_set_boolean(out, value);
+        return out;
+    };
+    struct Case {
+        Object* target;
+        std::string method;
+        std::vector<fakeengine::Variant> arguments;
+        std::string refusal; // what the engine says after "<class>::<method>': "
+    };
+    std::vector<Case> cases;
+    cases.push_back({level,
+                     "info_level",
+                     {Text(U"5"), number(10)},
+                     "Cannot convert argument 1 from String to int."});
+    cases.push_back({level,
+                     "info_wave",
+                     {number(10), number(2), Text(U"7")},
+                     "Cannot convert argument 3 from String to int."});
+    cases.push_back({level,
+                     "info_build",
+                     {number(1), Text(U"1")},
+                     "Cannot convert argument 2 from String to int."});
+    cases.push_back({level,
+                     "game_over",
+                     {flag(true), Text(U"{}")},
+                     "Cannot convert argument 2 from String to PackedByteArray."});
+    cases.push_back({level,
+                     "game_over",
+                     {Text(U"true"), Bytes("{}")},
+                     "Cannot convert argument 1 from String to bool."});
+    cases.push_back({level,
+                     "info_wave",
+                     {number(10), number(2)},
+                     "Method expected 3 argument(s), but called with 2."});
+    cases.push_back(
+        {level, "wave_end", {number(1)}, "Method expected 0 argument(s), but called with 1."});
+    cases.push_back({enemy,
+                     "hit",
+                     {Text(U"5"), number(30), number(60)},
+                     "Cannot convert argument 1 from String to float."});
+    cases.push_back({enemy,
+                     "attack",
+                     {Text(U"(1, 2, 3)")},
+                     "Cannot convert argument 1 from String to Vector3."});
+    cases.push_back(
+        {enemy, "die", {flag(true)}, "Method expected 0 argument(s), but called with 1."});
+    for (Case& test : cases) {
+        std::vector<const fakeengine::Variant*> arguments;
+        for (const fakeengine::Variant& argument : test.arguments) {
+            arguments.push_back(&argument);
+        }
+        const std::size_t before = session->log().size();
+        engine().network->receive_rpc(test.target, test.method, -1,
+                                      std::span(arguments.data(), arguments.size()), 1);
+        Settle();
+        std::string errors;
+        const std::vector<fakeengine::LogEntry> entries = session->log();
+        for (std::size_t index = before; index < entries.size(); ++index) {
+            if (entries[index].kind == "error") {
+                errors += entries[index].description + "\n";
+            }
+        }
+        EXPECT_TRUE(Contains(errors, "RPC - '")) << test.method << ": " << errors;
+        EXPECT_TRUE(Contains(errors, "::" + test.method + "': " + test.refusal))
+            << test.method << ": " << errors;
+        for (fakeengine::Variant& argument : test.arguments) {
+            fakeengine::variant_destroy(argument, "match test");
+        }
+    }
+    // Nothing reached the game: no screen told, no bar moved, no shot, the enemy still shown.
+    EXPECT_TRUE(hud.calls.empty());
+    EXPECT_TRUE(player.calls.empty());
+    EXPECT_FALSE(tank.Pawn.HPBar->Sprite3D.is_visible());
+    ASSERT_NE(tank.ProjectilePool, nullptr);
+    EXPECT_EQ(tank.ProjectilePool->Size(), 0U);
+    EXPECT_TRUE(tank.Pawn.Model.is_visible());
+    EXPECT_FALSE(session->quit_requested());
+    // The strict engine reports each refused call as well; those are the calls above.
+    for (const std::string& failure : session->failures()) {
+        EXPECT_TRUE(Contains(failure, "argument")) << failure;
+    }
+    session->clear_failures();
+}
+
 TEST_F(Level, GameOverTellsThePlayerWithThePrizeOnlyForAWin) {
     LevelProbe& player = MakeProbe(U"Player", "player");
     GoLevel& level = MakeLevel("res://levels/level1.tscn");
@@ -214,6 +316,47 @@ TEST_F(Level, OfflineAPlayerSceneOfAnotherClassEndsTheGame) {
     // The mouse was captured first, and nothing but the level is left behind.
     EXPECT_EQ(engine().input->mouse_mode, 2);
     EXPECT_EQ(Child(node, U"Player"), nullptr);
+}
+
+TEST_F(Level, OfflineTheSavedVideoSettingsReachTheMapWithoutASettingsScreen) {
+    struct Case {
+        std::string saved; // the settings file; empty for none
+        std::int64_t debugDraw;
+    };
+    const Case cases[] = {
+        {R"({"video":{"environment":{"debug-draw":1}}})", 1},
+        {R"({"video":{"environment":{"debug-draw":4}}})", 4},
+        {"", 0},
+    };
+    for (const Case& test : cases) {
+        pkg::api::SetOffline();
+        Stop();
+        Begin([&](const fs::path& copy) {
+            if (!test.saved.empty()) {
+                fs::create_directories(copy / "user");
+                std::ofstream(copy / "user/settings.json") << test.saved;
+            }
+        });
+        MakeLevel("res://levels/level1.tscn");
+        const auto debugDraw =
+            static_cast<std::int64_t>(gd::Viewport(session->root()).get_debug_draw());
+        EXPECT_EQ(debugDraw, test.debugDraw) << test.saved;
+        // The record is the level's own: no settings screen joins the tree, none is left over
+        // (the fixture's end finds no leak).
+        std::vector<Object*> pending{session->root()};
+        while (!pending.empty()) {
+            Object* next = pending.back();
+            pending.pop_back();
+            EXPECT_FALSE(next->instance_class != nullptr &&
+                         next->instance_class->name == "GoSettings")
+                << NameOf(next);
+            for (Object* child : Children(next)) {
+                pending.push_back(child);
+            }
+        }
+        EXPECT_NE(Child(node, U"teapot"), nullptr);
+        EXPECT_FALSE(session->quit_requested());
+    }
 }
 
 TEST_F(Level, OfflineTheRealPlayerStartsAtTheRespawnMarkerAndPauseQuitsWithZero) {
