@@ -360,10 +360,6 @@ gdx::PropertyList OnPropertyList(gdx::ExtensionInstanceID handle) {
     return list;
 }
 
-// The registered member a revert asks about: by its engine name, explicit or snake_case.
-const PropertyRecord* RevertMember(const ClassRecord& type, gdx::StringName name) {
-    return FindProperty(type, name);
-}
 gdx::Bool OnCanRevert(gdx::ExtensionInstanceID handle, gdx::StringName name) {
     const std::shared_ptr<InstanceRecord> record = Paired(handle);
     if (!record) {
@@ -376,7 +372,7 @@ gdx::Bool OnCanRevert(gdx::ExtensionInstanceID handle, gdx::StringName name) {
             return *hook;
         }
     }
-    const PropertyRecord* property = RevertMember(*record->type, name);
+    const PropertyRecord* property = FindProperty(*record->type, name);
     return property != nullptr && property->description.revert.has_value();
 }
 
@@ -393,7 +389,7 @@ gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
             return hook->second;
         }
     }
-    const PropertyRecord* property = RevertMember(*record->type, name);
+    const PropertyRecord* property = FindProperty(*record->type, name);
     if (property == nullptr || !property->description.revert) {
         return false;
     }

@@ -175,17 +175,7 @@ bool Queued(std::string_view name) {
     return std::any_of(waiting.begin(), waiting.end(), named) ||
            std::any_of(editor_waiting.begin(), editor_waiting.end(), named);
 }
-} // namespace
 
-namespace {
-Result<gdx::ExtensionClassID> RegisterFrom(ClassDescription description, bool startup_list);
-} // namespace
-
-Result<gdx::ExtensionClassID> Register(ClassDescription description) {
-    return RegisterFrom(std::move(description), false);
-}
-
-namespace {
 // `startup_list`: run from the scene level's list, whose moment is the end of linking, so the
 // registration is not queued there again.
 Result<gdx::ExtensionClassID> RegisterFrom(ClassDescription description, bool startup_list) {
@@ -226,6 +216,10 @@ Result<gdx::ExtensionClassID> RegisterFrom(ClassDescription description, bool st
     return RegisterNow(std::move(description));
 }
 } // namespace
+
+Result<gdx::ExtensionClassID> Register(ClassDescription description) {
+    return RegisterFrom(std::move(description), false);
+}
 
 void RegisterEditorLevel() {
     std::vector<ClassDescription> ready;

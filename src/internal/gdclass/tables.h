@@ -168,9 +168,6 @@ struct InstanceAccess {
         value.handle_ = handle;
         value.library_made_ = library_made;
     }
-    static gdx::ExtensionInstanceID Handle(const Instance& value) noexcept { return value.handle_; }
-    static bool LibraryMade(const Instance& value) noexcept { return value.library_made_; }
-    static const std::type_info* Named(const Instance& value) noexcept { return value.named_; }
     static gdreference::Object& Reference(const Instance& value) noexcept { return value.object_; }
 };
 
