@@ -403,6 +403,21 @@ bool Engine::property_default(const ClassInfo* cls, std::string_view property,
     return false;
 }
 
+namespace {
+
+// Whether the object's class is `class_name` or derives from it. Walking the object's own chain
+// compares a few short names where a look-up of the class would search every class by name.
+bool is_named(const Object& object, std::string_view class_name) noexcept {
+    for (const ClassInfo* cls = object.cls; cls != nullptr; cls = cls->parent) {
+        if (cls->name == class_name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool Engine::set_by_name(Object& object, std::string_view name, const Variant& value) {
     constexpr std::string_view function = "Object.set";
     auto [cls, property] = object.cls->native()->described_property(name);
@@ -422,8 +437,7 @@ bool Engine::set_by_name(Object& object, std::string_view name, const Variant& v
         }
     }
     for (const NamedProperties& named : named_properties) {
-        const ClassInfo* owner = find_class(named.class_name);
-        if (owner != nullptr && object.cls->is_a(owner) && named.set &&
+        if (named.set && is_named(object, named.class_name) &&
             named.set(object, name, value)) {
             return true;
         }
@@ -447,8 +461,7 @@ bool Engine::get_by_name(Object& object, std::string_view name, Variant& result)
         }
     }
     for (const NamedProperties& named : named_properties) {
-        const ClassInfo* owner = find_class(named.class_name);
-        if (owner != nullptr && object.cls->is_a(owner) && named.get &&
+        if (named.get && is_named(object, named.class_name) &&
             named.get(object, name, result)) {
             return true;
         }

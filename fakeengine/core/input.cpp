@@ -31,16 +31,35 @@ bool boolean_property(const Object& event, std::string_view name) {
            found->second.as<bool>();
 }
 
+// Whether a dictionary key is text equal to `text`. Keys of String and StringName are the same
+// key when their texts agree, as the engine's comparison has it.
+bool key_is(const Variant& key, std::u32string_view text) {
+    if (key.type == StringType) {
+        const StringData* data = string_data(key.data, function);
+        return data != nullptr && data->text == text;
+    }
+    if (key.type == StringNameType) {
+        const NameEntry* entry = engine().names.check(read_pointer<void>(key.data), function);
+        return entry != nullptr ? entry->text == text : text.empty();
+    }
+    return false;
+}
+
 // The value under a text key of a Dictionary variant, or null.
-const Variant* entry_of(const Variant& dictionary, std::u32string key) {
+const Variant* entry_of(const Variant& dictionary, std::u32string_view key) {
     if (dictionary.type != DictionaryType) {
         return nullptr;
     }
-    Variant text{};
-    variant_set_text(text, std::move(key), function);
-    const Variant* found = dictionary_value(dictionary.data, function)->shared->find(text);
-    variant_destroy(text, function);
-    return found;
+    const DictionaryValue* value = dictionary_value(dictionary.data, function);
+    if (value == nullptr) {
+        return nullptr;
+    }
+    for (const auto& [entry_key, entry_value] : value->shared->entries) {
+        if (key_is(entry_key, key)) {
+            return &entry_value;
+        }
+    }
+    return nullptr;
 }
 
 // Whether `event` is the input that `mapped` (an event of the map) stands for: keys by the first
@@ -118,16 +137,27 @@ void Input::parse_event(const Object& event) {
 }
 
 const Variant* Input::action_entry(std::u32string_view action) const {
-    const Variant* entry = engine_.resources->setting("input/" + to_utf8(action));
+    return action_entry(std::string_view(to_utf8(action)));
+}
+
+const Variant* Input::action_entry(std::string_view utf8) const {
+    setting_key_.assign("input/");
+    setting_key_.append(utf8);
+    const Variant* entry = engine_.resources->setting(setting_key_);
     return entry != nullptr && entry->type == DictionaryType ? entry : nullptr;
 }
 
 bool Input::has_action(std::u32string_view action, std::string_view caller) const {
-    if (action_entry(action) != nullptr) {
+    const std::string utf8 = to_utf8(action);
+    return has_action(Name{action, utf8}, caller);
+}
+
+bool Input::has_action(Name action, std::string_view caller) const {
+    if (action_entry(action.utf8) != nullptr) {
         return true;
     }
-    engine_.scene->report_error(caller,
-                                "The InputMap action \"" + to_utf8(action) + "\" doesn't exist.");
+    engine_.scene->report_error(caller, "The InputMap action \"" + std::string(action.utf8) +
+                                            "\" doesn't exist.");
     return false;
 }
 
@@ -192,7 +222,12 @@ double Input::strength(std::u32string_view action) const {
 }
 
 double Input::deadzone(std::u32string_view action) const {
-    const Variant* entry = action_entry(action);
+    const std::string utf8 = to_utf8(action);
+    return deadzone(Name{action, utf8});
+}
+
+double Input::deadzone(Name action) const {
+    const Variant* entry = action_entry(action.utf8);
     const Variant* value = entry != nullptr ? entry_of(*entry, U"deadzone") : nullptr;
     if (value != nullptr && value->type == Float) {
         return value->as<double>();
@@ -200,6 +235,25 @@ double Input::deadzone(std::u32string_view action) const {
     return value != nullptr && value->type == Int ? static_cast<double>(value->as<std::int64_t>())
                                                   : 0.5;
 }
+
+namespace {
+
+// The action named by argument `index`. The engine declares these arguments StringName, whose
+// interned entry already holds both texts; any other text is converted into `text` and `utf8`.
+Input::Name action_argument(const MethodCall& call, std::size_t index, std::u32string& text,
+                            std::string& utf8) {
+    const Variant& value = call.argument(index);
+    if (value.type == StringNameType) {
+        const NameEntry* entry =
+            call.engine.names.check(read_pointer<void>(value.data), call.method.qualified());
+        return entry != nullptr ? Input::Name{entry->text, entry->utf8} : Input::Name{};
+    }
+    text = call.text(index);
+    utf8 = to_utf8(text);
+    return Input::Name{text, utf8};
+}
+
+} // namespace
 
 void install_input_methods(Engine& engine) {
     auto input = [](MethodCall& call) -> Input& { return *call.engine.input; };
@@ -212,33 +266,40 @@ void install_input_methods(Engine& engine) {
                               Question{"is_action_just_pressed", &Input::just_pressed},
                               Question{"is_action_just_released", &Input::just_released}}) {
         define_described(engine, "Input", question.method, [input, question](MethodCall& call) {
-            std::u32string action = call.text(0);
+            std::u32string text;
+            std::string utf8;
+            const Input::Name action = action_argument(call, 0, text, utf8);
             const Input& state = input(call);
             call.return_boolean(state.has_action(action, call.method.qualified()) &&
-                                (state.*question.answer)(action));
+                                (state.*question.answer)(action.text));
         });
     }
     define_described(engine, "Input", "get_action_strength", [input](MethodCall& call) {
-        std::u32string action = call.text(0);
+        std::u32string text;
+        std::string utf8;
+        const Input::Name action = action_argument(call, 0, text, utf8);
         const Input& state = input(call);
-        call.return_real(state.has_action(action, call.method.qualified()) ? state.strength(action)
-                                                                           : 0.0);
+        call.return_real(state.has_action(action, call.method.qualified())
+                             ? state.strength(action.text)
+                             : 0.0);
     });
     define_described(engine, "Input", "get_vector", [input](MethodCall& call) {
         Input& state = input(call);
-        std::u32string names[4];
+        std::u32string texts[4];
+        std::string utf8s[4];
+        Input::Name names[4];
         double strengths[4] = {};
         for (std::size_t i = 0; i < 4; ++i) {
-            names[i] = call.text(i);
+            names[i] = action_argument(call, i, texts[i], utf8s[i]);
             if (state.has_action(names[i], call.method.qualified())) {
-                strengths[i] = state.strength(names[i]);
+                strengths[i] = state.strength(names[i].text);
             }
         }
         double deadzone = call.arguments.size() > 4 ? call.real(4) : -1.0;
         if (deadzone < 0) {
             // The engine's default: the mean of the four actions' own deadzones.
             deadzone = 0;
-            for (const std::u32string& name : names) {
+            for (const Input::Name& name : names) {
                 deadzone += state.deadzone(name) / 4;
             }
         }

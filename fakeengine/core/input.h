@@ -57,6 +57,14 @@ public:
     double strength(std::u32string_view action) const;
     double deadzone(std::u32string_view action) const;
 
+    // An action as a method call names it: its text, and the same in UTF-8 for the settings.
+    struct Name {
+        std::u32string_view text;
+        std::string_view utf8;
+    };
+    bool has_action(Name action, std::string_view function) const;
+    double deadzone(Name action) const;
+
 private:
     struct ActionState {
         bool pressed = false;
@@ -67,8 +75,11 @@ private:
     const ActionState* state(std::u32string_view action) const;
     // The setting "input/<action>": a Dictionary with "deadzone" and "events", or null.
     const Variant* action_entry(std::u32string_view action) const;
+    const Variant* action_entry(std::string_view utf8) const;
 
     Engine& engine_;
+    // The setting's full name is put together here, so a look-up allocates nothing once warm.
+    mutable std::string setting_key_;
     std::map<std::u32string, ActionState, std::less<>> states_;
     TimelinePlayer player_;
 };

@@ -1160,17 +1160,33 @@ void object_method_bind_ptrcall(gdx::MethodBindPtr method, void* instance,
     const auto& declared = bind->description->arguments;
     Variant values[16];
     const Variant* pointers[16];
+    // Names the call only lends: the caller holds them for the whole call.
+    bool lent[16] = {};
     std::size_t count = std::min<std::size_t>(declared.size(), 16);
+    auto release = [&](std::size_t end) {
+        for (std::size_t k = 0; k < end; ++k) {
+            if (!lent[k]) {
+                fakeengine::variant_destroy(values[k], name);
+            }
+        }
+    };
     for (std::size_t i = 0; i < count; ++i) {
         if (arguments == nullptr || arguments[i] == nullptr) {
             fail(name,
                  "null pointer for argument " + std::to_string(i) + " (" + declared[i].name + ")");
-            for (std::size_t k = 0; k < i; ++k) {
-                fakeengine::variant_destroy(values[k], name);
-            }
+            release(i);
             return;
         }
-        ptr_argument(values[i], declared[i].type, arguments[i], name);
+        if (declared[i].type == "StringName") {
+            // A name's pointer call form is its interned entry, as its variant form is; taking
+            // and dropping a reference around a call that only reads it would change nothing.
+            // Engine::call still checks the entry is alive before the method sees it.
+            values[i].type = StringNameType;
+            std::memcpy(values[i].data, arguments[i], sizeof(void*));
+            lent[i] = true;
+        } else {
+            ptr_argument(values[i], declared[i].type, arguments[i], name);
+        }
         pointers[i] = &values[i];
     }
     Variant returned{};
@@ -1178,9 +1194,7 @@ void object_method_bind_ptrcall(gdx::MethodBindPtr method, void* instance,
     engine().call(*bind, self, {pointers, count}, returned, error);
     ptr_result(result, bind->description->return_type, returned, name);
     fakeengine::variant_destroy(returned, name);
-    for (std::size_t i = 0; i < count; ++i) {
-        fakeengine::variant_destroy(values[i], name);
-    }
+    release(count);
 }
 
 void object_destroy(void* object) {

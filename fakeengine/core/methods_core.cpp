@@ -31,6 +31,19 @@ void return_strings(MethodCall& call, const std::vector<std::string>& texts) {
     call.result = result;
 }
 
+// A property name argument in UTF-8. The engine declares it StringName, whose interned entry
+// already holds that text; any other text is converted into `storage`.
+std::string_view property_name(const MethodCall& call, std::string& storage) {
+    const Variant& value = call.argument(0);
+    if (value.type == StringNameType) {
+        const NameEntry* entry =
+            call.engine.names.check(read_pointer<void>(value.data), call.method.qualified());
+        return entry != nullptr ? std::string_view(entry->utf8) : std::string_view();
+    }
+    storage = to_utf8(call.text(0));
+    return storage;
+}
+
 } // namespace
 
 void install_core_methods(Engine& engine) {
@@ -132,11 +145,16 @@ void install_core_methods(Engine& engine) {
             self.instance_class->extension->info.set(self.instance, name.data, &call.argument(1))) {
             return;
         }
-        const std::string key = to_utf8(call.text(0));
+        std::string storage;
+        const std::string_view key = property_name(call, storage);
         if (call.engine.set_by_name(self, key, call.argument(1))) {
             return;
         }
-        Variant& slot = self.properties[key];
+        auto found = self.properties.find(key);
+        if (found == self.properties.end()) {
+            found = self.properties.emplace(std::string(key), Variant{}).first;
+        }
+        Variant& slot = found->second;
         variant_destroy(slot, "Object.set");
         variant_copy(slot, call.argument(1), "Object.set");
         if (call.engine.world) {
@@ -153,7 +171,8 @@ void install_core_methods(Engine& engine) {
                 return;
             }
         }
-        const std::string key = to_utf8(call.text(0));
+        std::string storage;
+        const std::string_view key = property_name(call, storage);
         if (call.engine.get_by_name(self, key, call.result)) {
             return;
         }
