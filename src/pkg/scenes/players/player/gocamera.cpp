@@ -83,7 +83,10 @@ void GoPlayerCamera::PhysicsProcess(double delta) {
     const gd::Vector3 own = FromEngine(self.get_global_position());
     const gd::Vector3 goal = FromEngine(target.get_global_position());
     const float weight = static_cast<float>(delta) * LerpSpeed;
-    self.set_global_position(ToEngine(own + (goal - own) * weight));
+    // Once the rig has caught up with a body at rest the step moves it nowhere: nothing to send.
+    if (const gd::Vector3 next = own + (goal - own) * weight; next != own) {
+        self.set_global_position(ToEngine(next));
+    }
     ShowAimedTower();
 }
 

@@ -153,8 +153,8 @@ void GoPlayerPawn::Play(const gd::AudioStreamPlayer& sound) {
     }
 }
 
-void GoPlayerPawn::Blend(playerModel::GoPlayerModelAnimTree& tree, gd::Vector3 velocity) {
-    const gd::Basis basis = BasisOf(Super());
+void GoPlayerPawn::Blend(playerModel::GoPlayerModelAnimTree& tree, const gd::Basis& basis,
+                         gd::Vector3 velocity) {
     // A body whose basis has collapsed has no local axes to blend along.
     if (Determinant(basis) == 0) {
         return;
@@ -181,7 +181,9 @@ void GoPlayerPawn::PhysicsProcess(double delta) {
     const bool onFloor = self.is_on_floor();
     tree->InAir = !onFloor;
     const gd::Vector3 velocity = FromEngine(self.get_velocity());
-    Blend(*tree, velocity);
+    // Nothing in this step turns the body, so one read serves the blend and the steering.
+    const gd::Basis basis = BasisOf(self);
+    Blend(*tree, basis, velocity);
 
     Names& actions = Actions();
     const gd::Input& input = actions.input;
@@ -215,7 +217,7 @@ void GoPlayerPawn::PhysicsProcess(double delta) {
         steering = Motion;
     }
     const gd::Vector3 direction = gd::Vector3::Normalized(
-        gd::Basis::Xform(BasisOf(self), gd::Vector3{steering.X, 0, steering.Y}));
+        gd::Basis::Xform(basis, gd::Vector3{steering.X, 0, steering.Y}));
     const float speed = step * kSpeedFactor;
     const gd::Vector2 target{direction.X * speed, direction.Z * speed};
     vy -= kGravity * step;

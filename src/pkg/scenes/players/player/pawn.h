@@ -94,7 +94,8 @@ private:
     };
     Names& Actions();
     // The body's velocity in its own axes, as the run and jump blends take it.
-    void Blend(playerModel::GoPlayerModelAnimTree& tree, gd::Vector3 velocity);
+    void Blend(playerModel::GoPlayerModelAnimTree& tree, const gd::Basis& basis,
+               gd::Vector3 velocity);
     void ShowModel(bool visible);
     static void Play(const gd::AudioStreamPlayer& sound);
 
