@@ -64,11 +64,17 @@ private:
     std::vector<GoDamageNumbers*> numbers_;
 };
 
+// Out of line so a profiler can count the measured frames alone
+// (valgrind --tool=callgrind --toggle-collect='*MeasuredFrame*').
+[[gnu::noinline]] void MeasuredFrame(fakeengine::testing::Session& session) {
+    session.frame();
+}
+
 void Frame(benchmark::State& state, int count) {
     Numbers numbers(count);
     fakeengine::testing::Session& session = Game();
     for (auto _ : state) {
-        session.frame();
+        MeasuredFrame(session);
     }
     if (!numbers.Live()) {
         state.SkipWithError("the numbers did not step");

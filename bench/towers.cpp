@@ -91,6 +91,12 @@ private:
     std::vector<GoTower*> towers_;
 };
 
+// Out of line so a profiler can count the measured frames alone
+// (valgrind --tool=callgrind --toggle-collect='*MeasuredFrame*').
+[[gnu::noinline]] void MeasuredFrame(fakeengine::testing::Session& session) {
+    session.frame();
+}
+
 void Frame(benchmark::State& state, int count) {
     Towers towers(count);
     if (!towers.Standing()) {
@@ -99,7 +105,7 @@ void Frame(benchmark::State& state, int count) {
     }
     fakeengine::testing::Session& session = Game();
     for (auto _ : state) {
-        session.frame();
+        MeasuredFrame(session);
     }
 }
 void FrameOf8(benchmark::State& state) {

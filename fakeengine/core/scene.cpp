@@ -122,11 +122,14 @@ void Scene::notify(Object* node, std::int32_t what, bool reversed) {
         switch (what) {
         case notification::ready:
             // The engine turns processing on for the virtuals a class overrides.
-            if (virtual_call_data(*node, "_process") != nullptr) {
+            if (virtual_call_data(*node, "_process") != nullptr && !state->processing) {
                 state->processing = true;
+                note_processing_change();
             }
-            if (virtual_call_data(*node, "_physics_process") != nullptr) {
+            if (virtual_call_data(*node, "_physics_process") != nullptr &&
+                !state->physics_processing) {
                 state->physics_processing = true;
+                note_processing_change();
             }
             for (const InputStage& stage : input_stages) {
                 if (virtual_call_data(*node, stage.virtual_name) != nullptr) {
@@ -852,34 +855,68 @@ void Scene::replace_by(Object* node, Object* replacement, bool keep_groups) {
 
 // ---- frames --------------------------------------------------------------------------------
 
+const std::vector<Object*>& Scene::processing_nodes(bool physics) {
+    ProcessList& list = physics ? physics_list_ : process_list_;
+    if (list.tree_version == tree_version && list.processing_version == processing_version_ &&
+        list.root == root_) {
+        return list.nodes;
+    }
+    list.tree_version = tree_version;
+    list.processing_version = processing_version_;
+    list.root = root_;
+    list.nodes.clear();
+    if (root_ == nullptr) {
+        return list.nodes;
+    }
+    std::vector<Object*> all;
+    collect(root_, all);
+    for (Object* candidate : all) {
+        const NodeState* state = find(candidate);
+        if ((physics ? state->physics_processing : state->processing) ||
+            (physics && engine_.world->has_internal_physics(candidate))) {
+            list.nodes.push_back(candidate);
+        }
+    }
+    return list.nodes;
+}
+
 void Scene::process(bool physics, double) {
     if (root_ == nullptr) {
         return;
     }
-    std::vector<Object*> all;
-    collect(root_, all);
-    // Each node's internal physics step (rays, spring arms) runs right before its own callback.
-    std::vector<std::pair<std::uint64_t, bool>> ids; // id, whether its callback runs
-    for (Object* candidate : all) {
+    // Which nodes run is settled before any runs: a node added or switched on by a callback
+    // waits for the next step, one freed or taken out of the tree by it is skipped.
+    std::vector<std::pair<std::uint64_t, bool>> nested;
+    std::vector<std::pair<std::uint64_t, bool>>& ids = stepping_ ? nested : step_nodes_;
+    const bool outermost = !stepping_;
+    stepping_ = true;
+    ids.clear();
+    for (Object* candidate : processing_nodes(physics)) {
         const NodeState* state = find(candidate);
-        const bool runs =
-            (physics ? state->physics_processing : state->processing) && can_process(candidate);
-        const bool internal = physics && engine_.world->has_internal_physics(candidate) &&
-                              can_process(candidate);
-        if (runs || internal) {
-            ids.emplace_back(candidate->id, runs);
+        const bool flagged = physics ? state->physics_processing : state->processing;
+        // Each node's internal physics step (rays, spring arms) runs right before its own
+        // callback.
+        const bool internal = physics && engine_.world->has_internal_physics(candidate);
+        if ((flagged || internal) && can_process(candidate)) {
+            ids.emplace_back(candidate->id, flagged);
         }
     }
     for (const auto& [id, runs] : ids) {
         Object* node = engine_.objects.find(id);
-        if (node != nullptr && find(node) != nullptr && find(node)->inside) {
-            if (physics && engine_.world->has_internal_physics(node)) {
-                engine_.world->internal_physics(node);
-            }
-            if (runs && find(node) != nullptr && find(node)->inside) {
-                notify(node, physics ? notification::physics_process : notification::process);
-            }
+        const NodeState* state = node != nullptr ? find(node) : nullptr;
+        if (state == nullptr || !state->inside) {
+            continue;
         }
+        if (physics && engine_.world->has_internal_physics(node)) {
+            engine_.world->internal_physics(node);
+            state = find(node);
+        }
+        if (runs && state != nullptr && state->inside) {
+            notify(node, physics ? notification::physics_process : notification::process);
+        }
+    }
+    if (outermost) {
+        stepping_ = false;
     }
     if (!physics && pending_scene != nullptr && root_ != nullptr) {
         // The old scene goes at once, the new one takes its place under the root.

@@ -102,6 +102,9 @@ public:
         static std::uint64_t last = 0;
         return ++last;
     }
+    // Processing switched on or off for some node, so the lists of processing nodes the frames
+    // keep are made again.
+    void note_processing_change() noexcept { ++processing_version_; }
     // The scene change_scene_to_* made, put in place at the end of the frame's process step.
     Object* pending_scene = nullptr;
 
@@ -176,6 +179,16 @@ private:
     Object* child_named(const Object* parent, std::u32string_view name);
     Object* find_unique(Object* owner, std::u32string_view name);
     void collect(Object* node, std::vector<Object*>& nodes) const;
+    // The nodes of the tree a step may run, in tree order: those processing (or physics
+    // processing, with those having an internal physics step). Walked from the root only when
+    // the tree's shape or a node's processing changed since the list was made.
+    struct ProcessList {
+        std::uint64_t tree_version = 0;
+        std::uint64_t processing_version = 0;
+        const Object* root = nullptr;
+        std::vector<Object*> nodes;
+    };
+    const std::vector<Object*>& processing_nodes(bool physics);
     bool is_ancestor(const Object* ancestor, const Object* node) const;
 
     Engine& engine_;
@@ -185,6 +198,13 @@ private:
     std::unordered_map<const Object*, NodeState> nodes_;
     std::vector<std::uint64_t> delete_queue_;
     std::uint64_t unreadable_counter_ = 1;
+    std::uint64_t processing_version_ = 1;
+    ProcessList process_list_;
+    ProcessList physics_list_;
+    // The step's nodes: id and whether its own callback runs. Kept between frames so a steady
+    // frame allocates nothing; a step started inside another takes a list of its own.
+    std::vector<std::pair<std::uint64_t, bool>> step_nodes_;
+    bool stepping_ = false;
 };
 
 // Defines a behaviour under the hash the description gives the method, so a wrong hash in the

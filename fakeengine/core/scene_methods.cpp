@@ -345,7 +345,12 @@ void install_node_methods(Engine& engine) {
           Switch{"set_physics_process", "is_physics_processing", &NodeState::physics_processing},
           Switch{"set_process_input", "is_processing_input", &NodeState::processing_input}}) {
         define_described(engine, "Node", entry.setter, [flag = entry.flag](MethodCall& call) {
-            scene_of(call).node(call.self)->*flag = call.boolean(0);
+            Scene& scene = scene_of(call);
+            bool& value = scene.node(call.self)->*flag;
+            if (value != call.boolean(0)) {
+                value = call.boolean(0);
+                scene.note_processing_change();
+            }
         });
         define_described(engine, "Node", entry.getter, [flag = entry.flag](MethodCall& call) {
             call.return_boolean(scene_of(call).node(call.self)->*flag);
