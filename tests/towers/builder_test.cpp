@@ -114,6 +114,44 @@ TEST_F(Builder, PlacedTowerKeepsItsCollisionsAndHidesTheRing) {
     EXPECT_EQ(gd::StaticBody3D(BasePart()).get_collision_layer(), 0u);
 }
 
+// The ring is the head's reach: no head range (the offline tower) shrinks it to nothing and the
+// largest a record can carry stretches it, both as plain numbers. Either way the tower keeps
+// turning and aiming with finite transforms and the engine reports nothing.
+TEST_F(Builder, TheRingTakesTheHeadsRangeFromZeroToTheLargest) {
+    struct Case {
+        std::uint32_t range;
+        bool preview, ring;
+        float scale;
+    };
+    const Case cases[] = {
+        {0, true, true, 0},
+        {0, false, true, 0},
+        {4, false, true, 4},
+        {kLargest, true, true, 4294967296.0F},
+        {kLargest, false, false, 4294967296.0F},
+    };
+    GoTowerBuilder& builder = MakeBuilder();
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(std::to_string(entry.range) + (entry.preview ? " preview" : " placed"));
+        const std::size_t logged = session->log().size();
+        ASSERT_GT(Build(builder, MakeTower({.range = entry.range}), entry.preview, entry.ring), 0);
+        const gd::Vector3 scale = FromEngine(Ring().get_scale());
+        EXPECT_EQ(scale, (gd::Vector3{entry.scale, entry.scale, entry.scale}));
+        EXPECT_EQ(Ring().is_visible(), entry.ring);
+        EXPECT_TRUE(Finite(Ring().get_global_transform()));
+        if (!entry.preview) {
+            const gd::Vector3 head_at = FromEngine(gd::Node3D(HeadPart()).get_global_position());
+            builder.AnimateAttack({head_at.X + 10, head_at.Y + 2, head_at.Z});
+        }
+        session->frames(3);
+        for (Object* part : {BasePart(), HolderPart(), HeadPart()}) {
+            ASSERT_NE(part, nullptr);
+            EXPECT_TRUE(Finite(gd::Node3D(part).get_global_transform()));
+        }
+        EXPECT_EQ(session->log().size(), logged) << "no engine error";
+    }
+}
+
 TEST_F(Builder, SizesAreDefaultUntilTheAssemblyCompletes) {
     GoTowerBuilder& builder = MakeBuilder();
     builder.Init(MakeTower({.head = "heads/sphere1"}), false, false);
@@ -226,6 +264,35 @@ TEST_F(Animation, IdleSpinWrapsAndPausesAfterAnAttack) {
     session->frames(10);
     EXPECT_GT(std::abs(HolderDegrees().Y - yaw), 1);
     ExpectNear(HeadDegrees(), {0, 0, 0}, 0.01F);
+}
+
+// The pause after a shot is FireRate + 1 seconds. Counted in the record's unsigned numbers the
+// largest FireRate would wrap to no pause at all; as seconds it is far longer than any game.
+TEST_F(Animation, ThePauseAfterAShotNeverWrapsAround) {
+    struct Case {
+        std::uint32_t fire_rate;
+        int still_frames; // frames after the shot the holder is still at rest
+        bool spins_after;
+    };
+    const Case cases[] = {
+        {0, 55, true},
+        {kLargest, 600, false},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.fire_rate);
+        GoTowerBuilder& builder = MakeBuilder();
+        ASSERT_GT(Build(builder, MakeTower({.fire_rate = entry.fire_rate})), 0);
+        const gd::Vector3 holder_at = FromEngine(gd::Node3D(HolderPart()).get_global_position());
+        builder.AnimateAttack({holder_at.X + 10, holder_at.Y, holder_at.Z});
+        Settle();
+        const float yaw = HolderDegrees().Y;
+        session->frames(entry.still_frames);
+        EXPECT_NEAR(HolderDegrees().Y, yaw, 0.01);
+        session->frames(10);
+        EXPECT_EQ(std::abs(HolderDegrees().Y - yaw) > 1, entry.spins_after);
+        gd::Node(builder_node).queue_free();
+        session->frame();
+    }
 }
 
 TEST_F(Animation, AttackPitchesTheHeadAndIgnoresTheOrigin) {

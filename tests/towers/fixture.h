@@ -13,6 +13,8 @@
 #include "pkg/tools/vfx/registered.h"
 #include "support/game_world.h"
 
+#include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -38,6 +40,8 @@ struct Parts {
     std::uint32_t fire_rate = 2;
     float damage = 12.5F;
     bool shield = false;
+    std::uint32_t energy = 40;
+    std::uint32_t health = 100;
 };
 
 inline std::shared_ptr<Tower> MakeTower(const Parts& parts = {}) {
@@ -59,8 +63,8 @@ inline std::shared_ptr<Tower> MakeTower(const Parts& parts = {}) {
     if (!parts.base.empty()) {
         tower->SlotBase = std::make_shared<pkg::items::ItemBase>();
         tower->SlotBase->Model = parts.base;
-        tower->SlotBase->Energy = 40;
-        tower->SlotBase->Health = 100;
+        tower->SlotBase->Energy = parts.energy;
+        tower->SlotBase->Health = parts.health;
     }
     return tower;
 }
@@ -100,6 +104,20 @@ protected:
 using support::Count;
 using support::ErrorsBy;
 using support::LoggedBy;
+
+constexpr std::uint32_t kLargest = 4294967295u;
+
+// Whether every number of the transform is finite.
+inline bool Finite(const gd::api::Transform3D& transform) {
+    float numbers[sizeof transform / sizeof(float)];
+    std::memcpy(numbers, &transform, sizeof numbers);
+    for (const float number : numbers) {
+        if (!std::isfinite(number)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 inline void ExpectNear(gd::Vector3 actual, gd::Vector3 expected, float tolerance = 1e-4F) {
     EXPECT_NEAR(actual.X, expected.X, tolerance);

@@ -2,9 +2,12 @@
 // registers, attacks, health, upgrades and requests, driven through the engine's RPC delivery.
 #include "classdb/BoxShape3D/BoxShape3D.h"
 #include "classdb/Label/Label.h"
+#include "classdb/ShaderMaterial/ShaderMaterial.h"
 #include "fixture.h"
 #include "pkg/nodes/value.h"
 
+#include <bit>
+#include <limits>
 #include <vector>
 
 namespace towers_test {
@@ -86,6 +89,73 @@ TEST_F(PlacedTower, AShieldHeadSizesTheShield) {
     GoTower& tower = Standing({.range = 5, .shield = true});
     EXPECT_TRUE(tower.VFX.Shield->Super().is_visible());
     ExpectNear(FromEngine(tower.VFX.Shield->Collision.get_scale()), {5, 5, 5});
+}
+
+// The offline tower's head has no range; the largest numbers a record can carry come from the
+// server as they are. Both stand, size the shield, show their figures in full, take hits and
+// shoot, with finite transforms and no engine error.
+TEST_F(PlacedTower, ZeroAndTheLargestFiguresStandAndShowAsTheyAre) {
+    struct Case {
+        const char* name;
+        Parts parts;
+        float scale;
+        double extend; // the shader's extend distance, size - 1 in float32
+        std::string sell;
+        std::string figures;
+    };
+    const Case cases[] = {
+        {"no range",
+         {.range = 0, .shield = true},
+         0,
+         -1,
+         "40",
+         "Damage: 12.50\nFireRate (shot/min): 2\nRange: 0\nHealth: 100\n"},
+        {"largest",
+         {.range = kLargest,
+          .fire_rate = kLargest,
+          .damage = std::numeric_limits<float>::max(),
+          .shield = true,
+          .energy = kLargest,
+          .health = kLargest},
+         4294967296.0F,
+         4294967296.0,
+         "4294967295",
+         "Damage: 340282346638528859811704183484516925440.00\nFireRate (shot/min): 4294967295\n"
+         "Range: 4294967295\nHealth: 4294967295\n"},
+    };
+    float along = 3;
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const std::size_t logged = session->log().size();
+        GoTower& tower = Place(entry.parts, {along, 0, 4});
+        ASSERT_GT(StepUntil([&] { return tower.Standing(); }), 0);
+        GoShield& shield = *tower.VFX.Shield;
+        EXPECT_TRUE(shield.Super().is_visible());
+        EXPECT_EQ(FromEngine(shield.Collision.get_scale()),
+                  (gd::Vector3{entry.scale, entry.scale, entry.scale}));
+        auto [material, matched] = gd::Object::As<gd::ShaderMaterial>(shield.OwnMaterial());
+        ASSERT_TRUE(matched);
+        pkg::nodes::Value key = pkg::nodes::Value::Name("extend_distance");
+        pkg::nodes::Value extend(std::bit_cast<gd::convert::Raw>(
+            material.get_shader_parameter(key.As<gd::api::StringName>())));
+        const auto distance = gd::convert::Traits<double>::Take(extend.raw());
+        ASSERT_TRUE(distance);
+        EXPECT_EQ(distance.value(), entry.extend);
+        EXPECT_EQ(Text(U"%SellPrice"), entry.sell);
+        EXPECT_EQ(Text(U"%LabelStats"), entry.figures);
+
+        const gd::Vector3 centre = FromEngine(shield.Super().get_global_position());
+        shield.Hit({centre.X + 1, centre.Y, centre.Z});
+        Attack(
+            R"({"targets":[{"died":false,"coordinates":{"x":1,"y":1,"z":9},"damage-dealt":3}]})");
+        EXPECT_EQ(Shots(tower), 1u);
+        session->frames(5);
+        EXPECT_EQ(shield.Points().Entries()[0].X, 1.0F) << "the hit, in the shield's space";
+        EXPECT_TRUE(Finite(gd::Node3D(tower_node).get_global_transform()));
+        EXPECT_TRUE(Finite(shield.Super().get_global_transform()));
+        EXPECT_EQ(session->log().size(), logged) << "no engine error";
+        along += 20;
+    }
 }
 
 TEST_F(PlacedTower, SixRPCsWithTheirPresets) {
