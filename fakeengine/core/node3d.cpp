@@ -246,8 +246,22 @@ const Node3DState& World::node3d(const Object* object) {
 }
 
 Node3DState& World::node3d_to_change(const Object* object) {
-    space_->changed(object);
+    space_->moved(object);
+    forget_globals(object);
     return nodes_[object->id];
+}
+
+void World::forget_globals(const Object* node) {
+    const auto found = nodes_.find(node->id);
+    if (found == nodes_.end() || found->second.global_version != engine_.scene->tree_version) {
+        return;
+    }
+    found->second.global_version = 0;
+    if (const NodeState* state = engine_.scene->find(node); state != nullptr) {
+        for (const Object* child : state->children) {
+            forget_globals(child);
+        }
+    }
 }
 
 void World::refresh_cache(const Node3DState& state) const noexcept {
@@ -268,21 +282,27 @@ Object* World::transform_parent(const Object* node) {
     return state->parent;
 }
 
-Xform World::global_of(Object* node) {
-    // The chain transform_parent walks, with each node's state looked up once.
-    const Node3DState* state = &node3d(node);
-    Xform global = state->local;
-    for (const Object* at = node; !state->top_level;) {
-        const NodeState* placed = engine_.scene->find(at);
-        if (placed == nullptr || !placed->inside || placed->parent == nullptr ||
-            !is_node3d(placed->parent)) {
-            break;
-        }
-        at = placed->parent;
-        state = &node3d(at);
-        global = state->local * global;
+const Xform& World::global_of(Object* node) {
+    // The engine keeps each node's global transform until it or a parent moves; so does this,
+    // built on the parent's kept one along the chain transform_parent walks.
+    Node3DState& state = nodes_[node->id];
+    const std::uint64_t version = engine_.scene->tree_version;
+    if (state.global_version == version) {
+        return state.global;
     }
-    return global;
+    Object* parent = nullptr;
+    if (!state.top_level) {
+        const NodeState* placed = engine_.scene->find(node);
+        if (placed != nullptr && placed->inside && placed->parent != nullptr &&
+            is_node3d(placed->parent)) {
+            parent = placed->parent;
+        }
+    }
+    // Elements of the table stay where they are as it grows, so `state` survives the parent's
+    // look-up.
+    state.global = parent != nullptr ? global_of(parent) * state.local : state.local;
+    state.global_version = version;
+    return state.global;
 }
 
 Xform World::global_transform(Object* node, std::string_view function) {

@@ -98,6 +98,11 @@ struct Node3DState {
     mutable Vec3 rotation;
     mutable Vec3 scale{1, 1, 1};
     mutable bool cache_stale = false; // rotation and scale must be recomputed from the basis
+    // The global transform as of tree version `global_version`; 0 when something it is built
+    // from changed since. A node kept current has current parents, so a change stops going down
+    // at a node already out of date.
+    mutable Xform global;
+    mutable std::uint64_t global_version = 0;
     bool top_level = false;
     bool visible = true;
 };
@@ -157,8 +162,9 @@ public:
     Object* transform_parent(const Object* node);
     // The global transform; outside the tree the engine's error and the identity.
     Xform global_transform(Object* node, std::string_view function);
-    // The global transform without the tree check, for the world's own queries.
-    Xform global_of(Object* node);
+    // The global transform without the tree check, for the world's own queries; kept until the
+    // node, a Node3D above it or the tree changes.
+    const Xform& global_of(Object* node);
     void set_global_transform(Object* node, const Xform& global);
     void set_local_transform(Object* node, const Xform& local);
 
@@ -199,6 +205,9 @@ public:
     void drop_named_values(std::uint64_t id);
 
 private:
+    // The kept global transforms of the node and the Node3D nodes below it are out of date.
+    void forget_globals(const Object* node);
+
     Engine& engine_;
     const ClassInfo* node3d_class_ = nullptr;
     std::unordered_map<std::uint64_t, Node3DState> nodes_;

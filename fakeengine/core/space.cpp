@@ -314,9 +314,50 @@ std::optional<Aabb> Space::bounds(Object* object) {
     return measure_bounds(object, true);
 }
 
-std::optional<Aabb> Space::measure_bounds(Object* object, bool report, bool* unmodelled,
-                                          std::optional<std::uint32_t> index) {
+namespace {
+
+// The world box of a box shape of half extents `half` placed by `placed`.
+Aabb placed_box(const Xform& placed, const Vec3& half) {
+    Aabb box;
+    box.low = box.high = placed.origin;
+    for (int corner = 0; corner < 8; ++corner) {
+        const Vec3 local{(corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
+                         (corner & 4) ? half.z : -half.z};
+        const Vec3 point = placed.apply(local);
+        box = corner == 0 ? Aabb{point, point} : box.merged(Aabb{point, point});
+    }
+    return box;
+}
+
+// The world box of a sphere of `radius` placed by `placed`: its largest scale widens it.
+Aabb placed_sphere(const Xform& placed, double radius) {
+    const Vec3 scale = placed.basis.scale();
+    const double largest = std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
+    const double reach_by = radius * largest;
+    const Vec3 reach{reach_by, reach_by, reach_by};
+    return {placed.origin - reach, placed.origin + reach};
+}
+
+} // namespace
+
+std::optional<Aabb> Space::place(const Member& member) {
     std::optional<Aabb> result;
+    for (const Piece& piece : member.pieces) {
+        const Xform& placed = world_.global_of(piece.node);
+        const Aabb box =
+            piece.sphere ? placed_sphere(placed, piece.radius) : placed_box(placed, piece.half);
+        result = result ? result->merged(box) : box;
+    }
+    return result;
+}
+
+std::optional<Aabb> Space::measure_bounds(Object* object, bool report, bool* unmodelled,
+                                          std::optional<std::uint32_t> index,
+                                          std::vector<Piece>* pieces) {
+    std::optional<Aabb> result;
+    if (pieces != nullptr) {
+        pieces->clear();
+    }
     if (unmodelled != nullptr) {
         *unmodelled = false;
     }
@@ -334,22 +375,15 @@ std::optional<Aabb> Space::measure_bounds(Object* object, bool report, bool* unm
         }
         const Xform placed = world_.global_of(child);
         Aabb box;
+        Piece piece;
+        piece.node = child;
         if (box_class_ != nullptr && shape->cls->is_a(box_class_)) {
-            const Vec3 half = vector_of(engine_, *shape, "size", {1, 1, 1}) * 0.5;
-            box.low = box.high = placed.origin;
-            for (int corner = 0; corner < 8; ++corner) {
-                const Vec3 local{(corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
-                                 (corner & 4) ? half.z : -half.z};
-                const Vec3 point = placed.apply(local);
-                box = corner == 0 ? Aabb{point, point} : box.merged(Aabb{point, point});
-            }
+            piece.half = vector_of(engine_, *shape, "size", {1, 1, 1}) * 0.5;
+            box = placed_box(placed, piece.half);
         } else if (sphere_class_ != nullptr && shape->cls->is_a(sphere_class_)) {
-            const Vec3 scale = placed.basis.scale();
-            const double largest =
-                std::max({std::abs(scale.x), std::abs(scale.y), std::abs(scale.z)});
-            const double radius = real_of(engine_, *shape, "radius", 0.5) * largest;
-            const Vec3 reach{radius, radius, radius};
-            box = {placed.origin - reach, placed.origin + reach};
+            piece.sphere = true;
+            piece.radius = real_of(engine_, *shape, "radius", 0.5);
+            box = placed_sphere(placed, piece.radius);
         } else {
             if (report) {
                 fail("Space", "the shape " + shape->cls->name + " of " + name_of(engine_, child) +
@@ -360,72 +394,12 @@ std::optional<Aabb> Space::measure_bounds(Object* object, bool report, bool* unm
             }
             continue;
         }
+        if (pieces != nullptr) {
+            pieces->push_back(piece);
+        }
         result = result ? result->merged(box) : box;
     }
     return result;
-}
-
-std::vector<Space::Member>& Space::members() {
-    const std::uint64_t version = engine_.scene->tree_version;
-    if (!members_known_ || version != members_version_) {
-        forget_members();
-        if (Object* root = engine_.scene->root();
-            root != nullptr && collision_object_class_ != nullptr) {
-            std::vector<const Object*> viewports;
-            std::vector<const Object*> ancestors;
-            collect_members(root, viewports, ancestors);
-        }
-        for (std::uint32_t index = 0; index < members_.size(); ++index) {
-            dirty_.push_back(index);
-        }
-        members_version_ = version;
-        members_known_ = true;
-    }
-    return members_;
-}
-
-std::vector<Space::Member>& Space::current_members() {
-    std::vector<Member>& all = members();
-    for (const std::uint32_t index : dirty_) {
-        Member& member = all[index];
-        unfile(member, index);
-        measure(member, index);
-        file(member, index);
-        member.dirty = false;
-    }
-    dirty_.clear();
-    return all;
-}
-
-void Space::measure(Member& member, std::uint32_t index) {
-    member.area = is_area(member.node);
-    member.world = world_of(member);
-    member.layer = layer(*member.node);
-    member.box = measure_bounds(member.node, false, &member.unmodelled, index);
-}
-
-void Space::depends(const Object* object, std::uint32_t index) {
-    std::vector<std::uint32_t>& list = dependents_[object->id];
-    if (std::find(list.begin(), list.end(), index) == list.end()) {
-        list.push_back(index);
-    }
-}
-
-void Space::changed(const Object* object) {
-    if (!members_known_) {
-        return;
-    }
-    const auto found = dependents_.find(object->id);
-    if (found == dependents_.end()) {
-        return;
-    }
-    for (const std::uint32_t index : found->second) {
-        Member& member = members_[index];
-        if (!member.dirty) {
-            member.dirty = true;
-            dirty_.push_back(index);
-        }
-    }
 }
 
 namespace {
@@ -472,6 +446,109 @@ void each_cell(const std::int64_t (&low)[3], const std::int64_t (&high)[3], Visi
 }
 
 } // namespace
+
+std::vector<Space::Member>& Space::members() {
+    const std::uint64_t version = engine_.scene->tree_version;
+    if (!members_known_ || version != members_version_) {
+        forget_members();
+        if (Object* root = engine_.scene->root();
+            root != nullptr && collision_object_class_ != nullptr) {
+            std::vector<const Object*> viewports;
+            std::vector<const Object*> ancestors;
+            collect_members(root, viewports, ancestors);
+        }
+        for (std::uint32_t index = 0; index < members_.size(); ++index) {
+            dirty_.push_back(index);
+        }
+        members_version_ = version;
+        members_known_ = true;
+    }
+    return members_;
+}
+
+std::vector<Space::Member>& Space::current_members() {
+    std::vector<Member>& all = members();
+    for (const std::uint32_t index : dirty_) {
+        Member& member = all[index];
+        if (member.reshaped || member.unmodelled) {
+            unfile(member, index);
+            measure(member, index);
+            file(member, index);
+        } else {
+            // Moved only: the same pieces at new places. A box still under the same cells keeps
+            // its filing; the queries sort what they find, so nothing else sees the difference.
+            std::optional<Aabb> box = place(member);
+            std::int64_t low[3] = {};
+            std::int64_t high[3] = {};
+            std::int64_t count = 0;
+            const bool same_cells =
+                box && member.filed && !member.everywhere && cells_of(*box, low, high, count) &&
+                count <= filed_cells && std::equal(low, low + 3, member.cell_low) &&
+                std::equal(high, high + 3, member.cell_high);
+            if (same_cells) {
+                member.box = box;
+            } else {
+                unfile(member, index);
+                member.box = box;
+                file(member, index);
+            }
+        }
+        member.dirty = false;
+        member.reshaped = false;
+    }
+    dirty_.clear();
+    return all;
+}
+
+void Space::measure(Member& member, std::uint32_t index) {
+    member.area = is_area(member.node);
+    member.world = world_of(member);
+    member.layer = layer(*member.node);
+    member.mask = mask(*member.node);
+    member.box = measure_bounds(member.node, false, &member.unmodelled, index, &member.pieces);
+}
+
+std::uint32_t Space::query_mask(Object& object) {
+    std::vector<Member>& all = current_members();
+    if (const auto found = member_index_.find(object.id); found != member_index_.end()) {
+        return all[found->second].mask;
+    }
+    return mask(object);
+}
+
+void Space::depends(const Object* object, std::uint32_t index) {
+    std::vector<std::uint32_t>& list = dependents_[object->id];
+    if (std::find(list.begin(), list.end(), index) == list.end()) {
+        list.push_back(index);
+    }
+}
+
+void Space::changed(const Object* object) {
+    mark(object, true);
+}
+
+void Space::moved(const Object* object) {
+    mark(object, false);
+}
+
+void Space::mark(const Object* object, bool reshaped) {
+    if (!members_known_) {
+        return;
+    }
+    const auto found = dependents_.find(object->id);
+    if (found == dependents_.end()) {
+        return;
+    }
+    for (const std::uint32_t index : found->second) {
+        Member& member = members_[index];
+        member.reshaped = member.reshaped || reshaped;
+        if (!member.dirty) {
+            member.dirty = true;
+            dirty_.push_back(index);
+        }
+    }
+}
+
 
 void Space::file(Member& member, std::uint32_t index) {
     member.filed = false;
@@ -994,7 +1071,7 @@ bool snap_to_floor(MethodCall& call, const Character& character) {
         return false;
     }
     const Vec3 motion = -character.up * character.snap_length;
-    const auto hit = space.sweep(call.self, *box, motion, space.mask(*call.self),
+    const auto hit = space.sweep(call.self, *box, motion, space.query_mask(*call.self),
                                  space.body(call.self).exceptions, false);
     if (!hit || !is_floor(hit->normal, character)) {
         return false;
@@ -1050,7 +1127,7 @@ void install_body_methods(Engine& engine) {
         const std::optional<Aabb> box = space.bounds(call.self);
         std::optional<Contact> hit;
         if (box) {
-            hit = space.sweep(call.self, *box, motion, space.mask(*call.self),
+            hit = space.sweep(call.self, *box, motion, space.query_mask(*call.self),
                               space.body(call.self).exceptions, false);
         }
         const Vec3 travel = hit ? safe_travel(motion, hit->fraction, margin) : motion;
@@ -1101,7 +1178,7 @@ void install_character_methods(Engine& engine) {
                 continue;
             }
             const std::optional<Aabb> box = space.bounds(call.self);
-            const auto hit = box ? space.sweep(call.self, *box, motion, space.mask(*call.self),
+            const auto hit = box ? space.sweep(call.self, *box, motion, space.query_mask(*call.self),
                                                space.body(call.self).exceptions, false)
                                  : std::optional<Contact>{};
             if (!hit) {

@@ -110,6 +110,11 @@ public:
     // (a body, a shape node or anything above a body) or a property of a body, a shape node, a
     // shape or a viewport. The bodies that depend on it are measured again before the next query.
     void changed(const Object* object);
+    // Only the node's transform (or its visibility) changed: the bodies that depend on it keep
+    // their shapes, layers and worlds, and only their boxes are placed again.
+    void moved(const Object* object);
+    // The body's collision mask, as its member keeps it when it is one.
+    std::uint32_t query_mask(Object& object);
 
     void release(Object* object);
     void shutdown();
@@ -120,10 +125,21 @@ private:
     // a world of its own at any time.
     // What the queries read of it is kept until something it depends on changes: its world, its
     // layer and its box, with the grid cells the box is filed under.
+    // One enabled shape of a member: the shape node it is placed by and the shape's measure.
+    struct Piece {
+        Object* node = nullptr;
+        bool sphere = false;
+        Vec3 half;
+        double radius = 0;
+    };
     struct Member {
         Object* node = nullptr;
         std::vector<const Object*> viewports;
         bool dirty = true;
+        // Something other than a transform changed: shapes, layers and world are read again.
+        bool reshaped = true;
+        std::vector<Piece> pieces;
+        std::uint32_t mask = 0;
         bool area = false;
         std::uint32_t layer = 0;
         std::uint64_t world = 0;
@@ -143,6 +159,9 @@ private:
     // The members brought up to date: each dirty one measured again and filed anew.
     std::vector<Member>& current_members();
     void measure(Member& member, std::uint32_t index);
+    // The box from the kept pieces at their present places, as measuring anew would give it.
+    std::optional<Aabb> place(const Member& member);
+    void mark(const Object* object, bool reshaped);
     void file(Member& member, std::uint32_t index);
     void unfile(Member& member, std::uint32_t index);
     void depends(const Object* object, std::uint32_t index);
@@ -153,7 +172,8 @@ private:
     // `report` is set (a query that reaches the body), and is otherwise noted in `unmodelled`;
     // with a member `index`, the shapes read are recorded as what the member depends on.
     std::optional<Aabb> measure_bounds(Object* object, bool report, bool* unmodelled = nullptr,
-                                       std::optional<std::uint32_t> index = std::nullopt);
+                                       std::optional<std::uint32_t> index = std::nullopt,
+                                       std::vector<Piece>* pieces = nullptr);
     // The world a query from `node` runs in, kept for members.
     std::uint64_t query_world(const Object* node);
     bool skipped(const Object* other, const std::vector<std::uint64_t>& skip,

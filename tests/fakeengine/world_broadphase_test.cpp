@@ -223,6 +223,18 @@ TEST_F(WorldBroadphase, ABodysBoxFollowsEachChangeItIsMeasuredFrom) {
              call(made.shape_node, "set_shape", {object(other)});
          },
          false},
+        {"the shape grown, then the body moved with no query between", 40, false,
+         [this](Case& made) {
+             call(made.shape, "set_size", {vec(2, 6, 2)});
+             call(made.body, "set_position", {vec(10, 3, 0)});
+         },
+         true},
+        {"the body moved, then the shape shrunk with no query between", 40, false,
+         [this](Case& made) {
+             call(made.body, "set_position", {vec(10, 1.4, 0)});
+             call(made.shape, "set_size", {vec(2, 1, 2)});
+         },
+         false},
         {"top level, then the parent moved", 0, true,
          [this](Case& made) {
              call(made.body, "set_as_top_level", {flag(true)});

@@ -25,13 +25,13 @@ constexpr float kNear = 0.02F;
            << expected.X << ", " << expected.Y << ", " << expected.Z << ")";
 }
 
-class Shield : public World {
+class ShieldHits : public World {
 protected:
     void SetUp() override { StartWorld<GoShield>({"scenes/towers/shield.tscn"}); }
 };
 
 // The shield's sphere of radius 1 (times its size) stands in the world as the box around it.
-TEST_F(Shield, AShotThatStrikesTheShieldHandsItTheContactPoint) {
+TEST_F(ShieldHits, AShotThatStrikesTheShieldHandsItTheContactPoint) {
     struct Case {
         const char* name;
         Vector3 shield;
