@@ -53,14 +53,16 @@ void GoProjectilePool::Ready() {
 void GoProjectilePool::PhysicsProcess(double delta) {
     // A projectile freed under the pool is forgotten, never stepped.
     std::erase_if(entries, [](const Entry& entry) { return entry.alive.expired(); });
-    bool flying = false;
+    bool busy = false;
     for (Entry& entry : entries) {
+        busy = busy || !entry.idle;
         entry.idle = entry.projectile->Move(delta);
-        flying = flying || !entry.idle;
     }
     // An enemy's or a tower's pool waits idle most of the time: a level full of them should cost
-    // the frame nothing until one fires.
-    if (!flying && !asleep && !Super().is_null()) {
+    // the frame nothing until one fires. It leaves at the first step that finds nothing to move,
+    // not at the one that ends a flight, so a pool firing every frame does not leave and come
+    // back each time.
+    if (!busy && !asleep && !Super().is_null()) {
         Super().set_physics_process(false);
         asleep = true;
     }

@@ -91,8 +91,8 @@ public:
 
     // Replaces a speed or time limit of 0, negative or not finite by its default.
     void Ready();
-    // Steps every projectile; each step's result is whether it may be reused. A step after which
-    // nothing flies takes the pool out of the physics frame until the next shot.
+    // Steps every projectile; each step's result is whether it may be reused. A step that finds
+    // nothing in flight takes the pool out of the physics frame until the next shot.
     void PhysicsProcess(double delta);
     // The shooter's own body, which projectiles made afterwards pass through.
     void SetCollEx(gd::CollisionObject3D body);
