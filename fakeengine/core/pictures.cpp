@@ -5,6 +5,7 @@
 #include "core/controls.h"
 #include "core/engine.h"
 #include "core/files.h"
+#include "core/node3d.h"
 #include "core/scene.h"
 #include "core/variant_ops.h"
 
@@ -311,25 +312,93 @@ std::uint64_t Pictures::subtree_digest(const Object& viewport) const {
     return digest;
 }
 
+namespace {
+
+// The tree's SubViewports in tree order, kept while the tree keeps its shape: the frame's end
+// then visits only them instead of every node. Kept per Pictures here rather than in the class
+// so the many files that include its header are left alone; the tree versions are unique in the
+// process, so a list never outlives the tree it was made from.
+struct ViewportList {
+    std::uint64_t tree_version = 0;
+    const Object* root = nullptr;
+    std::vector<std::uint64_t> ids;
+};
+
+std::unordered_map<const Pictures*, ViewportList>& viewport_lists() {
+    static std::unordered_map<const Pictures*, ViewportList> lists;
+    return lists;
+}
+
+} // namespace
+
 void Pictures::draw_frame() {
     Scene& scene = *engine_.scene;
     if (scene.root() == nullptr) {
         return;
     }
-    std::vector<Object*> nodes;
-    std::vector<Object*> pending{scene.root()};
-    while (!pending.empty()) {
-        Object* node = pending.back();
-        pending.pop_back();
-        nodes.push_back(node);
-        if (const NodeState* state = scene.find(node); state != nullptr) {
-            pending.insert(pending.end(), state->children.rbegin(), state->children.rend());
+    ViewportList& list = viewport_lists()[this];
+    if (list.tree_version != scene.tree_version || list.root != scene.root()) {
+        // Looked up once a walk, not once a node: the class table is read by name.
+        const ClassInfo* sub_viewport = engine_.find_class("SubViewport");
+        list.ids.clear();
+        std::vector<const Object*> pending{scene.root()};
+        while (!pending.empty()) {
+            const Object* node = pending.back();
+            pending.pop_back();
+            if (sub_viewport != nullptr && node->cls->is_a(sub_viewport)) {
+                list.ids.push_back(node->id);
+            }
+            if (const NodeState* state = scene.find(node); state != nullptr) {
+                pending.insert(pending.end(), state->children.rbegin(), state->children.rend());
+            }
         }
+        list.tree_version = scene.tree_version;
+        list.root = scene.root();
     }
-    // Looked up once a frame, not once a node: the class table is read by name.
-    const ClassInfo* sub_viewport = engine_.find_class("SubViewport");
-    for (Object* node : nodes) {
-        if (sub_viewport == nullptr || !node->cls->is_a(sub_viewport)) {
+    if (list.ids.empty()) {
+        return;
+    }
+    const ClassInfo* canvas_item = engine_.find_class("CanvasItem");
+    const ClassInfo* window = engine_.find_class("Window");
+    World& world = *engine_.world;
+    // Whether what holds the viewport hides it: a hidden control above it (its chain of
+    // controls ending at a window, which hides it when hidden), a hidden window right above it,
+    // or a hidden 3D node such as the sprite that shows its texture (any hidden Node3D up the
+    // chain of Node3Ds). Anything else holds it shown.
+    const auto hidden_holder = [&](const Object* viewport) {
+        const NodeState* state = scene.find(viewport);
+        const Object* parent = state != nullptr ? state->parent : nullptr;
+        const auto parent_of = [&](const Object* node) -> const Object* {
+            const NodeState* above = scene.find(node);
+            return above != nullptr ? above->parent : nullptr;
+        };
+        if (parent == nullptr) {
+            return false;
+        }
+        if (canvas_item != nullptr && parent->cls->is_a(canvas_item)) {
+            for (; parent != nullptr && parent->cls->is_a(canvas_item);
+                 parent = parent_of(parent)) {
+                if (!engine_.controls->visible(*parent)) {
+                    return true;
+                }
+            }
+            return parent != nullptr && window != nullptr && parent->cls->is_a(window) &&
+                   !engine_.controls->visible(*parent);
+        }
+        if (world.is_node3d(parent)) {
+            for (; parent != nullptr && world.is_node3d(parent); parent = parent_of(parent)) {
+                if (!world.node3d(parent).visible) {
+                    return true;
+                }
+            }
+            return false;
+        }
+        return window != nullptr && parent->cls->is_a(window) &&
+               !engine_.controls->visible(*parent);
+    };
+    for (const std::uint64_t id : list.ids) {
+        Object* node = engine_.objects.find(id);
+        if (node == nullptr) {
             continue;
         }
         const std::int64_t mode = update_mode(*node);
@@ -340,7 +409,7 @@ void Pictures::draw_frame() {
             draw = true;
             store_integer(*node, "render_target_update_mode", update_disabled);
         } else if (mode != update_disabled) {
-            draw = !engine_.controls->hidden_above(node);
+            draw = !hidden_holder(node);
         }
         if (draw) {
             viewports_[node->id].digest = subtree_digest(*node);
@@ -403,6 +472,7 @@ void Pictures::release(Object* object) {
 }
 
 void Pictures::shutdown() {
+    viewport_lists().erase(this);
     std::vector<std::uint64_t> held;
     for (const auto& [viewport, state] : viewports_) {
         held.push_back(state.texture);
