@@ -16,6 +16,7 @@
 #include <cstring>
 #include <enet/enet.h>
 #include <random>
+#include <tuple>
 
 namespace fakeengine {
 
@@ -393,7 +394,8 @@ void Network::emit(Object* object, std::u32string_view signal,
     if (object == nullptr) {
         return;
     }
-    std::string text = to_utf8(signal) + "(";
+    std::string text = to_utf8(signal);
+    text += '(';
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         protocol::Value wire;
         text += index == 0 ? "" : ", ";
@@ -404,7 +406,8 @@ void Network::emit(Object* object, std::u32string_view signal,
             text += protocol::describe(wire);
         }
     }
-    signals.push_back(text + ")");
+    text += ')';
+    signals.push_back(std::move(text));
     if (object->connections.empty()) {
         return;
     }
@@ -536,8 +539,85 @@ void Network::release(Object* object) {
     rpc_cache_.erase(object);
 }
 
-std::vector<std::string> Network::leaks() const {
+// ---- packets in flight --------------------------------------------------------------------------
+
+PacketLedger::~PacketLedger() {
+    // A packet still alive here outlives this ledger: its free must not reach back into it.
+    for (Record& record : records_) {
+        if (record.packet != nullptr) {
+            record.packet->freeCallback = nullptr;
+            record.packet->userData = nullptr;
+        }
+    }
+}
+
+void PacketLedger::track(ENetPacket* packet, bool received, std::int32_t peer,
+                         std::uint8_t channel) {
+    Record* record = nullptr;
+    if (!free_.empty()) {
+        record = free_.back();
+        free_.pop_back();
+    } else {
+        record = &records_.emplace_back();
+    }
+    record->ledger = this;
+    record->packet = packet;
+    record->peer = peer;
+    record->channel = channel;
+    record->received = received;
+    record->serial = ++serial_;
+    packet->userData = record;
+    packet->freeCallback = &PacketLedger::freed;
+    ++live_;
+}
+
+void PacketLedger::freed(ENetPacket* packet) {
+    auto* record = static_cast<Record*>(packet->userData);
+    if (record == nullptr || record->packet != packet) {
+        return;
+    }
+    record->packet = nullptr;
+    --record->ledger->live_;
+    record->ledger->free_.push_back(record);
+}
+
+std::vector<std::string> PacketLedger::leaks() const {
+    struct Group {
+        std::uint64_t first = 0;
+        std::size_t count = 0;
+        std::size_t bytes = 0;
+    };
+    std::map<std::tuple<bool, std::int32_t, std::uint8_t>, Group> groups;
+    for (const Record& record : records_) {
+        if (record.packet == nullptr) {
+            continue;
+        }
+        Group& group = groups[{record.received, record.peer, record.channel}];
+        group.first = group.count == 0 ? record.serial : std::min(group.first, record.serial);
+        ++group.count;
+        group.bytes += record.packet->dataLength;
+    }
+    std::vector<std::pair<std::uint64_t, std::string>> lines;
+    for (const auto& [key, group] : groups) {
+        const auto& [received, peer, channel] = key;
+        lines.emplace_back(group.first,
+                           "leaked " + std::to_string(group.count) + " ENet packet" +
+                               (group.count == 1 ? "" : "s") + " (" + std::to_string(group.bytes) +
+                               " bytes) " + (received ? "received from" : "sent to") + " peer " +
+                               std::to_string(peer) + " on channel " + std::to_string(channel) +
+                               (received ? " (taken from enet_host_service, never destroyed)"
+                                         : " (made by enet_packet_create, never sent or freed)"));
+    }
+    std::sort(lines.begin(), lines.end());
     std::vector<std::string> report;
+    for (auto& [serial, line] : lines) {
+        report.push_back(std::move(line));
+    }
+    return report;
+}
+
+std::vector<std::string> Network::leaks() const {
+    std::vector<std::string> report = packets.leaks();
     for (const auto& [object, state] : peers_) {
         if (state.host != nullptr) {
             report.push_back("leaked ENet host of " + object->describe());
@@ -607,6 +687,8 @@ const Network::RpcCache& Network::rpc_cache(const Object* node) const {
         cache.names.push_back(it->first.substr(prefix.size()));
         cache.configs.push_back(config);
     }
+    cache.binds.assign(cache.names.size(), nullptr);
+    cache.looked_up.assign(cache.names.size(), false);
     return rpc_cache_.emplace(node, std::move(cache)).first->second;
 }
 
@@ -691,7 +773,11 @@ bool Network::hidden_from(Object* node, std::int32_t peer) {
     if (synchronizer == nullptr) {
         return false;
     }
-    for (Object* child : engine_.scene->children(node, true)) {
+    const NodeState* state = engine_.scene->find(node);
+    if (state == nullptr) {
+        return false;
+    }
+    for (Object* child : state->children) {
         if (child->cls->is_a(synchronizer) && !visible_to(*child, peer)) {
             return true;
         }
@@ -700,11 +786,17 @@ bool Network::hidden_from(Object* node, std::int32_t peer) {
 }
 
 std::string Network::wire_path(MultiplayerState& state, Object* node) {
+    return wire_path(state, to_utf8(engine_.scene->path_of(node)));
+}
+
+std::string Network::wire_path(MultiplayerState& state, const std::string& absolute) {
     Object* root = root_of(state);
-    const std::u32string root_path = root != nullptr ? engine_.scene->path_of(root) : U"/root";
-    const std::u32string path = engine_.scene->path_of(node);
-    return to_utf8(path.starts_with(root_path + U"/") ? path.substr(root_path.size() + 1)
-                                                      : (path == root_path ? U"." : path));
+    const std::string root_path = root != nullptr ? to_utf8(engine_.scene->path_of(root)) : "/root";
+    if (absolute.size() > root_path.size() && absolute.starts_with(root_path) &&
+        absolute[root_path.size()] == '/') {
+        return absolute.substr(root_path.size() + 1);
+    }
+    return absolute == root_path ? "." : absolute;
 }
 
 Object* Network::root_of(MultiplayerState& state) {
@@ -780,7 +872,7 @@ std::int64_t Network::rpc(Object* node, std::u32string_view method, std::int64_t
         message.source = own;
         message.target = static_cast<std::int32_t>(target);
         message.kind = protocol::Kind::Rpc;
-        message.path = wire_path(*state, node);
+        message.path = wire_path(*state, record.path);
         message.id = (position - names.begin()) | rpc_id_flag;
         message.name = record.method;
         message.arguments = record.arguments;
@@ -841,6 +933,10 @@ bool Network::send(PeerState& peer, const protocol::Message& message, std::int64
         flags = ENET_PACKET_FLAG_UNSEQUENCED;
     }
     ENetPacket* made = enet_packet_create(packet.data(), packet.size(), flags);
+    if (made != nullptr) {
+        packets.track(made, false, 1,
+                      static_cast<std::uint8_t>(channel)); // the server is the one ENet peer
+    }
     if (made == nullptr ||
         enet_peer_send(peer.server, static_cast<enet_uint8>(channel), made) != 0) {
         if (made != nullptr) {
@@ -907,8 +1003,9 @@ void Network::receive_rpc(Object* node, std::string_view method, std::int64_t id
     }
     Variant result{};
     gdx::CallError call_error{};
-    object_method_call(node, resolved, arguments.data(), static_cast<std::int64_t>(arguments.size()),
-                       result, call_error, net_function);
+    const auto position = std::lower_bound(names.begin(), names.end(), resolved);
+    call_rpc_method(node, static_cast<std::size_t>(position - names.begin()), resolved, arguments,
+                    result, call_error);
     variant_destroy(result, net_function);
     if (state != nullptr && multiplayer_state(state->object) != nullptr) {
         state->remote_sender = previous;
@@ -918,7 +1015,43 @@ void Network::receive_rpc(Object* node, std::string_view method, std::int64_t id
     }
 }
 
-void Network::handle(MultiplayerState& state, PeerState& peer, const protocol::Message& message,
+void Network::call_rpc_method(Object* node, std::size_t index, const std::string& method,
+                              std::span<const Variant* const> arguments, Variant& result,
+                              gdx::CallError& error) {
+    auto cached = rpc_cache_.find(node);
+    if (cached == rpc_cache_.end() || index >= cached->second.names.size()) {
+        object_method_call(node, method, arguments.data(),
+                           static_cast<std::int64_t>(arguments.size()), result, error,
+                           net_function);
+        return;
+    }
+    RpcCache& cache = cached->second;
+    if (!cache.looked_up[index]) {
+        cache.looked_up[index] = true;
+        // A library method is found by name each time, as a call by name finds it; an engine
+        // method's bind is found once.
+        bool library = false;
+        for (const ClassInfo* cls = node->cls; cls != nullptr && !library; cls = cls->parent) {
+            library = cls->extension != nullptr && cls->extension->find_method(method) != nullptr;
+        }
+        const ClassInfo* native = node->cls->native();
+        const ApiMethod* description = !library && native != nullptr && native->api != nullptr
+                                           ? engine_.api.find_method(*native->api, method)
+                                           : nullptr;
+        if (description != nullptr) {
+            cache.binds[index] =
+                engine_.method_bind(native->name, method, description->hash, net_function);
+        }
+    }
+    if (const MethodBind* bind = cache.binds[index]) {
+        engine_.call(*bind, node, arguments, result, error);
+        return;
+    }
+    object_method_call(node, method, arguments.data(), static_cast<std::int64_t>(arguments.size()),
+                       result, error, net_function);
+}
+
+void Network::handle(MultiplayerState& state, PeerState& peer, protocol::Message& message,
                      std::int32_t sender, bool relayed) {
     switch (message.kind) {
     case protocol::Kind::Hello:
@@ -963,15 +1096,22 @@ void Network::handle(MultiplayerState& state, PeerState& peer, const protocol::M
             error("Failed to get path from RPC: " + message.path + ".");
             break;
         }
-        std::vector<Variant> values(message.arguments.size());
-        std::vector<const Variant*> pointers;
-        for (std::size_t index = 0; index < values.size(); ++index) {
+        // Calls carry few arguments: they are converted on the stack.
+        constexpr std::size_t on_stack = 8;
+        const std::size_t count = message.arguments.size();
+        Variant stack_values[on_stack]{};
+        const Variant* stack_pointers[on_stack]{};
+        std::vector<Variant> heap_values(count > on_stack ? count : 0);
+        std::vector<const Variant*> heap_pointers(count > on_stack ? count : 0);
+        Variant* values = count > on_stack ? heap_values.data() : stack_values;
+        const Variant** pointers = count > on_stack ? heap_pointers.data() : stack_pointers;
+        for (std::size_t index = 0; index < count; ++index) {
             from_wire(message.arguments[index], values[index]);
-            pointers.push_back(&values[index]);
+            pointers[index] = &values[index];
         }
-        receive_rpc(node, message.name, message.id, pointers, sender);
-        for (Variant& value : values) {
-            variant_destroy(value, net_function);
+        receive_rpc(node, message.name, message.id, {pointers, count}, sender);
+        for (std::size_t index = 0; index < count; ++index) {
+            variant_destroy(values[index], net_function);
         }
         break;
     }
@@ -1001,7 +1141,7 @@ void Network::handle(MultiplayerState& state, PeerState& peer, const protocol::M
         handle_sync(state, message, sender);
         break;
     case protocol::Kind::SyncBatch:
-        for (const protocol::Message& entry : message.batch) {
+        for (protocol::Message& entry : message.batch) {
             handle_sync(state, entry, sender);
         }
         break;
@@ -1313,7 +1453,87 @@ void Network::handle_despawn(MultiplayerState& state, const protocol::Message& m
     variant_destroy(argument, net_function);
 }
 
-void Network::handle_sync(MultiplayerState& state, const protocol::Message& message,
+bool Network::apply_synced(Object* synchronizer, Object* from, const std::string& path,
+                           const Variant& value) {
+    // A tree that changed shape may have moved any node on any route, or freed a synchronizer.
+    if (sync_routes_version_ != engine_.scene->tree_version) {
+        sync_routes_version_ = engine_.scene->tree_version;
+        sync_routes_.clear();
+    }
+    SyncRoutes& kept = sync_routes_[synchronizer->id];
+    SyncRoute* route = nullptr;
+    for (SyncRoute& candidate : kept.routes) {
+        if (candidate.path == path) {
+            route = &candidate;
+            break;
+        }
+    }
+    // A kept route holds while its node still stands where the names say.
+    if (route != nullptr) {
+        Object* node = route->origin == from->id ? engine_.objects.find(route->node) : nullptr;
+        Object* current = node;
+        for (auto name = route->names.begin(); current != nullptr && name != route->names.end();
+             ++name) {
+            const NodeState* state = engine_.scene->find(current);
+            current = state != nullptr && state->name == *name ? state->parent : nullptr;
+        }
+        if (node == nullptr || current != from) {
+            route = nullptr;
+            std::erase_if(kept.routes, [&path](const SyncRoute& old) { return old.path == path; });
+        } else if (route->setter != nullptr) {
+            const Variant* arguments[] = {&value};
+            Variant ignored{};
+            gdx::CallError call_error{};
+            engine_.call(*route->setter, node, arguments, ignored, call_error);
+            variant_destroy(ignored, net_function);
+            return true;
+        } else {
+            return set_at_path(engine_, from, path, value);
+        }
+    }
+    // First use: found as the general path finds it, and kept when the path is a plain one
+    // (".", or names down from the origin) and an engine setter answers for the property.
+    const PropertyAt at = property_at(engine_, from, path, true);
+    const bool set = set_at_path(engine_, from, path, value);
+    const std::string_view node_part = std::string_view(path).substr(0, path.find(':'));
+    const bool plain =
+        node_part == "." || (!node_part.empty() && node_part.front() != '/' &&
+                             node_part.find_first_of(".%") == std::string_view::npos &&
+                             node_part.find("//") == std::string_view::npos);
+    if (!set || at.node == nullptr || !plain || !at.accessor.empty() ||
+        (at.node->instance != nullptr && at.node->instance_class->extension->info.set != nullptr)) {
+        return set;
+    }
+    const ClassInfo* native = at.node->cls->native();
+    auto [owner, described] = native->described_property(at.property);
+    if (described == nullptr || described->setter.empty() || owner->api == nullptr) {
+        return set;
+    }
+    const ApiMethod* setter = engine_.api.find_method(*owner->api, described->setter);
+    SyncRoute made;
+    made.path = path;
+    made.origin = from->id;
+    made.node = at.node->id;
+    made.property = at.property;
+    made.setter = setter != nullptr ? engine_.method_bind(native->name, described->setter,
+                                                          setter->hash, net_function)
+                                    : nullptr;
+    if (made.setter == nullptr) {
+        return set;
+    }
+    for (Object* current = at.node; current != from && current != nullptr;) {
+        const NodeState* state = engine_.scene->find(current);
+        if (state == nullptr) {
+            return set;
+        }
+        made.names.push_back(state->name);
+        current = state->parent;
+    }
+    kept.routes.push_back(std::move(made));
+    return set;
+}
+
+void Network::handle_sync(MultiplayerState& state, protocol::Message& message,
                           std::int32_t sender) {
     Object* root = root_of(state);
     Object* synchronizer = resolve_path(root, message.path);
@@ -1327,8 +1547,15 @@ void Network::handle_sync(MultiplayerState& state, const protocol::Message& mess
         error("Condition \"p_from != sync->get_multiplayer_authority()\" is true.");
         return;
     }
-    Object* from =
-        engine_.scene->resolve(synchronizer, stored_path(*synchronizer, "root_path", U".."));
+    // The usual root path, the synchronizer's parent, needs no path walk.
+    const std::u32string root_path = stored_path(*synchronizer, "root_path", U"..");
+    Object* from = nullptr;
+    if (root_path == U"..") {
+        const NodeState* below = engine_.scene->find(synchronizer);
+        from = below != nullptr ? below->parent : nullptr;
+    } else {
+        from = engine_.scene->resolve(synchronizer, root_path);
+    }
     if (from == nullptr) {
         error("Condition \"!node\" is true.");
         return;
@@ -1336,12 +1563,13 @@ void Network::handle_sync(MultiplayerState& state, const protocol::Message& mess
     for (const auto& [path, value] : message.state) {
         Variant converted{};
         from_wire(value, converted);
-        if (!set_at_path(engine_, from, path, converted)) {
+        if (!apply_synced(synchronizer, from, path, converted)) {
             error("Ignoring sync of unknown property \"" + path + "\" on " + message.path + ".");
         }
         variant_destroy(converted, net_function);
     }
-    log.push_back({engine_.frame, "receive", message.path, "sync", message.sequence, 0, 0, sender});
+    log.push_back({engine_.frame, "receive", std::move(message.path), "sync", message.sequence, 0,
+                   0, sender});
     emit(synchronizer, U"synchronized");
 }
 
@@ -1660,10 +1888,11 @@ void Network::poll_peer(MultiplayerState& state, PeerState& peer) {
         if (event.type != ENET_EVENT_TYPE_RECEIVE) {
             continue;
         }
-        std::vector<std::uint8_t> bytes(event.packet->data,
-                                        event.packet->data + event.packet->dataLength);
+        // Read in place and freed after: handlers may close the host, but a received packet
+        // is the receiver's alone.
+        packets.track(event.packet, true, 1, event.channelID);
+        receive(state, peer, {event.packet->data, event.packet->dataLength});
         enet_packet_destroy(event.packet);
-        receive(state, peer, bytes);
     }
     if (state.authenticating && peer.host != nullptr &&
         now_seconds() - state.auth_started > state.auth_timeout) {
@@ -1676,12 +1905,21 @@ void Network::poll_peer(MultiplayerState& state, PeerState& peer) {
 
 void Network::receive(MultiplayerState& state, PeerState& peer,
                       std::span<const std::uint8_t> bytes) {
-    protocol::MessageResult decoded = protocol::decode_message(bytes);
-    if (!decoded.message) {
-        error("Invalid packet received. Size too small or malformed: " + decoded.error + ".");
+    // One message is decoded into again and again, keeping its room; a handler that polls
+    // again (a nested receive) decodes into one of its own.
+    protocol::Message nested;
+    protocol::Message& message = receiving_ ? nested : scratch_;
+    const bool outer = !receiving_;
+    std::string reason;
+    if (!protocol::decode_message_into(bytes, message, reason)) {
+        error("Invalid packet received. Size too small or malformed: " + reason + ".");
         return;
     }
-    handle(state, peer, *decoded.message, 1, false);
+    receiving_ = true;
+    handle(state, peer, message, 1, false);
+    if (outer) {
+        receiving_ = false;
+    }
 }
 
 void Network::receive_packet(std::span<const std::uint8_t> bytes) {
@@ -1739,6 +1977,9 @@ static std::int64_t send_auth_message(Network& network, Engine& engine, Multipla
     message.bytes = bytes;
     std::vector<std::uint8_t> packet = protocol::encode_message(message);
     ENetPacket* made = enet_packet_create(packet.data(), packet.size(), ENET_PACKET_FLAG_RELIABLE);
+    if (made != nullptr) {
+        network.packets.track(made, false, 1, 0);
+    }
     if (made == nullptr || enet_peer_send(peer->server, 0, made) != 0) {
         if (made != nullptr) {
             enet_packet_destroy(made);

@@ -7,6 +7,7 @@
 #include "protocol/message.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,7 @@
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetPacket ENetPacket;
 
 namespace fakeengine {
 
@@ -115,6 +117,41 @@ struct MultiplayerState {
     std::int64_t last_status = connection::disconnected;
 };
 
+// Every ENet packet the stand-in made or took from ENet, alive until ENet or the stand-in frees
+// it: a received packet the stand-in forgets to free, or a sent one still queued when its host
+// is gone, shows in the leak report with its direction, peer and channel. A packet's record
+// rides on the packet itself (its user data and free callback), so tracking makes no
+// allocation once the pool of records has grown to the traffic in flight. Main thread only, as
+// ENet is serviced there.
+class PacketLedger {
+public:
+    PacketLedger() = default;
+    ~PacketLedger();
+    PacketLedger(const PacketLedger&) = delete;
+    PacketLedger& operator=(const PacketLedger&) = delete;
+
+    // Starts tracking `packet`, which must have no free callback of its own yet.
+    void track(ENetPacket* packet, bool received, std::int32_t peer, std::uint8_t channel);
+    std::size_t live() const noexcept { return live_; }
+    // One line per direction, peer and channel with live packets, with their count.
+    std::vector<std::string> leaks() const;
+
+private:
+    struct Record {
+        PacketLedger* ledger = nullptr;
+        ENetPacket* packet = nullptr; // null while the record is free
+        std::int32_t peer = 0;
+        std::uint8_t channel = 0;
+        bool received = false;
+        std::uint64_t serial = 0;
+    };
+    static void freed(ENetPacket* packet);
+    std::deque<Record> records_; // addresses stay put as it grows
+    std::vector<Record*> free_;
+    std::size_t live_ = 0;
+    std::uint64_t serial_ = 0;
+};
+
 class Network {
 public:
     explicit Network(Engine& engine);
@@ -131,7 +168,8 @@ public:
     void receive_packet(std::span<const std::uint8_t> bytes);
     // Drops the tree's multiplayer and every host, before the leak report.
     void shutdown();
-    // ENet hosts and peers still open, one line each, for the leak report.
+    // ENet hosts and peers still open, one line each, and the packets never freed, for the
+    // leak report.
     std::vector<std::string> leaks() const;
     // Called while the engine destroys an object: its peer or multiplayer state goes with it.
     void release(Object* object);
@@ -178,6 +216,7 @@ public:
     // Every multiplayer, spawner and synchronizer signal, as "name(arguments)", in order.
     std::vector<std::string> signals;
     std::vector<std::int64_t> asked_ports; // ports create_client was asked for
+    PacketLedger packets;
 
 private:
     // The engine class every synchronizer update is checked against, looked up once.
@@ -188,18 +227,27 @@ private:
     void receive(MultiplayerState& state, PeerState& peer, std::span<const std::uint8_t> bytes);
     void connected_to_host(MultiplayerState& state, PeerState& peer);
     void lost_host(MultiplayerState& state, PeerState& peer);
-    void handle(MultiplayerState& state, PeerState& peer,
-                const fakeserver::protocol::Message& message, std::int32_t sender, bool relayed);
+    // Handlers may take what they keep (paths, values) out of `message`.
+    void handle(MultiplayerState& state, PeerState& peer, fakeserver::protocol::Message& message,
+                std::int32_t sender, bool relayed);
     void handle_spawn(MultiplayerState& state, const fakeserver::protocol::Message& message,
                       std::int32_t sender);
     void handle_despawn(MultiplayerState& state, const fakeserver::protocol::Message& message,
                         std::int32_t sender);
-    void handle_sync(MultiplayerState& state, const fakeserver::protocol::Message& message,
+    void handle_sync(MultiplayerState& state, fakeserver::protocol::Message& message,
                      std::int32_t sender);
+    // Sets one synchronized property below `from` through the route kept for it.
+    bool apply_synced(Object* synchronizer, Object* from, const std::string& path,
+                      const Variant& value);
+    // Calls a configured method of `node`, through the engine's bind once it is known.
+    void call_rpc_method(Object* node, std::size_t index, const std::string& method,
+                         std::span<const Variant* const> arguments, Variant& result,
+                         gdx::CallError& error);
     // Sends what the synchronizers this peer has authority over replicate, to the server.
     void replicate(MultiplayerState& state, PeerState& peer);
     // A node's path as the wire carries it: relative to the multiplayer's root.
     std::string wire_path(MultiplayerState& state, Object* node);
+    std::string wire_path(MultiplayerState& state, const std::string& absolute);
     bool send(PeerState& peer, const fakeserver::protocol::Message& message, std::int64_t channel,
               std::int64_t mode);
     void emit(Object* object, std::u32string_view signal,
@@ -212,6 +260,10 @@ private:
     struct RpcCache {
         std::vector<std::string> names;
         std::vector<RpcConfig> configs; // in the order of `names`
+        // The engine's bind of each name once a call needed it (null: not looked up yet, or a
+        // library method, which is called by name).
+        std::vector<const MethodBind*> binds;
+        std::vector<bool> looked_up;
     };
     const RpcCache& rpc_cache(const Object* node) const;
     struct PathEntry {
@@ -237,6 +289,25 @@ private:
     std::vector<std::uint64_t> synchronizers_;
     std::uint64_t synchronizers_version_ = 0;
     std::unordered_map<std::uint64_t, Replicated> replicated_;
+    // How each synchronizer's properties are set, found on first use: the node a path names,
+    // the names on the way to it (checked on each use, as renames do not change the tree's
+    // version) and the setter. Kept per synchronizer id while the tree keeps its version.
+    struct SyncRoute {
+        std::string path;                  // "Pawn:position", as the wire names it
+        std::uint64_t origin = 0;          // the node the path starts from
+        std::uint64_t node = 0;            // the node it names
+        std::vector<std::u32string> names; // from the node up to just below the origin
+        std::string property;
+        const MethodBind* setter = nullptr; // the engine's described setter, called directly
+    };
+    struct SyncRoutes {
+        std::vector<SyncRoute> routes;
+    };
+    std::unordered_map<std::uint64_t, SyncRoutes> sync_routes_;
+    std::uint64_t sync_routes_version_ = 0;
+    // The message received packets are decoded into, and whether one is being handled.
+    fakeserver::protocol::Message scratch_;
+    bool receiving_ = false;
     bool enet_held_ = false;
 };
 

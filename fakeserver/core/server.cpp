@@ -158,11 +158,11 @@ bool Server::service_once(int wait_ms) {
             connect(event.peer, event.data);
             break;
         case ENET_EVENT_TYPE_RECEIVE: {
-            std::vector<std::uint8_t> bytes(event.packet->data,
-                                            event.packet->data + event.packet->dataLength);
+            // Read in place: the packet is this side's until it is destroyed.
             const bool reliable = (event.packet->flags & ENET_PACKET_FLAG_RELIABLE) != 0;
+            receive(event.peer, event.channelID, {event.packet->data, event.packet->dataLength},
+                    reliable);
             enet_packet_destroy(event.packet);
-            receive(event.peer, event.channelID, std::move(bytes), reliable);
             break;
         }
         case ENET_EVENT_TYPE_DISCONNECT: {
@@ -237,7 +237,7 @@ void Server::make_ready(ENetPeer* peer, Client& client) {
     }
 }
 
-void Server::receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint8_t> bytes,
+void Server::receive(ENetPeer* peer, std::uint8_t channel, std::span<const std::uint8_t> bytes,
                      bool reliable) {
     auto found = clients_.find(peer);
     if (found == clients_.end()) {
@@ -300,36 +300,39 @@ void Server::receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint
     if (!client.ready) {
         return;
     }
-    const Received entry{client.id, channel, message, reliable};
+    // Recorded before any handler runs, as a test reading the record after an answer expects.
     {
         std::lock_guard lock(mutex_);
-        received_.push_back(entry);
+        received_.push_back({client.id, channel, std::move(message), reliable});
     }
+    // Only this thread adds to the record, so the entry stays where it is while it is used.
+    const Received& entry = received_.back();
+    const protocol::Message& kept = entry.message;
     // Messages for other clients are relayed with their origin.
-    if (message.target != 1 && relay) {
+    if (kept.target != 1 && relay) {
         protocol::Message relay;
         relay.source = 1;
         relay.kind = protocol::Kind::Relay;
         relay.origin = client.id;
-        relay.bytes = protocol::encode_message(message);
+        relay.bytes = protocol::encode_message(kept);
         for (auto& [other, other_client] : clients_) {
-            const bool addressed = message.target == 0 ? other != peer
-                                   : message.target < 0
-                                       ? other_client.id != -message.target && other != peer
-                                       : other_client.id == message.target;
+            const bool addressed = kept.target == 0 ? other != peer
+                                   : kept.target < 0
+                                       ? other_client.id != -kept.target && other != peer
+                                       : other_client.id == kept.target;
             if (addressed && other_client.ready) {
                 relay.target = other_client.id;
                 send_now(other, protocol::encode_message(relay), channel, true);
             }
         }
-        if (message.target > 1) {
+        if (kept.target > 1) {
             return;
         }
     }
     if (on_receive) {
         on_receive(*this, entry);
     } else if (on_message) {
-        on_message(*this, client.id, message);
+        on_message(*this, client.id, kept);
     }
 }
 

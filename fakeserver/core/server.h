@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,7 +121,7 @@ private:
     };
     bool service_once(int wait_ms);
     void connect(ENetPeer* peer, std::uint32_t data);
-    void receive(ENetPeer* peer, std::uint8_t channel, std::vector<std::uint8_t> bytes,
+    void receive(ENetPeer* peer, std::uint8_t channel, std::span<const std::uint8_t> bytes,
                  bool reliable);
     void make_ready(ENetPeer* peer, Client& client);
     void send_hostile(ENetPeer* peer, Client& client);

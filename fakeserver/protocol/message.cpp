@@ -106,6 +106,145 @@ bool read_state(Value& list, std::vector<std::pair<std::string, Value>>& state,
     return true;
 }
 
+// The state list, (path, value) pairs flattened, written straight from the message; `depth` is
+// that of the list itself.
+bool encode_state(const std::vector<std::pair<std::string, Value>>& state,
+                  std::vector<std::uint8_t>& out, int depth) {
+    if (depth >= max_depth) {
+        return false;
+    }
+    encode_container_header(Type::Array, state.size() * 2, out);
+    for (const auto& [path, value] : state) {
+        if (!encode_text(Type::NodePath, path, out) || !encode_nested(value, out, depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The kinds sent many times a frame are written without first copying them into a value tree;
+// the bytes are the ones the general path writes. False: the general path decides.
+bool encode_direct(const Message& message, std::vector<std::uint8_t>& packet) {
+    switch (message.kind) {
+    case Kind::Rpc: {
+        if (!encode_text(Type::NodePath, message.path, packet) ||
+            !encode(Value::from_int(message.id), packet) ||
+            !encode_text(Type::StringName, message.name, packet)) {
+            return false;
+        }
+        encode_container_header(Type::Array, message.arguments.size(), packet);
+        for (const Value& argument : message.arguments) {
+            if (!encode_nested(argument, packet, 1)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    case Kind::Sync:
+        return encode_text(Type::NodePath, message.path, packet) &&
+               encode(Value::from_int(message.sequence), packet) &&
+               encode_state(message.state, packet, 0);
+    case Kind::SyncBatch:
+        encode_container_header(Type::Array, message.batch.size(), packet);
+        for (const Message& entry : message.batch) {
+            encode_container_header(Type::Array, 3, packet);
+            if (!encode_text(Type::NodePath, entry.path, packet) ||
+                !encode_nested(Value::from_int(entry.sequence), packet, 2) ||
+                !encode_state(entry.state, packet, 2)) {
+                return false;
+            }
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+// A value as a fresh one is, but with the room its own lists had.
+void clear_keeping_room(Value& value) {
+    value.type = Type::Nil;
+    value.boolean = false;
+    value.integer = 0;
+    value.real = 0;
+    value.text.clear();
+    value.reals.clear();
+    value.integers.clear();
+    value.bytes.clear();
+    value.texts.clear();
+    value.items.clear();
+    value.entries.clear();
+}
+
+// The state list read straight into the message; `depth` is that of the list itself.
+bool decode_state(FieldReader& reader, std::vector<std::pair<std::string, Value>>& state,
+                  int depth) {
+    std::uint32_t count = 0;
+    if (depth >= max_depth || !reader.container(Type::Array, count) || count % 2 != 0) {
+        return false;
+    }
+    // Entries left from an earlier message keep the room of their strings and lists.
+    state.resize(count / 2);
+    for (auto& [path, value] : state) {
+        clear_keeping_room(value);
+        if (!reader.text(Type::NodePath, path) || !reader.value(value, depth + 1)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The frequent kinds read without the general value tree; false for anything unusual, which
+// the general path then reads (and refuses with its reason).
+bool decode_direct(std::span<const std::uint8_t> packet, Message& message) {
+    FieldReader reader(packet.subspan(header_size + 1));
+    switch (message.kind) {
+    case Kind::Rpc: {
+        std::uint32_t count = 0;
+        if (!reader.text(Type::NodePath, message.path) || !reader.integer(message.id) ||
+            !reader.text(Type::StringName, message.name) || !reader.container(Type::Array, count) ||
+            count > max_arguments) {
+            return false;
+        }
+        message.arguments.resize(count);
+        for (Value& argument : message.arguments) {
+            clear_keeping_room(argument);
+            if (!reader.value(argument, 1)) {
+                return false;
+            }
+        }
+        break;
+    }
+    case Kind::Sync:
+        if (!reader.text(Type::NodePath, message.path) || !reader.integer(message.sequence) ||
+            !decode_state(reader, message.state, 0)) {
+            return false;
+        }
+        break;
+    case Kind::SyncBatch: {
+        std::uint32_t count = 0;
+        if (!reader.container(Type::Array, count)) {
+            return false;
+        }
+        message.batch.resize(count);
+        for (Message& entry : message.batch) {
+            std::uint32_t fields = 0;
+            entry.source = message.source;
+            entry.target = message.target;
+            entry.kind = Kind::Sync;
+            if (!reader.container(Type::Array, fields) || fields != 3 ||
+                !reader.text(Type::NodePath, entry.path) || !reader.integer(entry.sequence) ||
+                !decode_state(reader, entry.state, 2)) {
+                return false;
+            }
+        }
+        break;
+    }
+    default:
+        return false;
+    }
+    return reader.at_end();
+}
+
 } // namespace
 
 std::string_view kind_name(Kind kind) noexcept {
@@ -138,9 +277,12 @@ std::vector<std::uint8_t> encode_message(const Message& message) {
     put32(packet, message.source);
     put32(packet, message.target);
     packet.push_back(static_cast<std::uint8_t>(message.kind));
-    for (const Value& field : fields_of(message)) {
-        if (!encode(field, packet)) {
-            return {};
+    if (!encode_direct(message, packet)) {
+        packet.resize(header_size + 1);
+        for (const Value& field : fields_of(message)) {
+            if (!encode(field, packet)) {
+                return {};
+            }
         }
     }
     if (packet.size() > max_packet) {
@@ -155,6 +297,55 @@ bool read_header(std::span<const std::uint8_t> packet, std::int32_t& source, std
     }
     source = get32(packet, 0);
     target = get32(packet, 4);
+    return true;
+}
+
+bool decode_message_into(std::span<const std::uint8_t> packet, Message& message,
+                         std::string& error) {
+    if (packet.size() > max_packet || packet.size() < header_size + 1 ||
+        !read_header(packet, message.source, message.target)) {
+        MessageResult general = decode_message(packet);
+        error = std::move(general.error);
+        return false;
+    }
+    const std::uint8_t kind = packet[header_size];
+    const bool direct = kind == static_cast<std::uint8_t>(Kind::Rpc) ||
+                        kind == static_cast<std::uint8_t>(Kind::Sync) ||
+                        kind == static_cast<std::uint8_t>(Kind::SyncBatch);
+    if (direct) {
+        // Only what the kind carries is read; the other fields are set back to their defaults.
+        const Message defaults;
+        message.kind = static_cast<Kind>(kind);
+        message.peer = defaults.peer;
+        message.origin = defaults.origin;
+        message.id = defaults.id;
+        message.sequence = defaults.sequence;
+        message.scene = defaults.scene;
+        message.bytes.clear();
+        message.data = defaults.data;
+        if (message.kind != Kind::Rpc) {
+            message.name.clear();
+            message.arguments.clear();
+        }
+        if (message.kind == Kind::Rpc) {
+            message.state.clear();
+        }
+        if (message.kind != Kind::SyncBatch) {
+            message.batch.clear();
+        } else {
+            message.path.clear();
+            message.state.clear();
+        }
+        if (decode_direct(packet, message)) {
+            return true;
+        }
+    }
+    MessageResult general = decode_message(packet);
+    if (!general.message) {
+        error = std::move(general.error);
+        return false;
+    }
+    message = std::move(*general.message);
     return true;
 }
 
@@ -176,6 +367,18 @@ MessageResult decode_message(std::span<const std::uint8_t> packet) {
         return result;
     }
     message.kind = static_cast<Kind>(kind);
+    if (decode_direct(packet, message)) {
+        result.message = std::move(message);
+        return result;
+    }
+    // Whatever the direct read left half-filled is read again from the start.
+    message.path.clear();
+    message.name.clear();
+    message.id = 0;
+    message.sequence = 0;
+    message.arguments.clear();
+    message.state.clear();
+    message.batch.clear();
     const std::vector<Type> wanted_types = field_types(message.kind);
     std::vector<Value> fields;
     fields.reserve(wanted_types.size());

@@ -63,6 +63,12 @@ struct MessageResult {
 // or fields of the wrong type, never reading past `packet`.
 MessageResult decode_message(std::span<const std::uint8_t> packet);
 
+// The same into `message`, reusing the room its strings and lists already have, so a receiver
+// that decodes into one message again and again makes no allocation for the frequent kinds once
+// it has seen their size. On failure `message` holds nothing useful and `error` says why.
+bool decode_message_into(std::span<const std::uint8_t> packet, Message& message,
+                         std::string& error);
+
 // Only the header, for routing without a full read.
 bool read_header(std::span<const std::uint8_t> packet, std::int32_t& source, std::int32_t& target);
 

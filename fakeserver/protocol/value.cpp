@@ -294,6 +294,21 @@ public:
         offset_ += padding;
         return true;
     }
+    // A length-prefixed text added to the end of `value`.
+    bool append_text(std::string& value) {
+        std::uint32_t length = 0;
+        if (!u32(length) || length > left()) {
+            return false;
+        }
+        value.append(reinterpret_cast<const char*>(data_.data() + offset_), length);
+        offset_ += length;
+        std::size_t padding = (4 - length % 4) % 4;
+        if (padding > left()) {
+            return false;
+        }
+        offset_ += padding;
+        return true;
+    }
     bool raw(std::size_t length, std::vector<std::uint8_t>& value) {
         if (length > left()) {
             return false;
@@ -313,6 +328,39 @@ private:
     std::span<const std::uint8_t> data_;
     std::size_t offset_ = 0;
 };
+
+// A NodePath's names and sub-names, joined into its text form ("/root/A:b") in `text`.
+bool read_node_path(Reader& reader, std::string& text, std::string& error) {
+    std::uint32_t names = 0;
+    std::uint32_t subnames = 0;
+    std::uint32_t flags = 0;
+    if (!reader.u32(names) || (names & node_path_names) == 0) {
+        error = "node path in the old form";
+        return false;
+    }
+    names &= count_mask;
+    if (!reader.u32(subnames) || !reader.u32(flags) ||
+        names + static_cast<std::uint64_t>(subnames) > reader.left() / 4) {
+        error = "truncated NodePath";
+        return false;
+    }
+    text.clear();
+    if ((flags & node_path_absolute) != 0) {
+        text += '/';
+    }
+    for (std::uint32_t index = 0; index < names + subnames; ++index) {
+        if (index > 0) {
+            text += index < names ? '/' : ':';
+        } else if (names == 0) {
+            text += ':';
+        }
+        if (!reader.append_text(text)) {
+            error = "truncated NodePath";
+            return false;
+        }
+    }
+    return true;
+}
 
 bool decode_at(Reader& reader, Value& value, int depth, std::string& error) {
     std::uint32_t header = 0;
@@ -401,35 +449,8 @@ bool decode_at(Reader& reader, Value& value, int depth, std::string& error) {
             return truncated();
         }
         return true;
-    case Type::NodePath: {
-        std::uint32_t names = 0;
-        std::uint32_t subnames = 0;
-        std::uint32_t flags = 0;
-        if (!reader.u32(names) || (names & node_path_names) == 0) {
-            error = "node path in the old form";
-            return false;
-        }
-        names &= count_mask;
-        if (!reader.u32(subnames) || !reader.u32(flags) ||
-            names + static_cast<std::uint64_t>(subnames) > reader.left() / 4) {
-            return truncated();
-        }
-        std::string text = (flags & node_path_absolute) != 0 ? "/" : "";
-        for (std::uint32_t index = 0; index < names + subnames; ++index) {
-            std::string name;
-            if (!reader.text(name)) {
-                return truncated();
-            }
-            if (index > 0) {
-                text += index < names ? "/" : ":";
-            } else if (names == 0) {
-                text += ":";
-            }
-            text += name;
-        }
-        value.text = std::move(text);
-        return true;
-    }
+    case Type::NodePath:
+        return read_node_path(reader, value.text, error);
     case Type::RID: {
         std::uint64_t word = 0;
         if (!reader.u64(word)) {
@@ -766,6 +787,106 @@ bool encode(const Value& value, std::vector<std::uint8_t>& out) {
         out.resize(start);
         return false;
     }
+    return true;
+}
+
+bool encode_nested(const Value& value, std::vector<std::uint8_t>& out, int depth) {
+    const std::size_t start = out.size();
+    if (!encode_at(value, out, depth)) {
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+void encode_container_header(Type type, std::size_t count, std::vector<std::uint8_t>& out) {
+    put32(out, static_cast<std::uint32_t>(type));
+    put32(out, static_cast<std::uint32_t>(count));
+}
+
+bool encode_text(Type type, std::string_view text, std::vector<std::uint8_t>& out) {
+    if (type == Type::String || type == Type::StringName) {
+        put32(out, static_cast<std::uint32_t>(type));
+        put32(out, static_cast<std::uint32_t>(text.size()));
+        out.insert(out.end(), text.begin(), text.end());
+        pad(out, text.size());
+        return true;
+    }
+    Value value;
+    value.type = type;
+    value.text = std::string(text);
+    return encode(value, out);
+}
+
+bool FieldReader::container(Type type, std::uint32_t& count) {
+    Reader reader(data_.subspan(offset_));
+    std::uint32_t header = 0;
+    if (!reader.u32(header) || (header & type_mask) != static_cast<std::uint32_t>(type) ||
+        !reader.u32(count)) {
+        return false;
+    }
+    count &= count_mask;
+    const std::size_t least_each = type == Type::Dictionary ? 8 : 4;
+    if (count > reader.left() / least_each) {
+        return false;
+    }
+    offset_ += reader.offset();
+    return true;
+}
+
+bool FieldReader::integer(std::int64_t& out) {
+    Reader reader(data_.subspan(offset_));
+    std::uint32_t header = 0;
+    if (!reader.u32(header) || (header & type_mask) != static_cast<std::uint32_t>(Type::Int)) {
+        return false;
+    }
+    if ((header & flag_64) != 0) {
+        std::uint64_t word = 0;
+        if (!reader.u64(word)) {
+            return false;
+        }
+        out = static_cast<std::int64_t>(word);
+    } else {
+        std::uint32_t word = 0;
+        if (!reader.u32(word)) {
+            return false;
+        }
+        out = static_cast<std::int32_t>(word);
+    }
+    offset_ += reader.offset();
+    return true;
+}
+
+bool FieldReader::text(Type type, std::string& out) {
+    Reader reader(data_.subspan(offset_));
+    std::uint32_t header = 0;
+    if (!reader.u32(header) || (header & type_mask) != static_cast<std::uint32_t>(type)) {
+        return false;
+    }
+    std::string error;
+    if (type == Type::NodePath) {
+        if (!read_node_path(reader, out, error)) {
+            return false;
+        }
+    } else if (type != Type::String && type != Type::StringName) {
+        return false;
+    } else {
+        out.clear();
+        if (!reader.append_text(out)) {
+            return false;
+        }
+    }
+    offset_ += reader.offset();
+    return true;
+}
+
+bool FieldReader::value(Value& out, int depth) {
+    Reader reader(data_.subspan(offset_));
+    std::string error;
+    if (!decode_at(reader, out, depth, error)) {
+        return false;
+    }
+    offset_ += reader.offset();
     return true;
 }
 

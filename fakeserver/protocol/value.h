@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,12 @@ std::string_view type_name(Type type) noexcept;
 // Appends the encoding; false (nothing appended) for values the wire cannot carry: objects,
 // callables, signals, nesting beyond max_depth, or components that do not match the type.
 bool encode(const Value& value, std::vector<std::uint8_t>& out);
+// The same for a value nested `depth` containers deep, so its own nesting counts from there.
+bool encode_nested(const Value& value, std::vector<std::uint8_t>& out, int depth);
+// Writes a container's header: its type and element (or entry) count.
+void encode_container_header(Type type, std::size_t count, std::vector<std::uint8_t>& out);
+// Writes a NodePath, String or StringName from its text, as encode() writes such a value.
+bool encode_text(Type type, std::string_view text, std::vector<std::uint8_t>& out);
 
 struct Decoded {
     Value value;
@@ -105,6 +112,28 @@ struct DecodeResult {
     std::string error;
 };
 DecodeResult decode(std::span<const std::uint8_t> data);
+
+// Reads values one after another from a buffer, for a decoder that knows the shape it expects.
+// Each read either takes exactly what decode() would take for that value or fails (a value of
+// another type included) without saying why; the caller then decodes the general way for the
+// reason. Never reads past the buffer.
+class FieldReader {
+public:
+    explicit FieldReader(std::span<const std::uint8_t> data) : data_(data) {}
+    // An Array or Dictionary header; the count is bounded by the bytes left, as decode() bounds it.
+    bool container(Type type, std::uint32_t& count);
+    bool integer(std::int64_t& out);
+    // A String, StringName or NodePath (`type`) into its text form.
+    bool text(Type type, std::string& out);
+    // Any value, nested `depth` containers deep.
+    bool value(Value& out, int depth);
+    std::size_t offset() const noexcept { return offset_; }
+    bool at_end() const noexcept { return offset_ == data_.size(); }
+
+private:
+    std::span<const std::uint8_t> data_;
+    std::size_t offset_ = 0;
+};
 
 // A short readable form for logs: 12, "text", [1, 2], {"a": 1}, (1, 2, 3).
 std::string describe(const Value& value);

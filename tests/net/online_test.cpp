@@ -735,6 +735,238 @@ TEST_F(NetReplication, NothingIsSentToAPeerTheSynchronizerHidesFrom) {
     EXPECT_EQ(server->received().size(), 1u) << "only the call made while visible";
 }
 
+// One synchronizer with a property of each replication mode, the client its authority: each mode
+// reaches the server on its own ENet channel with its own reliability, ALWAYS every interval
+// whether or not the value moved, ON_CHANGE once per change, NEVER not at all.
+TEST_F(NetReplication, EachReplicationModeTravelsOnItsChannelWithItsReliability) {
+    const struct {
+        const char32_t* path;
+        std::int64_t mode; // SceneReplicationConfig.ReplicationMode
+        bool sent;
+        bool reliable;
+        std::uint8_t channel; // 1: the default reliable channel, 2: the default unreliable one
+        bool repeats_unchanged;
+    } rows[] = {
+        {U"Pawn:position", 1, true, false, 2, true},
+        {U".:visible", 2, true, true, 1, false},
+        {U"Pawn:rotation", 0, false, false, 0, false},
+    };
+    fakeengine::Object* player = Add("Node3D", U"Player", main);
+    fakeengine::Object* pawn = Add("Node3D", U"Pawn", player);
+    fakeengine::Object* synchronizer = Add("MultiplayerSynchronizer", U"MPSync", player);
+    fakeengine::Object* config =
+        engine().construct(*engine().find_class("SceneReplicationConfig"), "net test");
+    for (const auto& row : rows) {
+        Variant added =
+            CallEngine(config, "SceneReplicationConfig", "add_property", {Path(row.path)});
+        EXPECT_EQ(added.type, fakeengine::Nil);
+        Variant mode{};
+        fakeengine::variant_set_integer(mode, row.mode);
+        Variant set = CallEngine(config, "SceneReplicationConfig", "property_set_replication_mode",
+                                 {Path(row.path), mode});
+        EXPECT_EQ(set.type, fakeengine::Nil);
+    }
+    Variant config_value{};
+    fakeengine::variant_set_object(config_value, config);
+    Variant set_config = CallEngine(synchronizer, "MultiplayerSynchronizer",
+                                    "set_replication_config", {config_value});
+    EXPECT_EQ(set_config.type, fakeengine::Nil);
+    Variant own{};
+    fakeengine::variant_set_integer(own, peer->unique_id);
+    Variant authority = CallEngine(synchronizer, "Node", "set_multiplayer_authority", {own});
+    EXPECT_EQ(authority.type, fakeengine::Nil);
+
+    // Per property path: the messages carrying it as the server took them off the wire.
+    auto carried = [&](std::u32string_view path) {
+        std::vector<fakeserver::Received> found;
+        for (const fakeserver::Received& received : server->received()) {
+            if (received.message.kind != protocol::Kind::Sync) {
+                continue;
+            }
+            for (const auto& [property, value] : received.message.state) {
+                if (property == fakeengine::to_utf8(path)) {
+                    found.push_back(received);
+                }
+            }
+        }
+        return found;
+    };
+    auto check_rows = [&](std::size_t changes) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(fakeengine::to_utf8(row.path));
+            const std::vector<fakeserver::Received> found = carried(row.path);
+            if (!row.sent) {
+                EXPECT_TRUE(found.empty());
+                continue;
+            }
+            if (row.repeats_unchanged) {
+                EXPECT_GE(found.size(), 3u);
+            } else {
+                EXPECT_EQ(found.size(), changes);
+            }
+            for (const fakeserver::Received& received : found) {
+                EXPECT_EQ(received.channel, row.channel);
+                EXPECT_EQ(received.reliable, row.reliable);
+                EXPECT_EQ(received.message.path, "Main/Player/MPSync");
+                // A message carries one mode's properties only.
+                EXPECT_EQ(received.message.state.size(), 1u);
+            }
+        }
+    };
+    ASSERT_TRUE(session->frames_until([&] { return carried(rows[0].path).size() >= 3; }, 5s));
+    // What left together with the last ALWAYS update has arrived by now; nothing else is due.
+    session->frames(5);
+    ASSERT_TRUE(session->frames_until([&] { return carried(rows[1].path).size() >= 1; }, 5s));
+    check_rows(1);
+
+    // Each property changes: ON_CHANGE goes once more, NEVER still stays home.
+    Variant hidden{};
+    fakeengine::variant_set_boolean(hidden, false);
+    Variant hide = CallEngine(player, "Node3D", "set_visible", {hidden});
+    EXPECT_EQ(hide.type, fakeengine::Nil);
+    Variant turned{};
+    fakeengine::from_wire(protocol::Value::from_reals(protocol::Type::Vector3, {0, 1, 0}), turned);
+    Variant turn = CallEngine(pawn, "Node3D", "set_rotation", {turned});
+    EXPECT_EQ(turn.type, fakeengine::Nil);
+    ASSERT_TRUE(session->frames_until([&] { return carried(rows[1].path).size() >= 2; }, 5s));
+    const std::size_t always_before = carried(rows[0].path).size();
+    ASSERT_TRUE(session->frames_until(
+        [&] { return carried(rows[0].path).size() >= always_before + 3; }, 5s));
+    check_rows(2);
+    EXPECT_EQ(carried(rows[1].path).back().message.state[0].second,
+              protocol::Value::from_bool(false));
+
+    // The engine's own record says the same about what it sent: ALWAYS unreliably on channel 2,
+    // ON_CHANGE reliably on channel 1.
+    std::set<std::pair<std::int64_t, std::int64_t>> sent;
+    for (const fakeengine::NetLogEntry& entry : session->net_log()) {
+        if (entry.direction == "send" && entry.name == "sync") {
+            sent.insert({entry.channel, entry.mode});
+        }
+    }
+    EXPECT_EQ(sent,
+              (std::set<std::pair<std::int64_t, std::int64_t>>{
+                  {1, fakeengine::transfer::reliable}, {2, fakeengine::transfer::unreliable}}));
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
+// ALWAYS properties go once per replication interval, counted in frames: the interval is game
+// time, so the count over a run of frames is exact.
+TEST_F(NetReplication, AlwaysPropertiesGoOncePerReplicationInterval) {
+    const struct {
+        double interval;
+        int frames;
+        std::size_t sends;
+    } rows[] = {{0.0, 30, 30}, {0.1, 60, 10}, {0.5, 60, 2}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.interval);
+        const std::u32string name =
+            U"Walker" +
+            fakeengine::from_utf8(std::to_string(row.frames) + "_" + std::to_string(row.sends));
+        fakeengine::Object* walker = Add("Node3D", name, main);
+        fakeengine::Object* synchronizer = Add("MultiplayerSynchronizer", U"Sync", walker);
+        fakeengine::Object* config =
+            engine().construct(*engine().find_class("SceneReplicationConfig"), "net test");
+        Variant added =
+            CallEngine(config, "SceneReplicationConfig", "add_property", {Path(U".:position")});
+        EXPECT_EQ(added.type, fakeengine::Nil);
+        Variant config_value{};
+        fakeengine::variant_set_object(config_value, config);
+        Variant set_config = CallEngine(synchronizer, "MultiplayerSynchronizer",
+                                        "set_replication_config", {config_value});
+        EXPECT_EQ(set_config.type, fakeengine::Nil);
+        Variant interval{};
+        fakeengine::variant_set_real(interval, row.interval);
+        Variant set_interval = CallEngine(synchronizer, "MultiplayerSynchronizer",
+                                          "set_replication_interval", {interval});
+        EXPECT_EQ(set_interval.type, fakeengine::Nil);
+        const std::string wire = "Main/" + fakeengine::to_utf8(name) + "/Sync";
+        auto sends = [&] {
+            std::size_t count = 0;
+            for (const fakeengine::NetLogEntry& entry : session->net_log()) {
+                count += entry.direction == "send" && entry.path == wire &&
+                         entry.mode == fakeengine::transfer::unreliable;
+            }
+            return count;
+        };
+        Variant own{};
+        fakeengine::variant_set_integer(own, peer->unique_id);
+        Variant authority = CallEngine(synchronizer, "Node", "set_multiplayer_authority", {own});
+        EXPECT_EQ(authority.type, fakeengine::Nil);
+        session->frames(row.frames);
+        EXPECT_EQ(sends(), row.sends);
+        // This row's synchronizer stops so the next row counts its own alone.
+        Variant server_side{};
+        fakeengine::variant_set_integer(server_side, 1);
+        Variant back = CallEngine(synchronizer, "Node", "set_multiplayer_authority", {server_side});
+        EXPECT_EQ(back.type, fakeengine::Nil);
+    }
+}
+
+// Packets still alive when the engine's leak report is taken are named in it, grouped by
+// direction, peer and channel with their count; once freed they leave it.
+TEST_F(NetReplication, PacketsNeverFreedAreNamedInTheLeakReport) {
+    fakeengine::Network& network = *engine().network;
+    const struct {
+        bool received;
+        std::uint8_t channel;
+        int count;
+        std::string line;
+    } rows[] = {
+        {true, 2, 1,
+         "leaked 1 ENet packet (4 bytes) received from peer 1 on channel 2 (taken from "
+         "enet_host_service, never destroyed)"},
+        {false, 4, 2,
+         "leaked 2 ENet packets (8 bytes) sent to peer 1 on channel 4 (made by "
+         "enet_packet_create, never sent or freed)"},
+    };
+    auto packet_lines = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : engine().leak_report()) {
+            if (line.find("ENet packet") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    // Between frames, with the traffic of the set-up acknowledged, nothing is in flight.
+    ASSERT_TRUE(session->frames_until([&] { return network.packets.live() == 0; }, 5s));
+    std::vector<ENetPacket*> held;
+    std::vector<std::string> expected;
+    const std::uint8_t bytes[4] = {1, 2, 3, 4};
+    for (const auto& row : rows) {
+        for (int index = 0; index < row.count; ++index) {
+            ENetPacket* packet = enet_packet_create(bytes, sizeof bytes, 0);
+            ASSERT_NE(packet, nullptr);
+            network.packets.track(packet, row.received, 1, row.channel);
+            held.push_back(packet);
+        }
+        expected.push_back(row.line);
+    }
+    EXPECT_EQ(packet_lines(), expected);
+    enet_packet_destroy(held.front());
+    EXPECT_EQ(packet_lines(), std::vector<std::string>{rows[1].line});
+    for (std::size_t index = 1; index < held.size(); ++index) {
+        enet_packet_destroy(held[index]);
+    }
+    EXPECT_TRUE(packet_lines().empty());
+
+    // A real call sits in ENet's queue until the next service sends it and the server's
+    // acknowledgement frees it: named while it waits, gone once the frames ran.
+    Configure(main, U"show", fakeengine::rpc_mode::any_peer);
+    Variant name{};
+    fakeengine::variant_set_name(name, U"show");
+    Variant sent = CallEngine(main, "Node", "rpc", {name});
+    EXPECT_EQ(sent.as<std::int64_t>(), 0);
+    ASSERT_EQ(packet_lines().size(), 1u);
+    EXPECT_TRUE(packet_lines()[0].starts_with("leaked 1 ENet packet (")) << packet_lines()[0];
+    EXPECT_TRUE(packet_lines()[0].ends_with(
+        "sent to peer 1 on channel 4 (made by enet_packet_create, never sent or freed)"))
+        << packet_lines()[0];
+    ASSERT_TRUE(session->frames_until([&] { return network.packets.live() == 0; }, 5s));
+    EXPECT_TRUE(packet_lines().empty());
+}
+
 } // namespace
 
 namespace {
