@@ -2,39 +2,16 @@
 // committed golden texts, and the declared children each binds on ready: made when missing,
 // converted with the engine warning when of another class.
 #include "fixture.h"
+#include "support/class_blocks.h"
 #include "towers_fixture.h"
 
 #include <cstdlib>
-#include <set>
-#include <sstream>
+#include <fstream>
+#include <string>
+#include <vector>
 
 namespace inventory_test {
 namespace {
-
-std::string ReadFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The dump's blocks of the named classes, in the dump's order.
-std::string Blocks(const std::string& dump, const std::set<std::string>& classes) {
-    std::istringstream lines(dump);
-    std::string line;
-    std::string out;
-    bool keep = false;
-    while (std::getline(lines, line)) {
-        if (line.starts_with("class ")) {
-            const std::string name = line.substr(6, line.find(' ', 6) - 6);
-            keep = classes.contains(name);
-        }
-        if (keep) {
-            out += line + "\n";
-        }
-    }
-    return out;
-}
 
 using Registration = Inventory;
 using Golden = TowerSide;
@@ -42,7 +19,7 @@ using Golden = TowerSide;
 TEST_F(Golden, EachGroupOfClassesMatchesItsDump) {
     struct Case {
         std::string_view file;
-        std::set<std::string> classes;
+        std::vector<std::string> classes;
     };
     const Case cases[] = {
         {"registration.txt",
@@ -56,13 +33,13 @@ TEST_F(Golden, EachGroupOfClassesMatchesItsDump) {
     const char* update = std::getenv("GD_UPDATE_GOLDEN");
     const bool rewrite = update != nullptr && *update == '1';
     for (const Case& each : cases) {
-        const std::string dump = Blocks(full, each.classes);
+        const std::string dump = support::ClassBlocks(full, each.classes);
         const fs::path path = fs::path(GD_TEST_DATA_DIR) / "golden" / each.file;
         if (rewrite) {
             std::ofstream(path, std::ios::binary) << dump;
             continue;
         }
-        const std::string golden = ReadFile(path);
+        const std::string golden = support::ReadWhole(path);
         ASSERT_FALSE(golden.empty()) << "no golden file at " << path;
         EXPECT_EQ(dump, golden) << each.file;
     }

@@ -5,42 +5,16 @@
 #include "core/command_line.h"
 #include "nodes/tree_fixture.h"
 #include "pkg/pkg.h"
+#include "support/class_blocks.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string ReadWhole(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The dump's blocks of the named classes only, in the dump's order: each package's own test
-// owns the surfaces of the classes it adds.
-std::string BlocksOf(const std::string& dump, const std::vector<std::string>& names) {
-    std::string kept;
-    std::size_t start = 0;
-    while (start < dump.size()) {
-        std::size_t end = dump.find("\nclass ", start);
-        end = end == std::string::npos ? dump.size() : end + 1;
-        const std::string block = dump.substr(start, end - start);
-        for (const std::string& name : names) {
-            if (block.starts_with("class " + name + " ")) {
-                kept += block;
-            }
-        }
-        start = end;
-    }
-    return kept;
-}
 
 TEST(DumpClassesOption, TakesAFileAndRefusesAMissingOne) {
     const fakeengine::CommandLine line =
@@ -64,8 +38,8 @@ TEST_F(GameClassDump, TheToolClassesAndTheHealthBarMatchTheGoldenDump) {
     const std::string path =
         (std::filesystem::temp_directory_path() / "game_classes_dump_test.txt").string();
     ASSERT_EQ(fakeengine::write_class_dump(engine(), path), "");
-    const std::string dump =
-        BlocksOf(ReadWhole(path), {"GoColorsScene", "GoColorType", "GoColorCategory", "ImportGLB",
+    const std::string dump = support::ClassBlocks(
+        support::ReadWhole(path), {"GoColorsScene", "GoColorType", "GoColorCategory", "ImportGLB",
                                    "GoEnv3D", "GoTestPreviews", "GoVFX", "GoHPBar"});
     std::filesystem::remove(path);
     const std::string golden = std::string(GD_SOURCE_DIR) + "/tests/pkg/golden/game_classes.txt";
@@ -73,7 +47,7 @@ TEST_F(GameClassDump, TheToolClassesAndTheHealthBarMatchTheGoldenDump) {
         std::ofstream(golden, std::ios::binary) << dump;
         GTEST_SKIP() << "rewrote " << golden;
     }
-    EXPECT_EQ(dump, ReadWhole(golden));
+    EXPECT_EQ(dump, support::ReadWhole(golden));
     // The dump asked the library about the virtuals without leaving a cached answer behind.
     EXPECT_TRUE(session->registered_class("GoHPBar")->virtual_data.empty());
 }
