@@ -141,9 +141,23 @@ const Variant* Input::action_entry(std::u32string_view action) const {
 }
 
 const Variant* Input::action_entry(std::string_view utf8) const {
-    setting_key_.assign("input/");
-    setting_key_.append(utf8);
-    const Variant* entry = engine_.resources->setting(setting_key_);
+    const Variant* entry = nullptr;
+    auto kept = kept_.find(utf8);
+    if (kept != kept_.end() &&
+        kept->second.generation == engine_.resources->settings_generation()) {
+        entry = kept->second.entry;
+    } else {
+        setting_key_.assign("input/");
+        setting_key_.append(utf8);
+        entry = engine_.resources->setting(setting_key_);
+        // Read after the look-up: the first one loads the project's settings.
+        const KeptEntry now{entry, engine_.resources->settings_generation()};
+        if (kept != kept_.end()) {
+            kept->second = now;
+        } else {
+            kept_.emplace(std::string(utf8), now);
+        }
+    }
     return entry != nullptr && entry->type == DictionaryType ? entry : nullptr;
 }
 

@@ -6,9 +6,11 @@
 #include "core/tscn.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,18 @@ private:
     Engine& engine_;
     // The setting's full name is put together here, so a look-up allocates nothing once warm.
     mutable std::string setting_key_;
+    // Each action's setting as last looked up, kept while the settings stay as they were.
+    struct KeptEntry {
+        const Variant* entry = nullptr;
+        std::uint64_t generation = 0;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    mutable std::unordered_map<std::string, KeptEntry, TextHash, std::equal_to<>> kept_;
     std::map<std::u32string, ActionState, std::less<>> states_;
     TimelinePlayer player_;
 };

@@ -694,6 +694,7 @@ const Variant* Resources::setting(std::string_view name) {
 
 void Resources::set_setting(std::string_view name, const Variant& value) {
     load_settings();
+    ++settings_generation_;
     auto found = settings_.find(name);
     if (found != settings_.end()) {
         variant_destroy(found->second, function);
@@ -731,6 +732,7 @@ void Resources::shutdown() {
     }
     threaded.clear();
     settings_loaded_ = false;
+    ++settings_generation_;
 }
 
 } // namespace fakeengine

@@ -94,6 +94,9 @@ public:
     void set_setting(std::string_view name, const Variant& value);
     // The full names of the settings that start with `prefix`, in name order.
     std::vector<std::string> setting_names(std::string_view prefix);
+    // Changes whenever a setting is added, replaced or removed, so a look-up may be kept until
+    // then.
+    std::uint64_t settings_generation() const noexcept { return settings_generation_; }
     // res:// and user:// as folders on disk; any other path is left as it is.
     std::string globalize_path(std::string_view path) const;
     std::string localize_path(std::string_view path) const;
@@ -130,6 +133,7 @@ private:
     std::vector<std::string> loading_;                        // paths being loaded, for cycles
     std::map<std::string, Variant, std::less<>> settings_;
     bool settings_loaded_ = false;
+    std::uint64_t settings_generation_ = 0;
 };
 
 } // namespace fakeengine
