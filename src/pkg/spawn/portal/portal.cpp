@@ -7,6 +7,7 @@
 #include "internal/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/json/json.h"
+#include "pkg/enemy/enemy.h"
 #include "pkg/ids/ids.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/nodes/value.h"
@@ -194,6 +195,14 @@ gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {
     if (node.is_null()) {
         log.Error("enemy scene not instantiated", {{"path", path}});
         return {};
+    }
+    // The game's enemies take the record straight into their members; a root of another class
+    // gets the same two properties by name, as the scene's script would.
+    if (auto [enemy, isEnemy] = gd::Object::As<enemy::GoEnemy*>(node);
+        isEnemy && enemy != nullptr) {
+        enemy->ID = spawn.ID;
+        enemy->InitPos = {spawn.Coords.X, spawn.Coords.Y, spawn.Coords.Z};
+        return node;
     }
     nodes::Value id = nodes::Value::String(spawn.ID);
     node.set(idName.As<gd::api::StringName>(), id.AsVariant<gd::api::Variant>());
