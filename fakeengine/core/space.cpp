@@ -564,7 +564,13 @@ void Space::file(Member& member, std::uint32_t index) {
         return;
     }
     each_cell(member.cell_low, member.cell_high,
-              [&](std::uint64_t key) { cells_[key].push_back(index); });
+              [&](std::uint64_t key) {
+                  auto [cell, made] = cells_.try_emplace(key);
+                  if (!made && cell->second.empty() && empty_cells_ > 0) {
+                      --empty_cells_;
+                  }
+                  cell->second.push_back(index);
+              });
 }
 
 void Space::unfile(Member& member, std::uint32_t index) {
@@ -582,12 +588,17 @@ void Space::unfile(Member& member, std::uint32_t index) {
             return;
         }
         std::erase(cell->second, index);
-        // Bodies fly on: cells left behind are dropped, so the grid stays as large as the
-        // bodies' present reach.
         if (cell->second.empty()) {
-            cells_.erase(cell);
+            ++empty_cells_;
         }
     });
+    // Bodies fly on: the cells they left behind are dropped together once they outnumber the
+    // members, so the grid stays about as large as the bodies' present reach, and a small body
+    // crossing back and forth over a cell boundary does not drop and make a cell each time.
+    if (empty_cells_ > members_.size() + 64) {
+        std::erase_if(cells_, [](const auto& cell) { return cell.second.empty(); });
+        empty_cells_ = 0;
+    }
 }
 
 const std::vector<std::uint32_t>& Space::near(const Aabb& region) {
@@ -641,6 +652,7 @@ void Space::forget_members() noexcept {
     dependents_.clear();
     dirty_.clear();
     cells_.clear();
+    empty_cells_ = 0;
     everywhere_.clear();
     near_.clear();
 }

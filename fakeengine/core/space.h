@@ -207,6 +207,7 @@ private:
     std::vector<std::uint32_t> dirty_;
     // The uniform grid: the members filed under each cell, and those filed under none.
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
+    std::size_t empty_cells_ = 0; // cells left with no member, dropped in one go
     std::vector<std::uint32_t> everywhere_;
     std::vector<std::uint32_t> near_;
     const ClassInfo* collision_object_class_ = nullptr;
