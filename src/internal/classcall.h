@@ -456,6 +456,31 @@ struct PackedRecord {
     alignas(16) std::uint8_t bytes[size > 0 ? (size + 7) / 8 * 8 : 8] = {};
 };
 
+// The main-thread steps of a call without a result that the common case never takes: a
+// jump-only method, a method whose callbacks must have run when it returns (add_child), and a
+// ring that is full or flushing. `write` fills a record of Record's layout.
+template <typename Record, typename Write>
+__attribute__((noinline)) void
+BufferUncommon(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
+               const void* const* addresses, std::uintptr_t pc, const Write& write) {
+    if (entry.route == Route::JumpOnly && ring::Main().Empty()) {
+        engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
+        return;
+    }
+    if (ring::Entry* reserved =
+            ring::ReserveFromWrapper(object, entry.bind, Record::shape, pc, owner)) {
+        write(reserved->Args);
+    } else {
+        Record record;
+        write(record.bytes);
+        ring::BufferFromWrapper(object, entry.bind, Record::shape, record.bytes, Record::size,
+                                owner, pc);
+    }
+    if (entry.route == Route::FlushAfter) {
+        ring::Main().Flush();
+    }
+}
+
 // A call without a result. On the main thread it is buffered in the ring (unless an argument
 // holds engine memory, when the ring is flushed and the call made at once); elsewhere it goes to
 // the engine at once. The order of the main thread's calls is kept either way.
@@ -464,16 +489,13 @@ template <typename... Arguments>
 __attribute__((noinline)) void
 CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
                   const std::tuple<Encoded<Arguments>...>& encoded, const void* const* addresses) {
+    const bool main = threadsafe::IsMainThread();
     if constexpr ((kPlainValue<EncodedValue<Arguments>> && ...)) {
         using Record = PackedRecord<EncodedValue<Arguments>...>;
         // The ring runs its entries through its own entry; a call meant for another (a test's
         // recorder) cannot wait there.
         if constexpr (Record::size <= ring::kArgumentBytes) {
-            if (ring::CurrentPtrcall() == engine_hooks.ptrcall && threadsafe::IsMainThread()) {
-                if (entry.route == Route::JumpOnly && ring::Main().Empty()) {
-                    engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
-                    return;
-                }
+            if (main && ring::CurrentPtrcall() == engine_hooks.ptrcall) {
                 // Each value goes straight into its entry: a record assembled byte by byte
                 // and read back a word at a time stalls on the reads.
                 const auto write = [&encoded](std::uint8_t* into) {
@@ -487,23 +509,22 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
                         encoded);
                 };
                 const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-                if (ring::Entry* reserved =
-                        ring::ReserveFromWrapper(object, entry.bind, Record::shape, pc, owner)) {
-                    write(reserved->Args);
-                } else {
-                    Record record;
-                    write(record.bytes);
-                    ring::BufferFromWrapper(object, entry.bind, Record::shape, record.bytes,
-                                            Record::size, owner);
+                // The common case takes one test of the route and one of the ring's room.
+                if (entry.route == Route::Buffered) [[likely]] {
+                    if (ring::Entry* reserved = ring::ReserveFromWrapper(
+                            object, entry.bind, Record::shape, pc, owner)) [[likely]] {
+                        write(reserved->Args);
+                        return;
+                    }
                 }
-                if (entry.route == Route::FlushAfter) {
-                    ring::Main().Flush();
-                }
+                BufferUncommon<Record>(entry, object, owner, addresses, pc, write);
                 return;
             }
         }
     }
-    ring::FlushBeforeCall();
+    if (main && !ring::Main().Empty()) {
+        ring::detail::FlushMain();
+    }
     engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
 }
 

@@ -28,6 +28,10 @@ std::vector<Made>* made = nullptr;
 // The entries the test binds, so the recorder can tell which method a bind is.
 std::vector<MethodEntry*> bound;
 
+// An engine that calls back into the library: when the call of this id runs, `reentry` is made.
+std::int64_t reenter_at = -1;
+void (*reentry)() = nullptr;
+
 // Stands in for the engine's pointer-call entry. Arguments are read by the method's own
 // signature; the result of the integer getter is 42.
 void Record(const void* method, void* object, const void* const* args, void* result) {
@@ -39,6 +43,19 @@ void Record(const void* method, void* object, const void* const* args, void* res
         std::memcpy(&id, args[0], sizeof id);
         call.integers.push_back(id);
         call.flags.push_back(*static_cast<const std::uint8_t*>(args[1]));
+        if (id == reenter_at) {
+            reenter_at = -1;
+            made->push_back(call);
+            reentry();
+            // The arguments live in the running call's entry: what the engine did meanwhile
+            // must not have written over them.
+            std::int64_t after = 0;
+            std::memcpy(&after, args[0], sizeof after);
+            if (after != id || *static_cast<const std::uint8_t*>(args[1]) != call.flags[0]) {
+                made->push_back(Made{"(arguments overwritten while running)", {after}, {0}});
+            }
+            return;
+        }
     } else if (call.method == "set_block_signals" || call.method == "set_process") {
         call.flags.push_back(*static_cast<const std::uint8_t*>(args[0]));
     } else if (call.method == "add_child") {
@@ -83,6 +100,8 @@ protected:
         gd::internal::engine_hooks = saved;
         gd::threadsafe::ForgetMainThread();
         made = nullptr;
+        reenter_at = -1;
+        reentry = nullptr;
     }
     template <std::size_t Size>
     static void Bind(std::array<MethodEntry, Size>& table, std::string_view name) {
@@ -161,6 +180,68 @@ TEST_F(WrapperRouting, OtherThreadsAndForeignEntriesCallAtOnce) {
     node.set_process(false);
     EXPECT_EQ(calls.size(), 2u);
     EXPECT_TRUE(gd::ring::Main().Empty());
+}
+
+// The wrappers' quick buffering step gives way to the careful one when the ring is full or a
+// flush is running; either way every call reaches the engine once, with its own arguments, in the
+// order made.
+gd::Node* reentry_node = nullptr;
+int reentry_calls = 0;
+
+TEST_F(WrapperRouting, CallsKeepOrderAndArgumentsThroughAFullRingAndCallsMadeDuringAFlush) {
+    struct Case {
+        const char* what;
+        int buffered;   // ids 0.. made by the test
+        int reenter_at; // the id during whose run the engine calls back, or -1
+        int reentered;  // ids 1000.. made from inside that call
+    };
+    const Case cases[] = {
+        {"more calls than the ring holds", 600, -1, 0},
+        {"a few calls made while a flush runs", 100, 5, 3},
+        {"more calls made during a flush than the slots left free", 10, 5, 300},
+        {"calls made during a flush that filled the ring", 256 + 40, 5, 300},
+    };
+    reentry_node = &node;
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        calls.clear();
+        reenter_at = each.reenter_at;
+        reentry_calls = each.reentered;
+        reentry = [] {
+            for (int k = 0; k < reentry_calls; ++k) {
+                reentry_node->set_multiplayer_authority(1000 + k, k % 2 == 0);
+            }
+        };
+        for (int id = 0; id < each.buffered; ++id) {
+            node.set_multiplayer_authority(id, id % 2 == 0);
+        }
+        gd::ring::Main().Flush();
+        EXPECT_TRUE(gd::ring::Main().Empty());
+
+        std::vector<std::int64_t> got;
+        for (const Made& call : calls) {
+            ASSERT_EQ(call.method, "set_multiplayer_authority");
+            ASSERT_EQ(call.integers.size(), 1u);
+            ASSERT_EQ(call.flags.size(), 1u);
+            const std::int64_t id = call.integers[0];
+            EXPECT_EQ(call.flags[0], (id >= 1000 ? id - 1000 : id) % 2 == 0 ? 1 : 0) << id;
+            got.push_back(id);
+        }
+        // Calls made inside a flushed call come after every call waiting when that flush began
+        // (the whole ring, when filling it started the flush) and before any made after it.
+        std::vector<std::int64_t> want;
+        const int waiting = each.buffered > 256 ? 256 : each.buffered;
+        for (int id = 0; id < waiting; ++id) {
+            want.push_back(id);
+        }
+        for (int k = 0; k < each.reentered; ++k) {
+            want.push_back(1000 + k);
+        }
+        for (int id = waiting; id < each.buffered; ++id) {
+            want.push_back(id);
+        }
+        EXPECT_EQ(got, want);
+    }
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 // Thread-safe containers and the deferred-call queue.
 #include "internal/abort.h"
 #include "internal/threadsafe/deferred.h"
+#include "internal/threadsafe/threadcheck.h"
 #include "internal/threadsafe/threadsafe.h"
 
 #include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
@@ -170,6 +172,53 @@ TEST(DeferredQueue, PostsFromManyThreadsAllRunOnce) {
     ran += queue.Drain();
     EXPECT_EQ(ran, 2000u);
     EXPECT_EQ(total.load(), 2000);
+}
+
+// The main-thread check reads the thread's own pointer: it must tell every live thread apart and
+// name only the recorded one, whichever thread records.
+TEST(MainThread, OnlyTheRecordedThreadIsMainAndLiveThreadsDiffer) {
+    ForgetMainThread();
+    EXPECT_FALSE(IsMainThread()) << "no thread is main before one is recorded";
+
+    constexpr int kThreads = 8;
+    std::barrier meet(kThreads + 1);
+    std::vector<const void*> seen(kThreads, nullptr);
+    std::vector<char> main_there(kThreads, 1);
+    RecordMainThread();
+    std::vector<std::thread> threads;
+    for (int index = 0; index < kThreads; ++index) {
+        threads.emplace_back([&, index] {
+            seen[index] = detail::CurrentThread();
+            main_there[index] = IsMainThread() ? 1 : 0;
+            // Every thread stays alive until all have looked, so none can reuse another's block.
+            meet.arrive_and_wait();
+        });
+    }
+    meet.arrive_and_wait();
+    for (std::thread& each : threads) {
+        each.join();
+    }
+    EXPECT_TRUE(IsMainThread());
+    seen.push_back(detail::CurrentThread());
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), nullptr), 0);
+    std::vector<const void*> sorted = seen;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end())
+        << "two live threads read the same thread pointer";
+    EXPECT_EQ(std::count(main_there.begin(), main_there.end(), 1), 0)
+        << "a thread other than the recorded one counts as main";
+
+    // Another thread records itself: from then on it is main and this one is not.
+    bool other_is_main = false;
+    std::thread([&] {
+        RecordMainThread();
+        other_is_main = IsMainThread();
+    }).join();
+    EXPECT_TRUE(other_is_main);
+    EXPECT_FALSE(IsMainThread());
+
+    ForgetMainThread();
+    EXPECT_FALSE(IsMainThread());
 }
 
 } // namespace

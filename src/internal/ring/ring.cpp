@@ -187,7 +187,6 @@ void Ring::BufferCarefully(void* object, const void* method, gdextension::Shape 
     }
     FillEntry(Entries[head % kEntries], object, method, shape, args, pc, owner);
     ++head;
-    detail::NoteBuffered(this);
 }
 
 void Ring::Flush() {
@@ -275,9 +274,6 @@ void RunPending(Ring& ring, std::uint32_t* running, bool main, void* (*lookup)(s
 
 void Ring::Run(void* (*lookup)(std::uint64_t id)) {
     if (head == tail || ptrcall == nullptr) {
-        if (this == &mainRing && head == tail) {
-            detail::mainPending.store(false, std::memory_order_relaxed);
-        }
         return;
     }
     FlushState& state = StateOf(*this);
@@ -306,18 +302,10 @@ void Ring::Run(void* (*lookup)(std::uint64_t id)) {
     } else {
         RunPending<false>(*this, running, main, nullptr);
     }
-    if (main) {
-        detail::mainPending.store(false, std::memory_order_relaxed);
-    }
 }
 
-// The thread is asked before the counters: they belong to the main thread, and reading them
-// from another one would race with its writes.
-void detail::FlushMainIfOnIt() {
-    Ring& ring = Main();
-    if (threadsafe::IsMainThread() && !ring.Empty()) {
-        ring.Flush();
-    }
+void detail::FlushMain() {
+    mainRing.Flush();
 }
 
 } // namespace gd::ring
@@ -336,10 +324,9 @@ __attribute__((noinline)) void Call(void* object, const void* method, gdextensio
     CallNow(method, object, shape, record, scratch);
 }
 
-__attribute__((noinline)) void BufferFromWrapper(void* object, const void* method,
-                                                 gdextension::Shape shape, const void* record,
-                                                 std::size_t size, std::uint64_t owner) {
-    const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
+void BufferFromWrapper(void* object, const void* method, gdextension::Shape shape,
+                       const void* record, std::size_t size, std::uint64_t owner,
+                       std::uintptr_t pc) {
     Ring& ring = mainRing;
     if (ring.head - ring.tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
         ring.Buffer(object, method, shape, record, size, pc, owner);
@@ -357,7 +344,6 @@ __attribute__((noinline)) void BufferFromWrapper(void* object, const void* metho
     entry.PC = pc;
     entry.Owner = owner;
     ++ring.head;
-    detail::mainPending.store(true, std::memory_order_relaxed);
 }
 
 __attribute__((noinline)) void CallJumpOnly(void* object, const void* method,

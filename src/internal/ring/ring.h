@@ -3,8 +3,8 @@
 
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/shape.h"
+#include "internal/threadsafe/threadcheck.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,15 +42,6 @@ namespace detail {
 // Flushes in progress on the main thread; while one runs, buffering takes the careful path.
 inline int activeFlushes = 0;
 extern Ring mainRing;
-// Whether the main ring holds calls: written by the main thread as it buffers and flushes, and
-// readable from any thread, so a call's check before it goes to the engine asks for the thread
-// only when there is something to flush.
-inline std::atomic<bool> mainPending{false};
-inline void NoteBuffered(const Ring* ring) noexcept {
-    if (ring == &mainRing) {
-        mainPending.store(true, std::memory_order_relaxed);
-    }
-}
 } // namespace detail
 
 struct Ring {
@@ -84,7 +75,6 @@ struct Ring {
         entry.PC = pc;
         entry.Owner = owner;
         ++head;
-        detail::NoteBuffered(this);
     }
 
     // Runs every pending call, oldest first, including calls buffered while it runs.
@@ -105,8 +95,8 @@ static_assert(sizeof(Ring) == 100360 && offsetof(Ring, Entries) == 8);
 
 namespace detail {
 extern Ptrcall ptrcall;
-// Flushes the main ring when the caller is the main thread.
-void FlushMainIfOnIt();
+// Flushes the main ring; the caller is on the main thread.
+void FlushMain();
 } // namespace detail
 
 // The one ring of the engine's main thread.
@@ -128,25 +118,29 @@ inline Ptrcall CurrentPtrcall() noexcept {
 inline Entry* ReserveFromWrapper(void* object, const void* method, gdextension::Shape shape,
                                  std::uintptr_t pc, std::uint64_t owner) noexcept {
     Ring& ring = detail::mainRing;
-    if (ring.head - ring.tail >= kEntries || detail::activeFlushes != 0) [[unlikely]] {
+    const std::uint32_t head = ring.head;
+    // One test for both: a running flush counts as a full ring, since the entries it is still
+    // running may not be overwritten.
+    const auto busy = static_cast<std::uint32_t>(detail::activeFlushes) * kEntries;
+    if (head - ring.tail + busy >= kEntries) [[unlikely]] {
         return nullptr;
     }
-    Entry& entry = ring.Entries[ring.head % kEntries];
+    Entry& entry = ring.Entries[head % kEntries];
     entry.Object = object;
     entry.Method = method;
     entry.Shape = shape;
     entry.PC = pc;
     entry.Owner = owner;
-    ++ring.head;
-    detail::mainPending.store(true, std::memory_order_relaxed);
+    ring.head = head + 1;
     return &entry;
 }
 
 // The wrappers' careful buffering step, made on the main thread only: appends a call whose record
-// size the caller knows, from a record padded to a whole number of 8-byte words. Not inlined, so
-// the position kept is that of the wrapper's caller.
+// size the caller knows, from a record padded to a whole number of 8-byte words. `pc` is the
+// position of the wrapper's caller.
 void BufferFromWrapper(void* object, const void* method, gdextension::Shape shape,
-                       const void* record, std::size_t size, std::uint64_t owner);
+                       const void* record, std::size_t size, std::uint64_t owner,
+                       std::uintptr_t pc);
 
 // Runs the entries of counts first..end (exclusive, 32-bit wrap; the entry of count c is in slot
 // c mod 256) through the engine entry, storing the running slot in *crashIndex and -1 after.
@@ -167,10 +161,12 @@ void WriteCrashReport();
 void WriteStack();
 
 // Flushes the main ring when it holds calls and the caller is on the main thread: the step before
-// a call whose result (or whose view of engine state) must not overtake buffered calls.
+// a call whose result (or whose view of engine state) must not overtake buffered calls. The
+// thread is asked before the counters: they belong to the main thread, and reading them from
+// another one would race with its writes.
 inline void FlushBeforeCall() {
-    if (detail::mainPending.load(std::memory_order_relaxed)) {
-        detail::FlushMainIfOnIt();
+    if (threadsafe::IsMainThread() && !detail::mainRing.Empty()) {
+        detail::FlushMain();
     }
 }
 

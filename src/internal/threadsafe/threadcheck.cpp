@@ -1,26 +1,22 @@
-// The main-thread record: the address of a thread-local marker identifies a live thread cheaply.
+// The main-thread record.
 #include "internal/threadsafe/threadcheck.h"
 
-#include <atomic>
-
 namespace gd::threadsafe {
+
 namespace {
-
 thread_local char marker;
-std::atomic<const void*> mainThread{nullptr};
-
 } // namespace
 
+const void* detail::CurrentThreadMarker() noexcept {
+    return &marker;
+}
+
 void RecordMainThread() noexcept {
-    mainThread.store(&marker, std::memory_order_release);
+    detail::mainThread.store(detail::CurrentThread(), std::memory_order_release);
 }
 
 void ForgetMainThread() noexcept {
-    mainThread.store(nullptr, std::memory_order_release);
-}
-
-bool IsMainThread() noexcept {
-    return mainThread.load(std::memory_order_acquire) == &marker;
+    detail::mainThread.store(nullptr, std::memory_order_release);
 }
 
 } // namespace gd::threadsafe
