@@ -72,14 +72,20 @@ std::string ClassNameOf(gdx::ObjectPtr object) {
     return text;
 }
 
-void Trace(gdx::ObjectPtr object, std::uintptr_t caller) {
+void Trace(gdx::ObjectPtr object, std::uintptr_t caller, const std::source_location& where) {
     std::printf("%llu\n",
                 static_cast<unsigned long long>(reinterpret_cast<std::uintptr_t>(object)));
     std::fflush(stdout);
     std::fprintf(stderr, "FREE  %s\n", ClassNameOf(object).c_str());
-    // Only the code address is known here: no line tables are read, so no file and line are
-    // claimed.
-    std::printf("%llu ? 0 false\n", static_cast<unsigned long long>(caller));
+    // The code address, then the file and line the caller handed in; a free that came with no
+    // position (an empty one) says so instead of naming a place.
+    const char* file = where.file_name();
+    if (where.line() != 0 && file != nullptr && *file != '\0') {
+        std::printf("%llu %s %u true\n", static_cast<unsigned long long>(caller), file,
+                    static_cast<unsigned>(where.line()));
+    } else {
+        std::printf("%llu ? 0 false\n", static_cast<unsigned long long>(caller));
+    }
     std::fflush(stdout);
 }
 
@@ -103,12 +109,13 @@ bool Unreference(gdx::ObjectPtr object) {
     return reached_zero != 0;
 }
 
-void FreeOnMainThread(gdx::ObjectPtr pointer, std::uintptr_t caller) {
+void FreeOnMainThread(gdx::ObjectPtr pointer, std::uintptr_t caller,
+                      const std::source_location& where) {
     if (IsRefCounted(pointer) && !Unreference(pointer)) {
         return; // the object lives on for its other holders
     }
     if (cleanup::Environment().debugFree) {
-        Trace(pointer, caller);
+        Trace(pointer, caller, where);
     }
     // Calls buffered before may concern this object: they run while it still exists.
     ring::FlushBeforeCall();
@@ -127,7 +134,7 @@ gdreference::Object PointerWithOwnershipTransferredToLibrary(gdx::ObjectPtr poin
             return *own;
         }
     }
-    return gdreference::OwnObject(pointer, &Free);
+    return gdreference::OwnObject(pointer, &ReleaseOwned);
 }
 
 gdx::ObjectPtr PointerWithOwnershipTransferredToGodot(const gdreference::Object& reference,
@@ -160,7 +167,7 @@ gdx::ObjectPtr GiveToEngine(const gdreference::Object& reference, std::source_lo
     return pointer;
 }
 
-void Free(gdx::ObjectPtr pointer) {
+void Free(gdx::ObjectPtr pointer, std::source_location where) {
     if (pointer == nullptr) {
         return;
     }
@@ -172,15 +179,19 @@ void Free(gdx::ObjectPtr pointer) {
         gdx::ObjectID id{};
         gdx::Host.Objects.ID.Get(pointer, &id);
         Callable::Defer(Callable::New(
-            [id, caller] {
+            [id, caller, where] {
                 if (gdx::ObjectPtr object = gdx::Host.Objects.Lookup(id)) {
-                    FreeOnMainThread(object, caller);
+                    FreeOnMainThread(object, caller, where);
                 }
             },
             "gd::internal::Free"));
         return;
     }
-    FreeOnMainThread(pointer, caller);
+    FreeOnMainThread(pointer, caller, where);
+}
+
+void ReleaseOwned(gdx::ObjectPtr pointer) {
+    Free(pointer, std::source_location::current());
 }
 
 void FailUnlinked(const MethodEntry& entry) {
@@ -195,10 +206,10 @@ void FlushLiveCalls() {
     ring::Main().FlushLive([](std::uint64_t id) -> void* { return gdx::Host.Objects.Lookup(id); });
 }
 
-void ObjectFree(const gdreference::Object& reference) {
+void ObjectFree(const gdreference::Object& reference, std::source_location where) {
     auto [pointer, owned] = gdreference::EndObject(reference);
     if (owned) {
-        Free(pointer);
+        Free(pointer, where);
     }
 }
 

@@ -258,9 +258,15 @@ void HandOverInVariant(const gdreference::Object& reference,
 void FlushLiveCalls();
 // The one place the library destroys an engine object: a reference-counted object loses one
 // reference and goes with its last. Off the main thread the release waits for the main thread.
-void Free(gdextension::ObjectPtr pointer);
+// `where` is the code that asked for the free, which the free trace names.
+void Free(gdextension::ObjectPtr pointer,
+          std::source_location where = std::source_location::current());
+// Free as a release function for owned references (the sweep, OwnObject), which hand over no
+// position: the trace names this function's own line.
+void ReleaseOwned(gdextension::ObjectPtr pointer);
 // Ends an owned reference and frees its object; a borrowed reference is left alone.
-void ObjectFree(const gdreference::Object& reference);
+void ObjectFree(const gdreference::Object& reference,
+                std::source_location where = std::source_location::current());
 
 // Set by class registration: for a game-class instance, switches who keeps its library value
 // (library_only true: the library alone) and gives the instance's own reference; null for any

@@ -5,7 +5,10 @@
 #include "variant/Callable/Callable.h"
 
 #include <cstdlib>
+#include <source_location>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace {
@@ -189,9 +192,69 @@ TEST_F(FreeTrace, TheFreeTraceNamesTheClassAfterTwoSpaces) {
     const std::string traced = testing::internal::GetCapturedStderr();
     const std::string written = testing::internal::GetCapturedStdout();
     EXPECT_NE(traced.find("FREE  Node\n"), std::string::npos) << traced;
-    // The pointer, then the caller's code address: no file or line is claimed for it.
+    // The pointer comes first, on a line of its own.
     EXPECT_EQ(written.rfind(pointer + "\n", 0), 0u) << written;
-    EXPECT_NE(written.find(" ? 0 false\n"), std::string::npos) << written;
+}
+
+// The third line of the trace: the caller's code address, then the file and line it handed in
+// and "true", or "? 0 false" when no position came with the free.
+TEST_F(FreeTrace, TheTraceNamesTheCallersFileAndLineOrSaysThereIsNone) {
+    const std::string this_file = std::source_location::current().file_name();
+    struct Case {
+        const char* what;
+        void (*free)(void* object);
+        std::string file; // empty: no position at all
+        long line;        // 0: any line past the first
+        bool deferred;    // the free is asked for off the main thread
+    };
+    using gd::internal::Free;
+    const Case cases[] = {
+        {"a call from code", [](void* p) { Free(p); }, this_file, __LINE__, false},
+        {"a free asked for on another thread", [](void* p) { Free(p); }, this_file, __LINE__, true},
+        {"the owned references' release", &gd::internal::ReleaseOwned, "classcall.cpp", 0, false},
+        {"an empty position", [](void* p) { Free(p, std::source_location{}); }, "", 0, false},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.what);
+        void* node = Make("Node");
+        const std::uint64_t id = IdOf(node);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        if (each.deferred) {
+            std::thread([&] { each.free(node); }).join();
+            gd::Callable::Cycle();
+        } else {
+            each.free(node);
+        }
+        (void)testing::internal::GetCapturedStderr();
+        const std::string written = testing::internal::GetCapturedStdout();
+        ASSERT_FALSE(Alive(id));
+        // The last line: "<address> <file> <line> <found>".
+        const std::size_t end = written.rfind('\n');
+        ASSERT_NE(end, std::string::npos) << written;
+        const std::size_t start = written.rfind('\n', end - 1);
+        ASSERT_NE(start, std::string::npos) << written;
+        std::istringstream line(written.substr(start + 1, end - start - 1));
+        unsigned long long address = 0;
+        std::string file;
+        long number = -1;
+        std::string found;
+        ASSERT_TRUE(line >> address >> file >> number >> found) << written;
+        EXPECT_NE(address, 0u) << written;
+        if (each.file.empty()) {
+            EXPECT_EQ(file, "?");
+            EXPECT_EQ(number, 0);
+            EXPECT_EQ(found, "false");
+        } else {
+            EXPECT_TRUE(std::string_view(file).ends_with(each.file)) << file;
+            if (each.line != 0) {
+                EXPECT_EQ(number, each.line);
+            } else {
+                EXPECT_GT(number, 0);
+            }
+            EXPECT_EQ(found, "true");
+        }
+    }
 }
 
 // The setting belongs to one start: run after the trace test in one program, this start reads

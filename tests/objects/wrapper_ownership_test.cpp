@@ -19,7 +19,7 @@ protected:
         gd::linking::Init(2);
     }
     void TearDown() override {
-        gd::gdreference::ReleaseAll(&gd::internal::Free);
+        gd::gdreference::ReleaseAll(&gd::internal::ReleaseOwned);
         gd::linking::Unlink();
         ObjectTest::TearDown();
     }
@@ -45,11 +45,11 @@ TEST_F(WrapperOwnership, AReferenceCountedResultIsReleasedByTheSweepOnceUnused) 
     const std::uint64_t id = file.ID().value;
     // The library holds the one reference the engine handed over.
     EXPECT_EQ(file.get_reference_count(), 1);
-    gd::gdreference::GC(&gd::internal::Free); // the frame it was made in
+    gd::gdreference::GC(&gd::internal::ReleaseOwned); // the frame it was made in
     gd::Object::Use(file);
-    gd::gdreference::GC(&gd::internal::Free); // used: kept
+    gd::gdreference::GC(&gd::internal::ReleaseOwned); // used: kept
     EXPECT_NE(Lookup(id), nullptr);
-    gd::gdreference::GC(&gd::internal::Free); // unused for a frame: released
+    gd::gdreference::GC(&gd::internal::ReleaseOwned); // unused for a frame: released
     EXPECT_EQ(Lookup(id), nullptr);
     EXPECT_TRUE(file.is_null());
     EXPECT_EQ(AbortOf([&] { (void)file.get_length(); }), gd::internal::kInvalidReference);

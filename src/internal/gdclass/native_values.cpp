@@ -192,7 +192,7 @@ gdreference::Object MemberReference(const gdreference::Object& incoming) {
         return incoming;
     }
     AddEngineReference(pointer);
-    return gdreference::OwnObject(pointer, &internal::Free);
+    return gdreference::OwnObject(pointer, &internal::ReleaseOwned);
 }
 
 } // namespace detail
