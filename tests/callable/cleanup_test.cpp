@@ -70,7 +70,7 @@ TEST_F(Cleanup, SnapshotLeavesLaterEntriesOut) {
 struct TraceCase {
     const char* traceback;
     const char* debug;
-    bool all, system, crash, free;
+    bool all, system, crash, free, keepalive;
 };
 
 class TraceSettings : public testing::TestWithParam<TraceCase> {};
@@ -81,17 +81,18 @@ TEST_P(TraceSettings, AreReadExactly) {
     EXPECT_EQ(settings.traceSystem, trace.system);
     EXPECT_EQ(settings.traceCrash, trace.crash);
     EXPECT_EQ(settings.debugFree, trace.free);
+    EXPECT_EQ(settings.debugKeepAlive, trace.keepalive);
     EXPECT_NE(settings.callablesHash, 0u);
 }
 INSTANTIATE_TEST_SUITE_P(Table, TraceSettings,
-                         testing::Values(TraceCase{nullptr, nullptr, false, false, false, false},
-                                         TraceCase{"all", "", true, false, false, false},
-                                         TraceCase{"1", "ownership", true, false, false, false},
-                                         TraceCase{"system", "free", false, true, false, true},
-                                         TraceCase{"crash", "nofreeze", false, false, true, true},
-                                         TraceCase{"ALL", "FREE", false, false, false, false},
-                                         TraceCase{" all", "keepalive", false, false, false, false},
-                                         TraceCase{"2", nullptr, false, false, false, false}));
+                         testing::Values(TraceCase{nullptr, nullptr, false, false, false, false, false},
+                                         TraceCase{"all", "", true, false, false, false, false},
+                                         TraceCase{"1", "ownership", true, false, false, false, false},
+                                         TraceCase{"system", "free", false, true, false, true, false},
+                                         TraceCase{"crash", "nofreeze", false, false, true, true, false},
+                                         TraceCase{"ALL", "FREE,KEEPALIVE", false, false, false, false, false},
+                                         TraceCase{" all", "keepalive", false, false, false, false, true},
+                                         TraceCase{"2", "free,keepalive", false, false, false, true, true}));
 
 // Stands for game code: the report must name this function and the line of the abort.
 int AbortLine = 0;

@@ -3,6 +3,7 @@
 // released, each exactly once.
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/variant.h"
@@ -280,6 +281,7 @@ TEST_F(KeepAlive, AHeldNodeTheEngineDeletedIsNotKeptAndItsRecordGoesBack) {
 
 TEST_F(KeepAlive, TracesRootsAndFramesWhenAskedFor) {
     ::setenv("GDDEBUG", "ownership,keepalive", 1);
+    gd::cleanup::ReadEnvironment();
     fakeengine::Object* one = Construct(U"KeepDepot");
     fakeengine::Object* two = Construct(U"KeepDepot");
     ::testing::internal::CaptureStderr();
@@ -293,6 +295,17 @@ TEST_F(KeepAlive, TracesRootsAndFramesWhenAskedFor) {
     ::testing::internal::CaptureStderr();
     gd::gdclass::KeepReachableInstancesAlive();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[keepalive] === frame: 0 roots ===\n");
+
+    // The switch is one setting read at start-up: unset alone it still traces until the library
+    // reads its environment again, and then it is silent.
+    ::unsetenv("GDDEBUG");
+    ::testing::internal::CaptureStderr();
+    gd::gdclass::KeepReachableInstancesAlive();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "[keepalive] === frame: 0 roots ===\n");
+    gd::cleanup::ReadEnvironment();
+    ::testing::internal::CaptureStderr();
+    gd::gdclass::KeepReachableInstancesAlive();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 // A value, made by the engine or by library code, keeps what its held members hold without a

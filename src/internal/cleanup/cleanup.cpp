@@ -160,6 +160,7 @@ Settings ReadSettings(const char* traceback, const char* debug) {
     }
     settings.debugFree = debug != nullptr && std::strstr(debug, "free") != nullptr;
     settings.debugOwnership = debug != nullptr && std::strstr(debug, "ownership") != nullptr;
+    settings.debugKeepAlive = debug != nullptr && std::strstr(debug, "keepalive") != nullptr;
     std::random_device device;
     while (settings.callablesHash == 0) {
         settings.callablesHash = (std::uint64_t{device()} << 32) ^ std::uint64_t{device()};

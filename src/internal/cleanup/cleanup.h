@@ -31,6 +31,7 @@ struct Settings {
     bool traceCrash = false;         // GDTRACEBACK is "crash": aborts are not caught
     bool debugFree = false;          // GDDEBUG contains "free"
     bool debugOwnership = false;     // GDDEBUG contains "ownership"
+    bool debugKeepAlive = false;     // GDDEBUG contains "keepalive"
     std::uint64_t callablesHash = 0; // random, never 0: seeds the identity hash of callables
 };
 

@@ -1,12 +1,11 @@
 // The keep-alive pass: its visited set, the roots, and the walk of one game value.
 #include "internal/gdclass/keepalive.h"
 
+#include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/gdclass.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -24,12 +23,6 @@ struct Root {
 std::vector<Root> roots;
 // Where each root sits in `roots`, so freeing one of many instances does not search them all.
 std::unordered_map<const Instance*, std::size_t> root_slots;
-
-// Asked once a pass, so a switch set while the library runs takes effect at the next frame.
-bool TraceKeepAlive() {
-    const char* debug = std::getenv("GDDEBUG");
-    return debug != nullptr && std::strstr(debug, "keepalive") != nullptr;
-}
 
 std::size_t Hash(const void* address) noexcept {
     auto bits = reinterpret_cast<std::uintptr_t>(address);
@@ -204,7 +197,7 @@ void KeepReachableInstancesAlive() {
     static KeepAlivePass pass;
     pass.Begin();
     std::lock_guard lock(roots_mutex);
-    if (TraceKeepAlive()) {
+    if (cleanup::Environment().debugKeepAlive) {
         for (const Root& root : roots) {
             std::fprintf(stderr, "[keepalive] root: %s keepalive=true\n", root.class_name->c_str());
         }
