@@ -4,7 +4,6 @@
 
 #include "classdb/Engine/Engine.h"
 #include "internal/convert/engine.h"
-#include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/ring/ring.h"
 
@@ -13,15 +12,16 @@ namespace {
 
 namespace gdx = gd::gdextension;
 
+// A load records the engine's version only once it has found every interface function it needs,
+// and a refused load records none: so a version means each Host operation has its engine side.
 bool Loaded() noexcept {
-    return gdx::engine.string_name_new_with_latin1_chars != nullptr &&
-           gdx::engine.object_method_bind_ptrcall != nullptr;
+    return gdx::Host.Version.Major() != 0;
 }
 
 } // namespace
 
 void* Singleton(std::string_view name) {
-    if (!Loaded() || gdx::engine.global_get_singleton == nullptr) {
+    if (!Loaded()) {
         return nullptr;
     }
     gdx::StringName engineName = gdx::Host.Strings.Intern.UTF8(name);
@@ -31,7 +31,7 @@ void* Singleton(std::string_view name) {
 }
 
 const void* MethodBind(std::string_view className, std::string_view method, std::int64_t hash) {
-    if (!Loaded() || gdx::engine.classdb_get_method_bind == nullptr) {
+    if (!Loaded()) {
         return nullptr;
     }
     gdx::StringName classPart = gdx::Host.Strings.Intern.UTF8(className);
@@ -65,7 +65,7 @@ bool IsEditorHint() {
 }
 
 std::uint64_t ObjectID(const void* object) {
-    if (gdx::engine.object_get_instance_id == nullptr || object == nullptr) {
+    if (!Loaded() || object == nullptr) {
         return 0;
     }
     gdx::ObjectID id{};
@@ -74,7 +74,7 @@ std::uint64_t ObjectID(const void* object) {
 }
 
 void* ObjectFromID(std::uint64_t id) {
-    if (gdx::engine.object_get_instance_from_id == nullptr || id == 0) {
+    if (!Loaded() || id == 0) {
         return nullptr;
     }
     return gdx::Host.Objects.Lookup(static_cast<gdx::ObjectID>(id));

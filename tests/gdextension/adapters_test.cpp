@@ -67,6 +67,43 @@ TEST_F(Adapters, ArrayElementIndexesAreChecked) {
     EXPECT_TRUE(stub::state().destroyed_variants.empty());
 }
 
+// In-place access hands out the container's own element, never a copy, and nothing for an index
+// outside the array; storing through it releases nothing (that is the caller's business).
+TEST_F(Adapters, InPlaceArrayElementsAreTheContainersOwn) {
+    stub::state().array.resize(3);
+    const IndexCase cases[] = {{0, true}, {2, true}, {3, false}, {-1, false}, {1 << 30, false}};
+    for (const IndexCase& c : cases) {
+        Variant* slot = gd_array_slot(Array{}, c.index);
+        const Variant* peek = gd_array_peek(Array{}, c.index);
+        if (c.allowed) {
+            EXPECT_EQ(slot, &stub::state().array[c.index]) << c.index;
+            EXPECT_EQ(peek, &stub::state().array[c.index]) << c.index;
+        } else {
+            EXPECT_EQ(slot, nullptr) << c.index;
+            EXPECT_EQ(peek, nullptr) << c.index;
+        }
+    }
+    *gd_array_slot(Array{}, 1) = Variant{{2, 0x33, 0}};
+    EXPECT_EQ(stub::state().array[1].raw[1], 0x33u);
+    EXPECT_EQ(gd_array_peek(Array{}, 1)->raw[1], 0x33u);
+    EXPECT_TRUE(stub::state().destroyed_variants.empty());
+}
+
+// A read of a missing key gives nothing and makes no entry; a writable slot makes the entry.
+TEST_F(Adapters, InPlaceDictionaryEntriesAreMadeOnlyForWrites) {
+    EXPECT_EQ(gd_dictionary_peek(Dictionary{}, Variant{}), nullptr);
+    EXPECT_FALSE(stub::state().dictionary_slot.has_value());
+    Variant* slot = gd_dictionary_slot(Dictionary{}, Variant{});
+    ASSERT_NE(slot, nullptr);
+    ASSERT_TRUE(stub::state().dictionary_slot.has_value());
+    EXPECT_EQ(slot, &*stub::state().dictionary_slot);
+    *slot = Variant{{2, 0x44, 0}};
+    const Variant* peek = gd_dictionary_peek(Dictionary{}, Variant{});
+    EXPECT_EQ(peek, slot);
+    EXPECT_EQ(peek->raw[1], 0x44u);
+    EXPECT_TRUE(stub::state().destroyed_variants.empty());
+}
+
 TEST_F(Adapters, ArraySetReleasesTheElementItReplaces) {
     stub::state().array.resize(1);
     stub::state().array[0] = Variant{{4, 0xAA, 0}};

@@ -260,7 +260,7 @@ ArrayCursor CursorOf(Raw& array) {
 }
 
 Raw* ArrayCursor::Slot(std::int64_t index) const {
-    void* slot = index < 0 ? nullptr : gdx::engine.array_operator_index(native, index);
+    void* slot = gdx::Host.Array.Slot(*static_cast<gdx::Array*>(native), index);
     if (slot == nullptr) {
         Fail("index out of range");
     }
@@ -268,7 +268,7 @@ Raw* ArrayCursor::Slot(std::int64_t index) const {
 }
 
 const Raw* ArrayCursor::Peek(std::int64_t index) const {
-    const void* slot = index < 0 ? nullptr : gdx::engine.array_operator_index_const(native, index);
+    const void* slot = gdx::Host.Array.Peek(*static_cast<const gdx::Array*>(native), index);
     if (slot == nullptr) {
         Fail("index out of range");
     }
@@ -285,7 +285,7 @@ void WriteNative(gd::Type type, Raw* slot, const void* native) {
 }
 
 bool ReadNative(gd::Type type, const Raw* slot, void* native) {
-    if (gdx::engine.variant_get_type(slot) != Number(type)) {
+    if (gdx::Host.Variants.Type(*slot) != Number(type)) {
         return false;
     }
     gdx::TypeFromVariantConstructorFunc read = gdx::type_from_variant_constructors[Number(type)];
@@ -302,7 +302,7 @@ DictionaryCursor DictionaryCursorOf(Raw& dictionary) {
 }
 
 Raw* DictionaryCursor::Slot(const Raw& key) const {
-    void* slot = gdx::engine.dictionary_operator_index(native, &key);
+    void* slot = gdx::Host.Dictionaries.Slot(*static_cast<gdx::Dictionary*>(native), key);
     if (slot == nullptr) {
         Fail("gd.Variant: the engine gave no entry for a dictionary key");
     }
@@ -310,7 +310,7 @@ Raw* DictionaryCursor::Slot(const Raw& key) const {
 }
 
 const Raw* DictionaryCursor::Peek(const Raw& key) const {
-    return static_cast<const Raw*>(gdx::engine.dictionary_operator_index_const(native, &key));
+    return gdx::Host.Dictionaries.Peek(*static_cast<const gdx::Dictionary*>(native), key);
 }
 
 void SetEntry(Raw& dictionary, const Raw& key, Raw value) {

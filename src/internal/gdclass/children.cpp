@@ -97,14 +97,15 @@ gdx::Variant Call(const Site& site, void* object, const internal::MethodEntry& e
         Warn(what + " is not known to the engine");
         return result;
     }
-    std::array<gdx::ConstVariantPtr, 4> pointers{};
+    // The engine reads the arguments for the length of the call only; they stay the caller's.
+    std::array<gdx::Variant, 4> values{};
     std::size_t count = 0;
     for (const Owned* argument : arguments) {
-        pointers[count++] = &argument->raw;
+        values[count++] = argument->raw;
     }
     gdx::CallError error{};
-    gdx::engine.object_method_bind_call(const_cast<void*>(bind), object, pointers.data(),
-                                        static_cast<gdx::Int>(count), &result, &error);
+    Host.Objects.Call(object, bind, &result, std::span<const gdx::Variant>(values.data(), count),
+                      &error);
     if (error.type != gdx::call_error::ok) {
         Warn(what + " failed: call error " + std::to_string(error.type) + " (argument " +
              std::to_string(error.argument) + ", expected " + std::to_string(error.expected) + ")");
@@ -134,7 +135,7 @@ bool BoolOf(const gdx::Variant& variant) {
 
 void* Make(std::string_view engine_class) {
     gdx::StringName name = Host.Strings.Intern.UTF8(engine_class);
-    void* object = gdx::engine.classdb_construct_object2(&name);
+    void* object = Host.Objects.Make(name);
     gdx::variant_ptr_destructors[gdx::variant_type::string_name](&name);
     return object;
 }
@@ -247,9 +248,9 @@ bool IsA(void* object, std::string_view engine_class) {
         return false;
     }
     gdx::StringName name = Host.Strings.Intern.UTF8(engine_class);
-    void* tag = gdx::engine.classdb_get_class_tag(&name);
+    void* tag = Host.Objects.Type(name);
     gdx::variant_ptr_destructors[gdx::variant_type::string_name](&name);
-    return tag != nullptr && gdx::engine.object_cast_to(object, tag) != nullptr;
+    return tag != nullptr && Host.Objects.Cast(object, tag) != nullptr;
 }
 
 void* HeldObject(const gdreference::Object& reference) {

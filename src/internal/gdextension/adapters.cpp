@@ -868,10 +868,50 @@ void gd_packed_vector4_array_access(PackedArray array, Int index, Vector4* resul
     *result = GD_PACKED_READ(vector4, Vector4, index);
 }
 
+#define GD_PACKED_PEEK(kind)                                                                       \
+    const void* gd_packed_##kind##_array_peek(PackedArray array) {                                 \
+        return engine.packed_##kind##_array_operator_index_const(&array, 0);                       \
+    }
+GD_PACKED_PEEK(byte)
+GD_PACKED_PEEK(color)
+GD_PACKED_PEEK(float32)
+GD_PACKED_PEEK(float64)
+GD_PACKED_PEEK(int32)
+GD_PACKED_PEEK(int64)
+GD_PACKED_PEEK(string)
+GD_PACKED_PEEK(vector2)
+GD_PACKED_PEEK(vector3)
+GD_PACKED_PEEK(vector4)
+
+#undef GD_PACKED_PEEK
 #undef GD_PACKED_READ
 #undef GD_PACKED_UNSAFE
 
 // ---- Arrays and dictionaries --------------------------------------------------------------------
+
+// An Array and a Dictionary are handles to shared storage: the engine's element through a copy of
+// the handle is the element of the caller's container.
+Variant* gd_array_slot(Array array, Int index) {
+    if (index < 0) {
+        return nullptr;
+    }
+    return static_cast<Variant*>(engine.array_operator_index(&array, index));
+}
+
+const Variant* gd_array_peek(Array array, Int index) {
+    if (index < 0) {
+        return nullptr;
+    }
+    return static_cast<const Variant*>(engine.array_operator_index_const(&array, index));
+}
+
+Variant* gd_dictionary_slot(Dictionary dictionary, Variant key) {
+    return static_cast<Variant*>(engine.dictionary_operator_index(&dictionary, &key));
+}
+
+const Variant* gd_dictionary_peek(Dictionary dictionary, Variant key) {
+    return static_cast<const Variant*>(engine.dictionary_operator_index_const(&dictionary, &key));
+}
 
 void gd_array_get(Array array, Int index, Variant* result) {
     CheckNotNegative(index);

@@ -182,6 +182,26 @@ void gd_packed_vector3_array_access(PackedArray array, Int index, Vector3* resul
 Vector4* gd_packed_vector4_array_unsafe(PackedArray array);
 void gd_packed_vector4_array_access(PackedArray array, Int index, Vector4* result);
 
+// The read-only address of a packed array's first element, for reads in bulk; null when empty.
+const void* gd_packed_byte_array_peek(PackedArray array);
+const void* gd_packed_color_array_peek(PackedArray array);
+const void* gd_packed_float32_array_peek(PackedArray array);
+const void* gd_packed_float64_array_peek(PackedArray array);
+const void* gd_packed_int32_array_peek(PackedArray array);
+const void* gd_packed_int64_array_peek(PackedArray array);
+const void* gd_packed_string_array_peek(PackedArray array);
+const void* gd_packed_vector2_array_peek(PackedArray array);
+const void* gd_packed_vector3_array_peek(PackedArray array);
+const void* gd_packed_vector4_array_peek(PackedArray array);
+
+// Arrays and dictionaries in place: the engine's own element, writable or read-only, null when
+// the index lies outside the array or the key has no entry. A writable dictionary slot is made
+// for a new key. The element stays the container's.
+Variant* gd_array_slot(Array array, Int index);
+const Variant* gd_array_peek(Array array, Int index);
+Variant* gd_dictionary_slot(Dictionary dictionary, Variant key);
+const Variant* gd_dictionary_peek(Dictionary dictionary, Variant key);
+
 // Arrays and dictionaries: raw element moves. A store destroys the element it replaces and the
 // stored value then belongs to the container.
 void gd_array_get(Array array, Int index, Variant* result);

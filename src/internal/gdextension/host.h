@@ -1,4 +1,4 @@
-// The operation table Host: 178 slots in 17 groups, each holding the one adapter it forwards to.
+// The operation table Host: 192 slots in 17 groups, each holding the one adapter it forwards to.
 #pragma once
 
 #include "internal/gdextension/adapters.h"
@@ -160,6 +160,7 @@ struct API {
     struct {                                                                                       \
         GD_SLOT(Unsafe, gd_packed_##kind##_array_unsafe);                                          \
         GD_SLOT(Access, gd_packed_##kind##_array_access);                                          \
+        GD_SLOT(Peek, gd_packed_##kind##_array_peek);                                              \
     } Kind
         GD_PACKED_KIND(Bytes, byte);
         GD_PACKED_KIND(Float32s, float32);
@@ -176,10 +177,14 @@ struct API {
     struct {
         GD_SLOT(Get, gd_array_get);
         GD_SLOT(Set, gd_array_set);
+        GD_SLOT(Slot, gd_array_slot);
+        GD_SLOT(Peek, gd_array_peek);
     } Array;
     struct {
         GD_SLOT(Get, gd_packed_dictionary_access);
         GD_SLOT(Set, gd_packed_dictionary_modify);
+        GD_SLOT(Slot, gd_dictionary_slot);
+        GD_SLOT(Peek, gd_dictionary_peek);
     } Dictionaries;
     struct {
         GD_SLOT(Create, gd_callable_create);
@@ -281,7 +286,7 @@ struct API {
 
 #undef GD_SLOT
 
-inline constexpr int host_slot_count = 178;
+inline constexpr int host_slot_count = 192;
 static_assert(sizeof(API) == host_slot_count * sizeof(void*), "one pointer per slot");
 
 // Filled during static initialisation, before the engine can call in, and never written again.

@@ -153,7 +153,7 @@ Temporary::Temporary(const gdx::Variant& raw) : raw_(convert::Copy(raw)) {}
 
 gd::Any ArrayElement(gdx::Array array, std::int64_t index, bool packed) {
     CheckIndex(index, Size(gd::Type::Array, &array));
-    const void* element = gdx::engine.array_operator_index_const(&array, index);
+    const void* element = gdx::Host.Array.Peek(array, index);
     if (element == nullptr) {
         FailIndex();
     }
@@ -166,7 +166,7 @@ void SetArrayElement(gdx::Array array, std::int64_t index, const gd::Any& value)
     }
     CheckIndex(index, Size(gd::Type::Array, &array));
     gdx::Variant variant = VariantOf(value);
-    void* element = gdx::engine.array_operator_index(&array, index);
+    void* element = gdx::Host.Array.Slot(array, index);
     if (element == nullptr) {
         DestroyVariant(variant);
         FailIndex();

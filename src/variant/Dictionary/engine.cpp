@@ -27,7 +27,7 @@ public:
 
     std::int64_t Size() { return elements::Size(gd::Type::Array, &keys_); }
     const gdx::Variant& At(std::int64_t index) {
-        const void* key = gdx::engine.array_operator_index_const(&keys_, index);
+        const void* key = gdx::Host.Array.Peek(keys_, index);
         if (key == nullptr) {
             gd::Array::FailIndex();
         }
@@ -39,8 +39,7 @@ private:
 };
 
 const gdx::Variant* Find(gdx::Dictionary& dictionary, const gdx::Variant& key) {
-    return static_cast<const gdx::Variant*>(
-        gdx::engine.dictionary_operator_index_const(&dictionary, &key));
+    return gdx::Host.Dictionaries.Peek(dictionary, key);
 }
 
 void RefuseReadOnly(gdx::Dictionary dictionary) {

@@ -1,8 +1,8 @@
-// Engine packed-array element storage reached through the engine's own element functions, and the
+// Engine packed-array element storage reached through the operation table, and the
 // packed string array's storage.
 #include "variant/Packed/engine.h"
 
-#include "internal/gdextension/engine.h"
+#include "internal/gdextension/host.h"
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 
@@ -13,66 +13,64 @@ namespace gd::Packed {
 namespace engine {
 
 const void* ConstElements(gd::Type type, const gdx::PackedArray& array) {
-    const auto& functions = gdx::engine;
     switch (type) {
     case gd::Type::PackedByteArray:
-        return functions.packed_byte_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Bytes.Peek(array);
     case gd::Type::PackedInt32Array:
-        return functions.packed_int32_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Int32s.Peek(array);
     case gd::Type::PackedInt64Array:
-        return functions.packed_int64_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Int64s.Peek(array);
     case gd::Type::PackedFloat32Array:
-        return functions.packed_float32_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Float32s.Peek(array);
     case gd::Type::PackedFloat64Array:
-        return functions.packed_float64_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Float64s.Peek(array);
     case gd::Type::PackedStringArray:
-        return functions.packed_string_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Strings.Peek(array);
     case gd::Type::PackedVector2Array:
-        return functions.packed_vector2_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Vector2s.Peek(array);
     case gd::Type::PackedVector3Array:
-        return functions.packed_vector3_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Vector3s.Peek(array);
     case gd::Type::PackedColorArray:
-        return functions.packed_color_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Colors.Peek(array);
     case gd::Type::PackedVector4Array:
-        return functions.packed_vector4_array_operator_index_const(&array, 0);
+        return gdx::Host.Packed.Vector4s.Peek(array);
     default:
         Fail("not a packed array type");
     }
 }
 
 void* WritableElements(gd::Type type, gdx::PackedArray& array) {
-    const auto& functions = gdx::engine;
     void* elements = nullptr;
     switch (type) {
     case gd::Type::PackedByteArray:
-        elements = functions.packed_byte_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Bytes.Unsafe(array);
         break;
     case gd::Type::PackedInt32Array:
-        elements = functions.packed_int32_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Int32s.Unsafe(array);
         break;
     case gd::Type::PackedInt64Array:
-        elements = functions.packed_int64_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Int64s.Unsafe(array);
         break;
     case gd::Type::PackedFloat32Array:
-        elements = functions.packed_float32_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Float32s.Unsafe(array);
         break;
     case gd::Type::PackedFloat64Array:
-        elements = functions.packed_float64_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Float64s.Unsafe(array);
         break;
     case gd::Type::PackedStringArray:
-        elements = functions.packed_string_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Strings.Unsafe(array);
         break;
     case gd::Type::PackedVector2Array:
-        elements = functions.packed_vector2_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Vector2s.Unsafe(array);
         break;
     case gd::Type::PackedVector3Array:
-        elements = functions.packed_vector3_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Vector3s.Unsafe(array);
         break;
     case gd::Type::PackedColorArray:
-        elements = functions.packed_color_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Colors.Unsafe(array);
         break;
     case gd::Type::PackedVector4Array:
-        elements = functions.packed_vector4_array_operator_index(&array, 0);
+        elements = gdx::Host.Packed.Vector4s.Unsafe(array);
         break;
     default:
         Fail("not a packed array type");
