@@ -37,12 +37,18 @@ void FreeNode(const gd::Node& node) {
     gd::internal::ObjectFree(gd::internal::ReferenceOf(node));
 }
 
-// `count` tank enemies under a holder, each on its way to a point the server gave.
+// `count` tank enemies under a holder, each on its way to a point the server gave. An enemy that
+// reaches its point stands still and sets nothing (it closes a fifteenth of the gap each frame and
+// lands exactly after about 260), so the point moves to the other end of the lane well before
+// that, as the server's next position would: every timed frame is one of moving enemies.
 void EnemiesFrame(benchmark::State& state, int count) {
+    constexpr int kFramesPerLeg = 100;
+    constexpr float kLaneEnd = 50;
     fakeengine::testing::Session& session = Game();
     const gd::Node holder = Make("res://levels/parts/core.tscn");
     gd::Node(session.root())
         .add_child(holder, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+    std::vector<GoEnemy*> enemies;
     for (int index = 0; index < count; ++index) {
         const gd::Node enemy = Make("res://scenes/enemies/tank.tscn");
         auto [value, matched] = gd::Object::As<GoEnemy*>(enemy);
@@ -52,11 +58,18 @@ void EnemiesFrame(benchmark::State& state, int count) {
         }
         value->ID = "E" + std::to_string(index);
         value->InitPos = {static_cast<float>(index), 0, 1};
-        value->Coordinates = {static_cast<float>(index), 0, -50};
+        value->Coordinates = {static_cast<float>(index), 0, -kLaneEnd};
         holder.add_child(enemy, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+        enemies.push_back(value);
     }
     session.frame();
+    int frames = 0;
     for (auto _ : state) {
+        if (++frames % kFramesPerLeg == 0) {
+            for (GoEnemy* enemy : enemies) {
+                enemy->Coordinates.Z = -enemy->Coordinates.Z;
+            }
+        }
         session.frame();
     }
     holder.queue_free();
