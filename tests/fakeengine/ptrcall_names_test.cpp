@@ -1,6 +1,6 @@
 // Names handed to a pointer call: the engine reads them in place, so a live name keeps its count
 // and a dead or foreign one is still reported before the method runs.
-#include "testing.h"
+#include "interface_fixture.h"
 
 #include <cstdint>
 #include <cstring>
@@ -12,38 +12,15 @@ namespace {
 
 namespace gdx = gd::gdextension;
 namespace fn = gd::gdextension::function;
-using fakeengine::testing::Session;
+using fakeengine::testing::Var;
+using fakeengine::testing::Word;
 
-struct Word {
-    alignas(8) unsigned char bytes[8] = {};
-};
-struct Var {
-    alignas(8) unsigned char bytes[24] = {};
-};
 
 constexpr gdx::Int kSetMeta = 3776071444;
 constexpr gdx::Int kHasMeta = 2619796661;
 
-class PointerCallNames : public ::testing::Test {
+class PointerCallNames : public fakeengine::testing::InterfaceTest {
 protected:
-    template <class F>
-    F get(const char* name) {
-        return session.function<F>(name);
-    }
-    bool failed_with(std::string_view text) {
-        for (const std::string& message : session.failures()) {
-            if (message.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    Word name(const char* text) {
-        Word result;
-        get<fn::string_name_new_with_latin1_chars>("string_name_new_with_latin1_chars")(
-            result.bytes, text, 0);
-        return result;
-    }
     void destroy_name(Word& word) {
         get<fn::variant_get_ptr_destructor>("variant_get_ptr_destructor")(
             gdx::variant_type::string_name)(word.bytes);
@@ -65,8 +42,6 @@ protected:
             bind("has_meta", kHasMeta), object, arguments, &result);
         return result;
     }
-
-    Session session;
 };
 
 TEST_F(PointerCallNames, ALentNameIsCheckedAndKeepsItsCount) {

@@ -1,7 +1,7 @@
 // The stand-in engine's values and objects through the interface functions, and the misuse it
 // reports: double destroys, use after destroy, wrong-type reads, unknown hashes, bad counts.
 #include "internal/gdextension/names.h"
-#include "testing.h"
+#include "interface_fixture.h"
 
 #include <cstring>
 #include <functional>
@@ -13,49 +13,24 @@ namespace {
 
 namespace gdx = gd::gdextension;
 namespace fn = gd::gdextension::function;
-using fakeengine::testing::Session;
+using fakeengine::testing::Var;
+using fakeengine::testing::Word;
 
-struct Word {
-    alignas(8) unsigned char bytes[8] = {};
-};
 struct Pair {
     alignas(8) unsigned char bytes[16] = {};
 };
-struct Var {
-    alignas(8) unsigned char bytes[24] = {};
-};
 
-class FakeEngineValues : public ::testing::Test {
+class FakeEngineValues : public fakeengine::testing::InterfaceTest {
 protected:
-    template <class F>
-    F get(const char* name) {
-        return session.function<F>(name);
-    }
-    bool failed_with(std::string_view text) {
-        for (const std::string& message : session.failures()) {
-            if (message.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
     std::string utf8(const void* string) {
         auto to_utf8 = get<fn::string_to_utf8_chars>("string_to_utf8_chars");
         std::string text(static_cast<std::size_t>(to_utf8(string, nullptr, 0)), '\0');
         to_utf8(string, text.data(), static_cast<gdx::Int>(text.size()));
         return text;
     }
-    Word name(const char* text) {
-        Word result;
-        get<fn::string_name_new_with_latin1_chars>("string_name_new_with_latin1_chars")(
-            result.bytes, text, 0);
-        return result;
-    }
     void destroy(gdx::VariantType type, void* value) {
         get<fn::variant_get_ptr_destructor>("variant_get_ptr_destructor")(type)(value);
     }
-
-    Session session;
 };
 
 TEST_F(FakeEngineValues, AnswersExactlyTheInterfaceNames) {
