@@ -281,18 +281,8 @@ public:
         return true;
     }
     bool text(std::string& value) {
-        std::uint32_t length = 0;
-        if (!u32(length) || length > left()) {
-            return false;
-        }
-        value.assign(reinterpret_cast<const char*>(data_.data() + offset_), length);
-        offset_ += length;
-        std::size_t padding = (4 - length % 4) % 4;
-        if (padding > left()) {
-            return false;
-        }
-        offset_ += padding;
-        return true;
+        value.clear();
+        return append_text(value);
     }
     // A length-prefixed text added to the end of `value`.
     bool append_text(std::string& value) {
