@@ -1,6 +1,8 @@
 // Shared helpers of the generator tests: fixtures, whole-file reads and scratch folders.
 #pragma once
 
+#include "support/class_blocks.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -9,12 +11,8 @@
 
 namespace bindgen_test {
 
-inline std::string ReadText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
+// The generator's tests read their fixtures and outputs with the suites' one whole-file read.
+inline constexpr auto& ReadText = support::ReadWhole;
 
 inline void WriteText(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());

@@ -2,6 +2,7 @@
 // against a committed golden text; and the virtuals each answers in the game and in the editor.
 // GD_UPDATE_GOLDEN=1 rewrites the golden file instead of comparing.
 #include "hud_fixture.h"
+#include "support/class_blocks.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -11,28 +12,10 @@
 namespace hudtest {
 namespace {
 
-// The dump's blocks of the named classes, in the dump's order.
-std::string BlocksOf(const std::string& dump, const std::vector<std::string>& names) {
-    std::string kept;
-    std::size_t start = 0;
-    while (start < dump.size()) {
-        std::size_t end = dump.find("\nclass ", start);
-        end = end == std::string::npos ? dump.size() : end + 1;
-        const std::string block = dump.substr(start, end - start);
-        for (const std::string& name : names) {
-            if (block.starts_with("class " + name + " ")) {
-                kept += block;
-            }
-        }
-        start = end;
-    }
-    return kept;
-}
-
 class Registration : public HudFixture {};
 
 TEST_F(Registration, TheScreensMatchTheGoldenText) {
-    const std::string dump = BlocksOf(session->registration_dump(fakeengine::DumpDetail::full),
+    const std::string dump = support::ClassBlocks(session->registration_dump(fakeengine::DumpDetail::full),
                                       {"GoHUD", "GoMenuPause", "GoMenuMain", "GoSettings"});
     const fs::path golden = fs::path(GD_SOURCE_DIR) / "tests/hud/golden/registration.txt";
     if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
@@ -44,7 +27,7 @@ TEST_F(Registration, TheScreensMatchTheGoldenText) {
     // seven and the main menu's one.
     EXPECT_NE(dump.find("method update_hp("), std::string::npos);
     const auto methods = [&](const std::string& name) {
-        const std::string block = BlocksOf(dump, {name});
+        const std::string block = support::ClassBlocks(dump, {name});
         std::size_t count = 0;
         for (std::size_t at = block.find("\n  method "); at != std::string::npos;
              at = block.find("\n  method ", at + 1)) {

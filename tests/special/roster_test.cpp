@@ -5,10 +5,10 @@
 #include "pkg/scenes/towers/builder/builder.h"
 #include "pkg/scenes/towers/test/testscene.h"
 #include "pkg/tools/vfx/registered.h"
+#include "support/class_blocks.h"
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace special_test {
 namespace {
@@ -85,28 +85,15 @@ protected:
 TEST_F(GoldenRoster, TheFourClassesMatchTheirDump) {
     const Names ours = {"GoTowerTestScene", "GoDamageNumbers", "GoLocker", "GoTable"};
     const std::string dump = session->registration_dump(fakeengine::DumpDetail::full);
-    std::string kept;
-    for (std::size_t start = 0; start < dump.size();) {
-        std::size_t end = dump.find("\nclass ", start);
-        end = end == std::string::npos ? dump.size() : end + 1;
-        const std::string block = dump.substr(start, end - start);
-        for (const std::string& name : ours) {
-            if (block.starts_with("class " + name + " ")) {
-                kept += block;
-            }
-        }
-        start = end;
-    }
+    const std::string kept = support::ClassBlocks(dump, ours);
     const std::string path = std::string(GD_TEST_DATA_DIR) + "/golden/registration.txt";
     if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << kept;
         GTEST_SKIP() << "golden file rewritten: " << path;
     }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream golden;
-    golden << file.rdbuf();
-    ASSERT_FALSE(golden.str().empty()) << "no golden file at " << path;
-    EXPECT_EQ(kept, golden.str());
+    const std::string golden = support::ReadWhole(path);
+    ASSERT_FALSE(golden.empty()) << "no golden file at " << path;
+    EXPECT_EQ(kept, golden);
 }
 
 } // namespace

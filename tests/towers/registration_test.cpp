@@ -3,12 +3,12 @@
 #include "nodes/tree_fixture.h"
 #include "pkg/scenes/towers/towers.h"
 #include "pkg/special/special.h"
+#include "support/class_blocks.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,31 +35,6 @@ protected:
     }
 };
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The dump's blocks of the named classes, in the dump's order.
-std::string BlocksOf(const std::string& dump, const std::vector<std::string>& names) {
-    std::string kept;
-    std::size_t start = 0;
-    while (start < dump.size()) {
-        std::size_t end = dump.find("\nclass ", start);
-        end = end == std::string::npos ? dump.size() : end + 1;
-        const std::string block = dump.substr(start, end - start);
-        for (const std::string& name : names) {
-            if (block.starts_with("class " + name + " ")) {
-                kept += block;
-            }
-        }
-        start = end;
-    }
-    return kept;
-}
-
 TEST_F(Registration, MatchesTheGoldenDumpInTheGamesOrder) {
     std::vector<std::string> classes = session->registered_classes();
     std::erase_if(classes, [](const std::string& name) {
@@ -67,13 +42,13 @@ TEST_F(Registration, MatchesTheGoldenDumpInTheGamesOrder) {
     });
     EXPECT_EQ(classes, kOurs);
     const std::string dump =
-        BlocksOf(session->registration_dump(fakeengine::DumpDetail::full), kOurs);
+        support::ClassBlocks(session->registration_dump(fakeengine::DumpDetail::full), kOurs);
     const std::string path = std::string(GD_TEST_DATA_DIR) + "/golden/registration.txt";
     if (const char* update = std::getenv("GD_UPDATE_GOLDEN"); update && *update == '1') {
         std::ofstream(path, std::ios::binary) << dump;
         GTEST_SKIP() << "golden file rewritten: " << path;
     }
-    const std::string golden = ReadFile(path);
+    const std::string golden = support::ReadWhole(path);
     ASSERT_FALSE(golden.empty()) << "no golden file at " << path;
     EXPECT_EQ(dump, golden);
 }
