@@ -525,6 +525,13 @@ void Network::release(Object* object) {
         if (packet_peer != nullptr) {
             object_unreference(packet_peer, net_function);
         }
+        // A packet peer freed before its host (only a forced free can do that) leaves no pointer
+        // behind for get_peer to hand out.
+        for (auto& entry : peers_) {
+            if (entry.second.packet_peer == object) {
+                entry.second.packet_peer = nullptr;
+            }
+        }
     }
     if (auto found = multiplayers_.find(object); found != multiplayers_.end()) {
         Object* peer = found->second.peer;
@@ -2224,7 +2231,10 @@ void install_net_methods(Engine& engine) {
             if (cls == nullptr) {
                 return;
             }
+            // The host keeps its packet peer referenced while the peer lives, as the engine's
+            // peer map does: the game may drop the one it was given and ask again next frame.
             peer->packet_peer = call.engine.construct(*cls, net_function);
+            object_reference(peer->packet_peer);
             call.engine.network->make_peer(peer->packet_peer, true);
         }
         call.return_object(peer->packet_peer);

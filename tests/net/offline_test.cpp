@@ -266,6 +266,27 @@ TEST_F(NetOffline, InstalledPeerAnswersRoundTrip) {
     fakeengine::variant_destroy(multiplayer, "net test");
 }
 
+// The host keeps its packet peers referenced while they live: a game that lets go of the one
+// get_peer gave it must find the same live object by id on a later frame and get it again.
+TEST_F(NetOffline, InstalledPeerKeepsItsPacketPeerAfterTheGameReleasesIt) {
+    fakeengine::Object* peer = session->install_enet_peer(fakeengine::connection::connected, 42);
+    ASSERT_NE(peer, nullptr);
+    Variant first = CallEngine(peer, "ENetMultiplayerPeer", "get_peer", {Integer(1)});
+    fakeengine::Object* packet_peer = fakeengine::variant_object(first);
+    ASSERT_NE(packet_peer, nullptr);
+    const std::uint64_t id = packet_peer->id;
+    fakeengine::variant_destroy(first, "net test");
+    session->frame();
+    EXPECT_EQ(engine().objects.find(id), packet_peer) << "the packet peer was freed under its host";
+    Variant again = CallEngine(peer, "ENetMultiplayerPeer", "get_peer", {Integer(1)});
+    fakeengine::Object* same = fakeengine::variant_object(again);
+    ASSERT_NE(same, nullptr) << "get_peer handed out a freed object";
+    EXPECT_EQ(same->id, id);
+    Variant rtt = CallEngine(same, "ENetPacketPeer", "get_statistic", {Integer(5)});
+    EXPECT_EQ(rtt.as<double>(), 42.0);
+    fakeengine::variant_destroy(again, "net test");
+}
+
 } // namespace
 
 namespace {
