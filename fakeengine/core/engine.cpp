@@ -358,7 +358,7 @@ bool Engine::serve_property(const MethodBind& bind, MethodCall& call) {
                 variant_destroy(slot, bind.qualified());
                 variant_copy(slot, *call.arguments.back(), bind.qualified());
                 if (world) {
-                    world->space().changed(call.self);
+                    world->space().changed(call.self, property.name);
                 }
                 return true;
             }

@@ -501,6 +501,7 @@ std::vector<Space::Member>& Space::current_members() {
 }
 
 void Space::measure(Member& member, std::uint32_t index) {
+    ++measurements_;
     member.area = is_area(member.node);
     member.world = world_of(member);
     member.layer = layer(*member.node);
@@ -523,7 +524,25 @@ void Space::depends(const Object* object, std::uint32_t index) {
     }
 }
 
-void Space::changed(const Object* object) {
+namespace {
+
+// The properties a member's measurement reads through the property store: its layer and mask,
+// its shape nodes' shape and switch, the shapes' sizes and a viewport's own world. Anything else
+// set on a body (its velocity, its floor settings) leaves what the space keeps as it was.
+bool measured_from(std::string_view property) noexcept {
+    static constexpr std::string_view names[] = {
+        "collision_layer", "collision_mask", "shape", "disabled",
+        "size",            "radius",         "own_world_3d", "world_3d",
+    };
+    return std::find(std::begin(names), std::end(names), property) != std::end(names);
+}
+
+} // namespace
+
+void Space::changed(const Object* object, std::string_view property) {
+    if (!property.empty() && !measured_from(property)) {
+        return;
+    }
     mark(object, true);
 }
 

@@ -109,12 +109,17 @@ public:
     // Something a body's box, layer or world is read from may have changed: the node's transform
     // (a body, a shape node or anything above a body) or a property of a body, a shape node, a
     // shape or a viewport. The bodies that depend on it are measured again before the next query.
-    void changed(const Object* object);
+    // With the property's name, a property no measurement reads (a body's velocity, say) changes
+    // nothing the space keeps; without it, anything may have changed.
+    void changed(const Object* object, std::string_view property = {});
     // Only the node's transform (or its visibility) changed: the bodies that depend on it keep
     // their shapes, layers and worlds, and only their boxes are placed again.
     void moved(const Object* object);
     // The body's collision mask, as its member keeps it when it is one.
     std::uint32_t query_mask(Object& object);
+    // How many times a member was measured in full (shapes, layers and world read again), for
+    // the tests of what a change costs.
+    std::uint64_t measurements() const noexcept { return measurements_; }
 
     void release(Object* object);
     void shutdown();
@@ -210,6 +215,7 @@ private:
     std::size_t empty_cells_ = 0; // cells left with no member, dropped in one go
     std::vector<std::uint32_t> everywhere_;
     std::vector<std::uint32_t> near_;
+    std::uint64_t measurements_ = 0;
     const ClassInfo* collision_object_class_ = nullptr;
     const ClassInfo* area_class_ = nullptr;
     const ClassInfo* shape_node_class_ = nullptr;

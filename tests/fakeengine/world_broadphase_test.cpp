@@ -268,5 +268,73 @@ TEST_F(WorldBroadphase, ABodysBoxFollowsEachChangeItIsMeasuredFrom) {
     }
 }
 
+// Setting a property measures a body again only when its box, layer or mask is read from it: a
+// character's velocity, written every frame, leaves the kept measurement as it was, and each
+// property the measurement does read still reaches the next query.
+TEST_F(WorldBroadphase, OnlyWhatABodyIsMeasuredFromMeasuresItAgain) {
+    struct Row {
+        const char* what;
+        bool sphere;
+        std::function<void(Object* body, Object* shape_node, Object* shape)> change;
+        bool measured_again;
+        bool struck_after;
+    };
+    const std::vector<Row> rows = {
+        {"velocity", false,
+         [this](Object* body, Object*, Object*) { call(body, "set_velocity", {vec(3, 0, 0)}); },
+         false, true},
+        {"floor settings", false,
+         [this](Object* body, Object*, Object*) {
+             call(body, "set_floor_max_angle", {real(0.2)});
+             call(body, "set_up_direction", {vec(0, 0, 1)});
+         },
+         false, true},
+        {"layer", false,
+         [this](Object* body, Object*, Object*) {
+             call(body, "set_collision_layer", {integer(2)});
+         },
+         true, false},
+        {"own mask", false,
+         [this](Object* body, Object*, Object*) {
+             call(body, "set_collision_mask", {integer(4)});
+         },
+         true, true},
+        {"shape switched off", false,
+         [this](Object*, Object* shape_node, Object*) {
+             call(shape_node, "set_disabled", {flag(true)});
+         },
+         true, false},
+        {"box shrunk", false,
+         [this](Object*, Object*, Object* shape) { call(shape, "set_size", {vec(2, 0.2, 2)}); },
+         true, false},
+        {"sphere shrunk", true,
+         [this](Object*, Object*, Object* shape) { call(shape, "set_radius", {real(0.1)}); },
+         true, false},
+    };
+    Object* mover = box_body("Mover", {0, 0, 0}, {1, 1, 1}, nullptr, 0);
+    const Vec3 motion{20, 0, 0};
+    const fakeengine::Space& space = engine().world->space();
+    for (const Row& row : rows) {
+        // A character whose shape reaches down into the path (to y = 0.4) until it is shrunk.
+        Object* body = node("CharacterBody3D", "Target");
+        Object* shape_node = node("CollisionShape3D", "Shape", body);
+        Object* shape = resource(row.sphere ? "SphereShape3D" : "BoxShape3D");
+        if (row.sphere) {
+            call(shape, "set_radius", {real(1)});
+        } else {
+            call(shape, "set_size", {vec(2, 2, 2)});
+        }
+        call(shape_node, "set_shape", {object(shape)});
+        call(body, "set_position", {vec(10, 1.4, 0)});
+        EXPECT_EQ(struck(mover, motion), body) << row.what;
+        const std::uint64_t before = space.measurements();
+        row.change(body, shape_node, shape);
+        EXPECT_EQ(struck(mover, motion) == body, row.struck_after) << row.what;
+        EXPECT_EQ(space.measurements() != before, row.measured_again) << row.what;
+        call(root(), "remove_child", {object(body)});
+        engine().destroy_object(body, "test");
+    }
+}
+
 } // namespace
 } // namespace world_test
