@@ -1,7 +1,7 @@
 // A buffered engine call without result against the same call made at once: through the
-// generated wrapper of a void method (1,000 calls and their flush against 1,000 immediate calls),
-// and through the ring alone, each against an engine entry that does nothing, so the binding's own
-// cost shows, and against the stand-in engine's pointer call.
+// generated wrapper of a void method (1,000 calls and their flush against 1,000 immediate calls)
+// and through the ring alone, each against a stand-in method that does nothing and against an
+// engine entry that does nothing at all, where only the binding's own instructions remain.
 #include "internal/ring/ring.h"
 
 #include "classdb/Node/Node.h"
@@ -166,6 +166,70 @@ void BM_WrapperImmediate(benchmark::State& state) {
 BENCHMARK(BM_WrapperBuffered);
 BENCHMARK(BM_WrapperImmediate);
 
+// The wrapper path as the game takes it: Object.notification(int, bool) on the stand-in's Input
+// singleton, a method the fixture defines to do nothing, so the engine's own call machinery is
+// paid on both sides and the method's work on neither. The entry is linked by hand, since the
+// fixture loads the library without running its levels.
+class StandInNotifications {
+public:
+    StandInNotifications() {
+        Fixture& f = fixture();
+        entry_ = const_cast<gd::internal::MethodEntry*>(
+            gd::internal::EntryIn(gd::Object::methods, "notification"));
+        saved_bind_ = entry_->bind;
+        saved_hooks_ = gd::internal::engine_hooks;
+        saved_ring_ = gd::ring::CurrentPtrcall();
+        entry_->bind = f.bind;
+        gd::internal::engine_hooks.ptrcall = engine.object_method_bind_ptrcall;
+        gd::ring::SetPtrcall(engine.object_method_bind_ptrcall);
+        input_ = gd::Object{f.object};
+    }
+    ~StandInNotifications() {
+        gd::ring::Main().Flush();
+        entry_->bind = saved_bind_;
+        gd::internal::engine_hooks = saved_hooks_;
+        gd::ring::SetPtrcall(saved_ring_);
+        gd::threadsafe::ForgetMainThread();
+    }
+    StandInNotifications(const StandInNotifications&) = delete;
+    StandInNotifications& operator=(const StandInNotifications&) = delete;
+
+    void Run() const {
+        for (int i = 0; i < WrapperCalls::kCalls; ++i) {
+            input_.notification(i, false);
+        }
+    }
+
+private:
+    gd::internal::MethodEntry* entry_ = nullptr;
+    gd::gdextension::MethodBindPtr saved_bind_ = nullptr;
+    gd::internal::EngineHooks saved_hooks_{};
+    gd::ring::Ptrcall saved_ring_ = nullptr;
+    gd::Object input_;
+};
+
+void BM_WrapperBufferedStandIn(benchmark::State& state) {
+    StandInNotifications calls;
+    gd::threadsafe::RecordMainThread();
+    for (auto _ : state) {
+        calls.Run();
+        gd::ring::Main().Flush();
+    }
+    if (!gd::ring::Main().Empty()) {
+        state.SkipWithError("calls were left in the ring");
+    }
+}
+
+void BM_WrapperImmediateStandIn(benchmark::State& state) {
+    StandInNotifications calls;
+    gd::threadsafe::ForgetMainThread();
+    for (auto _ : state) {
+        calls.Run();
+    }
+}
+BENCHMARK(BM_WrapperBufferedStandIn);
+BENCHMARK(BM_WrapperImmediateStandIn);
+
 void BM_Immediate(benchmark::State& state) {
     Immediate(state, engine.object_method_bind_ptrcall);
 }
@@ -188,7 +252,8 @@ BENCHMARK(BM_BufferedBare);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
-        {{"ring_call_over_immediate", "BM_WrapperBuffered", "BM_WrapperImmediate"},
+        {{"ring_call_over_immediate", "BM_WrapperBufferedStandIn", "BM_WrapperImmediateStandIn"},
+         {"ring_call_over_immediate_bare_engine", "BM_WrapperBuffered", "BM_WrapperImmediate"},
          {"ring_buffer_over_immediate_stand_in", "BM_Buffered", "BM_Immediate"},
          {"ring_buffer_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}});
 }
