@@ -111,6 +111,29 @@ bool plain_value(std::uint32_t type) {
     }
 }
 
+// The name a write record gives its tree. Trees are few and rarely renamed, so the last
+// conversion is kept and reused while the node's name reads the same; comparing the name costs
+// less than converting it on every write.
+void record_tree_name(Engine& engine, const Object& tree, std::string& into) {
+    struct Kept {
+        bool made = false;
+        std::u32string name;
+        std::string utf8;
+    };
+    thread_local Kept kept;
+    const NodeState* state = engine.scene->find(&tree);
+    if (state == nullptr) {
+        into = tree.describe();
+        return;
+    }
+    if (!kept.made || kept.name != state->name) {
+        kept.name = state->name;
+        kept.utf8 = to_utf8(state->name);
+        kept.made = true;
+    }
+    into = kept.utf8;
+}
+
 // A tree parameter write: its scene lists it (declared while the scene's values are applied),
 // or the engine would drop it silently, which is recorded as a failure so a typo cannot pass.
 bool set_parameter(Engine& engine, Object& tree, std::string_view name, const Variant& value) {
@@ -128,14 +151,20 @@ bool set_parameter(Engine& engine, Object& tree, std::string_view name, const Va
     if (found == values.end()) {
         found = values.emplace(std::string(name), Variant{}).first;
     }
-    variant_destroy(found->second, "AnimationTree");
-    variant_copy(found->second, value, "AnimationTree");
+    const bool plain = plain_value(value.type);
+    if (plain && plain_value(found->second.type)) {
+        // Neither value owns anything or can be stale, so copying the bits is the whole copy.
+        found->second = value;
+    } else {
+        variant_destroy(found->second, "AnimationTree");
+        variant_copy(found->second, value, "AnimationTree");
+    }
     if (!world.loading_scene_values) {
         AnimationParameterEntry& entry = world.animation_parameters.emplace_back();
         entry.frame = engine.frame;
-        entry.tree = node_name(engine, &tree);
-        entry.parameter = name;
-        if (plain_value(value.type)) {
+        record_tree_name(engine, tree, entry.tree);
+        entry.parameter = found->first;
+        if (plain) {
             entry.plain = value;
             entry.pending = true;
         } else {

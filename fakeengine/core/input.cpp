@@ -254,12 +254,13 @@ namespace {
 
 // The action named by argument `index`. The engine declares these arguments StringName, whose
 // interned entry already holds both texts; any other text is converted into `text` and `utf8`.
+// Engine::call has checked every argument before the method runs (a freed or never-made name
+// stops the call there), so a name's word is its live entry here.
 Input::Name action_argument(const MethodCall& call, std::size_t index, std::u32string& text,
                             std::string& utf8) {
     const Variant& value = call.argument(index);
     if (value.type == StringNameType) {
-        const NameEntry* entry =
-            call.engine.names.check(read_pointer<void>(value.data), call.method.qualified());
+        const auto* entry = read_pointer<const NameEntry>(value.data);
         return entry != nullptr ? Input::Name{entry->text, entry->utf8} : Input::Name{};
     }
     text = call.text(index);

@@ -1160,7 +1160,7 @@ void object_method_bind_ptrcall(gdx::MethodBindPtr method, void* instance,
     const auto& declared = bind->description->arguments;
     Variant values[16];
     const Variant* pointers[16];
-    // Names the call only lends: the caller holds them for the whole call.
+    // Names and variants the call only lends: the caller holds them for the whole call.
     bool lent[16] = {};
     std::size_t count = std::min<std::size_t>(declared.size(), 16);
     auto release = [&](std::size_t end) {
@@ -1183,6 +1183,12 @@ void object_method_bind_ptrcall(gdx::MethodBindPtr method, void* instance,
             // Engine::call still checks the entry is alive before the method sees it.
             values[i].type = StringNameType;
             std::memcpy(values[i].data, arguments[i], sizeof(void*));
+            lent[i] = true;
+        } else if (declared[i].type == "Variant") {
+            // The same holds for a Variant the caller passes by pointer: the method reads it in
+            // place, and Engine::call checks its payload before the method runs (a stale one
+            // stops the call there, where a copy would have gone on as Nil).
+            values[i] = as_variant(arguments[i]);
             lent[i] = true;
         } else {
             ptr_argument(values[i], declared[i].type, arguments[i], name);

@@ -32,12 +32,13 @@ void return_strings(MethodCall& call, const std::vector<std::string>& texts) {
 }
 
 // A property name argument in UTF-8. The engine declares it StringName, whose interned entry
-// already holds that text; any other text is converted into `storage`.
+// already holds that text; any other text is converted into `storage`. Engine::call has checked
+// every argument before the method runs (a freed or never-made name stops the call there), and
+// the caller holds it for the whole call, so a name's word is its live entry here.
 std::string_view property_name(const MethodCall& call, std::string& storage) {
     const Variant& value = call.argument(0);
     if (value.type == StringNameType) {
-        const NameEntry* entry =
-            call.engine.names.check(read_pointer<void>(value.data), call.method.qualified());
+        const auto* entry = read_pointer<const NameEntry>(value.data);
         return entry != nullptr ? std::string_view(entry->utf8) : std::string_view();
     }
     storage = to_utf8(call.text(0));
