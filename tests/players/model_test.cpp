@@ -308,6 +308,25 @@ TEST_F(Model, AnUnmovedValueIsWrittenOncePerCharacterAndANewCharacterGetsItAgain
     EXPECT_NEAR(Vector3Of(CharacterNode(U"Pivot"), U"rotation_degrees").X, 20, 1e-4);
 }
 
+// A parameter sends each value through one variant it keeps and refills: every write carries
+// its own value, also when the kind of value changes from one write to the next.
+TEST_F(Model, AParameterWriteSendsItsOwnValueWhateverKindCameBefore) {
+    GoPlayerModel& model = MakeModel();
+    AnswerCharacter(kDefaultCharacter);
+    ASSERT_NE(model.AnimTree(), nullptr);
+    const gd::AnimationTree tree = model.AnimTree()->Super();
+    pkg::scenes::players::TreeParameter parameter{kRunStart};
+    parameter.Set(tree, gd::Vector2{0.5F, 0.25F});
+    parameter.Set(tree, gd::Vector2{1, 0});
+    parameter.Set(tree, 2.5);
+    parameter.Set(tree, 3.5);
+    parameter.Set(tree, std::int64_t{3});
+    parameter.Set(tree, gd::Vector2{0, 1});
+    EXPECT_EQ(Writes(kRunStart), (std::vector<std::string>{"(0.5, 0.25)", "(1.0, 0.0)", "2.5",
+                                                           "3.5", "3", "(0.0, 1.0)"}));
+    EXPECT_TRUE(session->failures().empty()) << testing::PrintToString(session->failures());
+}
+
 TEST_F(Model, TheAimBonesFollowAShotAndFallBackWithin62Frames) {
     GoPlayerModel& model = MakeModel();
     AnswerCharacter(kDefaultCharacter);

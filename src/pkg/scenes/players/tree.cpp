@@ -4,28 +4,39 @@
 #include "internal/convert/convert.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace pkg::scenes::players {
 
-TreeParameter::TreeParameter(std::string_view name) : name_(nodes::Value::Name(name)) {}
+TreeParameter::TreeParameter(std::string_view name)
+    : name_(nodes::Value::Name(name)), nameLayout_(&name_.As<gd::api::StringName>()) {}
 
 void TreeParameter::Set(const gd::AnimationTree& tree, nodes::Value& value) {
-    tree.set(name_.As<gd::api::StringName>(), value.AsVariant<gd::api::Variant>());
+    tree.set(*nameLayout_, value.AsVariant<gd::api::Variant>());
+}
+
+template <class Payload>
+void TreeParameter::SetPlain(const gd::AnimationTree& tree, gd::Type type, const Payload& payload) {
+    if (keptType_ != type) {
+        kept_ = nodes::Value(gd::convert::FromNative(type, payload));
+        keptType_ = type;
+        keptPayload_ = gd::convert::Inside(type, kept_.raw());
+    } else {
+        std::memcpy(keptPayload_, &payload, sizeof payload);
+    }
+    Set(tree, kept_);
 }
 
 void TreeParameter::Set(const gd::AnimationTree& tree, gd::Vector2 value) {
-    nodes::Value variant(gd::convert::Traits<gd::Vector2>::Put(value));
-    Set(tree, variant);
+    SetPlain(tree, gd::Type::Vector2, value);
 }
 
 void TreeParameter::Set(const gd::AnimationTree& tree, double value) {
-    nodes::Value variant = nodes::Value::Of(value);
-    Set(tree, variant);
+    SetPlain(tree, gd::Type::Float, value);
 }
 
 void TreeParameter::Set(const gd::AnimationTree& tree, std::int64_t value) {
-    nodes::Value variant = nodes::Value::Of(value);
-    Set(tree, variant);
+    SetPlain(tree, gd::Type::Int, value);
 }
 
 void TreeParameter::Update(const gd::AnimationTree& tree, std::optional<gd::Vector2>& last,

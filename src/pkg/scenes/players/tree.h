@@ -13,10 +13,15 @@
 namespace pkg::scenes::players {
 
 // One parameter of an animation tree ("parameters/Run/blend_position"), its engine name held for
-// the life of the value.
+// the life of the value. A number or vector written goes through one engine variant kept here,
+// whose payload is overwritten in place for the next write of the same kind, so a frame's write
+// makes and destroys no variant.
 class TreeParameter {
 public:
     explicit TreeParameter(std::string_view name);
+    // The name's and the kept variant's payloads are reached through pointers into this value.
+    TreeParameter(const TreeParameter&) = delete;
+    TreeParameter& operator=(const TreeParameter&) = delete;
 
     // Object.set on the tree; the tree must be live.
     void Set(const gd::AnimationTree& tree, nodes::Value& value);
@@ -29,7 +34,16 @@ public:
     void Update(const gd::AnimationTree& tree, std::optional<double>& last, double value);
 
 private:
+    // Writes the payload bits of a `type` value into the kept variant (made again when it
+    // holds another type) and sends it.
+    template <class Payload>
+    void SetPlain(const gd::AnimationTree& tree, gd::Type type, const Payload& payload);
+
     nodes::Value name_;
+    const gd::api::StringName* nameLayout_ = nullptr;
+    nodes::Value kept_;
+    gd::Type keptType_ = gd::Type::Nil;
+    void* keptPayload_ = nullptr;
 };
 
 // A vector with a coordinate that is not finite becomes the zero vector: the tree would carry

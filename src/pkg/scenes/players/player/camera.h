@@ -9,6 +9,7 @@
 #include "classdb/RayCast3D/RayCast3D.h"
 #include "classdb/SpringArm3D/SpringArm3D.h"
 #include "pkg/nodes/base.h"
+#include "pkg/scenes/players/names.h"
 #include "variant/RID/RID.h"
 #include "variant/Signal/Signal.h"
 #include "variant/Transform3D/Transform3D.h"
@@ -78,9 +79,9 @@ public:
 
 private:
     struct Names {
-        nodes::Value release = nodes::Value::Name("camera_release");
-        nodes::Value rotate = nodes::Value::Name("camera_rot");
-        nodes::Value shoulder = nodes::Value::Name("switch_shoulder");
+        KeptName release{"camera_release"};
+        KeptName rotate{"camera_rot"};
+        KeptName shoulder{"switch_shoulder"};
         // Looked up by name once: the engine's input lives as long as the node does.
         gd::Input input = gd::Input::singleton();
     };

@@ -65,12 +65,12 @@ void GoPlayerCamera::PhysicsProcess(double delta) {
     }
     Names& actions = Actions();
     const gd::Input& input = actions.input;
-    if (input.is_action_just_pressed(actions.release.As<gd::api::StringName>(), true)) {
+    if (input.is_action_just_pressed(*actions.release, true)) {
         input.set_mouse_mode(input.get_mouse_mode() == MouseMode::MOUSE_MODE_CAPTURED
                                  ? MouseMode::MOUSE_MODE_VISIBLE
                                  : MouseMode::MOUSE_MODE_CAPTURED);
     }
-    if (input.is_action_just_pressed(actions.rotate.As<gd::api::StringName>(), true)) {
+    if (input.is_action_just_pressed(*actions.rotate, true)) {
         if (cameraRotDisabled) {
             if (!Pivot.is_null()) {
                 Pivot.set_rotation_degrees(ToEngine(gd::Vector3{0, 0, 0}));
@@ -128,7 +128,7 @@ void GoPlayerCamera::Turn(gd::Vector2 move) {
 
 void GoPlayerCamera::ShortcutInput(gd::InputEvent event) {
     if (event.is_null() ||
-        !event.is_action_pressed(Actions().shoulder.As<gd::api::StringName>(), false, false)) {
+        !event.is_action_pressed(*Actions().shoulder, false, false)) {
         return;
     }
     shoulderLeft = !shoulderLeft;

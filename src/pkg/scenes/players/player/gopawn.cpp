@@ -188,8 +188,7 @@ void GoPlayerPawn::PhysicsProcess(double delta) {
     Names& actions = Actions();
     const gd::Input& input = actions.input;
     Motion = std::bit_cast<gd::Vector2>(input.get_vector(
-        actions.left.As<gd::api::StringName>(), actions.right.As<gd::api::StringName>(),
-        actions.forward.As<gd::api::StringName>(), actions.back.As<gd::api::StringName>(), -1));
+        *actions.left, *actions.right, *actions.forward, *actions.back, -1));
     if (const std::shared_ptr<gd::Vector2> mirrored = mirror.lock()) {
         *mirrored = Motion;
     }
@@ -204,7 +203,7 @@ void GoPlayerPawn::PhysicsProcess(double delta) {
         airborneTime += step;
     }
     tree->JumpPressed = false;
-    if (onFloor && input.is_action_just_pressed(actions.jump.As<gd::api::StringName>(), false)) {
+    if (onFloor && input.is_action_just_pressed(*actions.jump, false)) {
         Play(SoundEffects.Jump);
         tree->JumpPressed = true;
         vy = kJumpSpeed;

@@ -266,10 +266,10 @@ void GoPlayer::PhysicsProcess(double delta) {
         names.emplace();
     }
     const gd::Input& input = names->input;
-    if (input.is_action_just_pressed(names->sell.As<gd::api::StringName>(), false)) {
+    if (input.is_action_just_pressed(*names->sell, false)) {
         Sell();
     }
-    if (input.is_action_just_pressed(names->upgrade.As<gd::api::StringName>(), false)) {
+    if (input.is_action_just_pressed(*names->upgrade, false)) {
         Upgrade();
     }
     checkInputBuild();
@@ -307,9 +307,10 @@ const gd::api::StringName& PlayerStates::Name(Action action) {
         names.emplace();
         for (std::size_t index = 0; index < kActionNames.size(); ++index) {
             (*names)[index] = nodes::Value::Name(kActionNames[index]);
+            nameLayouts[index] = &(*names)[index].As<gd::api::StringName>();
         }
     }
-    return (*names)[static_cast<std::size_t>(action)].As<gd::api::StringName>();
+    return *nameLayouts[static_cast<std::size_t>(action)];
 }
 
 const gd::Input& PlayerStates::Keys() {

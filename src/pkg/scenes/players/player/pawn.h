@@ -9,6 +9,7 @@
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
+#include "pkg/scenes/players/names.h"
 #include "pkg/scenes/players/tree.h"
 #include "pkg/scenes/towers/place/place.h"
 #include "variant/Signal/Signal.h"
@@ -84,11 +85,11 @@ private:
         TreeParameter jumpStart{"parameters/movement_state/jump_state/jump_start/blend_position"};
         TreeParameter jumpLoop{"parameters/movement_state/jump_state/jump_loop/blend_position"};
         TreeParameter jumpEnd{"parameters/movement_state/jump_state/jump_end/blend_position"};
-        nodes::Value left = nodes::Value::Name("move_left");
-        nodes::Value right = nodes::Value::Name("move_right");
-        nodes::Value forward = nodes::Value::Name("move_forward");
-        nodes::Value back = nodes::Value::Name("move_back");
-        nodes::Value jump = nodes::Value::Name("jump");
+        KeptName left{"move_left"};
+        KeptName right{"move_right"};
+        KeptName forward{"move_forward"};
+        KeptName back{"move_back"};
+        KeptName jump{"jump"};
         // Looked up by name once: the engine's input lives as long as the node does.
         gd::Input input = gd::Input::singleton();
     };

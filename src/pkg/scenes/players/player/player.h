@@ -6,6 +6,7 @@
 #include "classdb/MultiplayerSynchronizer/MultiplayerSynchronizer.h"
 #include "classdb/Timer/Timer.h"
 #include "pkg/ids/ids.h"
+#include "pkg/scenes/players/names.h"
 #include "pkg/inventory/goinventory.h"
 #include "pkg/inventory/gotowerspreviewgenerator.h"
 #include "pkg/items/forms.h"
@@ -81,6 +82,8 @@ private:
 
     GoPlayer& player;
     std::optional<std::array<nodes::Value, 8>> names;
+    // Where each name's payload sits in its variant, asked once when the names are made.
+    std::array<const gd::api::StringName*, 8> nameLayouts{};
     std::optional<gd::Input> keys;
     std::optional<nodes::Value> shoot;
 };
@@ -140,8 +143,8 @@ private:
     towers::tower::GoTower* AimedTower();
 
     struct Names {
-        nodes::Value sell = nodes::Value::Name("tower_sell");
-        nodes::Value upgrade = nodes::Value::Name("tower_upgrade");
+        KeptName sell{"tower_sell"};
+        KeptName upgrade{"tower_upgrade"};
         // Looked up by name once: the engine's input lives as long as the node does.
         gd::Input input = gd::Input::singleton();
     };

@@ -222,24 +222,28 @@ void GoPlayerModel::Animate(double delta, gd::Vector2 motion, float lerpSpeed) {
                                 static_cast<double>(CameraRotX));
 
     const gd::Input& input = parameters.input;
-    const auto& shoot = parameters.shootAction.As<gd::api::StringName>();
+    const auto& shoot = *parameters.shootAction;
     if (input.is_action_just_pressed(shoot, false)) {
         parameters.shootRequest.Set(animTreeNode, kOneShotFire);
     } else if (input.is_action_just_released(shoot, false)) {
         parameters.shootRequest.Set(animTreeNode, kOneShotFadeOut);
     }
 
-    if (rotHor.is_null()) {
+    // Most frames turn nothing: the bone and pivot references are asked after only when a
+    // value is to be sent, each asking being a look-up of the node.
+    const bool turnBones = influence != animShooting;
+    const bool turnPivot = pitch != CameraRotX;
+    if ((!turnBones && !turnPivot) || rotHor.is_null()) {
         return;
     }
-    if (influence != animShooting) {
+    if (turnBones) {
         rotHor.set_influence(animShooting);
         if (!rotVert.is_null()) {
             rotVert.set_influence(animShooting * kVerticalInfluence);
         }
         influence = animShooting;
     }
-    if (!pivot.is_null() && pitch != CameraRotX) {
+    if (turnPivot && !pivot.is_null()) {
         pivot.set_rotation_degrees(projectile::ToEngine(gd::Vector3{CameraRotX, 0, 0}));
         pitch = CameraRotX;
     }
