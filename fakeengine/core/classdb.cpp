@@ -490,15 +490,20 @@ bool call_virtual(Object& object, std::string_view name, const void* const* argu
     if (data == nullptr) {
         return false;
     }
-    const ExtensionClass& extension = *object.instance_class->extension;
+    ExtensionClass& extension = *object.instance_class->extension;
     if (extension.info.call_virtual_with_data == nullptr) {
         fail("call_virtual_with_data", extension.name + " gave virtual data but no call function");
         return false;
     }
-    void* text = nullptr;
-    name_make(&text, from_utf8(name));
+    auto kept = extension.virtual_names.find(name);
+    if (kept == extension.virtual_names.end()) {
+        kept = extension.virtual_names
+                   .emplace(std::string(name),
+                            Engine::current()->names.intern(from_utf8(name), /*is_static=*/true))
+                   .first;
+    }
+    void* text = kept->second;
     extension.info.call_virtual_with_data(object.instance, &text, data, arguments, result);
-    Engine::current()->names.release(static_cast<NameEntry*>(text), "call_virtual_with_data");
     return true;
 }
 

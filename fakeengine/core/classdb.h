@@ -89,6 +89,11 @@ struct ExtensionClass {
     std::string current_subgroup_prefix;
     // Virtual call data the library answered, by virtual name (null: not overridden).
     std::map<std::string, void*, std::less<>> virtual_data;
+    // The names handed to call_virtual_with_data, by virtual name. The engine names its virtuals
+    // with names it made once and keeps for good, so each is made static on the first call and
+    // lent on every later one; a library that destroys the lent name fails as destroying a
+    // static name.
+    std::map<std::string, NameEntry*, std::less<>> virtual_names;
     const ExtensionMethod* find_method(std::string_view method) const;
     const ExtensionProperty* find_property(std::string_view property) const;
     const ExtensionSignal* find_signal(std::string_view signal) const;
