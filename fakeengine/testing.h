@@ -183,6 +183,10 @@ public:
     const std::vector<PhysicsLogEntry>& physics_log() const {
         return engine_.world->physics_records();
     }
+    // The record keeps at least the last half of its limit (PhysicsLog::default_limit unless
+    // set); the entries it dropped to stay within it are counted here.
+    std::size_t physics_log_dropped() const { return engine_.world->physics_log.dropped(); }
+    void set_physics_log_limit(std::size_t limit) { engine_.world->physics_log.limit = limit; }
     // Every AudioStreamPlayer.play inside the tree: frame, player, stream, start position.
     const std::vector<SoundEntry>& sounds() const { return engine_.world->sounds; }
     // Every AnimationTree parameter write by name: frame, tree, parameter, value as text.

@@ -502,6 +502,7 @@ void World::release(Object* object) {
     nodes_.erase(object->id);
     curves.erase(object->id);
     drop_named_values(object->id);
+    physics_log.forget_node(object->id);
     std::erase(playing, object->id);
     std::erase(wanting_current, object->id);
     for (auto it = current_cameras.begin(); it != current_cameras.end();) {

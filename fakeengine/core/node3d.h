@@ -134,13 +134,61 @@ struct PhysicsLogEntry {
     std::string call;
     std::string arguments;
     std::string result;
-    // A sweep that struck nothing keeps its numbers and is put into text only when the record is
-    // read: a game sweeps each of its shots every step, and most of the record is never read.
-    bool pending = false;
-    bool test_only = false;
-    Vec3 motion;
-    Vec3 start;
-    Vec3 end;
+};
+
+// The record of physics calls. A game sweeps each of its shots every step and most of the record
+// is never read, so an entry keeps numbers and the id of a name met before; its text is made when
+// the record is read, from what the call saw.
+// The record is bounded: once it holds `limit` entries the older half goes, so it always keeps at
+// least the last limit / 2 entries and `dropped()` says how many went. No test comes near the
+// default; a test that means to go past it can set a smaller one and read `dropped()`.
+class PhysicsLog {
+public:
+    enum class Kind : std::uint8_t { collide, slide, snap };
+    struct Record {
+        std::int64_t frame = 0;
+        std::uint32_t node = 0;     // name ids
+        std::uint32_t collider = 0; // a sweep's, when `hit`
+        Kind kind = Kind::collide;
+        bool hit = false;       // collide: struck something; snap: found a floor
+        bool test_only = false; // collide
+        bool on_floor = false;  // slide: the contact flags after it
+        bool on_wall = false;
+        bool on_ceiling = false;
+        Vec3 motion; // collide: the motion; slide: the velocity left
+        Vec3 start;
+        Vec3 end;
+        Vec3 point; // collide: the contact point
+    };
+    static constexpr std::size_t default_limit = std::size_t{1} << 18;
+    std::size_t limit = default_limit;
+
+    // The id of a name text, the same for the same text.
+    std::uint32_t name_id(std::u32string_view name);
+    // The id a node's name had when last asked, while it is still its name.
+    std::uint32_t node_name(std::uint64_t node, const std::u32string& name);
+    // A node outside the tree, named by its description.
+    std::uint32_t described(std::string_view description);
+    void forget_node(std::uint64_t node) { node_names_.erase(node); }
+
+    void push(const Record& record);
+    std::size_t size() const noexcept { return records_.size(); }
+    std::size_t dropped() const noexcept { return dropped_; }
+    // Every entry in text, in call order.
+    const std::vector<PhysicsLogEntry>& entries();
+    void clear();
+
+private:
+    std::vector<Record> records_;
+    std::vector<PhysicsLogEntry> text_; // the first entries of records_, in text
+    std::size_t dropped_ = 0;
+    std::vector<std::string> names_;
+    std::unordered_map<std::u32string, std::uint32_t> name_ids_;
+    struct NodeName {
+        std::uint32_t id;
+        const std::u32string* text; // the key in name_ids_ it was given by
+    };
+    std::unordered_map<std::uint64_t, NodeName> node_names_;
 };
 
 class World {
@@ -185,9 +233,9 @@ public:
 
     Space& space() noexcept { return *space_; }
 
-    std::vector<PhysicsLogEntry> physics_log;
+    PhysicsLog physics_log;
     // The record with every entry in text.
-    const std::vector<PhysicsLogEntry>& physics_records();
+    const std::vector<PhysicsLogEntry>& physics_records() { return physics_log.entries(); }
     std::unordered_map<std::uint64_t, std::vector<Vec3>> curves; // Curve3D points by id
     // Values set by name on objects (tree parameters, shader parameters), owned here.
     std::unordered_map<std::uint64_t, std::map<std::string, Variant, std::less<>>> named_values;

@@ -1033,14 +1033,16 @@ World& world_of(MethodCall& call) {
     return *call.engine.world;
 }
 
-void log_call(MethodCall& call, std::string name, std::string arguments, std::string result) {
-    PhysicsLogEntry entry;
-    entry.frame = call.engine.frame;
-    entry.node = name_of(call.engine, call.self);
-    entry.call = std::move(name);
-    entry.arguments = std::move(arguments);
-    entry.result = std::move(result);
-    world_of(call).physics_log.push_back(std::move(entry));
+// A new record entry for the call's node, its name taken as the call saw it.
+PhysicsLog::Record log_record(MethodCall& call, PhysicsLog::Kind kind) {
+    PhysicsLog& log = world_of(call).physics_log;
+    PhysicsLog::Record record;
+    record.frame = call.engine.frame;
+    record.kind = kind;
+    const NodeState* state = call.engine.scene->find(call.self);
+    record.node = state != nullptr ? log.node_name(call.self->id, state->name)
+                                   : log.described(call.self->describe());
+    return record;
 }
 
 std::string sweep_arguments(const Vec3& motion, bool test_only) {
@@ -1114,11 +1116,6 @@ bool snap_to_floor(MethodCall& call, const Character& character) {
     return true;
 }
 
-std::string flags_text(const BodyState& state) {
-    return std::string("floor=") + (state.on_floor ? "1" : "0") +
-           " wall=" + (state.on_wall ? "1" : "0") + " ceiling=" + (state.on_ceiling ? "1" : "0");
-}
-
 void install_body_methods(Engine& engine) {
     define_described(engine, "CollisionObject3D", "get_rid", [](MethodCall& call) {
         const std::uint64_t rid = space_of(call).rid_of(call.self);
@@ -1165,26 +1162,25 @@ void install_body_methods(Engine& engine) {
         if (!test_only) {
             move_by(world_of(call), call.self, travel);
         }
-        const Vec3 end = world_of(call).global_of(call.self).origin;
+        PhysicsLog::Record record = log_record(call, PhysicsLog::Kind::collide);
+        record.test_only = test_only;
+        record.motion = motion;
+        record.start = start;
+        record.end = world_of(call).global_of(call.self).origin;
         if (!hit) {
-            PhysicsLogEntry entry;
-            entry.frame = call.engine.frame;
-            entry.node = name_of(call.engine, call.self);
-            entry.pending = true;
-            entry.test_only = test_only;
-            entry.motion = motion;
-            entry.start = start;
-            entry.end = end;
-            world_of(call).physics_log.push_back(std::move(entry));
+            world_of(call).physics_log.push(record);
             return;
         }
-        const std::string arguments = sweep_arguments(motion, test_only);
         Object* result = call.engine.objects.create(call.engine.find_class("KinematicCollision3D"));
         space.collisions[result->id] = {hit->point, hit->normal, hit->collider->id, travel,
                                         motion - travel};
-        log_call(call, "move_and_collide", arguments,
-                 text_of(start) + " -> " + text_of(end) + " hit " +
-                     name_of(call.engine, hit->collider) + " at " + text_of(hit->point));
+        record.hit = true;
+        record.point = hit->point;
+        PhysicsLog& log = world_of(call).physics_log;
+        const NodeState* struck = call.engine.scene->find(hit->collider);
+        record.collider = struck != nullptr ? log.node_name(hit->collider->id, struck->name)
+                                            : log.described(hit->collider->describe());
+        log.push(record);
         variant_set_object(call.result, result);
     });
 }
@@ -1233,17 +1229,25 @@ void install_character_methods(Engine& engine) {
             snap_to_floor(call, character);
         }
         store_vector(call.engine, *call.self, "velocity", velocity);
-        log_call(call, "move_and_slide", "velocity=" + text_of(velocity),
-                 text_of(start) + " -> " + text_of(world.global_of(call.self).origin) + " " +
-                     flags_text(space.body(call.self)));
+        PhysicsLog::Record record = log_record(call, PhysicsLog::Kind::slide);
+        record.motion = velocity;
+        record.start = start;
+        record.end = world.global_of(call.self).origin;
+        const BodyState& after = space.body(call.self);
+        record.on_floor = after.on_floor;
+        record.on_wall = after.on_wall;
+        record.on_ceiling = after.on_ceiling;
+        world.physics_log.push(record);
         call.return_boolean(collided);
     });
     define_described(engine, "CharacterBody3D", "apply_floor_snap", [](MethodCall& call) {
         const Vec3 start = world_of(call).global_of(call.self).origin;
         const bool snapped = snap_to_floor(call, character_of(call));
-        log_call(call, "apply_floor_snap", "",
-                 text_of(start) + " -> " + text_of(world_of(call).global_of(call.self).origin) +
-                     (snapped ? " snapped" : " no floor"));
+        PhysicsLog::Record record = log_record(call, PhysicsLog::Kind::snap);
+        record.hit = snapped;
+        record.start = start;
+        record.end = world_of(call).global_of(call.self).origin;
+        world_of(call).physics_log.push(record);
     });
     define_described(engine, "CharacterBody3D", "is_on_floor", [](MethodCall& call) {
         call.return_boolean(space_of(call).body(call.self).on_floor);
@@ -1410,16 +1414,78 @@ void install_space_methods(Engine& engine) {
     install_area_methods(engine);
 }
 
-const std::vector<PhysicsLogEntry>& World::physics_records() {
-    for (PhysicsLogEntry& entry : physics_log) {
-        if (entry.pending) {
+// ---- the physics record -------------------------------------------------------------------------
+
+std::uint32_t PhysicsLog::name_id(std::u32string_view name) {
+    const auto [found, made] =
+        name_ids_.try_emplace(std::u32string(name), static_cast<std::uint32_t>(names_.size()));
+    if (made) {
+        names_.push_back(to_utf8(found->first));
+    }
+    return found->second;
+}
+
+std::uint32_t PhysicsLog::node_name(std::uint64_t node, const std::u32string& name) {
+    if (const auto kept = node_names_.find(node);
+        kept != node_names_.end() && *kept->second.text == name) {
+        return kept->second.id;
+    }
+    const std::uint32_t id = name_id(name);
+    node_names_[node] = {id, &name_ids_.find(name)->first};
+    return id;
+}
+
+std::uint32_t PhysicsLog::described(std::string_view description) {
+    return name_id(from_utf8(description));
+}
+
+void PhysicsLog::push(const Record& record) {
+    if (records_.size() >= limit) {
+        // The older half goes at once, so the cost of dropping is spread over as many entries.
+        const std::size_t gone = records_.size() - limit / 2;
+        records_.erase(records_.begin(), records_.begin() + static_cast<std::ptrdiff_t>(gone));
+        text_.erase(text_.begin(),
+                    text_.begin() + static_cast<std::ptrdiff_t>(std::min(gone, text_.size())));
+        dropped_ += gone;
+    }
+    records_.push_back(record);
+}
+
+const std::vector<PhysicsLogEntry>& PhysicsLog::entries() {
+    for (std::size_t index = text_.size(); index < records_.size(); ++index) {
+        const Record& record = records_[index];
+        PhysicsLogEntry& entry = text_.emplace_back();
+        entry.frame = record.frame;
+        entry.node = names_[record.node];
+        entry.result = text_of(record.start) + " -> " + text_of(record.end);
+        switch (record.kind) {
+        case Kind::collide:
             entry.call = "move_and_collide";
-            entry.arguments = sweep_arguments(entry.motion, entry.test_only);
-            entry.result = text_of(entry.start) + " -> " + text_of(entry.end) + " no hit";
-            entry.pending = false;
+            entry.arguments = sweep_arguments(record.motion, record.test_only);
+            entry.result += record.hit ? " hit " + names_[record.collider] + " at " +
+                                             text_of(record.point)
+                                       : std::string(" no hit");
+            break;
+        case Kind::slide:
+            entry.call = "move_and_slide";
+            entry.arguments = "velocity=" + text_of(record.motion);
+            entry.result += std::string(" floor=") + (record.on_floor ? "1" : "0") +
+                            " wall=" + (record.on_wall ? "1" : "0") +
+                            " ceiling=" + (record.on_ceiling ? "1" : "0");
+            break;
+        case Kind::snap:
+            entry.call = "apply_floor_snap";
+            entry.result += record.hit ? " snapped" : " no floor";
+            break;
         }
     }
-    return physics_log;
+    return text_;
+}
+
+void PhysicsLog::clear() {
+    records_.clear();
+    text_.clear();
+    dropped_ = 0;
 }
 
 } // namespace fakeengine

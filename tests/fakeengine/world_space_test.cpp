@@ -170,6 +170,61 @@ TEST_F(WorldSpace, MoveAndCollideRecordReadsAsText) {
     }
 }
 
+// The record names the mover and what it struck as they were named at the call, also when either
+// is renamed or freed before the record is read.
+TEST_F(WorldSpace, TheRecordKeepsTheNamesTheCallsSaw) {
+    Object* floor = floor_box();
+    Object* mover = body("CharacterBody3D", "Mover", {0, 1.5, 0}, {1, 1, 1});
+    const std::size_t before = session.physics_log().size();
+    call(mover, "move_and_collide", {vec(0, -2, 0)});
+    call(mover, "set_name", {text("Runner")});
+    call(floor, "set_name", {text("Ground")});
+    call(mover, "move_and_collide", {vec(0, 2, 0)});
+    call(mover, "move_and_collide", {vec(0, -3, 0)});
+    call(mover, "set_name", {text("Mover")});
+    call(mover, "move_and_collide", {vec(1, 0, 0)});
+    call(root(), "remove_child", {object(floor)});
+    engine().destroy_object(floor, "test");
+    call(root(), "remove_child", {object(mover)});
+    engine().destroy_object(mover, "test");
+    const std::vector<std::pair<const char*, const char*>> expected = {
+        {"Mover", "(0, 1.5, 0) -> (0, 1.001, 0) hit Floor at (0, 0.5, 0)"},
+        {"Runner", "(0, 1.001, 0) -> (0, 3.001, 0) no hit"},
+        {"Runner", "(0, 3.001, 0) -> (0, 1.001, 0) hit Ground at (0, 0.5, 0)"},
+        {"Mover", "(0, 1.001, 0) -> (1, 1.001, 0) no hit"},
+    };
+    const auto& log = session.physics_log();
+    ASSERT_EQ(log.size(), before + expected.size());
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+        EXPECT_EQ(log[before + index].node, expected[index].first) << index;
+        EXPECT_EQ(log[before + index].result, expected[index].second) << index;
+    }
+}
+
+// A bounded record drops its older half when full and says how many went; what it keeps are the
+// latest entries in call order, read as text before the drop or not.
+TEST_F(WorldSpace, TheRecordKeepsItsLatestEntriesWithinItsLimit) {
+    Object* mover = body("CharacterBody3D", "Mover", {0, 50, 0}, {1, 1, 1});
+    session.set_physics_log_limit(8);
+    const std::size_t before = session.physics_log().size() + session.physics_log_dropped();
+    constexpr int sweeps = 21;
+    for (int index = 0; index < sweeps; ++index) {
+        call(mover, "move_and_collide", {vec(index, 0, 0), flag(true)});
+        if (index == 5) {
+            ASSERT_FALSE(session.physics_log().empty()) << "read between";
+        }
+    }
+    const auto& log = session.physics_log();
+    EXPECT_EQ(log.size() + session.physics_log_dropped(), before + sweeps);
+    EXPECT_GE(log.size(), 4u);
+    EXPECT_LE(log.size(), 8u);
+    for (std::size_t index = 0; index < log.size(); ++index) {
+        const int motion = sweeps - static_cast<int>(log.size() - index);
+        EXPECT_EQ(log[index].arguments, "(" + std::to_string(motion) + ", 0, 0) test_only")
+            << index;
+    }
+}
+
 TEST_F(WorldSpace, MoveAndSlideSetsFloorWallAndCeiling) {
     floor_box();
     body("StaticBody3D", "Wall", {3, 3, 0}, {1, 6, 20});
