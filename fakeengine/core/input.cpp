@@ -166,8 +166,26 @@ bool Input::has_action(std::u32string_view action, std::string_view caller) cons
     return has_action(Name{action, utf8}, caller);
 }
 
+const Input::KeptAction& Input::kept_action(Name action) const {
+    KeptAction& kept = kept_actions_[action.interned];
+    if (!kept.read || kept.generation != engine_.resources->settings_generation()) {
+        kept.entry = action_entry(action.utf8);
+        const Variant* value = kept.entry != nullptr ? entry_of(*kept.entry, U"deadzone") : nullptr;
+        kept.deadzone = value != nullptr && value->type == Float ? value->as<double>()
+                        : value != nullptr && value->type == Int
+                            ? static_cast<double>(value->as<std::int64_t>())
+                            : 0.5;
+        // Read after the look-up: the first one loads the project's settings.
+        kept.generation = engine_.resources->settings_generation();
+        kept.read = true;
+    }
+    return kept;
+}
+
 bool Input::has_action(Name action, std::string_view caller) const {
-    if (action_entry(action.utf8) != nullptr) {
+    const Variant* entry =
+        action.interned != nullptr ? kept_action(action).entry : action_entry(action.utf8);
+    if (entry != nullptr && entry->type == DictionaryType) {
         return true;
     }
     engine_.scene->report_error(caller, "The InputMap action \"" + std::string(action.utf8) +
@@ -241,6 +259,9 @@ double Input::deadzone(std::u32string_view action) const {
 }
 
 double Input::deadzone(Name action) const {
+    if (action.interned != nullptr) {
+        return kept_action(action).deadzone;
+    }
     const Variant* entry = action_entry(action.utf8);
     const Variant* value = entry != nullptr ? entry_of(*entry, U"deadzone") : nullptr;
     if (value != nullptr && value->type == Float) {
@@ -261,7 +282,7 @@ Input::Name action_argument(const MethodCall& call, std::size_t index, std::u32s
     const Variant& value = call.argument(index);
     if (value.type == StringNameType) {
         const auto* entry = read_pointer<const NameEntry>(value.data);
-        return entry != nullptr ? Input::Name{entry->text, entry->utf8} : Input::Name{};
+        return entry != nullptr ? Input::Name{entry->text, entry->utf8, entry} : Input::Name{};
     }
     text = call.text(index);
     utf8 = to_utf8(text);

@@ -59,10 +59,13 @@ public:
     double strength(std::u32string_view action) const;
     double deadzone(std::u32string_view action) const;
 
-    // An action as a method call names it: its text, and the same in UTF-8 for the settings.
+    // An action as a method call names it: its text, and the same in UTF-8 for the settings;
+    // `interned` is the name's table entry when the call passed a StringName (entries live as long
+    // as the engine, so the address stands for the text).
     struct Name {
         std::u32string_view text;
         std::string_view utf8;
+        const void* interned = nullptr;
     };
     bool has_action(Name action, std::string_view function) const;
     double deadzone(Name action) const;
@@ -94,6 +97,16 @@ private:
         }
     };
     mutable std::unordered_map<std::string, KeptEntry, TextHash, std::equal_to<>> kept_;
+    // The same by interned name, with the action's deadzone read once per settings change (the
+    // engine, too, reads its input map from the settings and not on every query).
+    struct KeptAction {
+        const Variant* entry = nullptr;
+        double deadzone = 0.5;
+        std::uint64_t generation = 0;
+        bool read = false;
+    };
+    const KeptAction& kept_action(Name action) const;
+    mutable std::unordered_map<const void*, KeptAction> kept_actions_;
     std::map<std::u32string, ActionState, std::less<>> states_;
     TimelinePlayer player_;
 };

@@ -1,6 +1,8 @@
-// The input map is read from the project's settings: an action removed or put back at run time
-// is seen by the very next query, however often the action was asked about before.
+// The input map is read from the project's settings: an action removed or put back at run time,
+// or given another deadzone, is seen by the very next query, however often the action was asked
+// about before.
 #include "core/resources.h"
+#include "core/variant_ops.h"
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,71 @@ TEST_F(InputSettings, AnActionRemovedOrPutBackIsSeenByTheNextQuery) {
         }
     }
     fakeengine::variant_destroy(kept, "ui test");
+    Stop();
+}
+
+// Input.get_vector with no deadzone of its own takes the mean of the four actions' deadzones;
+// each change of one action's deadzone moves the next answer.
+TEST_F(InputSettings, AChangedDeadzoneIsUsedByTheNextVector) {
+    std::string map = "[application]\n\nconfig/name=\"ui\"\n\n[input]\n\n";
+    for (const char* action : {"left", "right", "up", "down"}) {
+        map += std::string(action) + "={\n\"deadzone\": 0.5,\n\"events\": []\n}\n";
+    }
+    Write("project.godot", map);
+    Start();
+    Object* input = engine().singleton("Input");
+    ASSERT_NE(input, nullptr);
+    fakeengine::Resources& settings = *engine().resources;
+
+    // "left" held at 0.75.
+    Object* event = Make("InputEventAction");
+    for (auto [property, value] : {std::pair<const char32_t*, Variant>{U"action", Name(U"left")},
+                                   {U"pressed", Flag(true)},
+                                   {U"strength", Real(0.75)}}) {
+        Owned key(Name(property));
+        Owned held(value);
+        Call(event, "set", {&key, &held});
+    }
+    ASSERT_TRUE(session->send(event));
+
+    // Every action's deadzone set to `deadzone`, as a new setting written over the old one.
+    auto set_deadzone = [&](double deadzone) {
+        for (const char* action : {"left", "right", "up", "down"}) {
+            const std::string key = std::string("input/") + action;
+            Variant copy{};
+            fakeengine::variant_copy(copy, *settings.setting(key), "ui test");
+            Owned entry(Text(U"deadzone"));
+            fakeengine::DictionaryValue* dictionary =
+                fakeengine::dictionary_value(copy.data, "ui test");
+            Variant* slot = dictionary != nullptr ? dictionary->shared->find(entry.get()) : nullptr;
+            ASSERT_NE(slot, nullptr) << key;
+            *slot = Real(deadzone); // a number over a number: nothing to release
+            settings.set_setting(key, copy);
+            fakeengine::variant_destroy(copy, "ui test");
+        }
+    };
+    Owned left(Name(U"left"));
+    Owned right(Name(U"right"));
+    Owned up(Name(U"up"));
+    Owned down(Name(U"down"));
+    Owned own_deadzone(Real(-1));
+    struct Step {
+        double deadzone; // < 0: the project's 0.5, left alone
+        const char* vector;
+    };
+    // (0.75 - d) / (1 - d) of the full length, nothing (a zero of the axis' sign) at or under
+    // the deadzone.
+    const Step steps[] = {{-1, "(-0.5, 0.0)"},   {-1, "(-0.5, 0.0)"}, {0, "(-0.75, 0.0)"},
+                          {0.875, "(-0.0, 0.0)"}, {0.5, "(-0.5, 0.0)"}, {0, "(-0.75, 0.0)"}};
+    for (const Step& step : steps) {
+        if (step.deadzone >= 0) {
+            set_deadzone(step.deadzone);
+        }
+        EXPECT_EQ(Call(input, "get_vector", {&left, &right, &up, &down, &own_deadzone}),
+                  step.vector)
+            << step.deadzone;
+    }
+    EXPECT_TRUE(Errors().empty());
     Stop();
 }
 
