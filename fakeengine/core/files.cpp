@@ -13,32 +13,62 @@
 #include <optional>
 #include <system_error>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace fakeengine {
 
 namespace fs = std::filesystem;
 
-std::optional<Resolved> resolve(const Engine& engine, std::string_view path) {
+namespace {
+
+// What resolving saw of the path's last element. The walk that looks for links has examined it
+// already (without following it), so a caller asking only whether a file is there or when it was
+// written needs no second look-up when it is no link.
+struct Seen {
+    enum Kind { unknown, missing, present } kind = unknown;
+    struct stat status {};
+};
+
+// Resolves `path` into `out`; false when it is refused. `seen`, when given, gets what the walk
+// found at the last element.
+bool resolve_into(const Engine& engine, std::string_view path, Resolved& out, Seen* seen) {
     std::string_view rest;
-    std::string base;
-    std::string scheme;
+    const std::string* base = nullptr;
+    std::string_view scheme;
     bool writable = false;
     if (path.starts_with("res://")) {
         rest = path.substr(6);
-        base = engine.options.project_dir;
+        base = &engine.options.project_dir;
         scheme = "res://";
     } else if (path.starts_with("user://")) {
         rest = path.substr(7);
-        base = engine.user_dir;
+        base = &engine.user_dir;
         scheme = "user://";
         writable = true;
     } else {
-        return std::nullopt;
+        return false;
     }
-    if (base.empty() || rest.find('\\') != std::string_view::npos ||
+    if (base->empty() || rest.find('\\') != std::string_view::npos ||
         rest.find('\0') != std::string_view::npos) {
-        return std::nullopt;
+        return false;
     }
-    std::vector<std::string_view> parts;
+    // Every element is checked before any is looked at on disk, so a climb is refused even
+    // behind an element that does not exist.
+    std::string& disk = out.disk;
+    std::string& canon = out.canon;
+    disk.clear();
+    disk.reserve(base->size() + rest.size() + 1);
+    disk += *base;
+    canon.clear();
+    canon.reserve(scheme.size() + rest.size());
+    canon += scheme;
+    // Where each element ends in `disk`, for the walk below; paths deeper than this are walked
+    // through the slashes instead.
+    constexpr std::size_t kKept = 32;
+    std::size_t ends[kKept];
+    std::size_t count = 0;
+    bool first = true;
     while (!rest.empty()) {
         const std::size_t slash = rest.find('/');
         const std::string_view part = rest.substr(0, slash);
@@ -47,50 +77,96 @@ std::optional<Resolved> resolve(const Engine& engine, std::string_view path) {
             continue;
         }
         if (part == ".." || part.find(':') != std::string_view::npos) {
-            return std::nullopt;
+            return false;
         }
-        parts.push_back(part);
+        // A separator unless the folder's own path already ends in one.
+        if (disk.back() != '/') {
+            disk += '/';
+        }
+        disk += part;
+        if (!first) {
+            canon += '/';
+        }
+        canon += part;
+        first = false;
+        if (count < kKept) {
+            ends[count] = disk.size();
+        }
+        ++count;
     }
-    fs::path disk(base);
-    std::string canon = scheme;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        disk /= fs::path(std::string(parts[i]));
-        canon += (i == 0 ? "" : "/") + std::string(parts[i]);
-    }
-    // A link inside the folder must not lead out of it either. Without a link among the parts
+    out.writable = writable;
+
+    // A link inside the folder must not lead out of it either. Without a link among the elements
     // the path cannot leave the folder (".." is refused above), so the real path, which costs a
     // look-up of every element from the file system's root, is worked out only past a link or
-    // when an element cannot be examined.
-    std::error_code error;
+    // when an element cannot be examined. Each element is examined in place: the path is cut
+    // after it for the look-up and joined again.
     bool linked = false;
-    fs::path walked(base);
-    for (const std::string_view part : parts) {
-        walked /= fs::path(std::string(part));
-        const fs::file_status status = fs::symlink_status(walked, error);
-        if (error || status.type() == fs::file_type::not_found) {
-            linked = error && status.type() != fs::file_type::not_found;
+    bool walked_all = true;
+    struct stat status {};
+    std::size_t from = base->size();
+    for (std::size_t index = 0; index < count; ++index) {
+        std::size_t end;
+        if (index < kKept) {
+            end = ends[index];
+        } else {
+            end = disk.find('/', from + 1);
+            if (end == std::string::npos) {
+                end = disk.size();
+            }
+        }
+        from = end;
+        const char kept = disk[end]; // the terminator or the next separator
+        disk[end] = '\0';
+        const int failed = ::lstat(disk.c_str(), &status);
+        const int cause = errno;
+        disk[end] = kept;
+        if (failed != 0) {
+            // A missing element, or a file where a folder should be, ends the walk: nothing
+            // behind it exists to lead anywhere.
+            const bool absent = cause == ENOENT || cause == ENOTDIR;
+            linked = !absent;
+            walked_all = false;
+            if (seen != nullptr && absent) {
+                seen->kind = Seen::missing;
+            }
             break;
         }
-        if (status.type() == fs::file_type::symlink) {
+        if (S_ISLNK(status.st_mode)) {
             linked = true;
+            walked_all = false;
             break;
         }
     }
     if (!linked) {
-        return Resolved{disk.string(), writable, canon};
+        if (seen != nullptr && walked_all && count > 0) {
+            seen->kind = Seen::present;
+            seen->status = status;
+        }
+        return true;
     }
-    error.clear();
-    const fs::path real_base = fs::weakly_canonical(base, error);
+    if (seen != nullptr) {
+        seen->kind = Seen::unknown;
+    }
+    std::error_code error;
+    const fs::path real_base = fs::weakly_canonical(*base, error);
     const fs::path real = error ? fs::path{} : fs::weakly_canonical(disk, error);
     if (error) {
-        return std::nullopt;
+        return false;
     }
     const auto [base_end, ignored] =
         std::mismatch(real_base.begin(), real_base.end(), real.begin(), real.end());
-    if (base_end != real_base.end()) {
+    return base_end == real_base.end();
+}
+
+} // namespace
+
+std::optional<Resolved> resolve(const Engine& engine, std::string_view path) {
+    Resolved resolved{};
+    if (!resolve_into(engine, path, resolved, nullptr)) {
         return std::nullopt;
     }
-    return Resolved{disk.string(), writable, canon};
+    return resolved;
 }
 
 namespace {
@@ -319,6 +395,13 @@ void file_seek_to(MethodCall& call, std::int64_t position) {
     set_integer(*call.self, "fa_error", kOk);
 }
 
+// Seconds since the epoch, cut toward zero as a duration's cast cuts them.
+std::int64_t seconds_of(const struct stat& status) {
+    const std::chrono::nanoseconds written = std::chrono::seconds(status.st_mtim.tv_sec) +
+                                             std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+    return std::chrono::duration_cast<std::chrono::seconds>(written).count();
+}
+
 std::int64_t modified_time(const std::string& disk) {
     std::error_code error;
     const auto written = fs::last_write_time(disk, error);
@@ -327,6 +410,25 @@ std::int64_t modified_time(const std::string& disk) {
     }
     const auto system = std::chrono::file_clock::to_sys(written);
     return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+}
+
+// The time of the file at an engine path, 0 when it is refused or not there; the look-up the
+// resolution made of its last element serves when that element is no link.
+std::int64_t modified_time_at(const Engine& engine, std::string_view path) {
+    Resolved resolved{};
+    Seen seen;
+    if (!resolve_into(engine, path, resolved, &seen)) {
+        return 0;
+    }
+    switch (seen.kind) {
+    case Seen::missing:
+        return 0;
+    case Seen::present:
+        return seconds_of(seen.status);
+    case Seen::unknown:
+        break;
+    }
+    return modified_time(resolved.disk);
 }
 
 // ---- DirAccess ------------------------------------------------------------------------------
@@ -427,6 +529,25 @@ bool is_file(const std::optional<Resolved>& resolved) {
     return resolved && fs::is_regular_file(resolved->disk, error);
 }
 
+// Whether an engine path names a regular file, from the resolution's own look-up when it can.
+bool is_file_at(const Engine& engine, std::string_view path) {
+    Resolved resolved{};
+    Seen seen;
+    if (!resolve_into(engine, path, resolved, &seen)) {
+        return false;
+    }
+    switch (seen.kind) {
+    case Seen::missing:
+        return false;
+    case Seen::present:
+        return S_ISREG(seen.status.st_mode);
+    case Seen::unknown:
+        break;
+    }
+    std::error_code error;
+    return fs::is_regular_file(resolved.disk, error);
+}
+
 } // namespace
 
 void install_file_methods(Engine& engine) {
@@ -436,11 +557,10 @@ void install_file_methods(Engine& engine) {
     engine.define("FileAccess", "get_open_error",
                   [](MethodCall& call) { call.return_integer(file_open_error); });
     engine.define("FileAccess", "file_exists", [](MethodCall& call) {
-        call.return_boolean(is_file(resolve(call.engine, to_utf8(call.text(0)))));
+        call.return_boolean(is_file_at(call.engine, to_utf8(call.text(0))));
     });
     engine.define("FileAccess", "get_modified_time", [](MethodCall& call) {
-        const std::optional<Resolved> resolved = resolve(call.engine, to_utf8(call.text(0)));
-        call.return_integer(resolved ? modified_time(resolved->disk) : 0);
+        call.return_integer(modified_time_at(call.engine, to_utf8(call.text(0))));
     });
     engine.define("FileAccess", "get_path", [](MethodCall& call) {
         call.return_text(from_utf8(get_text(*call.self, "fa_path")));

@@ -7,6 +7,7 @@
 #include "startup/engine_calls.h"
 #include "support/engine_session.h"
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -229,6 +230,79 @@ TEST_F(FilesTest, RefusedAndMissingPathsMapToTheirErrors) {
     EXPECT_FALSE(fs::exists(folders.root / "outside" / "escaped.txt"));
     EXPECT_FALSE(fs::exists(folders.root / "user" / "escaped.txt"));
     EXPECT_FALSE(fs::exists(folders.root / "project" / "new.txt"));
+}
+
+// Whether a file is there and when it was written, asked by path: what the disk says inside the
+// folders, through links that stay inside, and nothing for a path that is refused, missing or
+// leads out through a link anywhere along it.
+TEST_F(FilesTest, ExistenceAndTimesFollowTheDiskAndNoLinkOut) {
+    const fs::path user = folders.root / "user";
+    fs::create_directories(user / "a" / "b");
+    fs::create_directories(folders.root / "outside");
+    std::ofstream(user / "a" / "b" / "c.txt") << "c";
+    std::ofstream(folders.root / "outside" / "secret.txt") << "secret";
+    // A time with a fraction of a second: the engine counts whole seconds.
+    const auto written = std::chrono::file_clock::from_sys(
+        std::chrono::sys_seconds(std::chrono::seconds(1700000000)) +
+        std::chrono::milliseconds(750));
+    fs::last_write_time(user / "a" / "b" / "c.txt", written);
+    std::error_code linked;
+    fs::create_directory_symlink(user / "a", user / "inner", linked);
+    ASSERT_FALSE(linked) << linked.message();
+    fs::create_directory_symlink(folders.root / "outside", user / "out", linked);
+    ASSERT_FALSE(linked) << linked.message();
+    fs::create_symlink(folders.root / "outside" / "secret.txt", user / "a" / "b" / "last.txt",
+                       linked);
+    ASSERT_FALSE(linked) << linked.message();
+    fs::create_symlink("c.txt", user / "a" / "b" / "near.txt", linked);
+    ASSERT_FALSE(linked) << linked.message();
+    const auto seconds = [](const fs::path& path) {
+        const auto system = std::chrono::file_clock::to_sys(fs::last_write_time(path));
+        return std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
+    };
+    const std::int64_t file_time = 1700000000;
+    ASSERT_EQ(seconds(user / "a" / "b" / "c.txt"), file_time);
+
+    struct Case {
+        const char* path;
+        bool exists;
+        std::int64_t time;
+    };
+    const Case cases[] = {
+        {"user://a/b/c.txt", true, file_time},
+        {"user://a/./b//c.txt", true, file_time},
+        {"user://inner/b/c.txt", true, file_time},
+        {"user://a/b/near.txt", true, file_time},
+        {"user://a/b", false, seconds(user / "a" / "b")},
+        {"res://data/level.txt", true, seconds(folders.root / "project" / "data" / "level.txt")},
+        {"user://out/secret.txt", false, 0},
+        {"user://a/b/last.txt", false, 0},
+        {"user://a/b/c.txt/d", false, 0},
+        {"user://missing/c.txt", false, 0},
+        {"user://a/../a/b/c.txt", false, 0},
+        {"user://a\\b\\c.txt", false, 0},
+        {"/tmp/a/b/c.txt", false, 0},
+    };
+    auto file = Must("user://a/b/c.txt", Mode::Read);
+    ASSERT_NE(file, nullptr);
+    for (const Case& each : cases) {
+        EXPECT_EQ(files::Exists(each.path), each.exists) << each.path;
+        EXPECT_EQ(file->GetModifiedTime(each.path), each.time) << each.path;
+    }
+    // A file that goes away and comes back is seen each time it is asked after.
+    fs::remove(user / "a" / "b" / "c.txt");
+    EXPECT_FALSE(files::Exists("user://a/b/c.txt"));
+    EXPECT_EQ(file->GetModifiedTime("user://a/b/c.txt"), 0);
+    std::ofstream(user / "a" / "b" / "c.txt") << "again";
+    fs::last_write_time(user / "a" / "b" / "c.txt", written + std::chrono::seconds(3));
+    EXPECT_TRUE(files::Exists("user://a/b/c.txt"));
+    EXPECT_EQ(file->GetModifiedTime("user://a/b/c.txt"), file_time + 3);
+    // A folder along the path swapped for a link out of the user folder is refused at once.
+    fs::rename(user / "a", folders.root / "outside" / "a");
+    fs::create_directory_symlink(folders.root / "outside" / "a", user / "a", linked);
+    ASSERT_FALSE(linked) << linked.message();
+    EXPECT_FALSE(files::Exists("user://a/b/c.txt"));
+    EXPECT_EQ(file->GetModifiedTime("user://a/b/c.txt"), 0);
 }
 
 TEST_F(FilesTest, CallsOnAClosedFileReportAnError) {
