@@ -11,6 +11,7 @@
 #include <csignal>
 #include <enet/enet.h>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <sys/wait.h>
@@ -520,6 +521,35 @@ protected:
         server->send(0, message);
         ASSERT_TRUE(session->frames_until([&] { return done() || Errors().size() > errors; }, 5s));
     }
+    // One property of a replication config and its mode (SceneReplicationConfig.ReplicationMode;
+    // none: the mode add_property gives).
+    struct Replicated {
+        const char32_t* path;
+        std::optional<std::int64_t> mode;
+    };
+    // Gives `synchronizer` a new replication config of these properties.
+    void Replicate(fakeengine::Object* synchronizer, std::initializer_list<Replicated> properties) {
+        fakeengine::Object* config =
+            engine().construct(*engine().find_class("SceneReplicationConfig"), "net test");
+        for (const Replicated& property : properties) {
+            Variant added =
+                CallEngine(config, "SceneReplicationConfig", "add_property", {Path(property.path)});
+            EXPECT_EQ(added.type, fakeengine::Nil);
+            if (property.mode) {
+                Variant mode{};
+                fakeengine::variant_set_integer(mode, *property.mode);
+                Variant set =
+                    CallEngine(config, "SceneReplicationConfig", "property_set_replication_mode",
+                               {Path(property.path), mode});
+                EXPECT_EQ(set.type, fakeengine::Nil);
+            }
+        }
+        Variant config_value{};
+        fakeengine::variant_set_object(config_value, config);
+        Variant set_config = CallEngine(synchronizer, "MultiplayerSynchronizer",
+                                        "set_replication_config", {config_value});
+        EXPECT_EQ(set_config.type, fakeengine::Nil);
+    }
     fakeengine::Object* main = nullptr;
     fakeengine::Object* spawner = nullptr;
     fakeengine::PeerState* peer = nullptr;
@@ -618,23 +648,7 @@ TEST_F(NetReplication, TheAuthoritysSynchronizerSendsItsSetToTheServer) {
     fakeengine::Object* player = Add("Node3D", U"Player", main);
     fakeengine::Object* pawn = Add("Node3D", U"Pawn", player);
     fakeengine::Object* synchronizer = Add("MultiplayerSynchronizer", U"MPSync", player);
-    fakeengine::Object* config =
-        engine().construct(*engine().find_class("SceneReplicationConfig"), "net test");
-    for (const char32_t* property : {U"Pawn:position", U".:visible"}) {
-        Variant added =
-            CallEngine(config, "SceneReplicationConfig", "add_property", {Path(property)});
-        EXPECT_EQ(added.type, fakeengine::Nil);
-    }
-    Variant on_change{};
-    fakeengine::variant_set_integer(on_change, 2);
-    Variant set_mode = CallEngine(config, "SceneReplicationConfig", "property_set_replication_mode",
-                                  {Path(U".:visible"), on_change});
-    EXPECT_EQ(set_mode.type, fakeengine::Nil);
-    Variant config_value{};
-    fakeengine::variant_set_object(config_value, config);
-    Variant set_config = CallEngine(synchronizer, "MultiplayerSynchronizer",
-                                    "set_replication_config", {config_value});
-    EXPECT_EQ(set_config.type, fakeengine::Nil);
+    Replicate(synchronizer, {{U"Pawn:position", std::nullopt}, {U".:visible", 2}});
     Variant where{};
     fakeengine::from_wire(protocol::Value::from_reals(protocol::Type::Vector3, {1, 2, 3}), where);
     Variant moved = CallEngine(pawn, "Node3D", "set_position", {where});
@@ -754,23 +768,9 @@ TEST_F(NetReplication, EachReplicationModeTravelsOnItsChannelWithItsReliability)
     fakeengine::Object* player = Add("Node3D", U"Player", main);
     fakeengine::Object* pawn = Add("Node3D", U"Pawn", player);
     fakeengine::Object* synchronizer = Add("MultiplayerSynchronizer", U"MPSync", player);
-    fakeengine::Object* config =
-        engine().construct(*engine().find_class("SceneReplicationConfig"), "net test");
-    for (const auto& row : rows) {
-        Variant added =
-            CallEngine(config, "SceneReplicationConfig", "add_property", {Path(row.path)});
-        EXPECT_EQ(added.type, fakeengine::Nil);
-        Variant mode{};
-        fakeengine::variant_set_integer(mode, row.mode);
-        Variant set = CallEngine(config, "SceneReplicationConfig", "property_set_replication_mode",
-                                 {Path(row.path), mode});
-        EXPECT_EQ(set.type, fakeengine::Nil);
-    }
-    Variant config_value{};
-    fakeengine::variant_set_object(config_value, config);
-    Variant set_config = CallEngine(synchronizer, "MultiplayerSynchronizer",
-                                    "set_replication_config", {config_value});
-    EXPECT_EQ(set_config.type, fakeengine::Nil);
+    Replicate(
+        synchronizer,
+        {{rows[0].path, rows[0].mode}, {rows[1].path, rows[1].mode}, {rows[2].path, rows[2].mode}});
     Variant own{};
     fakeengine::variant_set_integer(own, peer->unique_id);
     Variant authority = CallEngine(synchronizer, "Node", "set_multiplayer_authority", {own});
@@ -865,16 +865,7 @@ TEST_F(NetReplication, AlwaysPropertiesGoOncePerReplicationInterval) {
             fakeengine::from_utf8(std::to_string(row.frames) + "_" + std::to_string(row.sends));
         fakeengine::Object* walker = Add("Node3D", name, main);
         fakeengine::Object* synchronizer = Add("MultiplayerSynchronizer", U"Sync", walker);
-        fakeengine::Object* config =
-            engine().construct(*engine().find_class("SceneReplicationConfig"), "net test");
-        Variant added =
-            CallEngine(config, "SceneReplicationConfig", "add_property", {Path(U".:position")});
-        EXPECT_EQ(added.type, fakeengine::Nil);
-        Variant config_value{};
-        fakeengine::variant_set_object(config_value, config);
-        Variant set_config = CallEngine(synchronizer, "MultiplayerSynchronizer",
-                                        "set_replication_config", {config_value});
-        EXPECT_EQ(set_config.type, fakeengine::Nil);
+        Replicate(synchronizer, {{U".:position", std::nullopt}});
         Variant interval{};
         fakeengine::variant_set_real(interval, row.interval);
         Variant set_interval = CallEngine(synchronizer, "MultiplayerSynchronizer",
@@ -1280,7 +1271,8 @@ public:
         const auto until = std::chrono::steady_clock::now() + deadline;
         while (std::chrono::steady_clock::now() < until) {
             ENetEvent event{};
-            if (enet_host_service(host_, &event, 10) <= 0 || event.type != ENET_EVENT_TYPE_RECEIVE) {
+            if (enet_host_service(host_, &event, 10) <= 0 ||
+                event.type != ENET_EVENT_TYPE_RECEIVE) {
                 continue;
             }
             const protocol::MessageResult decoded = protocol::decode_message(
@@ -1310,14 +1302,13 @@ TEST(NetServerIds, AProposedIdIsKeptUnlessReservedOrTaken) {
         std::uint32_t asked;
         bool kept;
     } cases[] = {
-        {5, true},
-        {5, false},          // taken by the client before
-        {0, false},          // no id proposed
-        {1, false},          // the server's
-        {0x80000000, false}, // negative as an id
-        {0xFFFFFFFF, false}, // -1
-        {0x7FFFFFFF, true},  // the largest
-        {2, true},           // the smallest a client may hold
+        {5, true},           {5, false}, // taken by the client before
+        {0, false},                      // no id proposed
+        {1, false},                      // the server's
+        {0x80000000, false},             // negative as an id
+        {0xFFFFFFFF, false},             // -1
+        {0x7FFFFFFF, true},              // the largest
+        {2, true},                       // the smallest a client may hold
     };
     std::vector<std::unique_ptr<RawClient>> clients;
     std::set<std::int32_t> ids;
