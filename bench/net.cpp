@@ -170,7 +170,7 @@ void BM_LoopbackRpcRoundTrip(benchmark::State& state) {
         answer.path = message.path;
         answer.id = 0x8000;
         answer.name = "hide";
-        self.send(peer, answer);
+        self.send(peer, std::move(answer));
     };
     if (!server.start()) {
         state.SkipWithError("server did not start");

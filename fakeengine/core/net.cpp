@@ -394,7 +394,15 @@ void Network::emit(Object* object, std::u32string_view signal,
     if (object == nullptr) {
         return;
     }
-    std::string text = to_utf8(signal);
+    // Signal names are ASCII: the record is written without a general text conversion.
+    std::string text(signal.size(), '\0');
+    for (std::size_t index = 0; index < signal.size(); ++index) {
+        if (signal[index] >= 0x80) {
+            text = to_utf8(signal);
+            break;
+        }
+        text[index] = static_cast<char>(signal[index]);
+    }
     text += '(';
     for (std::size_t index = 0; index < arguments.size(); ++index) {
         protocol::Value wire;
@@ -1554,14 +1562,17 @@ void Network::handle_sync(MultiplayerState& state, protocol::Message& message,
         error("Condition \"p_from != sync->get_multiplayer_authority()\" is true.");
         return;
     }
-    // The usual root path, the synchronizer's parent, needs no path walk.
-    const std::u32string root_path = stored_path(*synchronizer, "root_path", U"..");
+    // The usual root path, the synchronizer's parent, needs no path walk (and no copy of it).
+    auto root_slot = synchronizer->properties.find(std::string_view("root_path"));
+    const bool parent_root = root_slot == synchronizer->properties.end() ||
+                             (root_slot->second.type == NodePathType &&
+                              node_path_text(root_slot->second.data, net_function) == U"..");
     Object* from = nullptr;
-    if (root_path == U"..") {
+    if (parent_root) {
         const NodeState* below = engine_.scene->find(synchronizer);
         from = below != nullptr ? below->parent : nullptr;
     } else {
-        from = engine_.scene->resolve(synchronizer, root_path);
+        from = engine_.scene->resolve(synchronizer, stored_path(*synchronizer, "root_path", U".."));
     }
     if (from == nullptr) {
         error("Condition \"!node\" is true.");
@@ -1575,8 +1586,8 @@ void Network::handle_sync(MultiplayerState& state, protocol::Message& message,
         }
         variant_destroy(converted, net_function);
     }
-    log.push_back({engine_.frame, "receive", std::move(message.path), "sync", message.sequence, 0,
-                   0, sender});
+    // The record takes a copy: the message's path keeps its room for the next decode into it.
+    log.push_back({engine_.frame, "receive", message.path, "sync", message.sequence, 0, 0, sender});
     emit(synchronizer, U"synchronized");
 }
 
@@ -1604,6 +1615,13 @@ void Network::replicate(MultiplayerState& state, PeerState& peer) {
             return std::find(synchronizers_.begin(), synchronizers_.end(), entry.first) ==
                    synchronizers_.end();
         });
+    }
+    // Only a node given this side's id has this side as its authority (the default is the
+    // server): a client that owns none needs no walk over the tree's synchronizers.
+    if (peer.unique_id != 1 &&
+        std::none_of(authorities_.begin(), authorities_.end(),
+                     [&peer](const auto& entry) { return entry.second == peer.unique_id; })) {
+        return;
     }
     const double now = static_cast<double>(engine_.frame) * engine_.frame_delta;
     for (std::uint64_t id : synchronizers_) {

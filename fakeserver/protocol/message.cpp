@@ -7,9 +7,10 @@ namespace {
 
 void put32(std::vector<std::uint8_t>& out, std::int32_t value) {
     const auto bits = static_cast<std::uint32_t>(value);
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(bits >> shift));
-    }
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(bits), static_cast<std::uint8_t>(bits >> 8),
+        static_cast<std::uint8_t>(bits >> 16), static_cast<std::uint8_t>(bits >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 
 std::int32_t get32(std::span<const std::uint8_t> data, std::size_t offset) {
@@ -273,7 +274,10 @@ std::vector<std::uint8_t> encode_message(const Message& message) {
     if (message.arguments.size() > max_arguments) {
         return {};
     }
+    // Room for a usual message at once: grown a few bytes at a time, the buffer would be
+    // allocated again and again while one small packet is written.
     std::vector<std::uint8_t> packet;
+    packet.reserve(256);
     put32(packet, message.source);
     put32(packet, message.target);
     packet.push_back(static_cast<std::uint8_t>(message.kind));

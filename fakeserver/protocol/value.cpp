@@ -16,9 +16,10 @@ constexpr std::uint32_t count_mask = 0x7FFFFFFFu;
 constexpr std::uint32_t node_path_absolute = 1;
 
 void put32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
+    const std::uint8_t bytes[4] = {
+        static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+        static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+    out.insert(out.end(), bytes, bytes + 4);
 }
 void put64(std::vector<std::uint8_t>& out, std::uint64_t value) {
     put32(out, static_cast<std::uint32_t>(value));
@@ -248,9 +249,10 @@ public:
         if (left() < 4) {
             return false;
         }
-        value = 0;
-        for (int index = 0; index < 4; ++index) {
-            value |= static_cast<std::uint32_t>(data_[offset_ + index]) << (8 * index);
+        // One load, not four: every field of every message goes through here.
+        std::memcpy(&value, data_.data() + offset_, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            value = __builtin_bswap32(value);
         }
         offset_ += 4;
         return true;
@@ -299,6 +301,20 @@ public:
         offset_ += padding;
         return true;
     }
+    // Steps over a length-prefixed text, giving its length; the bytes are at here() - padded.
+    bool skip_text(std::uint32_t& length) {
+        if (!u32(length) || length > left()) {
+            return false;
+        }
+        offset_ += length;
+        std::size_t padding = (4 - length % 4) % 4;
+        if (padding > left()) {
+            return false;
+        }
+        offset_ += padding;
+        return true;
+    }
+    const std::uint8_t* here() const noexcept { return data_.data() + offset_; }
     bool raw(std::size_t length, std::vector<std::uint8_t>& value) {
         if (length > left()) {
             return false;
@@ -334,20 +350,36 @@ bool read_node_path(Reader& reader, std::string& text, std::string& error) {
         error = "truncated NodePath";
         return false;
     }
-    text.clear();
-    if ((flags & node_path_absolute) != 0) {
-        text += '/';
-    }
-    for (std::uint32_t index = 0; index < names + subnames; ++index) {
-        if (index > 0) {
-            text += index < names ? '/' : ':';
-        } else if (names == 0) {
-            text += ':';
-        }
-        if (!reader.append_text(text)) {
+    // The parts are measured first (every bound checked there), so the text is sized once and
+    // each part copied in one go.
+    const std::uint32_t parts = names + subnames;
+    const bool absolute = (flags & node_path_absolute) != 0;
+    Reader measure = reader;
+    std::size_t total = absolute ? 1 : 0;
+    for (std::uint32_t index = 0; index < parts; ++index) {
+        std::uint32_t length = 0;
+        if (!measure.skip_text(length)) {
             error = "truncated NodePath";
             return false;
         }
+        total += length + (index > 0 || names == 0 ? 1 : 0);
+    }
+    text.resize(total);
+    char* out = text.data();
+    if (absolute) {
+        *out++ = '/';
+    }
+    for (std::uint32_t index = 0; index < parts; ++index) {
+        if (index > 0) {
+            *out++ = index < names ? '/' : ':';
+        } else if (names == 0) {
+            *out++ = ':';
+        }
+        std::uint32_t length = 0;
+        reader.skip_text(length);
+        const std::size_t padding = (4 - length % 4) % 4;
+        std::memcpy(out, reader.here() - padding - length, length);
+        out += length;
     }
     return true;
 }

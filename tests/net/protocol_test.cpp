@@ -58,6 +58,10 @@ std::vector<Value> RoundTripTable() {
         Value::from_string("/root/Main/Pawn", Type::NodePath),
         Value::from_string("Pawn:position", Type::NodePath),
         Value::from_string(".:coordinates", Type::NodePath),
+        // Sub-names only, several sub-names, and names of each padding length.
+        Value::from_string(":position", Type::NodePath),
+        Value::from_string("/root/A:b:cd", Type::NodePath),
+        Value::from_string("a/bc/def/ghij/klmno", Type::NodePath),
         Value::from_reals(Type::Vector2, {1.5, -2}),
         Value::from_reals(Type::Vector3, {1, 2, 3}),
         Value::from_reals(Type::Transform3D, {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6}),
