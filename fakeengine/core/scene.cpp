@@ -9,6 +9,7 @@
 #include "core/variant_ops.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace fakeengine {
 
@@ -492,7 +493,7 @@ bool Scene::remove_child(Object* parent, Object* child) {
             NodeState& member_state = nodes_[member];
             if (member_state.owner != nullptr && member_state.owner != member &&
                 !is_ancestor(member_state.owner, member)) {
-                member_state.owner = nullptr;
+                assign_owner(member, member_state, nullptr);
             }
         }
         for (Object* member : branch) {
@@ -558,7 +559,24 @@ void Scene::set_owner(Object* node, Object* owner) {
         report_error("Node.set_owner", "Invalid owner. Owner must be an ancestor in the tree.");
         return;
     }
-    state->owner = owner;
+    assign_owner(node, *state, owner);
+}
+
+void Scene::assign_owner(Object* node, NodeState& state, Object* owner) {
+    if (state.owner == owner) {
+        return;
+    }
+    if (state.owner != nullptr) {
+        std::vector<Object*>& owned = nodes_[state.owner].owned;
+        if (auto found = std::find(owned.begin(), owned.end(), node); found != owned.end()) {
+            *found = owned.back();
+            owned.pop_back();
+        }
+    }
+    state.owner = owner;
+    if (owner != nullptr) {
+        nodes_[owner].owned.push_back(node);
+    }
 }
 
 bool Scene::claim_unique_name(Object* node, std::string_view function) {
@@ -741,10 +759,9 @@ void Scene::release(Object* object) {
         return;
     }
     note_tree_change();
-    for (auto& [other, state] : nodes_) {
-        if (state.owner == object) {
-            state.owner = nullptr;
-        }
+    // The nodes it owned are owned by nobody now.
+    for (Object* owned : std::exchange(found->second.owned, {})) {
+        nodes_[owned].owner = nullptr;
     }
     if (found->second.parent != nullptr) {
         Object* parent = found->second.parent;
@@ -780,6 +797,12 @@ void Scene::release(Object* object) {
     if (root_ == object) {
         root_ = nullptr;
     }
+    // What a callback on the way made it own is let go too; it leaves its own owner's list.
+    NodeState& last = nodes_[object];
+    for (Object* owned : std::exchange(last.owned, {})) {
+        nodes_[owned].owner = nullptr;
+    }
+    assign_owner(object, last, nullptr);
     nodes_.erase(object);
 }
 
@@ -843,41 +866,53 @@ void Scene::replace_by(Object* node, Object* replacement, bool keep_groups) {
         }
     }
     if (owner != nullptr && is_ancestor(owner, replacement)) {
-        nodes_[replacement].owner = owner;
+        assign_owner(replacement, nodes_[replacement], owner);
     }
     for (const auto& [member, member_owner] : owners) {
         Object* kept = member_owner == node ? replacement : member_owner;
         if (kept != nullptr && is_ancestor(kept, member)) {
-            nodes_[member].owner = kept;
+            assign_owner(member, nodes_[member], kept);
         }
     }
 }
 
 // ---- frames --------------------------------------------------------------------------------
 
-const std::vector<Object*>& Scene::processing_nodes(bool physics) {
+const std::vector<Scene::ProcessEntry>& Scene::processing_nodes(bool physics) {
     ProcessList& list = physics ? physics_list_ : process_list_;
     if (list.tree_version == tree_version && list.processing_version == processing_version_ &&
         list.root == root_) {
-        return list.nodes;
+        return list.entries;
     }
     list.tree_version = tree_version;
     list.processing_version = processing_version_;
     list.root = root_;
-    list.nodes.clear();
+    list.entries.clear();
     if (root_ == nullptr) {
-        return list.nodes;
+        return list.entries;
     }
     std::vector<Object*> all;
     collect(root_, all);
     for (Object* candidate : all) {
-        const NodeState* state = find(candidate);
-        if ((physics ? state->physics_processing : state->processing) ||
-            (physics && engine_.world->has_internal_physics(candidate))) {
-            list.nodes.push_back(candidate);
+        NodeState& state = nodes_[candidate];
+        const bool internal = physics && engine_.world->has_internal_physics(candidate);
+        if ((physics ? state.physics_processing : state.processing) || internal) {
+            list.entries.push_back({candidate, &state, internal});
         }
     }
-    return list.nodes;
+    return list.entries;
+}
+
+void Scene::notify_step(Object* node, bool physics) {
+    double delta = engine_.frame_delta;
+    const void* arguments[] = {&delta};
+    const std::uint64_t before = tree_version;
+    call_virtual(*node, physics ? "_physics_process" : "_process", arguments, nullptr);
+    // A node freed by its own callback changed the tree; otherwise it is still there.
+    if (tree_version == before || engine_.objects.alive(node)) {
+        notify_instance(*node, physics ? notification::physics_process : notification::process,
+                        false);
+    }
 }
 
 void Scene::process(bool physics, double) {
@@ -886,33 +921,41 @@ void Scene::process(bool physics, double) {
     }
     // Which nodes run is settled before any runs: a node added or switched on by a callback
     // waits for the next step, one freed or taken out of the tree by it is skipped.
-    std::vector<std::pair<std::uint64_t, bool>> nested;
-    std::vector<std::pair<std::uint64_t, bool>>& ids = stepping_ ? nested : step_nodes_;
+    std::vector<StepEntry> nested;
+    std::vector<StepEntry>& steps = stepping_ ? nested : step_nodes_;
     const bool outermost = !stepping_;
     stepping_ = true;
-    ids.clear();
-    for (Object* candidate : processing_nodes(physics)) {
-        const NodeState* state = find(candidate);
-        const bool flagged = physics ? state->physics_processing : state->processing;
-        // Each node's internal physics step (rays, spring arms) runs right before its own
-        // callback.
-        const bool internal = physics && engine_.world->has_internal_physics(candidate);
-        if ((flagged || internal) && can_process(candidate)) {
-            ids.emplace_back(candidate->id, flagged);
+    steps.clear();
+    for (const ProcessEntry& candidate : processing_nodes(physics)) {
+        const bool flagged =
+            physics ? candidate.state->physics_processing : candidate.state->processing;
+        if ((flagged || candidate.internal) && can_process(candidate.node)) {
+            steps.push_back({candidate, candidate.node->id, flagged});
         }
     }
-    for (const auto& [id, runs] : ids) {
-        Object* node = engine_.objects.find(id);
-        const NodeState* state = node != nullptr ? find(node) : nullptr;
+    // While the tree keeps the shape it had when the step was settled, every listed node and
+    // its state are still there; after a change each is looked up again by id.
+    const std::uint64_t settled = tree_version;
+    const auto current = [&](const StepEntry& step) -> std::pair<Object*, const NodeState*> {
+        if (tree_version == settled) {
+            return {step.entry.node, step.entry.state};
+        }
+        Object* node = engine_.objects.find(step.id);
+        return {node, node != nullptr ? find(node) : nullptr};
+    };
+    for (const StepEntry& step : steps) {
+        auto [node, state] = current(step);
         if (state == nullptr || !state->inside) {
             continue;
         }
-        if (physics && engine_.world->has_internal_physics(node)) {
+        // Each node's internal physics step (rays, spring arms) runs right before its own
+        // callback.
+        if (step.entry.internal) {
             engine_.world->internal_physics(node);
-            state = find(node);
+            std::tie(node, state) = current(step);
         }
-        if (runs && state != nullptr && state->inside) {
-            notify(node, physics ? notification::physics_process : notification::process);
+        if (step.runs && state != nullptr && state->inside) {
+            notify_step(node, physics);
         }
     }
     if (outermost) {

@@ -37,6 +37,9 @@ struct NodeState {
     Object* parent = nullptr;
     std::vector<Object*> children; // in order: front internals, ordinary, back internals
     Object* owner = nullptr;
+    // The nodes naming this one their owner, in no order, so a freed owner is cleared from
+    // them without a walk over every node.
+    std::vector<Object*> owned;
     std::vector<std::string> groups; // in joining order
     std::vector<bool> persistent_groups;
     bool unique_name = false;
@@ -178,7 +181,17 @@ private:
                          const Object* except) const;
     Object* child_named(const Object* parent, std::u32string_view name);
     Object* find_unique(Object* owner, std::u32string_view name);
+    // Every change of a node's owner goes here, which keeps the owner's list of owned nodes.
+    void assign_owner(Object* node, NodeState& state, Object* owner);
     void collect(Object* node, std::vector<Object*>& nodes) const;
+    // A node a step may run, with its state and whether it has an internal physics step (which
+    // its class alone decides). The state's address holds while the tree keeps its shape: a
+    // node's state goes only when the node is freed, and a free changes the tree's version.
+    struct ProcessEntry {
+        Object* node;
+        NodeState* state;
+        bool internal;
+    };
     // The nodes of the tree a step may run, in tree order: those processing (or physics
     // processing, with those having an internal physics step). Walked from the root only when
     // the tree's shape or a node's processing changed since the list was made.
@@ -186,9 +199,18 @@ private:
         std::uint64_t tree_version = 0;
         std::uint64_t processing_version = 0;
         const Object* root = nullptr;
-        std::vector<Object*> nodes;
+        std::vector<ProcessEntry> entries;
     };
-    const std::vector<Object*>& processing_nodes(bool physics);
+    const std::vector<ProcessEntry>& processing_nodes(bool physics);
+    // One node the current step runs, settled before any runs.
+    struct StepEntry {
+        ProcessEntry entry;
+        std::uint64_t id;
+        bool runs; // its own callback, not only its internal physics step
+    };
+    // The PROCESS or PHYSICS_PROCESS of one node: the virtual, then the extension's notification
+    // if the node still exists.
+    void notify_step(Object* node, bool physics);
     bool is_ancestor(const Object* ancestor, const Object* node) const;
 
     Engine& engine_;
@@ -203,7 +225,7 @@ private:
     ProcessList physics_list_;
     // The step's nodes: id and whether its own callback runs. Kept between frames so a steady
     // frame allocates nothing; a step started inside another takes a list of its own.
-    std::vector<std::pair<std::uint64_t, bool>> step_nodes_;
+    std::vector<StepEntry> step_nodes_;
     bool stepping_ = false;
 };
 
