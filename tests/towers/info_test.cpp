@@ -114,6 +114,21 @@ TEST_F(Panel, HintThenPanelOnUseThenClosedByTheTimer) {
     EXPECT_FALSE(info->Opened());
 }
 
+TEST_F(Panel, AClosedPanelTakesNoPhysicsFramesUntilAimedAtAgain) {
+    const gd::Node info_node(Child(tower_node, U"Info"));
+    WalkTo({3, 0, 5});
+    EXPECT_FALSE(info_node.is_physics_processing()) << "closed with nothing to count down";
+    Aim(1);
+    EXPECT_TRUE(info_node.is_physics_processing());
+    EXPECT_TRUE(HintShown());
+    // hide_timeout is 0.5 s: the hint goes with the timer, and the frames stop with it.
+    session->frames(35);
+    EXPECT_FALSE(HintShown());
+    EXPECT_FALSE(info_node.is_physics_processing());
+    Aim(1);
+    EXPECT_TRUE(HintShown()) << "woken again by the next aim";
+}
+
 TEST_F(Panel, UseWithoutAimingOrWithNobodyNearDoesNothing) {
     WalkTo({3, 0, 5});
     PressUse();

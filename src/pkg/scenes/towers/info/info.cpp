@@ -155,6 +155,11 @@ void GoTowerInfo::Radius(bool show) {
 
 void GoTowerInfo::SetShow() {
     showTimer = HideTimeout;
+    if (asleep) {
+        // The close timer has something to count again.
+        Super().set_physics_process(true);
+        asleep = false;
+    }
     if (entered && !opened) {
         ShowHint(true);
     }
@@ -181,11 +186,14 @@ void GoTowerInfo::PhysicsProcess(double delta) {
     if (showTimer != 0) {
         return;
     }
-    // Repeated on every closed frame: what is already closed is not written again.
     ShowHint(false);
     ShowPanel(false);
     Radius(false);
     opened = false;
+    // Everything is closed and stays so until the camera aims here again: a tower nobody looks
+    // at costs no physics frame of its own.
+    Super().set_physics_process(false);
+    asleep = true;
 }
 
 void GoTowerInfo::Write(const gd::ID<gd::Label>& label, std::string_view text) {

@@ -52,9 +52,10 @@ public:
     void Ready();
     // Opens the panel on "use" while a body is near and the tower was aimed at lately.
     void ShortcutInput(gd::InputEvent event);
-    // Runs the close timer.
+    // Runs the close timer; once it has run out and everything is closed, physics processing
+    // stops until the next SetShow.
     void PhysicsProcess(double delta);
-    // The camera's ray is on the tower this frame.
+    // The camera's ray is on the tower this frame: restarts the close timer.
     void SetShow();
     void Init(std::shared_ptr<tower::Tower> tower);
     void SetInfo(std::int64_t upgrades);
@@ -88,6 +89,7 @@ private:
     float showTimer = 0;
     bool entered = false;
     bool opened = false;
+    bool asleep = false; // physics processing switched off by the closing step
     Shown hint = Unknown;
     Shown panel = Unknown;
     Shown ring = Unknown;
