@@ -166,7 +166,7 @@ bool Input::has_action(std::u32string_view action, std::string_view caller) cons
     return has_action(Name{action, utf8}, caller);
 }
 
-const Input::KeptAction& Input::kept_action(Name action) const {
+Input::KeptAction& Input::kept_action(Name action) const {
     KeptAction& kept = kept_actions_[action.interned];
     if (!kept.read || kept.generation != engine_.resources->settings_generation()) {
         kept.entry = action_entry(action.utf8);
@@ -233,7 +233,25 @@ const Input::ActionState* Input::state(std::u32string_view action) const {
     return found == states_.end() ? nullptr : &found->second;
 }
 
+const Input::ActionState* Input::state(Name action) const {
+    if (action.interned == nullptr) {
+        return state(action.text);
+    }
+    KeptAction& kept = kept_action(action);
+    if (kept.state == nullptr && (!kept.state_read || kept.states_seen != states_.size())) {
+        kept.state = state(action.text);
+        kept.states_seen = states_.size();
+        kept.state_read = true;
+    }
+    return kept.state;
+}
+
 bool Input::pressed(std::u32string_view action) const {
+    const ActionState* found = state(action);
+    return found != nullptr && found->pressed;
+}
+
+bool Input::pressed(Name action) const {
     const ActionState* found = state(action);
     return found != nullptr && found->pressed;
 }
@@ -243,12 +261,27 @@ bool Input::just_pressed(std::u32string_view action) const {
     return found != nullptr && found->pressed && found->pressed_frame == engine_.frame;
 }
 
+bool Input::just_pressed(Name action) const {
+    const ActionState* found = state(action);
+    return found != nullptr && found->pressed && found->pressed_frame == engine_.frame;
+}
+
 bool Input::just_released(std::u32string_view action) const {
     const ActionState* found = state(action);
     return found != nullptr && !found->pressed && found->released_frame == engine_.frame;
 }
 
+bool Input::just_released(Name action) const {
+    const ActionState* found = state(action);
+    return found != nullptr && !found->pressed && found->released_frame == engine_.frame;
+}
+
 double Input::strength(std::u32string_view action) const {
+    const ActionState* found = state(action);
+    return found != nullptr ? found->strength : 0.0;
+}
+
+double Input::strength(Name action) const {
     const ActionState* found = state(action);
     return found != nullptr ? found->strength : 0.0;
 }
@@ -296,7 +329,7 @@ void install_input_methods(Engine& engine) {
     // The yes-or-no questions about one action (argument 0), known to the map or reported.
     struct Question {
         const char* method;
-        bool (Input::*answer)(std::u32string_view) const;
+        bool (Input::*answer)(Input::Name) const;
     };
     for (Question question : {Question{"is_action_pressed", &Input::pressed},
                               Question{"is_action_just_pressed", &Input::just_pressed},
@@ -307,7 +340,7 @@ void install_input_methods(Engine& engine) {
             const Input::Name action = action_argument(call, 0, text, utf8);
             const Input& state = input(call);
             call.return_boolean(state.has_action(action, call.method.qualified()) &&
-                                (state.*question.answer)(action.text));
+                                (state.*question.answer)(action));
         });
     }
     define_described(engine, "Input", "get_action_strength", [input](MethodCall& call) {
@@ -316,7 +349,7 @@ void install_input_methods(Engine& engine) {
         const Input::Name action = action_argument(call, 0, text, utf8);
         const Input& state = input(call);
         call.return_real(state.has_action(action, call.method.qualified())
-                             ? state.strength(action.text)
+                             ? state.strength(action)
                              : 0.0);
     });
     define_described(engine, "Input", "get_vector", [input](MethodCall& call) {
@@ -328,7 +361,7 @@ void install_input_methods(Engine& engine) {
         for (std::size_t i = 0; i < 4; ++i) {
             names[i] = action_argument(call, i, texts[i], utf8s[i]);
             if (state.has_action(names[i], call.method.qualified())) {
-                strengths[i] = state.strength(names[i].text);
+                strengths[i] = state.strength(names[i]);
             }
         }
         double deadzone = call.arguments.size() > 4 ? call.real(4) : -1.0;

@@ -69,6 +69,10 @@ public:
     };
     bool has_action(Name action, std::string_view function) const;
     double deadzone(Name action) const;
+    bool pressed(Name action) const;
+    bool just_pressed(Name action) const;
+    bool just_released(Name action) const;
+    double strength(Name action) const;
 
 private:
     struct ActionState {
@@ -78,6 +82,7 @@ private:
         std::int64_t released_frame = -1;
     };
     const ActionState* state(std::u32string_view action) const;
+    const ActionState* state(Name action) const;
     // The setting "input/<action>": a Dictionary with "deadzone" and "events", or null.
     const Variant* action_entry(std::u32string_view action) const;
     const Variant* action_entry(std::string_view utf8) const;
@@ -104,8 +109,13 @@ private:
         double deadzone = 0.5;
         std::uint64_t generation = 0;
         bool read = false;
+        // The action's state once it has one: states are made, never removed, so a state found
+        // stays the action's; none found is asked again once more states exist.
+        const ActionState* state = nullptr;
+        std::size_t states_seen = 0;
+        bool state_read = false;
     };
-    const KeptAction& kept_action(Name action) const;
+    KeptAction& kept_action(Name action) const;
     mutable std::unordered_map<const void*, KeptAction> kept_actions_;
     std::map<std::u32string, ActionState, std::less<>> states_;
     TimelinePlayer player_;

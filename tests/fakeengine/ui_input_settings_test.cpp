@@ -56,6 +56,48 @@ TEST_F(InputSettings, AnActionRemovedOrPutBackIsSeenByTheNextQuery) {
     Stop();
 }
 
+// An action asked about before it was ever pressed has no state yet; the first press made
+// later is seen by the very next query, and so is each press and release after it.
+TEST_F(InputSettings, AnActionFirstPressedAfterBeingAskedAboutIsSeenPressed) {
+    Write("project.godot",
+          "[application]\n\nconfig/name=\"ui\"\n\n[input]\n\njump={\n\"deadzone\": 0.5,\n"
+          "\"events\": [Object(InputEventKey,\"physical_keycode\":32,\"pressed\":false)]\n}\n");
+    Start();
+    Object* input = engine().singleton("Input");
+    ASSERT_NE(input, nullptr);
+    Owned name(Name(U"jump"));
+    Owned exact(Flag(false));
+    auto key = [&](bool pressed) {
+        Object* event = Make("InputEventKey");
+        for (auto [property, value] :
+             {std::pair<const char32_t*, Variant>{U"physical_keycode", Number(32)},
+              {U"pressed", Flag(pressed)}}) {
+            Owned named(Name(property));
+            Owned held(value);
+            Call(event, "set", {&named, &held});
+        }
+        ASSERT_TRUE(session->send(event));
+    };
+    auto answers = [&] {
+        return Call(input, "is_action_pressed", {&name, &exact}) + " " +
+               Call(input, "is_action_just_pressed", {&name, &exact}) + " " +
+               Call(input, "is_action_just_released", {&name, &exact}) + " " +
+               Call(input, "get_action_strength", {&name, &exact});
+    };
+    EXPECT_EQ(answers(), "false false false 0.0") << "never pressed";
+    EXPECT_EQ(answers(), "false false false 0.0") << "asked again";
+    key(true);
+    EXPECT_EQ(answers(), "true true false 1.0") << "first press";
+    session->frame();
+    EXPECT_EQ(answers(), "true false false 1.0") << "held";
+    key(false);
+    EXPECT_EQ(answers(), "false false true 0.0") << "released";
+    session->frame();
+    EXPECT_EQ(answers(), "false false false 0.0") << "after the release";
+    EXPECT_TRUE(Errors().empty());
+    Stop();
+}
+
 // Input.get_vector with no deadzone of its own takes the mean of the four actions' deadzones;
 // each change of one action's deadzone moves the next answer.
 TEST_F(InputSettings, AChangedDeadzoneIsUsedByTheNextVector) {
