@@ -724,6 +724,17 @@ std::optional<RpcConfig> Network::rpc_config(const Object* node, std::string_vie
     return cache.configs[static_cast<std::size_t>(found - cache.names.begin())];
 }
 
+namespace {
+
+// Node names compared as memory: the character-wise compare of 32-bit texts costs several
+// instructions a character, and every kept path is checked name by name on every message.
+bool same_name(const std::u32string& left, const std::u32string& right) {
+    return left.size() == right.size() &&
+           std::memcmp(left.data(), right.data(), left.size() * sizeof(char32_t)) == 0;
+}
+
+} // namespace
+
 Object* Network::resolve_path(Object* root, const std::string& path) {
     if (root == nullptr) {
         return nullptr;
@@ -737,7 +748,7 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
         for (auto part = entry.parts.rbegin(); current != nullptr && part != entry.parts.rend();
              ++part) {
             const NodeState* state = engine_.scene->find(current);
-            current = state != nullptr && state->name == *part ? state->parent : nullptr;
+            current = state != nullptr && same_name(state->name, *part) ? state->parent : nullptr;
         }
         if (node != nullptr && current == root) {
             return node;
@@ -1485,12 +1496,15 @@ bool Network::apply_synced(Object* synchronizer, Object* from, const std::string
     }
     // A kept route holds while its node still stands where the names say.
     if (route != nullptr) {
-        Object* node = route->origin == from->id ? engine_.objects.find(route->node) : nullptr;
+        // A route to the origin itself (".:property") needs no look-up: the origin is live.
+        Object* node = route->origin != from->id ? nullptr
+                       : route->node == from->id ? from
+                                                 : engine_.objects.find(route->node);
         Object* current = node;
         for (auto name = route->names.begin(); current != nullptr && name != route->names.end();
              ++name) {
             const NodeState* state = engine_.scene->find(current);
-            current = state != nullptr && state->name == *name ? state->parent : nullptr;
+            current = state != nullptr && same_name(state->name, *name) ? state->parent : nullptr;
         }
         if (node == nullptr || current != from) {
             route = nullptr;
@@ -1587,7 +1601,10 @@ void Network::handle_sync(MultiplayerState& state, protocol::Message& message,
         variant_destroy(converted, net_function);
     }
     // The record takes a copy: the message's path keeps its room for the next decode into it.
-    log.push_back({engine_.frame, "receive", message.path, "sync", message.sequence, 0, 0, sender});
+    static const std::string receive_text = "receive";
+    static const std::string sync_text = "sync";
+    log.push_back(
+        {engine_.frame, receive_text, message.path, sync_text, message.sequence, 0, 0, sender});
     emit(synchronizer, U"synchronized");
 }
 
