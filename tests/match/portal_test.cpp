@@ -128,6 +128,51 @@ TEST_F(Portal, TheSpawnFunctionBuildsTheEnemyTheElementIdNames) {
     Free(second);
 }
 
+// A wave mixes elements and repeats them: every spawn builds the scene its own element names,
+// whatever was spawned before, and an element whose scene is missing fails, logged, every time.
+TEST_F(Portal, EachSpawnBuildsItsElementsSceneWhateverCameBefore) {
+    struct Step {
+        int element;
+        const char* root; // the new node's name, or null when nothing spawns
+        const char* logged;
+    };
+    const Step steps[] = {
+        {1, "Enemy", nullptr},
+        {0, "Enemya", nullptr},
+        {1, "Enemy", nullptr},
+        {2, nullptr, "enemy scene not loaded"},
+        {0, "Enemya", nullptr},
+        {2, nullptr, "enemy scene not loaded"},
+        {3, nullptr, "ElementID out of range"},
+        {1, "Enemy", nullptr},
+    };
+    int number = 0;
+    for (const Step& step : steps) {
+        const std::string id = "E" + std::to_string(++number);
+        const std::string data = R"({"id":")" + id + R"(","element-id":)" +
+                                 std::to_string(step.element) + R"(,"coords":{"x":1,"y":0,"z":2}})";
+        gd::gdextension::CallError error{};
+        Object* node = nullptr;
+        const std::string log = LoggedOver([&] { node = Spawn(Bytes(data), error); });
+        EXPECT_EQ(error.type, gd::gdextension::call_error::ok) << data;
+        if (step.root == nullptr) {
+            EXPECT_EQ(node, nullptr) << data;
+            EXPECT_TRUE(Contains(log, step.logged)) << data << log;
+            if (step.element == 2) {
+                EXPECT_TRUE(Contains(log, "res://test/missing.tscn")) << log;
+            }
+            continue;
+        }
+        ASSERT_NE(node, nullptr) << data << log;
+        EXPECT_EQ(NameOf(node), step.root) << data;
+        if (step.element == 1) {
+            EXPECT_EQ(ValueOf<GoEnemy>(node).ID, id);
+        }
+        Free(node);
+    }
+    EXPECT_TRUE(Children(Child(portal, U"Enemies")).empty());
+}
+
 TEST_F(Portal, SpawnDataItCannotUseSpawnsNothing) {
     struct Case {
         std::string data;

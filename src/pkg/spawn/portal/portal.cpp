@@ -15,6 +15,7 @@
 #include "variant/Callable/engine.h"
 #include "variant/Vector3/engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -180,20 +181,24 @@ gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {
         return {};
     }
     const data::EnemySpawnData& spawn = read.value();
-    const std::int64_t count = MPSpawn.is_null() ? 0 : MPSpawn.get_spawnable_scene_count();
+    if (!spawnableCounted) {
+        const std::int64_t count = MPSpawn.is_null() ? 0 : MPSpawn.get_spawnable_scene_count();
+        spawnable.resize(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        spawnableCounted = true;
+    }
+    const auto count = static_cast<std::int64_t>(spawnable.size());
     if (spawn.ElementID < 0 || spawn.ElementID >= count) {
         log.Error("ElementID out of range", {{"element-id", spawn.ElementID}, {"count", count}});
         return {};
     }
-    const std::string path =
-        nodes::TakeText(MPSpawn.get_spawnable_scene(static_cast<std::int32_t>(spawn.ElementID)));
-    const gd::PackedScene scene = enemyScene(path);
+    const auto index = static_cast<std::size_t>(spawn.ElementID);
+    const gd::PackedScene scene = enemyScene(index);
     if (scene.is_null()) {
         return {};
     }
     const gd::Node node = scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
     if (node.is_null()) {
-        log.Error("enemy scene not instantiated", {{"path", path}});
+        log.Error("enemy scene not instantiated", {{"path", spawnable[index].path}});
         return {};
     }
     // The game's enemies take the record straight into their members; a root of another class
@@ -212,23 +217,27 @@ gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {
     return node;
 }
 
-gd::PackedScene GoPortal::enemyScene(const std::string& path) {
-    if (!loadedScene.is_null() && path == loadedPath) {
-        return loadedScene;
+gd::PackedScene GoPortal::enemyScene(std::size_t index) {
+    SpawnableScene& slot = spawnable[index];
+    if (!slot.scene.is_null()) {
+        return slot.scene;
+    }
+    if (!slot.read) {
+        slot.path = nodes::TakeText(MPSpawn.get_spawnable_scene(static_cast<std::int32_t>(index)));
+        slot.read = true;
     }
     gd::PackedScene scene;
     try {
-        scene = gd::classdb::Resource::Load<gd::PackedScene>(path);
+        scene = gd::classdb::Resource::Load<gd::PackedScene>(slot.path);
     } catch (const gd::Abort& abort) {
         log.Err("load enemy scene", std::string_view(abort.what()));
         return {};
     }
     if (scene.is_null()) {
-        log.Error("enemy scene not loaded", {{"path", path}});
+        log.Error("enemy scene not loaded", {{"path", slot.path}});
         return {};
     }
-    loadedPath = path;
-    loadedScene = scene;
+    slot.scene = scene;
     return scene;
 }
 

@@ -73,16 +73,25 @@ public:
     LaneGuide* Guide = nullptr; // the child "LaneGuide"
 
 private:
-    // The scene at the spawner's path, loaded again only when the path differs from the last one:
-    // a wave spawns the same few scenes over and over.
-    gd::PackedScene enemyScene(const std::string& path);
+    // One of the spawner's scenes: its path, read on the first spawn of its element, and the
+    // scene once it loaded (a load that fails is tried again on the next spawn).
+    struct SpawnableScene {
+        bool read = false;
+        std::string path;
+        gd::PackedScene scene;
+    };
+    // The scene of element `index` (in range), or the null scene, logged.
+    gd::PackedScene enemyScene(std::size_t index);
 
     logger::Logger log = logger::NewNodeLog("GoPortal");
     // Every spawn sets these two engine properties by name.
     nodes::Value idName = nodes::Value::Name("id");
     nodes::Value initPosName = nodes::Value::Name("init_pos");
-    std::string loadedPath;
-    gd::PackedScene loadedScene;
+    // The spawner's list comes with the level scene and nothing changes it while the level
+    // lives, and a wave spawns the same few scenes over and over: the count is read on the first
+    // spawn and each element's path and scene on the first spawn of that element.
+    bool spawnableCounted = false;
+    std::vector<SpawnableScene> spawnable;
 };
 
 } // namespace pkg::spawn::portal
