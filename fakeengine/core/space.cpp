@@ -404,18 +404,23 @@ std::optional<Aabb> Space::measure_bounds(Object* object, bool report, bool* unm
 
 namespace {
 
-// Cells are this wide on each axis; a box over more cells than `filed_cells` is looked at by
-// every query instead, as is one too far out to number.
+// The grid has two levels. Fine cells are `cell_size` wide on each axis; a box over more than
+// `filed_cells` of them (a tower's reach, a wide trigger zone) is filed under the coarse cells,
+// `coarse_size` wide, so a query meets only the large boxes near it. A box over more coarse cells
+// than that, or too far out to number, is looked at by every query instead.
 constexpr double cell_size = 2.0;
+constexpr double coarse_size = cell_size * 8;
 constexpr std::int64_t filed_cells = 64;
 constexpr std::int64_t cell_reach = std::int64_t{1} << 20;
+// Set in the key of a coarse cell, so both levels share one table.
+constexpr std::uint64_t coarse_bit = std::uint64_t{1} << 63;
 
-bool cells_of(const Aabb& box, std::int64_t (&low)[3], std::int64_t (&high)[3],
+bool cells_of(const Aabb& box, double size, std::int64_t (&low)[3], std::int64_t (&high)[3],
               std::int64_t& count) {
     count = 1;
     for (int axis = 0; axis < 3; ++axis) {
-        const double from = std::floor(box.low[axis] / cell_size);
-        const double to = std::floor(box.high[axis] / cell_size);
+        const double from = std::floor(box.low[axis] / size);
+        const double to = std::floor(box.high[axis] / size);
         if (!(from >= -static_cast<double>(cell_reach) && to < static_cast<double>(cell_reach) &&
               from <= to)) {
             return false;
@@ -427,6 +432,17 @@ bool cells_of(const Aabb& box, std::int64_t (&low)[3], std::int64_t (&high)[3],
     return true;
 }
 
+// The cells a box is filed under, at the finer level that takes it; false when neither does.
+bool filing_of(const Aabb& box, std::int64_t (&low)[3], std::int64_t (&high)[3], bool& coarse) {
+    std::int64_t count = 0;
+    if (cells_of(box, cell_size, low, high, count) && count <= filed_cells) {
+        coarse = false;
+        return true;
+    }
+    coarse = true;
+    return cells_of(box, coarse_size, low, high, count) && count <= filed_cells;
+}
+
 std::uint64_t cell_key(std::int64_t x, std::int64_t y, std::int64_t z) noexcept {
     const auto part = [](std::int64_t value) {
         return static_cast<std::uint64_t>(value + cell_reach) & ((std::uint64_t{1} << 21) - 1);
@@ -435,11 +451,13 @@ std::uint64_t cell_key(std::int64_t x, std::int64_t y, std::int64_t z) noexcept 
 }
 
 template <typename Visit>
-void each_cell(const std::int64_t (&low)[3], const std::int64_t (&high)[3], Visit visit) {
+void each_cell(const std::int64_t (&low)[3], const std::int64_t (&high)[3], bool coarse,
+               Visit visit) {
+    const std::uint64_t level = coarse ? coarse_bit : 0;
     for (std::int64_t x = low[0]; x <= high[0]; ++x) {
         for (std::int64_t y = low[1]; y <= high[1]; ++y) {
             for (std::int64_t z = low[2]; z <= high[2]; ++z) {
-                visit(cell_key(x, y, z));
+                visit(cell_key(x, y, z) | level);
             }
         }
     }
@@ -480,10 +498,10 @@ std::vector<Space::Member>& Space::current_members() {
             std::optional<Aabb> box = place(member);
             std::int64_t low[3] = {};
             std::int64_t high[3] = {};
-            std::int64_t count = 0;
+            bool coarse = false;
             const bool same_cells =
-                box && member.filed && !member.everywhere && cells_of(*box, low, high, count) &&
-                count <= filed_cells && std::equal(low, low + 3, member.cell_low) &&
+                box && member.filed && !member.everywhere && filing_of(*box, low, high, coarse) &&
+                coarse == member.coarse && std::equal(low, low + 3, member.cell_low) &&
                 std::equal(high, high + 3, member.cell_high);
             if (same_cells) {
                 member.box = box;
@@ -575,14 +593,14 @@ void Space::file(Member& member, std::uint32_t index) {
     if (!member.box) {
         return;
     }
-    std::int64_t count = 0;
     member.filed = true;
-    if (!cells_of(*member.box, member.cell_low, member.cell_high, count) || count > filed_cells) {
+    if (!filing_of(*member.box, member.cell_low, member.cell_high, member.coarse)) {
         member.everywhere = true;
         everywhere_.push_back(index);
         return;
     }
-    each_cell(member.cell_low, member.cell_high,
+    coarse_members_ += member.coarse ? 1 : 0;
+    each_cell(member.cell_low, member.cell_high, member.coarse,
               [&](std::uint64_t key) {
                   auto [cell, made] = cells_.try_emplace(key);
                   if (!made && cell->second.empty() && empty_cells_ > 0) {
@@ -601,7 +619,8 @@ void Space::unfile(Member& member, std::uint32_t index) {
         std::erase(everywhere_, index);
         return;
     }
-    each_cell(member.cell_low, member.cell_high, [&](std::uint64_t key) {
+    coarse_members_ -= member.coarse ? 1 : 0;
+    each_cell(member.cell_low, member.cell_high, member.coarse, [&](std::uint64_t key) {
         const auto cell = cells_.find(key);
         if (cell == cells_.end()) {
             return;
@@ -626,17 +645,23 @@ const std::vector<std::uint32_t>& Space::near(const Aabb& region) {
     std::int64_t high[3] = {};
     std::int64_t count = 0;
     // A region over more cells than there are members is answered faster by looking at each.
-    if (!cells_of(region, low, high, count) || count > static_cast<std::int64_t>(members_.size())) {
+    if (!cells_of(region, cell_size, low, high, count) ||
+        count > static_cast<std::int64_t>(members_.size())) {
         for (std::uint32_t index = 0; index < members_.size(); ++index) {
             near_.push_back(index);
         }
         return near_;
     }
-    each_cell(low, high, [&](std::uint64_t key) {
+    const auto gather = [&](std::uint64_t key) {
         if (const auto cell = cells_.find(key); cell != cells_.end()) {
             near_.insert(near_.end(), cell->second.begin(), cell->second.end());
         }
-    });
+    };
+    each_cell(low, high, false, gather);
+    // The region's coarse cells are never more than its fine ones.
+    if (coarse_members_ > 0 && cells_of(region, coarse_size, low, high, count)) {
+        each_cell(low, high, true, gather);
+    }
     near_.insert(near_.end(), everywhere_.begin(), everywhere_.end());
     // Tree order, as a walk over every member meets them: the first of equal contacts wins.
     std::sort(near_.begin(), near_.end());
@@ -672,6 +697,7 @@ void Space::forget_members() noexcept {
     dirty_.clear();
     cells_.clear();
     empty_cells_ = 0;
+    coarse_members_ = 0;
     everywhere_.clear();
     near_.clear();
 }

@@ -107,8 +107,9 @@ protected:
     }
 };
 
-// Bodies scattered far apart in small clusters, some under a moved parent, two large enough to
-// be looked at by every query; sweeps and rays in every direction, short and long.
+// Bodies scattered far apart in small clusters, some under a moved parent, wide zones filed
+// under the coarse cells (some moving), one too wide for any cell; sweeps and rays in every
+// direction, short and long.
 TEST_F(WorldBroadphase, RandomLayoutMeetsAPassOverEveryBody) {
     std::mt19937 random(20261216);
     // Values as the engine keeps them, in single precision, so both passes measure alike.
@@ -137,6 +138,26 @@ TEST_F(WorldBroadphase, RandomLayoutMeetsAPassOverEveryBody) {
         Object* made = box_body(center.y < 0 ? "Ground" : "Shelf", center, size, nullptr);
         bodies.push_back({made, {center - size * 0.5, center + size * 0.5}, 1});
     }
+    // Zones too wide for the fine cells, as a tower's reach is (some of them moved between
+    // queries, over coarse cell boundaries), and one too wide for the coarse cells too.
+    std::vector<std::size_t> zones;
+    for (int index = 0; index < 24; ++index) {
+        const Vec3 center{std::floor(uniform(-4, 4)) * 40 + uniform(-8, 8), uniform(-30, 30),
+                          std::floor(uniform(-4, 4)) * 40 + uniform(-8, 8)};
+        const Vec3 size{uniform(9, 40), uniform(3, 30), uniform(9, 40)};
+        const std::string name = "Zone" + std::to_string(index);
+        Object* made = box_body(name.c_str(), center, size, nullptr,
+                                static_cast<std::uint32_t>(1 + index % 3));
+        zones.push_back(bodies.size());
+        bodies.push_back({made, {center - size * 0.5, center + size * 0.5},
+                          static_cast<std::uint32_t>(1 + index % 3)});
+    }
+    {
+        const Vec3 center{0, -400, 0};
+        const Vec3 size{900, 4, 900};
+        Object* made = box_body("Deep", center, size, nullptr);
+        bodies.push_back({made, {center - size * 0.5, center + size * 0.5}, 1});
+    }
     Object* mover = box_body("Mover", {0, 0, 0}, {1, 1, 1}, nullptr, 0);
     Object* eye = node("Node3D", "Eye");
     Object* ray = node("RayCast3D", "Ray", eye);
@@ -156,6 +177,16 @@ TEST_F(WorldBroadphase, RandomLayoutMeetsAPassOverEveryBody) {
                           static_cast<float>(toward.z + uniform(-reach, reach))};
         const auto mask = static_cast<std::uint32_t>(1 + query % 7);
         const std::string what = "query " + std::to_string(query);
+        if (query % 10 == 5) {
+            Placed& zone = bodies[zones[static_cast<std::size_t>(query / 10) % zones.size()]];
+            const Vec3 travel{uniform(-20, 20), uniform(-5, 5), uniform(-20, 20)};
+            const Vec3 moved = zone.box.center() + travel;
+            const Vec3 center{static_cast<float>(moved.x), static_cast<float>(moved.y),
+                              static_cast<float>(moved.z)};
+            call(zone.node, "set_position", {vec(center.x, center.y, center.z)});
+            const Vec3 half = zone.box.half();
+            zone.box = {center - half, center + half};
+        }
 
         call(mover, "set_global_position", {vec(from.x, from.y, from.z)});
         call(mover, "set_collision_mask", {integer(mask)});
