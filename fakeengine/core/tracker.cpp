@@ -1,14 +1,34 @@
 // The value registry: lookups by address, quarantine of destroyed storage, the leak list.
 #include "core/tracker.h"
 
+#include "core/values.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <typeinfo>
 
 namespace fakeengine {
 
 namespace {
 // Destroyed storage is held back this long so its address is not reused by the next value.
 constexpr std::size_t quarantine_size = 4096;
+
+// A boxed payload, a String and a NodePath describe themselves by what their storage keeps,
+// which nothing changes once destroyed (a late write is refused as a use after destroy), so
+// their text is made only when a late use or a second destroy is reported. Values whose
+// destroyer lets go of shared contents (arrays, dictionaries, callables) are described at once.
+bool describes_alike_once_destroyed(const Tracked& value) {
+    const std::type_info& type = typeid(value);
+    return type == typeid(BoxedValue) || type == typeid(StringData) ||
+           type == typeid(NodePathData);
+}
+
+// What a destroyed value's record says of it: its text kept at destruction, or made now from
+// the quarantined storage the address still names.
+std::string description_of(const void* address, const std::string& kept) {
+    return kept.empty() ? static_cast<const Tracked*>(address)->describe() : kept;
+}
+
 } // namespace
 
 Tracked* Tracker::find(const void* address, std::string_view function, std::string_view expected,
@@ -23,7 +43,8 @@ Tracked* Tracker::find(const void* address, std::string_view function, std::stri
     if (address == nullptr) {
         message = "null " + std::string(expected);
     } else if (dead != destroyed_.end()) {
-        message = (destroying ? "double destroy of " : "use after destroy of ") + dead->second;
+        message = (destroying ? "double destroy of " : "use after destroy of ") +
+                  description_of(address, dead->second);
     } else {
         char text[64];
         std::snprintf(text, sizeof text, "%p", address);
@@ -43,8 +64,9 @@ bool Tracker::destroy(const Tracked* value, std::string_view function) {
     std::unique_lock lock(mutex_);
     auto found = live_.find(value);
     if (found == live_.end()) {
-        bool twice = destroyed_.count(value) != 0;
-        std::string description = twice ? destroyed_[value] : std::string();
+        const auto dead = destroyed_.find(value);
+        const bool twice = dead != destroyed_.end();
+        std::string description = twice ? description_of(value, dead->second) : std::string();
         lock.unlock();
         fail(function, twice ? "double destroy of " + description
                              : "destroy of a value the engine never made");
@@ -52,7 +74,8 @@ bool Tracker::destroy(const Tracked* value, std::string_view function) {
     }
     std::unique_ptr<Tracked> storage = std::move(found->second);
     live_.erase(found);
-    destroyed_[storage.get()] = storage->describe();
+    destroyed_[storage.get()] =
+        describes_alike_once_destroyed(*storage) ? std::string() : storage->describe();
     quarantine_.push_back(std::move(storage));
     if (quarantine_.size() > quarantine_size) {
         destroyed_.erase(quarantine_.front().get());
