@@ -878,6 +878,39 @@ void Scene::replace_by(Object* node, Object* replacement, bool keep_groups) {
 
 // ---- frames --------------------------------------------------------------------------------
 
+namespace {
+
+bool tree_paused(const Object* tree) {
+    if (tree == nullptr) {
+        return false;
+    }
+    auto found = tree->properties.find("paused");
+    return found != tree->properties.end() && found->second.type == Bool &&
+           found->second.as<bool>();
+}
+
+// Scene::can_process with the tree's pause already read.
+bool runs_now(const Scene& scene, const Object* node, bool paused) {
+    std::int64_t mode = mode_inherit;
+    for (const Object* current = node; current != nullptr && mode == mode_inherit;) {
+        auto found = current->properties.find("process_mode");
+        if (found != current->properties.end() && found->second.type == Int) {
+            mode = found->second.as<std::int64_t>();
+        }
+        const NodeState* state = scene.find(current);
+        current = state != nullptr ? state->parent : nullptr;
+    }
+    if (mode == mode_inherit) {
+        mode = mode_pausable;
+    }
+    if (mode == mode_disabled) {
+        return false;
+    }
+    return paused ? mode == mode_when_paused || mode == mode_always : mode != mode_when_paused;
+}
+
+} // namespace
+
 const std::vector<Scene::ProcessEntry>& Scene::processing_nodes(bool physics) {
     ProcessList& list = physics ? physics_list_ : process_list_;
     if (list.tree_version == tree_version && list.processing_version == processing_version_ &&
@@ -926,10 +959,12 @@ void Scene::process(bool physics, double) {
     const bool outermost = !stepping_;
     stepping_ = true;
     steps.clear();
+    // Nothing runs while the step is settled, so the pause is read once for all.
+    const bool paused = tree_paused(tree_);
     for (const ProcessEntry& candidate : processing_nodes(physics)) {
         const bool flagged =
             physics ? candidate.state->physics_processing : candidate.state->processing;
-        if ((flagged || candidate.internal) && can_process(candidate.node)) {
+        if ((flagged || candidate.internal) && runs_now(*this, candidate.node, paused)) {
             steps.push_back({candidate, candidate.node->id, flagged});
         }
     }
@@ -1015,28 +1050,7 @@ void Scene::input(Object* event) {
 }
 
 bool Scene::can_process(const Object* node) const {
-    std::int64_t mode = mode_inherit;
-    for (const Object* current = node; current != nullptr && mode == mode_inherit;) {
-        auto found = current->properties.find("process_mode");
-        if (found != current->properties.end() && found->second.type == Int) {
-            mode = found->second.as<std::int64_t>();
-        }
-        const NodeState* state = find(current);
-        current = state != nullptr ? state->parent : nullptr;
-    }
-    if (mode == mode_inherit) {
-        mode = mode_pausable;
-    }
-    bool paused = false;
-    if (tree_ != nullptr) {
-        auto found = tree_->properties.find("paused");
-        paused = found != tree_->properties.end() && found->second.type == Bool &&
-                 found->second.as<bool>();
-    }
-    if (mode == mode_disabled) {
-        return false;
-    }
-    return paused ? mode == mode_when_paused || mode == mode_always : mode != mode_when_paused;
+    return runs_now(*this, node, tree_paused(tree_));
 }
 
 void Scene::propagate(std::int32_t what) {
