@@ -297,7 +297,9 @@ void GoTowerBuilder::AnimateIdle(double delta) {
         idleTimeout = std::max(0.0F, idleTimeout - static_cast<float>(delta));
         return;
     }
-    if (GoTowerPart* holder = Part(Holder); holder != nullptr) {
+    // Only a GoTowerPart root is ever kept (getPart checks it), so an idle frame asks whether
+    // the holder still exists and not again what it is.
+    if (Alive(parts[Holder])) {
         const gd::StaticBody3D& node = parts[Holder];
         float yaw = FromEngine(node.get_rotation_degrees()).Y +
                     kIdleSpinDegrees * static_cast<float>(delta);
