@@ -65,9 +65,8 @@ void* virtual_data(void*, gdx::ConstStringNamePtr name, std::uint32_t) {
 void call_virtual(void*, gdx::ConstStringNamePtr name, void*, const gdx::ConstTypePtr*,
                   gdx::TypePtr) {
     bool valid = false;
-    fakeengine::NameEntry* entry =
-        fakeengine::Engine::current()->names.check(*static_cast<void* const*>(name), "test",
-                                                   &valid);
+    fakeengine::NameEntry* entry = fakeengine::Engine::current()->names.check(
+        *static_cast<void* const*>(name), "test", &valid);
     seen().names.push_back(valid && entry != nullptr ? entry->utf8 : std::string());
     if (seen().destroy_lent_name) {
         // A library's fault: the name was only lent for the call.
