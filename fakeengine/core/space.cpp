@@ -404,16 +404,22 @@ std::optional<Aabb> Space::measure_bounds(Object* object, bool report, bool* unm
 
 namespace {
 
-// The grid has two levels. Fine cells are `cell_size` wide on each axis; a box over more than
-// `filed_cells` of them (a tower's reach, a wide trigger zone) is filed under the coarse cells,
-// `coarse_size` wide, so a query meets only the large boxes near it. A box over more coarse cells
-// than that, or too far out to number, is looked at by every query instead.
+// The grid has levels of cells, each eight times as wide as the one below. The finest cells are
+// `cell_size` wide on each axis; a box over more than `filed_cells` of one level's cells (a
+// tower's reach, a wide trigger zone) is filed under the next level's, so a query meets only
+// the wide boxes near it. A box too wide for every level, or too far out to number, is looked at
+// by every query instead.
 constexpr double cell_size = 2.0;
-constexpr double coarse_size = cell_size * 8;
 constexpr std::int64_t filed_cells = 64;
 constexpr std::int64_t cell_reach = std::int64_t{1} << 20;
-// Set in the key of a coarse cell, so both levels share one table.
-constexpr std::uint64_t coarse_bit = std::uint64_t{1} << 63;
+
+constexpr double level_size(std::uint8_t level) noexcept {
+    double size = cell_size;
+    for (std::uint8_t step = 0; step < level; ++step) {
+        size *= 8;
+    }
+    return size;
+}
 
 bool cells_of(const Aabb& box, double size, std::int64_t (&low)[3], std::int64_t (&high)[3],
               std::int64_t& count) {
@@ -432,15 +438,17 @@ bool cells_of(const Aabb& box, double size, std::int64_t (&low)[3], std::int64_t
     return true;
 }
 
-// The cells a box is filed under, at the finer level that takes it; false when neither does.
-bool filing_of(const Aabb& box, std::int64_t (&low)[3], std::int64_t (&high)[3], bool& coarse) {
-    std::int64_t count = 0;
-    if (cells_of(box, cell_size, low, high, count) && count <= filed_cells) {
-        coarse = false;
-        return true;
+// The cells a box is filed under, at the finest level that takes it; false when none does.
+bool filing_of(const Aabb& box, std::int64_t (&low)[3], std::int64_t (&high)[3],
+               std::uint8_t& level) {
+    for (level = 0; level < Space::grid_levels; ++level) {
+        std::int64_t count = 0;
+        if (cells_of(box, level_size(level), low, high, count) && count <= filed_cells) {
+            return true;
+        }
     }
-    coarse = true;
-    return cells_of(box, coarse_size, low, high, count) && count <= filed_cells;
+    level = 0;
+    return false;
 }
 
 std::uint64_t cell_key(std::int64_t x, std::int64_t y, std::int64_t z) noexcept {
@@ -451,13 +459,11 @@ std::uint64_t cell_key(std::int64_t x, std::int64_t y, std::int64_t z) noexcept 
 }
 
 template <typename Visit>
-void each_cell(const std::int64_t (&low)[3], const std::int64_t (&high)[3], bool coarse,
-               Visit visit) {
-    const std::uint64_t level = coarse ? coarse_bit : 0;
+void each_cell(const std::int64_t (&low)[3], const std::int64_t (&high)[3], Visit visit) {
     for (std::int64_t x = low[0]; x <= high[0]; ++x) {
         for (std::int64_t y = low[1]; y <= high[1]; ++y) {
             for (std::int64_t z = low[2]; z <= high[2]; ++z) {
-                visit(cell_key(x, y, z) | level);
+                visit(cell_key(x, y, z));
             }
         }
     }
@@ -498,10 +504,10 @@ std::vector<Space::Member>& Space::current_members() {
             std::optional<Aabb> box = place(member);
             std::int64_t low[3] = {};
             std::int64_t high[3] = {};
-            bool coarse = false;
+            std::uint8_t level = 0;
             const bool same_cells =
-                box && member.filed && !member.everywhere && filing_of(*box, low, high, coarse) &&
-                coarse == member.coarse && std::equal(low, low + 3, member.cell_low) &&
+                box && member.filed && !member.everywhere && filing_of(*box, low, high, level) &&
+                level == member.level && std::equal(low, low + 3, member.cell_low) &&
                 std::equal(high, high + 3, member.cell_high);
             if (same_cells) {
                 member.box = box;
@@ -594,15 +600,16 @@ void Space::file(Member& member, std::uint32_t index) {
         return;
     }
     member.filed = true;
-    if (!filing_of(*member.box, member.cell_low, member.cell_high, member.coarse)) {
+    if (!filing_of(*member.box, member.cell_low, member.cell_high, member.level)) {
         member.everywhere = true;
         everywhere_.push_back(index);
         return;
     }
-    coarse_members_ += member.coarse ? 1 : 0;
-    each_cell(member.cell_low, member.cell_high, member.coarse,
+    ++level_members_[member.level];
+    auto& cells = cells_[member.level];
+    each_cell(member.cell_low, member.cell_high,
               [&](std::uint64_t key) {
-                  auto [cell, made] = cells_.try_emplace(key);
+                  auto [cell, made] = cells.try_emplace(key);
                   if (!made && cell->second.empty() && empty_cells_ > 0) {
                       --empty_cells_;
                   }
@@ -619,10 +626,11 @@ void Space::unfile(Member& member, std::uint32_t index) {
         std::erase(everywhere_, index);
         return;
     }
-    coarse_members_ -= member.coarse ? 1 : 0;
-    each_cell(member.cell_low, member.cell_high, member.coarse, [&](std::uint64_t key) {
-        const auto cell = cells_.find(key);
-        if (cell == cells_.end()) {
+    --level_members_[member.level];
+    auto& cells = cells_[member.level];
+    each_cell(member.cell_low, member.cell_high, [&](std::uint64_t key) {
+        const auto cell = cells.find(key);
+        if (cell == cells.end()) {
             return;
         }
         std::erase(cell->second, index);
@@ -634,7 +642,9 @@ void Space::unfile(Member& member, std::uint32_t index) {
     // members, so the grid stays about as large as the bodies' present reach, and a small body
     // crossing back and forth over a cell boundary does not drop and make a cell each time.
     if (empty_cells_ > members_.size() + 64) {
-        std::erase_if(cells_, [](const auto& cell) { return cell.second.empty(); });
+        for (auto& level : cells_) {
+            std::erase_if(level, [](const auto& cell) { return cell.second.empty(); });
+        }
         empty_cells_ = 0;
     }
 }
@@ -652,15 +662,18 @@ const std::vector<std::uint32_t>& Space::near(const Aabb& region) {
         }
         return near_;
     }
-    const auto gather = [&](std::uint64_t key) {
-        if (const auto cell = cells_.find(key); cell != cells_.end()) {
-            near_.insert(near_.end(), cell->second.begin(), cell->second.end());
+    // The region's cells at a wider level are never more than at the finest.
+    for (std::uint8_t level = 0; level < grid_levels; ++level) {
+        if (level_members_[level] == 0 ||
+            (level > 0 && !cells_of(region, level_size(level), low, high, count))) {
+            continue;
         }
-    };
-    each_cell(low, high, false, gather);
-    // The region's coarse cells are never more than its fine ones.
-    if (coarse_members_ > 0 && cells_of(region, coarse_size, low, high, count)) {
-        each_cell(low, high, true, gather);
+        const auto& cells = cells_[level];
+        each_cell(low, high, [&](std::uint64_t key) {
+            if (const auto cell = cells.find(key); cell != cells.end()) {
+                near_.insert(near_.end(), cell->second.begin(), cell->second.end());
+            }
+        });
     }
     near_.insert(near_.end(), everywhere_.begin(), everywhere_.end());
     // Tree order, as a walk over every member meets them: the first of equal contacts wins.
@@ -695,9 +708,11 @@ void Space::forget_members() noexcept {
     member_index_.clear();
     dependents_.clear();
     dirty_.clear();
-    cells_.clear();
+    for (std::uint8_t level = 0; level < grid_levels; ++level) {
+        cells_[level].clear();
+        level_members_[level] = 0;
+    }
     empty_cells_ = 0;
-    coarse_members_ = 0;
     everywhere_.clear();
     near_.clear();
 }

@@ -63,6 +63,9 @@ struct CollisionRecord {
 
 class Space {
 public:
+    // The grid's levels of cells, each eight times as wide as the one below.
+    static constexpr std::uint8_t grid_levels = 3;
+
     Space(Engine& engine, World& world);
 
     BodyState& body(const Object* object);
@@ -149,13 +152,13 @@ private:
         std::uint32_t layer = 0;
         std::uint64_t world = 0;
         std::optional<Aabb> box;
-        // The cells the box covers, inclusive, fine or `coarse`; `everywhere` when it is too
+        // The cells the box covers, inclusive, at grid `level`; `everywhere` when it is too
         // large or not finite to file, and every query looks at it.
         std::int64_t cell_low[3] = {};
         std::int64_t cell_high[3] = {};
         bool filed = false;
         bool everywhere = false;
-        bool coarse = false;
+        std::uint8_t level = 0;
         bool unmodelled = false; // a shape in it fails every query that reaches it
     };
     bool has_own_world(const Object* viewport) const;
@@ -212,9 +215,9 @@ private:
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> dependents_;
     std::vector<std::uint32_t> dirty_;
     // The grid of both levels: the members filed under each cell, and those filed under none.
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_;
-    std::size_t empty_cells_ = 0;    // cells left with no member, dropped in one go
-    std::size_t coarse_members_ = 0; // members filed under coarse cells
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_[grid_levels];
+    std::size_t level_members_[grid_levels] = {}; // members filed at each level
+    std::size_t empty_cells_ = 0; // cells left with no member, dropped in one go
     std::vector<std::uint32_t> everywhere_;
     std::vector<std::uint32_t> near_;
     std::uint64_t measurements_ = 0;

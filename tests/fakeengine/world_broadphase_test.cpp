@@ -138,13 +138,13 @@ TEST_F(WorldBroadphase, RandomLayoutMeetsAPassOverEveryBody) {
         Object* made = box_body(center.y < 0 ? "Ground" : "Shelf", center, size, nullptr);
         bodies.push_back({made, {center - size * 0.5, center + size * 0.5}, 1});
     }
-    // Zones too wide for the fine cells, as a tower's reach is (some of them moved between
-    // queries, over coarse cell boundaries), and one too wide for the coarse cells too.
+    // Zones too wide for the finest cells, as a tower's reach is (some of them moved between
+    // queries, over wider cells' boundaries), and one too wide for every level of cells.
     std::vector<std::size_t> zones;
     for (int index = 0; index < 24; ++index) {
         const Vec3 center{std::floor(uniform(-4, 4)) * 40 + uniform(-8, 8), uniform(-30, 30),
                           std::floor(uniform(-4, 4)) * 40 + uniform(-8, 8)};
-        const Vec3 size{uniform(9, 40), uniform(3, 30), uniform(9, 40)};
+        const Vec3 size{uniform(9, 80), uniform(3, 30), uniform(9, 80)};
         const std::string name = "Zone" + std::to_string(index);
         Object* made = box_body(name.c_str(), center, size, nullptr,
                                 static_cast<std::uint32_t>(1 + index % 3));
@@ -154,7 +154,7 @@ TEST_F(WorldBroadphase, RandomLayoutMeetsAPassOverEveryBody) {
     }
     {
         const Vec3 center{0, -400, 0};
-        const Vec3 size{900, 4, 900};
+        const Vec3 size{3000, 4, 3000};
         Object* made = box_body("Deep", center, size, nullptr);
         bodies.push_back({made, {center - size * 0.5, center + size * 0.5}, 1});
     }
