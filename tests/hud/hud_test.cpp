@@ -85,6 +85,12 @@ TEST_F(Hud, ThePingShowsTheServersRoundTripOnlyWhileConnected) {
     session->install_enet_peer(fakeengine::connection::connected, 42);
     session->frame();
     EXPECT_EQ(TextOf(U"Ping"), "42 - ");
+    session->frames(2);
+    EXPECT_EQ(TextOf(U"Ping"), "42 - ");
+    // A new connection in place of the old one from one frame to the next: its own server.
+    session->install_enet_peer(fakeengine::connection::connected, 17);
+    session->frame();
+    EXPECT_EQ(TextOf(U"Ping"), "17 - ");
     session->install_enet_peer(fakeengine::connection::connecting, 42);
     session->frames(3);
     EXPECT_EQ(TextOf(U"Ping"), "");

@@ -403,11 +403,30 @@ std::optional<float> GoHUD::roundTrip() {
     // log an error every frame and hands back nothing.
     if (peer.get_connection_status() !=
         gd::enums::MultiplayerPeer::ConnectionStatus::CONNECTION_CONNECTED) {
+        serverPeer = {};
+        serverPeerOf = 0;
         return std::nullopt;
     }
-    const gd::ENetPacketPeer server = gd::ENetMultiplayerPeer(peer.AsObject()).get_peer(1);
+    // The server's packet peer lives in the ENet peer's own map for as long as that connection
+    // does, so it is asked for once per connection and found again by id: a connection that ends
+    // is seen as not connected above (the game makes a new ENet peer for each connection), and a
+    // packet peer freed meanwhile is asked for again. Its id came with its class and names no
+    // other object ever, so the object found is taken as the packet peer without a class test.
+    gd::ENetPacketPeer server;
+    if (serverPeerOf == peerID && serverPeer.value != 0) {
+        if (const gd::Object kept = gd::ObjectID{serverPeer.value}.Instance(); !kept.is_null()) {
+            server = gd::ENetPacketPeer(kept.AsObject());
+        }
+    }
     if (server.is_null()) {
-        return std::nullopt;
+        server = gd::ENetMultiplayerPeer(peer.AsObject()).get_peer(1);
+        if (server.is_null()) {
+            serverPeer = {};
+            serverPeerOf = 0;
+            return std::nullopt;
+        }
+        serverPeer = gd::ID<gd::ENetPacketPeer>(server);
+        serverPeerOf = peerID;
     }
     return static_cast<float>(
         server.get_statistic(gd::enums::ENetPacketPeer::PeerStatistic::PEER_LAST_ROUND_TRIP_TIME));

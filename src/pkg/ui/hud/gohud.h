@@ -5,6 +5,7 @@
 #include "classdb/AnimationPlayer/AnimationPlayer.h"
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/Button/Button.h"
+#include "classdb/ENetPacketPeer/ENetPacketPeer.h"
 #include "classdb/Engine/Engine.h"
 #include "classdb/Label/Label.h"
 #include "classdb/MarginContainer/MarginContainer.h"
@@ -111,6 +112,9 @@ private:
     // once, not on every frame.
     std::uint64_t sceneMultiplayerChecked = 0;
     std::uint64_t enetPeerChecked = 0;
+    // The server's packet peer of the ENet peer `serverPeerOf`, while that peer stays connected.
+    gd::ID<gd::ENetPacketPeer> serverPeer;
+    std::uint64_t serverPeerOf = 0;
 };
 
 } // namespace pkg::ui::hud
