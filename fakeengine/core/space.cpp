@@ -451,6 +451,19 @@ bool filing_of(const Aabb& box, std::int64_t (&low)[3], std::int64_t (&high)[3],
     return false;
 }
 
+// The cells at `steps` levels wider that hold the cells low..high.
+void widened(const std::int64_t (&low)[3], const std::int64_t (&high)[3], int steps,
+             std::int64_t (&wide_low)[3], std::int64_t (&wide_high)[3]) noexcept {
+    const std::int64_t factor = std::int64_t{1} << (3 * steps);
+    const auto floor_div = [factor](std::int64_t value) {
+        return value >= 0 ? value / factor : -((-value + factor - 1) / factor);
+    };
+    for (int axis = 0; axis < 3; ++axis) {
+        wide_low[axis] = floor_div(low[axis]);
+        wide_high[axis] = floor_div(high[axis]);
+    }
+}
+
 std::uint64_t cell_key(std::int64_t x, std::int64_t y, std::int64_t z) noexcept {
     const auto part = [](std::int64_t value) {
         return static_cast<std::uint64_t>(value + cell_reach) & ((std::uint64_t{1} << 21) - 1);
@@ -606,15 +619,21 @@ void Space::file(Member& member, std::uint32_t index) {
         return;
     }
     ++level_members_[member.level];
-    auto& cells = cells_[member.level];
-    each_cell(member.cell_low, member.cell_high,
-              [&](std::uint64_t key) {
-                  auto [cell, made] = cells.try_emplace(key);
-                  if (!made && cell->second.empty() && empty_cells_ > 0) {
-                      --empty_cells_;
-                  }
-                  cell->second.push_back(index);
-              });
+    // Filed at its own level and under every wider one, so a query over a wide region can look
+    // at the wider cells alone.
+    for (std::uint8_t level = member.level; level < grid_levels; ++level) {
+        std::int64_t low[3] = {};
+        std::int64_t high[3] = {};
+        widened(member.cell_low, member.cell_high, level - member.level, low, high);
+        auto& cells = cells_[level];
+        each_cell(low, high, [&](std::uint64_t key) {
+            auto [cell, made] = cells.try_emplace(key);
+            if (!made && cell->second.empty() && empty_cells_ > 0) {
+                --empty_cells_;
+            }
+            cell->second.push_back(index);
+        });
+    }
 }
 
 void Space::unfile(Member& member, std::uint32_t index) {
@@ -627,17 +646,22 @@ void Space::unfile(Member& member, std::uint32_t index) {
         return;
     }
     --level_members_[member.level];
-    auto& cells = cells_[member.level];
-    each_cell(member.cell_low, member.cell_high, [&](std::uint64_t key) {
-        const auto cell = cells.find(key);
-        if (cell == cells.end()) {
-            return;
-        }
-        std::erase(cell->second, index);
-        if (cell->second.empty()) {
-            ++empty_cells_;
-        }
-    });
+    for (std::uint8_t level = member.level; level < grid_levels; ++level) {
+        std::int64_t low[3] = {};
+        std::int64_t high[3] = {};
+        widened(member.cell_low, member.cell_high, level - member.level, low, high);
+        auto& cells = cells_[level];
+        each_cell(low, high, [&](std::uint64_t key) {
+            const auto cell = cells.find(key);
+            if (cell == cells.end()) {
+                return;
+            }
+            std::erase(cell->second, index);
+            if (cell->second.empty()) {
+                ++empty_cells_;
+            }
+        });
+    }
     // Bodies fly on: the cells they left behind are dropped together once they outnumber the
     // members, so the grid stays about as large as the bodies' present reach, and a small body
     // crossing back and forth over a cell boundary does not drop and make a cell each time.
@@ -654,26 +678,36 @@ const std::vector<std::uint32_t>& Space::near(const Aabb& region) {
     std::int64_t low[3] = {};
     std::int64_t high[3] = {};
     std::int64_t count = 0;
-    // A region over more cells than there are members is answered faster by looking at each.
-    if (!cells_of(region, cell_size, low, high, count) ||
-        count > static_cast<std::int64_t>(members_.size())) {
+    // The finest level at which the region covers few cells: no more than there are members,
+    // and no more than a box may be filed under, since each costs a table look-up. Its cells
+    // hold every member of that level and the finer ones. Where no level does, looking at each
+    // member is faster.
+    std::uint8_t from = 0;
+    const auto limit = std::min<std::int64_t>(
+        filed_cells, static_cast<std::int64_t>(std::max<std::size_t>(members_.size(), 1)));
+    while (from < grid_levels &&
+           !(cells_of(region, level_size(from), low, high, count) && count <= limit)) {
+        ++from;
+    }
+    if (from == grid_levels) {
         for (std::uint32_t index = 0; index < members_.size(); ++index) {
             near_.push_back(index);
         }
         return near_;
     }
-    // The region's cells at a wider level are never more than at the finest.
-    for (std::uint8_t level = 0; level < grid_levels; ++level) {
-        if (level_members_[level] == 0 ||
-            (level > 0 && !cells_of(region, level_size(level), low, high, count))) {
-            continue;
-        }
-        const auto& cells = cells_[level];
+    const auto gather = [&](const auto& cells) {
         each_cell(low, high, [&](std::uint64_t key) {
             if (const auto cell = cells.find(key); cell != cells.end()) {
                 near_.insert(near_.end(), cell->second.begin(), cell->second.end());
             }
         });
+    };
+    gather(cells_[from]);
+    // Members filed at wider levels are met in their own cells; the region covers fewer of them.
+    for (std::uint8_t level = from + 1; level < grid_levels; ++level) {
+        if (level_members_[level] > 0 && cells_of(region, level_size(level), low, high, count)) {
+            gather(cells_[level]);
+        }
     }
     near_.insert(near_.end(), everywhere_.begin(), everywhere_.end());
     // Tree order, as a walk over every member meets them: the first of equal contacts wins.
