@@ -387,7 +387,8 @@ void install_tree_methods(Engine& engine) {
     define_described(engine, "SceneTree", "call_group_flags",
                      [](MethodCall& call) { call_group(call, call.integer(0), 1); });
     // A method of the object by name, with the rest of the arguments; a name it lacks is the
-    // engine's error line and a null result, and a refused call is reported with its error.
+    // engine's error line and a null result, and a refused call's error is this call's error,
+    // so the caller sees it as the engine's own refusal.
     define_described(engine, "Object", "call", [](MethodCall& call) {
         constexpr std::string_view function = "Object.call";
         const std::u32string method = call.arguments.empty() ? std::u32string() : call.text(0);
@@ -401,14 +402,8 @@ void install_tree_methods(Engine& engine) {
         TwoWords callable;
         callable_make_method(&callable, call.self->id, name, function);
         const std::span<const Variant* const> arguments = call.arguments.subspan(1);
-        gdx::CallError error{};
         callable_call(&callable, arguments.data(), static_cast<std::int64_t>(arguments.size()),
-                      call.result, error, function);
-        if (error.type != gdx::call_error::ok) {
-            scene_of(call).report_error(
-                function, "Error calling method '" + to_utf8(method) + "': call error " +
-                              std::to_string(static_cast<int>(error.type)) + ".");
-        }
+                      call.result, call.error, function);
         native_destroy(CallableType, &callable, function);
         call.engine.names.release(name, function);
     });

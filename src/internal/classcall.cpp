@@ -272,23 +272,16 @@ gdx::Variant CallVariants(const MethodEntry& entry, gdx::ObjectPtr object,
     return result;
 }
 
-gdx::Variant CallVariants(const MethodEntry& entry, gdx::ObjectPtr object,
-                          std::span<const gdx::Variant> arguments) {
-    gdx::CallError error{};
-    gdx::Variant result = CallVariants(entry, object, arguments, error);
-    if (error.type != gdx::call_error::ok) {
-        convert::Destroy(result);
-        std::string message(entry.class_name);
-        message += '.';
-        message += entry.name;
-        message += ": ";
-        message += gdx::CallErrorText(error);
-        message += " (argument ";
-        message += std::to_string(error.argument);
-        message += ')';
-        Fail(message);
-    }
-    return result;
+Error VariantCallError(const MethodEntry& entry, const gdx::CallError& error) {
+    std::string message(entry.class_name);
+    message += '.';
+    message += entry.name;
+    message += ": ";
+    message += gdx::CallErrorText(error);
+    message += " (argument ";
+    message += std::to_string(error.argument);
+    message += ')';
+    return Error(std::move(message));
 }
 
 std::int64_t VarargInteger(const gdx::Variant& value) {

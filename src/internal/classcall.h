@@ -10,6 +10,7 @@
 #include "internal/gdextension/shape.h"
 #include "internal/gdextension/values.h"
 #include "internal/gdreference/gdreference.h"
+#include "internal/result.h"
 #include "internal/ring/call.h"
 #include "internal/ring/ring.h"
 #include "internal/threadsafe/threadcheck.h"
@@ -620,10 +621,10 @@ void DestroyVarargVariant(gdextension::Variant& value) noexcept;
 gdextension::Variant CallVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
                                   std::span<const gdextension::Variant> arguments,
                                   gdextension::CallError& error);
-// The same for callers with no way to hand an error on (the wrappers of variadic methods): a call
-// the engine refuses aborts with the method's name and the engine's call-error text.
-gdextension::Variant CallVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
-                                  std::span<const gdextension::Variant> arguments);
+// A call the engine refused, as the error a variadic wrapper returns: the method, the engine's
+// call-error text and the argument the engine names ("Node.rpc: Call Invalid Arguments
+// (argument 1)").
+Error VariantCallError(const MethodEntry& entry, const gdextension::CallError& error);
 // A result variant read as a number or flag; the variant stays the caller's.
 std::int64_t VarargInteger(const gdextension::Variant& value);
 double VarargReal(const gdextension::Variant& value);
@@ -669,15 +670,23 @@ private:
     bool owned_ = true;
 };
 
+// The engine may refuse a variadic call for what the trailing values hold, which no C++ type
+// checks: the refusal is the caller's to handle, as an error, and the values made for the call
+// are destroyed either way.
 template <typename R, typename... Arguments>
-R CallWithVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
-                   const Arguments&... arguments) {
+Result<R> CallWithVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
+                           const Arguments&... arguments) {
     const std::array<VarargSlot, sizeof...(Arguments)> slots{VarargSlot(arguments)...};
     std::array<gdextension::Variant, sizeof...(Arguments)> raws{};
     for (std::size_t index = 0; index < slots.size(); ++index) {
         raws[index] = slots[index].raw();
     }
-    gdextension::Variant result = CallVariants(entry, object, raws);
+    gdextension::CallError error{};
+    gdextension::Variant result = CallVariants(entry, object, raws, error);
+    if (error.type != gdextension::call_error::ok) [[unlikely]] {
+        DestroyVarargVariant(result);
+        return VariantCallError(entry, error);
+    }
     if constexpr (LentVariant<R>) {
         R out;
         std::memcpy(static_cast<void*>(&out), static_cast<const void*>(&result), sizeof result);
@@ -688,7 +697,7 @@ R CallWithVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
             ~Release() { DestroyVarargVariant(value); }
         } release{result};
         if constexpr (std::is_void_v<R>) {
-            return;
+            return {};
         } else if constexpr (std::is_same_v<R, bool>) {
             return VarargInteger(result) != 0;
         } else if constexpr (std::is_integral_v<R> || std::is_enum_v<R>) {
@@ -701,9 +710,12 @@ R CallWithVariants(const MethodEntry& entry, gdextension::ObjectPtr object,
 }
 
 // A method that takes any number of trailing values: the fixed arguments, then the trailing
-// ones, each as one engine variant.
+// ones, each as one engine variant. A call the engine refuses gives its error; a receiver that
+// leads to no object and an unlinked method are faults of the program and abort, as on every
+// other call path.
 template <typename R, typename... Arguments>
-R CallVararg(const MethodEntry& entry, const EngineObject& self, const Arguments&... arguments) {
+Result<R> CallVararg(const MethodEntry& entry, const EngineObject& self,
+                     const Arguments&... arguments) {
     if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
         FailUnlinked(entry);
     }
@@ -711,7 +723,7 @@ R CallVararg(const MethodEntry& entry, const EngineObject& self, const Arguments
 }
 
 template <typename R, typename... Arguments>
-R CallStaticVararg(const MethodEntry& entry, const Arguments&... arguments) {
+Result<R> CallStaticVararg(const MethodEntry& entry, const Arguments&... arguments) {
     if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
         FailUnlinked(entry);
     }

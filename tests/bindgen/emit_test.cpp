@@ -109,8 +109,11 @@ TEST_F(SmallDescription, KeyLines) {
          "    ::gd::api::Error attach(const ::gd::api::StringName& name, std::int32_t class_, "
          "const ::gd::Gadget& other, bool force = true) const;\n"},
         {"classdb/Widget/declaration.h", "    static ::gd::Widget make();\n"},
-        {"classdb/Widget/declaration.h", "    void emit(const ::gd::api::StringName& signal, const "
-                                         "Variadic&... variadic) const;\n"},
+        // A variadic method returns the engine's refusal of its trailing values as an error.
+        {"classdb/Widget/declaration.h",
+         "    template <typename... Variadic>\n"
+         "    ::gd::Result<void> emit(const ::gd::api::StringName& signal, const "
+         "Variadic&... variadic) const;\n"},
         {"classdb/Widget/declaration.h",
          "    std::uint32_t select(::gd::api::Vector3_Axis axis, const ::gd::api::Array& items) "
          "const;\n"},
@@ -124,6 +127,9 @@ TEST_F(SmallDescription, KeyLines) {
         {"classdb/Widget/Widget.h",
          "    return ::gd::internal::CallStatic<::gd::Widget>(methods[2]);\n"},
         {"classdb/Widget/Widget.h",
+         "template <typename... Variadic>\n"
+         "inline ::gd::Result<void> Widget::emit(const ::gd::api::StringName& signal, const "
+         "Variadic&... variadic) const {\n"
          "    return ::gd::internal::CallVararg<void>(methods[3], *this, signal, variadic...);\n"},
         {"classdb/Widget/Widget.h",
          "    return ::gd::internal::Singleton<::gd::Widget>(class_name);\n"},

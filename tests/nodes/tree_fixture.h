@@ -25,6 +25,7 @@ protected:
 
     void Start(fakeengine::Options options) {
         session = std::make_unique<fakeengine::testing::Session>(std::move(options));
+        BeforeLoad();
         // Each test is a fresh load of the library: what an earlier session in this process
         // started or finished is forgotten; the hooks in place (the library's own and any the
         // test set) stay. The wrappers link at the levels as at load, so classes register once
@@ -37,6 +38,9 @@ protected:
         session->initialize();
         session->start();
     }
+    // Runs between the engine's making and the library's load: the library links its methods at
+    // load, so a behaviour a test gives the engine must be in place by then.
+    virtual void BeforeLoad() {}
     void Stop() {
         if (!session) {
             return;

@@ -1,12 +1,16 @@
 // Wrapper methods with trailing values against the stand-in: the fixed arguments first, then each
-// trailing value as one engine variant, temporaries destroyed, refusals and bad receivers aborting.
+// trailing value as one engine variant, temporaries destroyed, the engine's refusals returned as
+// errors and bad receivers aborting.
 #include "classdb/SceneTree/SceneTree.h"
 #include "classdb/Timer/Timer.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/nodes/value.h"
 #include "tree_fixture.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string_view>
 
 namespace {
 
@@ -24,11 +28,14 @@ TEST_F(VarargCalls, GroupCallThroughTheWrapperCarriesEachTrailingValue) {
     Value group = Value::Name("timers");
     Value method = Value::Name("set_wait_time");
     // A number made for the call, then a variant lent as it is.
-    tree.call_group(group.As<gd::api::StringName>(), method.As<gd::api::StringName>(), 3.25);
+    EXPECT_TRUE(
+        tree.call_group(group.As<gd::api::StringName>(), method.As<gd::api::StringName>(), 3.25)
+            .ok());
     EXPECT_EQ(gd::Timer(first).get_wait_time(), 3.25);
     Value seconds = Value::Of(0.5);
-    tree.call_group(group.As<gd::api::StringName>(), method.As<gd::api::StringName>(),
-                    seconds.AsVariant<gd::api::Variant>());
+    EXPECT_TRUE(tree.call_group(group.As<gd::api::StringName>(), method.As<gd::api::StringName>(),
+                                seconds.AsVariant<gd::api::Variant>())
+                    .ok());
     EXPECT_EQ(gd::Timer(first).get_wait_time(), 0.5);
     EXPECT_EQ(gd::Timer(second).get_wait_time(), 0.5);
     // The lent variant is still the caller's and intact.
@@ -40,17 +47,20 @@ TEST_F(VarargCalls, VariantResultIsTheCallersAndIntegerResultsConvert) {
     Object* node = Add("Timer", U"Timer");
     const gd::Timer timer(node);
     Value method = Value::Name("set_wait_time");
-    gd::api::Variant result = timer.call_deferred(method.As<gd::api::StringName>(), 1.75);
-    Value owned(*reinterpret_cast<gd::convert::Raw*>(&result));
+    gd::Result<gd::api::Variant> result =
+        timer.call_deferred(method.As<gd::api::StringName>(), 1.75);
+    ASSERT_TRUE(result) << result.error().message();
+    Value owned(*reinterpret_cast<gd::convert::Raw*>(&result.value()));
     EXPECT_EQ(owned.type(), gd::Type::Nil);
     EXPECT_NE(timer.get_wait_time(), 1.75);
     session->frame();
     EXPECT_EQ(timer.get_wait_time(), 1.75);
 
     Value signal = Value::Name("tree_entered");
-    EXPECT_EQ(static_cast<std::int64_t>(timer.emit_signal(signal.As<gd::api::StringName>(),
-                                                          std::int64_t{7}, true, "text")),
-              0);
+    const gd::Result<gd::api::Error> emitted =
+        timer.emit_signal(signal.As<gd::api::StringName>(), std::int64_t{7}, true, "text");
+    ASSERT_TRUE(emitted) << emitted.error().message();
+    EXPECT_EQ(static_cast<std::int64_t>(emitted.value()), 0);
 }
 
 TEST_F(VarargCalls, EmptyOrDeletedReceiverAbortsAndLeavesNothingBehind) {
@@ -65,6 +75,81 @@ TEST_F(VarargCalls, EmptyOrDeletedReceiverAbortsAndLeavesNothingBehind) {
                   }).find("invalid reference"),
                   std::string::npos);
     }
+}
+
+// The engine checks trailing values only when the call is made, so a refusal is the caller's to
+// handle. Here the engine's rpc takes only numbers after the method's name.
+class RefusedVarargCalls : public VarargCalls {
+protected:
+    void BeforeLoad() override {
+        engine().define("Node", "rpc", [](fakeengine::MethodCall& call) {
+            for (std::size_t index = 1; index < call.arguments.size(); ++index) {
+                if (call.argument(index).type != fakeengine::Int) {
+                    call.error.type = gd::gdextension::call_error::invalid_argument;
+                    call.error.argument = static_cast<std::int32_t>(index);
+                    call.error.expected = fakeengine::Int;
+                    return;
+                }
+            }
+            call.return_integer(0);
+        });
+    }
+};
+
+TEST_F(RefusedVarargCalls, TheEnginesRefusalComesBackAsAnErrorNamingTheMethod) {
+    const gd::Node node(Add("Node", U"Sender"));
+    Value rpc = Value::Name("rpc");
+    Value method = Value::Name("shoot");
+    struct Case {
+        const char* what;
+        std::function<std::optional<gd::Error>()> call;
+        const char* expected; // empty: the call is made
+    };
+    const Case cases[] = {
+        {"rpc with a number",
+         [&]() -> std::optional<gd::Error> {
+             const gd::Result<gd::api::Error> sent =
+                 node.rpc(method.As<gd::api::StringName>(), std::int64_t{3});
+             if (!sent) {
+                 return sent.error();
+             }
+             EXPECT_EQ(sent.value(), gd::api::Error::OK);
+             return std::nullopt;
+         },
+         ""},
+        {"rpc with a text",
+         [&]() -> std::optional<gd::Error> {
+             const gd::Result<gd::api::Error> sent =
+                 node.rpc(method.As<gd::api::StringName>(), std::int64_t{3}, "text");
+             return sent ? std::nullopt : std::optional<gd::Error>(sent.error());
+         },
+         "Node.rpc: Call Invalid Arguments (argument 2)"},
+        // Object.call hands on the refusal of the method it called.
+        {"rpc through Object.call",
+         [&]() -> std::optional<gd::Error> {
+             gd::Result<gd::api::Variant> called = node.call(
+                 rpc.As<gd::api::StringName>(), method.AsVariant<gd::api::Variant>(), 2.5);
+             if (called) {
+                 Value discarded(*reinterpret_cast<gd::convert::Raw*>(&called.value()));
+                 return std::nullopt;
+             }
+             return called.error();
+         },
+         "Object.call: Call Invalid Arguments (argument 1)"},
+    };
+    for (const Case& each : cases) {
+        // Nothing aborts: a refusal is a value.
+        std::optional<gd::Error> error;
+        EXPECT_EQ(AbortOf([&] { error = each.call(); }), "") << each.what;
+        if (std::string_view(each.expected).empty()) {
+            EXPECT_FALSE(error.has_value()) << each.what << ": " << error->message();
+        } else {
+            ASSERT_TRUE(error.has_value()) << each.what;
+            EXPECT_EQ(error->message(), each.expected) << each.what;
+        }
+    }
+    // The values made for the refused calls are gone: the stand-in's leak check at the end of the
+    // test names any that is left.
 }
 
 } // namespace

@@ -1,5 +1,4 @@
-// Calls through variants: the engine's call error comes back to the caller, and the form for the
-// variadic wrappers aborts naming the method and the error.
+// Calls through variants: the engine's call error comes back to the caller.
 #include "classdb/Node/Node.h"
 #include "fixture.h"
 #include "internal/classcall.h"
@@ -59,16 +58,6 @@ TEST_F(VariantCalls, TheEnginesCallErrorIsReturned) {
     }
     // The stand-in also records the refused count, as a strict engine would log it.
     EXPECT_EQ(session.failures().size(), 1u);
-    session.clear_failures();
-    Free(node);
-}
-
-TEST_F(VariantCalls, TheWrapperFormAbortsNamingTheMethodAndTheError) {
-    void* node = Make("Node");
-    const std::vector<gdx::Variant> arguments{Integer(1), Integer(2)};
-    const std::string message = AbortOf(
-        [&] { (void)gd::internal::CallVariants(Entry("get_child_count"), node, arguments); });
-    EXPECT_EQ(message.rfind("Node.get_child_count: Call Too Many Arguments", 0), 0u) << message;
     session.clear_failures();
     Free(node);
 }

@@ -570,6 +570,15 @@ private:
         return mapped;
     }
 
+    // The C++ result a wrapper declares: a variadic method's result comes with the engine's call
+    // error.
+    static std::string ResultType(const MappedMethod& method) {
+        if (method.method->is_vararg) {
+            return templates::Fill(templates::vararg_result, {{"result", method.result}});
+        }
+        return method.result;
+    }
+
     static std::string Parameters(const MappedMethod& method, bool with_defaults) {
         std::string text;
         for (const MappedArgument& argument : method.arguments) {
@@ -740,8 +749,8 @@ private:
             if (method.method->is_vararg) {
                 out << "    template <typename... Variadic>\n";
             }
-            out << "    " << (method.method->is_static ? "static " : "") << method.result << " "
-                << method.cpp_name << "(" << Parameters(method, true) << ")"
+            out << "    " << (method.method->is_static ? "static " : "") << ResultType(method)
+                << " " << method.cpp_name << "(" << Parameters(method, true) << ")"
                 << (method.method->is_static ? "" : " const") << ";\n";
         }
 
@@ -869,9 +878,9 @@ private:
             if (method.method->is_vararg) {
                 body << "template <typename... Variadic>\n";
             }
-            body << "inline " << method.result << " " << each.name << "::" << method.cpp_name << "("
-                 << Parameters(method, false) << ")" << (method.method->is_static ? "" : " const")
-                 << " {\n    "
+            body << "inline " << ResultType(method) << " " << each.name << "::" << method.cpp_name
+                 << "(" << Parameters(method, false) << ")"
+                 << (method.method->is_static ? "" : " const") << " {\n    "
                  << templates::Fill(body_template,
                                     {{"result", method.result},
                                      {"take", new_object ? std::string(templates::take_library)

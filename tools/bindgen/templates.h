@@ -33,6 +33,8 @@ inline constexpr std::string_view given_argument = "::gd::internal::Give({name})
 // Every class's class test, through which the casts fill a reference of it.
 inline constexpr std::string_view set_object_body =
     "return ::gd::internal::SetObjectOf(*this, from);";
+// A method with trailing values gives the engine's refusal of them as an error with its result.
+inline constexpr std::string_view vararg_result = "::gd::Result<{result}>";
 inline constexpr std::string_view vararg_body =
     "return ::gd::internal::CallVararg<{result}>({entry}, *this{arguments}, variadic...);";
 inline constexpr std::string_view static_vararg_body =

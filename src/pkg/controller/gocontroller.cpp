@@ -366,13 +366,16 @@ template <typename... Values>
 bool GoController::send(std::string_view method, std::string_view operation, bool withError,
                         Values&... values) {
     nodes::Value name = nodes::Value::Name(method);
-    const gd::api::Error sent = Super().rpc(name.As<gd::api::StringName>(),
-                                            values.template AsVariant<gd::api::Variant>()...);
-    if (sent == gd::api::Error::OK) {
+    const gd::Result<gd::api::Error> sent = Super().rpc(
+        name.As<gd::api::StringName>(), values.template AsVariant<gd::api::Variant>()...);
+    if (sent && sent.value() == gd::api::Error::OK) {
         return true;
     }
-    if (withError) {
-        log.Err(operation, "engine error " + std::to_string(static_cast<std::int64_t>(sent)));
+    if (withError && !sent) {
+        log.Err(operation, sent.error());
+    } else if (withError) {
+        log.Err(operation,
+                "engine error " + std::to_string(static_cast<std::int64_t>(sent.value())));
     } else {
         log.Error(operation);
     }

@@ -71,11 +71,16 @@ template <typename... Arguments>
 bool SendOrExit(const gd::Node& node, logger::Logger& log, const std::source_location& location,
                 std::string_view method, const Arguments&... arguments) {
     nodes::Value name = nodes::Value::Name(method);
-    const gd::api::Error sent = node.rpc(name.As<gd::api::StringName>(), arguments...);
-    if (sent != gd::api::Error::OK) {
+    const gd::Result<gd::api::Error> sent = node.rpc(name.As<gd::api::StringName>(), arguments...);
+    if (!sent) {
+        log.Err("RPC", sent.error(), location);
+        nodes::Exit(node, nodes::ExitCode::Error);
+        return false;
+    }
+    if (sent.value() != gd::api::Error::OK) {
         log.Err("RPC",
                 std::string(method) + ": engine error " +
-                    std::to_string(static_cast<std::int64_t>(sent)),
+                    std::to_string(static_cast<std::int64_t>(sent.value())),
                 location);
         nodes::Exit(node, nodes::ExitCode::Error);
         return false;

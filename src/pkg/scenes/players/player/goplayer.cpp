@@ -380,8 +380,12 @@ gd::Result<void> PlayerStates::SendShoot(gd::Vector3 target) {
         shoot = nodes::Value::Name("shoot");
     }
     nodes::Value argument(gd::convert::Traits<gd::Vector3>::Put(target));
-    return EngineResult(player.Super().rpc(shoot->As<gd::api::StringName>(),
-                                           argument.AsVariant<gd::api::Variant>()));
+    const gd::Result<gd::api::Error> sent = player.Super().rpc(
+        shoot->As<gd::api::StringName>(), argument.AsVariant<gd::api::Variant>());
+    if (!sent) {
+        return sent.error();
+    }
+    return EngineResult(sent.value());
 }
 
 gd::Result<std::shared_ptr<tower::Tower>> PlayerStates::BeltTower(std::int64_t slot) {

@@ -143,9 +143,12 @@ void GoTower::PhysicsProcess(double) {
 
 void GoTower::Request(std::string_view method, std::string_view operation) {
     nodes::Value name = nodes::Value::Name(method);
-    const gd::api::Error sent = Super().rpc(name.As<gd::api::StringName>());
-    if (sent != gd::api::Error::OK) {
-        log.Err(operation, "engine error " + std::to_string(static_cast<std::int64_t>(sent)));
+    const gd::Result<gd::api::Error> sent = Super().rpc(name.As<gd::api::StringName>());
+    if (!sent) {
+        log.Err(operation, sent.error());
+    } else if (sent.value() != gd::api::Error::OK) {
+        log.Err(operation,
+                "engine error " + std::to_string(static_cast<std::int64_t>(sent.value())));
     }
 }
 
