@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <source_location>
@@ -62,6 +63,22 @@ public:
     }
 };
 
+// Classes whose creation hooks abort: the object made for a value must not outlive the failure.
+class Faulty : public gd::gdclass::Extension<Faulty, gd::Node3D> {
+public:
+    void OnCreate() { gd::Fail("TestFaulty: no parts to build from"); }
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Faulty>("TestFaulty", "Node3D").Done();
+    }
+};
+class FaultyToken : public gd::gdclass::Extension<FaultyToken, gd::RefCounted> {
+public:
+    void Init() { gd::Fail("TestFaultyToken: no parts to build from"); }
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<FaultyToken>("TestFaultyToken", "RefCounted").Done();
+    }
+};
+
 class FirstUse : public gdclass_test::EngineTest<::testing::Test> {
 protected:
     void BeforeLevels() override { gd::linking::Install(); }
@@ -70,11 +87,23 @@ protected:
         gd::gdclass::InstallCallbacks();
         ASSERT_TRUE(gd::gdclass::Register<Beacon>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Token>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Faulty>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<FaultyToken>().ok());
         session.start();
     }
     void TearDown() override {
         gd::gdclass::UnregisterAll();
         StopEngine();
+    }
+
+    // Whether the engine's error log holds a line with the text.
+    bool Logged(std::string_view text) {
+        for (const fakeengine::LogEntry& entry : session.log()) {
+            if ((entry.message + entry.description).find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
     }
 
     std::size_t Live(std::string_view class_name) {
@@ -216,7 +245,8 @@ TraceLine ReadTraceLine(const std::string& text) {
 }
 
 bool EndsWith(const std::string& text, std::string_view end) {
-    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 TEST_F(FirstUse, TheOwnershipTraceNamesEachHandOverAndTheCodeThatAskedForIt) {
@@ -271,7 +301,8 @@ TEST_F(FirstUse, TheOwnershipTraceNamesEachHandOverAndTheCodeThatAskedForIt) {
         {"added again", added_again, "Engine", "classdb/Node/Node.h", true, 0},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(std::count(c.traced.begin(), c.traced.end(), '\n'), 1) << c.what << ": " << c.traced;
+        ASSERT_EQ(std::count(c.traced.begin(), c.traced.end(), '\n'), 1)
+            << c.what << ": " << c.traced;
         const TraceLine line = ReadTraceLine(c.traced);
         ASSERT_TRUE(line.parsed) << c.what << ": " << c.traced;
         EXPECT_EQ(line.class_name, "TestBeacon") << c.what;
@@ -297,8 +328,8 @@ TEST_F(FirstUse, TheOwnershipTraceNamesEachHandOverAndTheCodeThatAskedForIt) {
     gd::ring::FlushBeforeCall();
     EXPECT_EQ(::testing::internal::GetCapturedStderr().find("now owned by"), std::string::npos);
     for (Beacon* added_beacon : {&beacon, &quiet}) {
-        Destroy(static_cast<fakeengine::Object*>(
-            gd::gdreference::GetObject(added_beacon->AsObject())));
+        Destroy(
+            static_cast<fakeengine::Object*>(gd::gdreference::GetObject(added_beacon->AsObject())));
     }
 }
 
@@ -318,6 +349,47 @@ TEST_F(FirstUse, AReferenceCountedObjectIsClaimedOnceWhoeverMakesIt) {
     token.reset();
     session.frames(1);
     EXPECT_FALSE(session.engine().objects.alive(object));
+}
+
+// A creation hook that aborts leaves no engine object behind, whoever asked for the object and
+// whether or not it is reference-counted: the object made before the hook ran is freed.
+TEST_F(FirstUse, ACreationHookThatAbortsLeavesNoObjectBehind) {
+    struct Case {
+        const char* class_name;
+        std::u32string_view engine_name;
+        std::function<std::unique_ptr<gd::gdclass::Instance>()> make;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"TestFaulty", U"TestFaulty", [] { return std::make_unique<Faulty>(); },
+         "TestFaulty: no parts to build from"},
+        {"TestFaultyToken", U"TestFaultyToken", [] { return std::make_unique<FaultyToken>(); },
+         "TestFaultyToken: no parts to build from"},
+    };
+    for (const Case& each : cases) {
+        // First use by library code: the abort reaches the caller and the value stays unpaired.
+        const std::unique_ptr<gd::gdclass::Instance> value = each.make();
+        try {
+            (void)value->AsObject();
+            ADD_FAILURE() << each.class_name << ": the creation went on";
+        } catch (const gd::Abort& abort) {
+            EXPECT_STREQ(abort.what(), each.message);
+        }
+        EXPECT_TRUE(value->ObjectReference().IsZero()) << each.class_name;
+        EXPECT_EQ(Live(each.class_name), 0u) << each.class_name;
+
+        // The engine's creation: no object, and the abort in the engine's error log.
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(Construct(each.engine_name), nullptr) << each.class_name;
+        ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(Live(each.class_name), 0u) << each.class_name;
+        EXPECT_TRUE(Logged(each.message)) << each.class_name;
+        // The engine, like a real one, counts the missing object as the library's fault.
+        const std::vector<std::string> failures = session.failures();
+        ASSERT_EQ(failures.size(), 1u) << each.class_name;
+        EXPECT_NE(failures[0].find("null object"), std::string::npos) << failures[0];
+        session.clear_failures();
+    }
 }
 
 } // namespace

@@ -38,6 +38,7 @@ constexpr std::int32_t crash_notification = 2012;
 constexpr std::int32_t ready_notification = 13;
 
 void FreeSignals(InstanceRecord& record) noexcept;
+void DropValue(InstanceRecord& record, bool whole);
 
 // Binds each signal member to the engine signal of the new object, pinned so the sweep leaves it
 // until the pairing ends. When the engine cannot give the signals, the members stay library
@@ -100,6 +101,20 @@ std::shared_ptr<InstanceRecord> Paired(gdx::ExtensionInstanceID handle) {
     return record && record->value != nullptr ? record : nullptr;
 }
 
+// A creation that aborted part-way (a hook that failed, an engine call refused): the pairing is
+// undone and the object made for it freed, so the abort the caller reports leaves nothing
+// behind. A value library code made stays its owner's, unpaired; one the record owned goes.
+void Unmake(InstanceRecord& record, Instance& value, gdx::ExtensionInstanceID handle) {
+    const gdx::Object object = record.object;
+    InstanceAccess::Unpair(value);
+    DropValue(record, false);
+    if (handle != 0) {
+        instances.Del(handle);
+    }
+    // The engine's free finds no pairing left to end.
+    internal::Free(static_cast<gdx::ObjectPtr>(object));
+}
+
 // Makes the engine object of the class for `value` and pairs the two: `owned` is the value the
 // record keeps for an object the engine asked for, null for a value library code made and owns.
 gdx::Object CreateInstanceFrom(const std::shared_ptr<const ClassRecord>& type, Instance& value,
@@ -115,31 +130,37 @@ gdx::Object CreateInstanceFrom(const std::shared_ptr<const ClassRecord>& type, I
              type->name);
     }
     record->object = object;
-    InstanceAccess::Pair(value, static_cast<void*>(object), type->keepalive);
-    // The pairing's reference is the object's first holder.
-    if (type->refcounted) {
-        (void)gd::RefCounted(gdreference::RawObject(static_cast<void*>(object))).init_ref();
-    }
-    const gdx::ExtensionInstanceID handle = instances.New(record);
-    InstanceAccess::Record(value, handle, !record->owned);
-    Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
-    // Only values with members to walk are roots of the keep-alive pass.
-    if (!type->keepalive.empty()) {
-        detail::AddRoot(value, type->name);
-    }
-    BindSignals(*record);
-    for (const auto& [singleton_type, store] : type->singleton_members) {
-        if (Instance* singleton = detail::SingletonValue(*singleton_type)) {
-            store(value, *singleton);
+    gdx::ExtensionInstanceID handle = 0;
+    try {
+        InstanceAccess::Pair(value, static_cast<void*>(object), type->keepalive);
+        // The pairing's reference is the object's first holder.
+        if (type->refcounted) {
+            (void)gd::RefCounted(gdreference::RawObject(static_cast<void*>(object))).init_ref();
         }
-    }
-    // The engine's own creation leaves the post-initialisation notification to the class; a
-    // creator that sends it itself says so, and it is not sent twice.
-    if (notify_postinitialize) {
-        SendPostInitialize(static_cast<void*>(object), type->name);
-    }
-    if (type->on_create != nullptr) {
-        type->on_create(value);
+        handle = instances.New(record);
+        InstanceAccess::Record(value, handle, !record->owned);
+        Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
+        // Only values with members to walk are roots of the keep-alive pass.
+        if (!type->keepalive.empty()) {
+            detail::AddRoot(value, type->name);
+        }
+        BindSignals(*record);
+        for (const auto& [singleton_type, store] : type->singleton_members) {
+            if (Instance* singleton = detail::SingletonValue(*singleton_type)) {
+                store(value, *singleton);
+            }
+        }
+        // The engine's own creation leaves the post-initialisation notification to the class; a
+        // creator that sends it itself says so, and it is not sent twice.
+        if (notify_postinitialize) {
+            SendPostInitialize(static_cast<void*>(object), type->name);
+        }
+        if (type->on_create != nullptr) {
+            type->on_create(value);
+        }
+    } catch (...) {
+        Unmake(*record, value, handle);
+        throw;
     }
     return object;
 }

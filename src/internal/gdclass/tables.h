@@ -163,6 +163,11 @@ struct InstanceAccess {
         gdreference::PinObject(&value.object_, object);
         value.keepalive_ = &steps;
     }
+    // Ends the value's claim on its object: copies of the value's reference lead to no object.
+    static void Unpair(Instance& value) noexcept {
+        gdreference::PinObject(&value.object_, nullptr);
+        value.keepalive_ = nullptr;
+    }
     static void Record(const Instance& value, gdx::ExtensionInstanceID handle,
                        bool library_made) noexcept {
         value.handle_ = handle;
