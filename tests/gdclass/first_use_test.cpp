@@ -392,4 +392,16 @@ TEST_F(FirstUse, ACreationHookThatAbortsLeavesNoObjectBehind) {
     }
 }
 
+// Under GDTRACEBACK=crash nothing catches an abort inside a class callback, as at every other
+// entry from the engine: the process ends where the abort was raised.
+TEST_F(FirstUse, UnderTheCrashSettingAnAbortInACallbackEndsTheProcess) {
+    EXPECT_DEATH(
+        {
+            setenv("GDTRACEBACK", "crash", 1);
+            gd::cleanup::ReadEnvironment();
+            (void)Construct(U"TestFaulty");
+        },
+        "TestFaulty: no parts to build from");
+}
+
 } // namespace

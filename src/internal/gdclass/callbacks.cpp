@@ -81,11 +81,15 @@ void BindSignals(InstanceRecord& record) {
 
 // The engine callback made of `Work`: an abort goes to the engine's error log and the engine gets
 // the zero answer (nothing stored or read, no object, no text), so none crosses into the engine.
+// Like every entry from the engine, it catches nothing under GDTRACEBACK=crash.
 template <auto Work>
 struct Guarded;
 template <typename Answer, typename... Arguments, Answer (*Work)(Arguments...)>
 struct Guarded<Work> {
     static Answer Call(Arguments... arguments) noexcept {
+        if (cleanup::Environment().traceCrash) {
+            return Work(arguments...);
+        }
         try {
             return Work(arguments...);
         } catch (...) {
@@ -276,10 +280,7 @@ internal::ExtensionInstance LookupInstance(void* object) {
 void OnFree(gdx::ExtensionInstanceID handle) {
     if (const std::shared_ptr<InstanceRecord> record = instances.Get(handle)) {
         // The engine frees the object whatever a hook does: an abort ends the hooks only.
-        try {
-            DropValue(*record, true);
-        } catch (...) {
-            cleanup::ReportCurrentAbort();
+        if (!cleanup::Recover([&] { DropValue(*record, true); })) {
             record->value = nullptr;
             record->owned.reset();
         }
@@ -489,7 +490,7 @@ void OnCalled(gdx::ExtensionInstanceID handle, std::uintptr_t data, void* result
 
 void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Variant* result,
                    gdx::Int count, const gdx::Variant* const* arguments, gdx::CallError* error) {
-    try {
+    const bool made = cleanup::Recover([&] {
         const std::shared_ptr<const MethodRecord> method = methods.Get(id);
         const bool is_static = method && method->description.is_static;
         const std::shared_ptr<InstanceRecord> record = is_static ? nullptr : Paired(handle);
@@ -535,8 +536,8 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
             return;
         }
         error->type = gdx::call_error::ok;
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
+    });
+    if (!made) {
         error->type = gdx::call_error::invalid_method;
         error->argument = 0;
         error->expected = 0;
