@@ -463,7 +463,7 @@ public:
         return *this;
     }
 
-    // The same, checked at compile time against the engine wrapper's declaration of the
+    // Virtual, checked at compile time against the engine wrapper's declaration of the
     // virtual, a function taking the virtual's parameters and returning its result.
     template <typename F, typename Expected>
     Describe& Virtual(std::string operation, F method, Expected) {
@@ -594,7 +594,7 @@ private:
 };
 
 // The base of a game class over engine class EngineBase: T lists its engine-visible members in
-// a static describe(), and Register<T>() hands that to the one registrar below.
+// a static describe(), and Register<T>() hands that to the one registrar (registrar.h).
 template <typename T, typename EngineBase>
 class Extension : public Instance {
 public:
