@@ -79,6 +79,16 @@ public:
     }
 };
 
+// Its free hook and its one operation abort.
+class Brittle : public gd::gdclass::Extension<Brittle, gd::Node3D> {
+public:
+    void OnFree() { gd::Fail("TestBrittle: cannot let go"); }
+    void Snap() { gd::Fail("TestBrittle: snapped"); }
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Brittle>("TestBrittle", "Node3D").Method("Snap", &Brittle::Snap).Done();
+    }
+};
+
 class FirstUse : public gdclass_test::EngineTest<::testing::Test> {
 protected:
     void BeforeLevels() override { gd::linking::Install(); }
@@ -89,6 +99,7 @@ protected:
         ASSERT_TRUE(gd::gdclass::Register<Token>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Faulty>().ok());
         ASSERT_TRUE(gd::gdclass::Register<FaultyToken>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Brittle>().ok());
         session.start();
     }
     void TearDown() override {
@@ -395,13 +406,32 @@ TEST_F(FirstUse, ACreationHookThatAbortsLeavesNoObjectBehind) {
 // Under GDTRACEBACK=crash nothing catches an abort inside a class callback, as at every other
 // entry from the engine: the process ends where the abort was raised.
 TEST_F(FirstUse, UnderTheCrashSettingAnAbortInACallbackEndsTheProcess) {
-    EXPECT_DEATH(
-        {
-            setenv("GDTRACEBACK", "crash", 1);
-            gd::cleanup::ReadEnvironment();
-            (void)Construct(U"TestFaulty");
-        },
-        "TestFaulty: no parts to build from");
+    constexpr std::uint32_t object_call_hash = 3400424181;
+    struct Case {
+        const char* callback;
+        std::function<void()> run;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"creation", [&] { (void)Construct(U"TestFaulty"); }, "TestFaulty: no parts to build from"},
+        {"free", [&] { Destroy(Construct(U"TestBrittle")); }, "TestBrittle: cannot let go"},
+        {"call by name",
+         [&] {
+             fakeengine::Object* brittle = Construct(U"TestBrittle");
+             (void)CallObject(brittle, "call", object_call_hash, {Name(U"snap")});
+         },
+         "TestBrittle: snapped"},
+    };
+    for (const Case& each : cases) {
+        EXPECT_DEATH(
+            {
+                setenv("GDTRACEBACK", "crash", 1);
+                gd::cleanup::ReadEnvironment();
+                each.run();
+            },
+            each.message)
+            << each.callback;
+    }
 }
 
 } // namespace

@@ -277,7 +277,9 @@ internal::ExtensionInstance LookupInstance(void* object) {
     return {record->type->game_value(*record->value), record->type->name};
 }
 
-void OnFree(gdx::ExtensionInstanceID handle) {
+// Nothing escapes the callbacks below: under GDTRACEBACK=crash an abort ends the process here,
+// where it was raised, instead of being caught by the export layer on its way out.
+void OnFree(gdx::ExtensionInstanceID handle) noexcept {
     if (const std::shared_ptr<InstanceRecord> record = instances.Get(handle)) {
         // The engine frees the object whatever a hook does: an abort ends the hooks only.
         if (!cleanup::Recover([&] { DropValue(*record, true); })) {
@@ -489,7 +491,8 @@ void OnCalled(gdx::ExtensionInstanceID handle, std::uintptr_t data, void* result
 }
 
 void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Variant* result,
-                   gdx::Int count, const gdx::Variant* const* arguments, gdx::CallError* error) {
+                   gdx::Int count, const gdx::Variant* const* arguments,
+                   gdx::CallError* error) noexcept {
     const bool made = cleanup::Recover([&] {
         const std::shared_ptr<const MethodRecord> method = methods.Get(id);
         const bool is_static = method && method->description.is_static;
