@@ -101,50 +101,76 @@ __attribute__((noinline)) void Bare(const void* method, void* object, const void
     benchmark::DoNotOptimize(result);
 }
 
-// The wrapper path: Node.set_multiplayer_authority(int, bool) on an untracked receiver, with the
-// method's entry bound to a dummy bind and both the wrappers' and the ring's entry set to Bare.
-class WrapperCalls {
+// One wrapper method's entry pointed at a chosen bind, with the wrappers' and the ring's entry
+// set to a chosen engine function; all three are put back when it goes.
+class LinkedEntry {
 public:
-    WrapperCalls() {
-        entry_ = const_cast<gd::internal::MethodEntry*>(
-            gd::internal::EntryIn(gd::Node::methods, "set_multiplayer_authority"));
-        saved_bind_ = entry_->bind;
-        saved_hooks_ = gd::internal::engine_hooks;
-        saved_ring_ = gd::ring::CurrentPtrcall();
-        entry_->bind = &dummy_bind_;
-        gd::internal::engine_hooks.ptrcall = &Bare;
-        gd::ring::SetPtrcall(&Bare);
+    LinkedEntry(const gd::internal::MethodEntry* entry, gd::gdextension::MethodBindPtr bind,
+                gd::ring::Ptrcall ptrcall)
+        : entry_(const_cast<gd::internal::MethodEntry*>(entry)), saved_bind_(entry_->bind),
+          saved_hooks_(gd::internal::engine_hooks), saved_ring_(gd::ring::CurrentPtrcall()) {
+        entry_->bind = bind;
+        gd::internal::engine_hooks.ptrcall = ptrcall;
+        gd::ring::SetPtrcall(ptrcall);
     }
-    ~WrapperCalls() {
+    ~LinkedEntry() {
         gd::ring::Main().Flush();
         entry_->bind = saved_bind_;
         gd::internal::engine_hooks = saved_hooks_;
         gd::ring::SetPtrcall(saved_ring_);
         gd::threadsafe::ForgetMainThread();
     }
-    WrapperCalls(const WrapperCalls&) = delete;
-    WrapperCalls& operator=(const WrapperCalls&) = delete;
+    LinkedEntry(const LinkedEntry&) = delete;
+    LinkedEntry& operator=(const LinkedEntry&) = delete;
 
-    static constexpr int kCalls = 1000;
+private:
+    gd::internal::MethodEntry* entry_;
+    gd::gdextension::MethodBindPtr saved_bind_;
+    gd::internal::EngineHooks saved_hooks_;
+    gd::ring::Ptrcall saved_ring_;
+};
 
+constexpr int kWrapperCalls = 1000;
+
+// Node.set_multiplayer_authority(int, bool) on an untracked receiver, its entry bound to a dummy
+// bind and both engine entries set to Bare: only the binding's own instructions remain.
+class BareCalls {
+public:
     void Run() const {
-        for (int i = 0; i < kCalls; ++i) {
+        for (int i = 0; i < kWrapperCalls; ++i) {
             node_.set_multiplayer_authority(i, false);
         }
     }
 
 private:
-    gd::internal::MethodEntry* entry_ = nullptr;
-    gd::gdextension::MethodBindPtr saved_bind_ = nullptr;
-    gd::internal::EngineHooks saved_hooks_{};
-    gd::ring::Ptrcall saved_ring_ = nullptr;
     int dummy_bind_ = 0;
     int dummy_object_ = 0;
+    LinkedEntry linked_{gd::internal::EntryIn(gd::Node::methods, "set_multiplayer_authority"),
+                        &dummy_bind_, &Bare};
     gd::Node node_{static_cast<gd::gdextension::ObjectPtr>(&dummy_object_)};
 };
 
+// The wrapper path as the game takes it: Object.notification(int, bool) on the stand-in's Input
+// singleton, a method the fixture defines to do nothing, so the engine's own call machinery is
+// paid on both sides and the method's work on neither. The entry is linked by hand, since the
+// fixture loads the library without running its levels.
+class StandInCalls {
+public:
+    void Run() const {
+        for (int i = 0; i < kWrapperCalls; ++i) {
+            input_.notification(i, false);
+        }
+    }
+
+private:
+    LinkedEntry linked_{gd::internal::EntryIn(gd::Object::methods, "notification"),
+                        fixture().bind, engine.object_method_bind_ptrcall};
+    gd::Object input_{fixture().object};
+};
+
+template <typename Calls>
 void BM_WrapperBuffered(benchmark::State& state) {
-    WrapperCalls calls;
+    const Calls calls;
     gd::threadsafe::RecordMainThread();
     for (auto _ : state) {
         calls.Run();
@@ -156,79 +182,18 @@ void BM_WrapperBuffered(benchmark::State& state) {
 }
 
 // Off the main thread a call without a result is made at once.
+template <typename Calls>
 void BM_WrapperImmediate(benchmark::State& state) {
-    WrapperCalls calls;
+    const Calls calls;
     gd::threadsafe::ForgetMainThread();
     for (auto _ : state) {
         calls.Run();
     }
 }
-BENCHMARK(BM_WrapperBuffered);
-BENCHMARK(BM_WrapperImmediate);
-
-// The wrapper path as the game takes it: Object.notification(int, bool) on the stand-in's Input
-// singleton, a method the fixture defines to do nothing, so the engine's own call machinery is
-// paid on both sides and the method's work on neither. The entry is linked by hand, since the
-// fixture loads the library without running its levels.
-class StandInNotifications {
-public:
-    StandInNotifications() {
-        Fixture& f = fixture();
-        entry_ = const_cast<gd::internal::MethodEntry*>(
-            gd::internal::EntryIn(gd::Object::methods, "notification"));
-        saved_bind_ = entry_->bind;
-        saved_hooks_ = gd::internal::engine_hooks;
-        saved_ring_ = gd::ring::CurrentPtrcall();
-        entry_->bind = f.bind;
-        gd::internal::engine_hooks.ptrcall = engine.object_method_bind_ptrcall;
-        gd::ring::SetPtrcall(engine.object_method_bind_ptrcall);
-        input_ = gd::Object{f.object};
-    }
-    ~StandInNotifications() {
-        gd::ring::Main().Flush();
-        entry_->bind = saved_bind_;
-        gd::internal::engine_hooks = saved_hooks_;
-        gd::ring::SetPtrcall(saved_ring_);
-        gd::threadsafe::ForgetMainThread();
-    }
-    StandInNotifications(const StandInNotifications&) = delete;
-    StandInNotifications& operator=(const StandInNotifications&) = delete;
-
-    void Run() const {
-        for (int i = 0; i < WrapperCalls::kCalls; ++i) {
-            input_.notification(i, false);
-        }
-    }
-
-private:
-    gd::internal::MethodEntry* entry_ = nullptr;
-    gd::gdextension::MethodBindPtr saved_bind_ = nullptr;
-    gd::internal::EngineHooks saved_hooks_{};
-    gd::ring::Ptrcall saved_ring_ = nullptr;
-    gd::Object input_;
-};
-
-void BM_WrapperBufferedStandIn(benchmark::State& state) {
-    StandInNotifications calls;
-    gd::threadsafe::RecordMainThread();
-    for (auto _ : state) {
-        calls.Run();
-        gd::ring::Main().Flush();
-    }
-    if (!gd::ring::Main().Empty()) {
-        state.SkipWithError("calls were left in the ring");
-    }
-}
-
-void BM_WrapperImmediateStandIn(benchmark::State& state) {
-    StandInNotifications calls;
-    gd::threadsafe::ForgetMainThread();
-    for (auto _ : state) {
-        calls.Run();
-    }
-}
-BENCHMARK(BM_WrapperBufferedStandIn);
-BENCHMARK(BM_WrapperImmediateStandIn);
+BENCHMARK_TEMPLATE(BM_WrapperBuffered, StandInCalls);
+BENCHMARK_TEMPLATE(BM_WrapperImmediate, StandInCalls);
+BENCHMARK_TEMPLATE(BM_WrapperBuffered, BareCalls);
+BENCHMARK_TEMPLATE(BM_WrapperImmediate, BareCalls);
 
 void BM_Immediate(benchmark::State& state) {
     Immediate(state, engine.object_method_bind_ptrcall);
@@ -252,8 +217,10 @@ BENCHMARK(BM_BufferedBare);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
-        {{"ring_call_over_immediate", "BM_WrapperBufferedStandIn", "BM_WrapperImmediateStandIn"},
-         {"ring_call_over_immediate_bare_engine", "BM_WrapperBuffered", "BM_WrapperImmediate"},
+        {{"ring_call_over_immediate", "BM_WrapperBuffered<StandInCalls>",
+          "BM_WrapperImmediate<StandInCalls>"},
+         {"ring_call_over_immediate_bare_engine", "BM_WrapperBuffered<BareCalls>",
+          "BM_WrapperImmediate<BareCalls>"},
          {"ring_buffer_over_immediate_stand_in", "BM_Buffered", "BM_Immediate"},
          {"ring_buffer_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}});
 }
