@@ -177,4 +177,28 @@ protected:
     fakeengine::testing::Session session;
 };
 
+// A started tree under its root window, and a branch A: B (D), C of one class to put in it.
+class TreeWithBranch : public SceneTest {
+protected:
+    void SetUp() override {
+        SceneTest::SetUp();
+        session.start();
+        root = scene().root();
+        ASSERT_NE(root, nullptr);
+    }
+    // Not yet in the tree.
+    void MakeBranch(std::string_view class_name) {
+        a = Make(class_name, U"A");
+        b = Make(class_name, U"B");
+        c = Make(class_name, U"C");
+        d = Make(class_name, U"D");
+        Call(b, "add_child", Node(d));
+        Call(a, "add_child", Node(b));
+        Call(a, "add_child", Node(c));
+    }
+
+    Object* root = nullptr;
+    Object *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+};
+
 } // namespace scene_test

@@ -6,31 +6,16 @@
 namespace scene_test {
 namespace {
 
-class OwnersTest : public SceneTest {
+class OwnersTest : public TreeWithBranch {
 protected:
-    void SetUp() override {
-        SceneTest::SetUp();
-        session.start();
-        root = scene().root();
-        ASSERT_NE(root, nullptr);
-    }
-    // A: B (D), C, outside the tree; D and C owned by A.
+    // Plain nodes outside the tree; D and C owned by A.
     void MakeBranch() {
-        a = Make("Node", U"A");
-        b = Make("Node", U"B");
-        c = Make("Node", U"C");
-        d = Make("Node", U"D");
-        Call(b, "add_child", Node(d));
-        Call(a, "add_child", Node(b));
-        Call(a, "add_child", Node(c));
+        TreeWithBranch::MakeBranch("Node");
         Call(d, "set_owner", Node(a));
         Call(c, "set_owner", Node(a));
     }
     Object* OwnerOf(Object* node) { return Call(node, "get_owner").object(); }
     void Free(Object* node) { engine().destroy_object(node, "owners test"); }
-
-    Object* root = nullptr;
-    Object *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
 };
 
 TEST_F(OwnersTest, AFreedOwnerIsClearedEvenFromNodesThatLeftItsBranch) {

@@ -21,26 +21,10 @@ std::vector<std::string> Only(std::initializer_list<std::string_view> kinds) {
     return kept;
 }
 
-class TreeTest : public SceneTest {
+class TreeTest : public TreeWithBranch {
 protected:
-    void SetUp() override {
-        SceneTest::SetUp();
-        session.start();
-        root = scene().root();
-        ASSERT_NE(root, nullptr);
-    }
-    // A: B (D), C, all probes; not yet in the tree.
-    void MakeBranch() {
-        a = Make("Probe", U"A");
-        b = Make("Probe", U"B");
-        c = Make("Probe", U"C");
-        d = Make("Probe", U"D");
-        Call(b, "add_child", Node(d));
-        Call(a, "add_child", Node(b));
-        Call(a, "add_child", Node(c));
-    }
-    Object* root = nullptr;
-    Object *a = nullptr, *b = nullptr, *c = nullptr, *d = nullptr;
+    // All probes, so each logs its callbacks.
+    void MakeBranch() { TreeWithBranch::MakeBranch("Probe"); }
 };
 
 TEST_F(TreeTest, RootWindowStartsTheTree) {
