@@ -37,6 +37,22 @@ protected:
             "string_name_new_with_latin1_chars")(result.bytes, text, 0);
         return result;
     }
+    void destroy_name(Word& word) {
+        get<gd::gdextension::function::variant_get_ptr_destructor>("variant_get_ptr_destructor")(
+            gd::gdextension::variant_type::string_name)(word.bytes);
+    }
+    // The method bind an extension would get, found through names it destroys again.
+    gd::gdextension::MethodBindPtr bind(const char* method, gd::gdextension::Int hash,
+                                        const char* owner_class = "Object") {
+        Word owner = name(owner_class);
+        Word named = name(method);
+        gd::gdextension::MethodBindPtr found =
+            get<gd::gdextension::function::classdb_get_method_bind>("classdb_get_method_bind")(
+                owner.bytes, named.bytes, hash);
+        destroy_name(owner);
+        destroy_name(named);
+        return found;
+    }
 
     Session session;
 };

@@ -23,20 +23,7 @@ constexpr gdx::Int kIsActionPressed = 1558498928;
 
 class PointerCallVariants : public fakeengine::testing::InterfaceTest {
 protected:
-    void destroy_name(Word& word) {
-        get<fn::variant_get_ptr_destructor>("variant_get_ptr_destructor")(
-            gdx::variant_type::string_name)(word.bytes);
-    }
     void destroy(Var& value) { get<fn::variant_destroy>("variant_destroy")(value.bytes); }
-    gdx::MethodBindPtr bind(const char* method, gdx::Int hash, const char* owner_class = "Object") {
-        Word owner = name(owner_class);
-        Word named = name(method);
-        gdx::MethodBindPtr found = get<fn::classdb_get_method_bind>("classdb_get_method_bind")(
-            owner.bytes, named.bytes, hash);
-        destroy_name(owner);
-        destroy_name(named);
-        return found;
-    }
     // A String variant of `text`.
     Var text(const char* text) {
         Word string;

@@ -21,19 +21,6 @@ constexpr gdx::Int kHasMeta = 2619796661;
 
 class PointerCallNames : public fakeengine::testing::InterfaceTest {
 protected:
-    void destroy_name(Word& word) {
-        get<fn::variant_get_ptr_destructor>("variant_get_ptr_destructor")(
-            gdx::variant_type::string_name)(word.bytes);
-    }
-    gdx::MethodBindPtr bind(const char* method, gdx::Int hash) {
-        Word owner = name("Object");
-        Word named = name(method);
-        gdx::MethodBindPtr found = get<fn::classdb_get_method_bind>("classdb_get_method_bind")(
-            owner.bytes, named.bytes, hash);
-        destroy_name(owner);
-        destroy_name(named);
-        return found;
-    }
     // Object.has_meta by pointer with `key` as the name argument word.
     bool has_meta(void* object, const void* key) {
         const void* arguments[] = {key};
