@@ -482,6 +482,19 @@ void each_cell(const std::int64_t (&low)[3], const std::int64_t (&high)[3], Visi
     }
 }
 
+// Every cell a box filed at `level` from `low` to `high` lies under: its own level's and, widened,
+// every wider level's, each handed over with its level's table of cells.
+template <typename Cells, typename Visit>
+void each_filed_cell(Cells (&cells)[Space::grid_levels], const std::int64_t (&low)[3],
+                     const std::int64_t (&high)[3], std::uint8_t level, Visit visit) {
+    for (std::uint8_t at = level; at < Space::grid_levels; ++at) {
+        std::int64_t wide_low[3] = {};
+        std::int64_t wide_high[3] = {};
+        widened(low, high, at - level, wide_low, wide_high);
+        each_cell(wide_low, wide_high, [&](std::uint64_t key) { visit(cells[at], key); });
+    }
+}
+
 } // namespace
 
 std::vector<Space::Member>& Space::members() {
@@ -621,19 +634,14 @@ void Space::file(Member& member, std::uint32_t index) {
     ++level_members_[member.level];
     // Filed at its own level and under every wider one, so a query over a wide region can look
     // at the wider cells alone.
-    for (std::uint8_t level = member.level; level < grid_levels; ++level) {
-        std::int64_t low[3] = {};
-        std::int64_t high[3] = {};
-        widened(member.cell_low, member.cell_high, level - member.level, low, high);
-        auto& cells = cells_[level];
-        each_cell(low, high, [&](std::uint64_t key) {
-            auto [cell, made] = cells.try_emplace(key);
-            if (!made && cell->second.empty() && empty_cells_ > 0) {
-                --empty_cells_;
-            }
-            cell->second.push_back(index);
-        });
-    }
+    each_filed_cell(cells_, member.cell_low, member.cell_high, member.level,
+                    [&](auto& cells, std::uint64_t key) {
+                        auto [cell, made] = cells.try_emplace(key);
+                        if (!made && cell->second.empty() && empty_cells_ > 0) {
+                            --empty_cells_;
+                        }
+                        cell->second.push_back(index);
+                    });
 }
 
 void Space::unfile(Member& member, std::uint32_t index) {
@@ -646,22 +654,17 @@ void Space::unfile(Member& member, std::uint32_t index) {
         return;
     }
     --level_members_[member.level];
-    for (std::uint8_t level = member.level; level < grid_levels; ++level) {
-        std::int64_t low[3] = {};
-        std::int64_t high[3] = {};
-        widened(member.cell_low, member.cell_high, level - member.level, low, high);
-        auto& cells = cells_[level];
-        each_cell(low, high, [&](std::uint64_t key) {
-            const auto cell = cells.find(key);
-            if (cell == cells.end()) {
-                return;
-            }
-            std::erase(cell->second, index);
-            if (cell->second.empty()) {
-                ++empty_cells_;
-            }
-        });
-    }
+    each_filed_cell(cells_, member.cell_low, member.cell_high, member.level,
+                    [&](auto& cells, std::uint64_t key) {
+                        const auto cell = cells.find(key);
+                        if (cell == cells.end()) {
+                            return;
+                        }
+                        std::erase(cell->second, index);
+                        if (cell->second.empty()) {
+                            ++empty_cells_;
+                        }
+                    });
     // Bodies fly on: the cells they left behind are dropped together once they outnumber the
     // members, so the grid stays about as large as the bodies' present reach, and a small body
     // crossing back and forth over a cell boundary does not drop and make a cell each time.
