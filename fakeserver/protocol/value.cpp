@@ -288,17 +288,12 @@ public:
     }
     // A length-prefixed text added to the end of `value`.
     bool append_text(std::string& value) {
+        const std::size_t start = offset_ + sizeof(std::uint32_t);
         std::uint32_t length = 0;
-        if (!u32(length) || length > left()) {
+        if (!skip_text(length)) {
             return false;
         }
-        value.append(reinterpret_cast<const char*>(data_.data() + offset_), length);
-        offset_ += length;
-        std::size_t padding = (4 - length % 4) % 4;
-        if (padding > left()) {
-            return false;
-        }
-        offset_ += padding;
+        value.append(reinterpret_cast<const char*>(data_.data() + start), length);
         return true;
     }
     // Steps over a length-prefixed text, giving its length; the bytes are at here() - padded.
