@@ -11,14 +11,20 @@ namespace {
 
 using namespace ui_test;
 
-class InputSettings : public UiTest {};
+class InputSettings : public UiTest {
+protected:
+    // A project with one action, "jump" on the space key, started; the Input singleton.
+    Object* StartWithJump() {
+        Write("project.godot",
+              "[application]\n\nconfig/name=\"ui\"\n\n[input]\n\njump={\n\"deadzone\": 0.5,\n"
+              "\"events\": [Object(InputEventKey,\"physical_keycode\":32,\"pressed\":false)]\n}\n");
+        Start();
+        return engine().singleton("Input");
+    }
+};
 
 TEST_F(InputSettings, AnActionRemovedOrPutBackIsSeenByTheNextQuery) {
-    Write("project.godot",
-          "[application]\n\nconfig/name=\"ui\"\n\n[input]\n\njump={\n\"deadzone\": 0.5,\n"
-          "\"events\": [Object(InputEventKey,\"physical_keycode\":32,\"pressed\":false)]\n}\n");
-    Start();
-    Object* input = engine().singleton("Input");
+    Object* input = StartWithJump();
     ASSERT_NE(input, nullptr);
     fakeengine::Resources& settings = *engine().resources;
     Variant kept{};
@@ -59,11 +65,7 @@ TEST_F(InputSettings, AnActionRemovedOrPutBackIsSeenByTheNextQuery) {
 // An action asked about before it was ever pressed has no state yet; the first press made
 // later is seen by the very next query, and so is each press and release after it.
 TEST_F(InputSettings, AnActionFirstPressedAfterBeingAskedAboutIsSeenPressed) {
-    Write("project.godot",
-          "[application]\n\nconfig/name=\"ui\"\n\n[input]\n\njump={\n\"deadzone\": 0.5,\n"
-          "\"events\": [Object(InputEventKey,\"physical_keycode\":32,\"pressed\":false)]\n}\n");
-    Start();
-    Object* input = engine().singleton("Input");
+    Object* input = StartWithJump();
     ASSERT_NE(input, nullptr);
     Owned name(Name(U"jump"));
     Owned exact(Flag(false));
