@@ -3,6 +3,7 @@
 #include "variant/Callable/Callable.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -186,6 +187,20 @@ TEST_F(Callables, AnAbortingCallIsReportedAndTheRestRunOnce) {
     EXPECT_EQ(Pending(), 0u);
     Cycle();
     EXPECT_EQ(ran.size(), 2u);
+}
+
+// Under GDTRACEBACK=crash the deferred calls catch nothing either: the process ends where the
+// abort was raised, with its stack.
+TEST_F(Callables, UnderTheCrashSettingAnAbortingCallEndsTheProcess) {
+    EXPECT_DEATH(
+        {
+            setenv("GDTRACEBACK", "crash", 1);
+            gd::cleanup::ReadEnvironment();
+            Defer(New([] { gd::Fail("deferred call failed"); }));
+            // The frame's entry from the engine lets nothing through either.
+            [&]() noexcept { Cycle(); }();
+        },
+        "deferred call failed");
 }
 
 TEST_F(Callables, DeferredArgumentsAreCopied) {

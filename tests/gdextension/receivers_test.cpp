@@ -1,12 +1,14 @@
 // The receivers and callback exports: argument reordering, validity flags, property lists, and
 // what happens when a handler is missing or fails.
 #include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "stub_engine.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -280,6 +282,50 @@ TEST_F(Receivers, ExceptionsNeverEscapeAndAreReported) {
     EXPECT_EQ(reports[1].message, "plain failure");
     EXPECT_EQ(reports[1].function, "On.Extension.Instance.Get");
     EXPECT_EQ(reports[2].message, "unknown exception");
+}
+
+// Under GDTRACEBACK=crash the receivers catch nothing: an abort ends the process at the throw,
+// for a receiver with a result, one without and a call that answers through its error record.
+TEST_F(Receivers, UnderTheCrashSettingAnExceptionEndsTheProcess) {
+    On.Callables.Call = [](FunctionID, Variant*, Int, const Variant* const*, CallError*) {
+        gd::Fail("the callable broke");
+    };
+    On.Extension.Instance.Get = [](ExtensionInstanceID, StringName, Variant*) -> Bool {
+        throw std::runtime_error("plain failure");
+    };
+    On.MainLoop.EveryFrame = [] { gd::Fail("the frame broke"); };
+    struct Case {
+        const char* receiver;
+        void (*run)();
+        const char* message;
+    };
+    const Case cases[] = {
+        {"call",
+         [] {
+             CallError error{};
+             Variant result{};
+             gd_on_callable_call(1, &result, 0, nullptr, &error);
+         },
+         "the callable broke"},
+        {"with a result",
+         [] {
+             StringName name{};
+             Variant result{};
+             (void)extension_instance_get(nullptr, &name, &result);
+         },
+         "plain failure"},
+        {"without a result", [] { gd_on_every_frame(); }, "the frame broke"},
+    };
+    for (const Case& each : cases) {
+        EXPECT_DEATH(
+            {
+                setenv("GDTRACEBACK", "crash", 1);
+                gd::cleanup::ReadEnvironment();
+                each.run();
+            },
+            each.message)
+            << each.receiver;
+    }
 }
 
 TEST_F(Receivers, ReportsGoToStandardErrorBeforeTheEngineIsKnown) {

@@ -1,6 +1,7 @@
 // The callback table On, the 47 callback exports and the receivers the engine calls.
 #include "internal/gdextension/callbacks.h"
 
+#include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
@@ -48,8 +49,15 @@ const ScriptInstanceInfo3 script_instance_info{
 
 namespace {
 
+// Whether handlers run without a catch: with GDTRACEBACK=crash an abort is to end the process
+// where it was raised, with its whole stack, rather than be reported here.
+bool CatchNothing() noexcept {
+    return cleanup::Environment().traceCrash;
+}
+
 // Runs a handler for an export: a null handler or an exception is reported and gives the
-// fallback, so nothing escapes into the engine.
+// fallback, so nothing escapes into the engine. Under the crash setting an exception meets this
+// function's noexcept instead, which ends the process at the throw.
 template <typename Result, typename Handler, typename... Arguments>
 Result Dispatch(const char* name, Handler handler, Result fallback,
                 Arguments... arguments) noexcept {
@@ -59,6 +67,9 @@ Result Dispatch(const char* name, Handler handler, Result fallback,
     }
     // The bracket flushes buffered engine calls and ends the reference epoch on the way out.
     gdreference::CallbackScope scope;
+    if (CatchNothing()) {
+        return handler(arguments...);
+    }
     try {
         return handler(arguments...);
     } catch (...) {
@@ -74,6 +85,10 @@ void DispatchVoid(const char* name, Handler handler, Arguments... arguments) noe
         return;
     }
     gdreference::CallbackScope scope;
+    if (CatchNothing()) {
+        handler(arguments...);
+        return;
+    }
     try {
         handler(arguments...);
     } catch (...) {
@@ -97,6 +112,10 @@ void DispatchCall(const char* name, Handler handler, CallError* error,
         return;
     }
     gdreference::CallbackScope scope;
+    if (CatchNothing()) {
+        handler(arguments..., error);
+        return;
+    }
     try {
         handler(arguments..., error);
     } catch (...) {

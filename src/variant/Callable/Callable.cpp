@@ -118,11 +118,8 @@ std::size_t Cycle() {
         batch.swap(Queue());
     }
     for (const DeferredCall& call : batch) {
-        try {
-            call.function.Call(call.arguments);
-        } catch (...) {
-            cleanup::ReportCurrentAbort();
-        }
+        // An abort is reported and the rest still run; under GDTRACEBACK=crash it is not caught.
+        (void)cleanup::Recover([&] { call.function.Call(call.arguments); });
     }
     const std::size_t ran = batch.size();
     batch.clear();
