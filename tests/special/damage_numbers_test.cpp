@@ -83,6 +83,58 @@ TEST_F(Numbers, StartsTwoAboveRisesEachFrameAndIsFreedOnTheSixtyFirstFrame) {
     EXPECT_EQ(frames, 61);
 }
 
+// Under a moving parent the number rides along as its local position does, and still rises by
+// its speed in world units each frame, whatever the parent's scale or turn about Y.
+TEST_F(Numbers, RidesAMovingParentAndRisesInWorldUnits) {
+    struct Case {
+        const char* name;
+        float scale;
+        gd::Vector3 step; // the parent's move each frame
+        float yaw;        // the parent's turn about Y each frame, radians
+    };
+    const Case cases[] = {
+        {"still", 1, {0, 0, 0}, 0},
+        {"moving", 1, {0.1F, 0.05F, -0.2F}, 0},
+        {"turning", 1, {0, 0, 0}, 0.1F},
+        {"scaled and moving", 2, {-0.3F, 0.02F, 0.1F}, 0},
+        {"scaled and turning", 0.5F, {0.05F, 0, 0.05F}, -0.2F},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Object* carrier = Add("Node3D", U"Carrier");
+        const gd::Node3D parent(carrier);
+        gd::Vector3 origin{4, 1, -2};
+        float yaw = 0;
+        parent.set_position(std::bit_cast<gd::api::Vector3>(origin));
+        parent.set_scale(std::bit_cast<gd::api::Vector3>(
+            gd::Vector3{entry.scale, entry.scale, entry.scale}));
+        Object* node = Instance("res://scenes/special/damage_numbers.tscn", carrier);
+        ASSERT_NE(node, nullptr);
+        GoDamageNumbers& numbers = ValueOf<GoDamageNumbers>(node);
+        numbers.Run(5, origin + gd::Vector3{1, 0, 0});
+        Settle();
+        for (int frame = 1; frame <= 20; ++frame) {
+            origin = origin + entry.step;
+            yaw += entry.yaw;
+            parent.set_position(std::bit_cast<gd::api::Vector3>(origin));
+            parent.set_rotation(std::bit_cast<gd::api::Vector3>(gd::Vector3{0, yaw, 0}));
+            session->frame();
+            ASSERT_NE(Child(carrier, U"DamageNumbers"), nullptr) << "frame " << frame;
+            const gd::Vector3 global = Position(node);
+            EXPECT_NEAR(global.Y - origin.Y, 2 + 0.04F * static_cast<float>(frame), 1e-4F)
+                << "frame " << frame;
+            // Still one world unit out along the parent's own X, as it started.
+            const gd::Vector3 inParent = std::bit_cast<gd::Vector3>(
+                parent.to_local(std::bit_cast<gd::api::Vector3>(global)));
+            EXPECT_NEAR(inParent.X, 1 / entry.scale, 1e-4F) << "frame " << frame;
+            EXPECT_NEAR(inParent.Z, 0, 1e-4F) << "frame " << frame;
+        }
+        parent.queue_free();
+        session->frame();
+    }
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
 TEST_F(Numbers, MissingLabelLogsOnceAndTheSceneValuesAreKept) {
     Object* node = Instance("res://world/bare_numbers.tscn");
     ASSERT_NE(node, nullptr);

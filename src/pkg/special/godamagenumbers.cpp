@@ -3,10 +3,12 @@
 
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/Label/Label.h"
+#include "internal/convert/convert.h"
 #include "pkg/nodes/value.h"
 #include "variant/Float/Float.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 
 namespace pkg::special {
@@ -61,6 +63,23 @@ void GoDamageNumbers::Run(float damage, gd::Vector3 start) {
     label.set_text(text.As<gd::api::String>());
     start.Y += kStartHeight;
     self.set_global_position(std::bit_cast<gd::api::Vector3>(start));
+    placed = ReadPlacement();
+    placementRead = true;
+}
+
+std::optional<GoDamageNumbers::Placement> GoDamageNumbers::ReadPlacement() const {
+    const gd::Node3D self = Super();
+    const gd::Transform3D global =
+        gd::convert::EngineTransform(std::bit_cast<gd::Transform3D>(self.get_global_transform()));
+    const gd::Transform3D local =
+        gd::convert::EngineTransform(std::bit_cast<gd::Transform3D>(self.get_transform()));
+    // The parent's basis is global * local^-1, so its inverse is local * global^-1.
+    const gd::Vector3 up = gd::Basis::Xform(
+        local.Basis, gd::Basis::Xform(gd::Basis::Inverse(global.Basis), gd::Vector3{0, 1, 0}));
+    if (!std::isfinite(up.X) || !std::isfinite(up.Y) || !std::isfinite(up.Z)) {
+        return std::nullopt;
+    }
+    return Placement{local.Origin, up};
 }
 
 void GoDamageNumbers::PhysicsProcess(double delta) {
@@ -70,9 +89,20 @@ void GoDamageNumbers::PhysicsProcess(double delta) {
         self.queue_free();
         return;
     }
-    gd::Vector3 position = std::bit_cast<gd::Vector3>(self.get_global_position());
-    position.Y += Speed;
-    self.set_global_position(std::bit_cast<gd::api::Vector3>(position));
+    // A number never placed by Run (a label missing, or placed by its scene) starts from
+    // where it is.
+    if (!placementRead) {
+        placed = ReadPlacement();
+        placementRead = true;
+    }
+    if (!placed) {
+        gd::Vector3 position = std::bit_cast<gd::Vector3>(self.get_global_position());
+        position.Y += Speed;
+        self.set_global_position(std::bit_cast<gd::api::Vector3>(position));
+        return;
+    }
+    placed->local = placed->local + placed->up * Speed;
+    self.set_position(std::bit_cast<gd::api::Vector3>(placed->local));
 }
 
 } // namespace pkg::special

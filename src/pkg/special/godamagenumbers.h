@@ -5,6 +5,7 @@
 #include "pkg/nodes/base.h"
 #include "variant/Vector3/Vector3.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,19 @@ public:
     float Speed = 0; // rise per physics frame, in world units
 
 private:
+    // Where the number is under its parent and which way is world up there. Only the number
+    // moves itself, so its position is kept here instead of read back from the engine each
+    // frame; a parent that moves or turns about Y still carries it, as its local position does.
+    struct Placement {
+        gd::Vector3 local;
+        gd::Vector3 up; // one world unit up, in the parent's space
+    };
+    // The placement read from the engine: nothing when the parent's space has no inverse (a
+    // zero scale), and the number then rises by reading its global position back each frame.
+    std::optional<Placement> ReadPlacement() const;
+
+    std::optional<Placement> placed;
+    bool placementRead = false;
     logger::Logger log = logger::NewNodeLog("GoDamageNumbers");
 };
 
