@@ -31,20 +31,32 @@ std::string description_of(const void* address, const std::string& kept) {
 
 } // namespace
 
+std::string_view Tracker::intern(std::string_view name) {
+    // Values come in runs made by one function: the last name is compared before any look-up.
+    if (name == last_name_) {
+        return last_name_;
+    }
+    auto found = names_.find(name);
+    if (found == names_.end()) {
+        found = names_.emplace(name).first;
+    }
+    last_name_ = *found;
+    return last_name_;
+}
+
 Tracked* Tracker::find(const void* address, std::string_view function, std::string_view expected,
                        bool destroying) {
     std::unique_lock lock(mutex_);
-    auto found = live_.find(address);
-    if (found != live_.end()) {
-        return found->second.get();
+    const auto found = records_.find(address);
+    if (found != records_.end() && !found->second.destroyed) {
+        return found->second.storage.get();
     }
-    auto dead = destroyed_.find(address);
     std::string message;
     if (address == nullptr) {
         message = "null " + std::string(expected);
-    } else if (dead != destroyed_.end()) {
+    } else if (found != records_.end()) {
         message = (destroying ? "double destroy of " : "use after destroy of ") +
-                  description_of(address, dead->second);
+                  description_of(address, found->second.description);
     } else {
         char text[64];
         std::snprintf(text, sizeof text, "%p", address);
@@ -62,60 +74,70 @@ void Tracker::wrong_kind(const Tracked* value, std::string_view function,
 
 bool Tracker::destroy(const Tracked* value, std::string_view function) {
     std::unique_lock lock(mutex_);
-    auto found = live_.find(value);
-    if (found == live_.end()) {
-        const auto dead = destroyed_.find(value);
-        const bool twice = dead != destroyed_.end();
-        std::string description = twice ? description_of(value, dead->second) : std::string();
+    const auto found = records_.find(value);
+    if (found == records_.end() || found->second.destroyed) {
+        const bool twice = found != records_.end();
+        std::string description =
+            twice ? description_of(value, found->second.description) : std::string();
         lock.unlock();
         fail(function, twice ? "double destroy of " + description
                              : "destroy of a value the engine never made");
         return false;
     }
-    std::unique_ptr<Tracked> storage = std::move(found->second);
-    live_.erase(found);
-    destroyed_[storage.get()] =
-        describes_alike_once_destroyed(*storage) ? std::string() : storage->describe();
-    quarantine_.push_back(std::move(storage));
-    if (quarantine_.size() > quarantine_size) {
-        destroyed_.erase(quarantine_.front().get());
-        quarantine_.pop_front();
+    Record& record = found->second;
+    record.destroyed = true;
+    if (!describes_alike_once_destroyed(*record.storage)) {
+        record.description = record.storage->describe();
+    }
+    --live_;
+    if (quarantine_.size() < quarantine_size) {
+        quarantine_.push_back(value);
+    } else {
+        // The oldest destroyed value goes, storage and all; this one takes its place in the ring.
+        records_.erase(quarantine_[oldest_]);
+        quarantine_[oldest_] = value;
+        oldest_ = (oldest_ + 1) % quarantine_size;
     }
     return true;
 }
 
 bool Tracker::alive(const void* address) const {
     std::lock_guard lock(mutex_);
-    return live_.count(address) != 0;
+    const auto found = records_.find(address);
+    return found != records_.end() && !found->second.destroyed;
 }
 
 std::vector<std::string> Tracker::leaks() const {
     std::vector<const Tracked*> values;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [address, value] : live_) {
-            values.push_back(value.get());
+        for (const auto& [address, record] : records_) {
+            if (!record.destroyed) {
+                values.push_back(record.storage.get());
+            }
         }
     }
     std::sort(values.begin(), values.end(),
               [](const Tracked* a, const Tracked* b) { return a->serial < b->serial; });
     std::vector<std::string> messages;
     for (const Tracked* value : values) {
-        messages.push_back("leaked " + value->describe() + " (made by " + value->made_by + ")");
+        messages.push_back("leaked " + value->describe() + " (made by " +
+                           std::string(value->made_by) + ")");
     }
     return messages;
 }
 
 std::size_t Tracker::live_count() const {
     std::lock_guard lock(mutex_);
-    return live_.size();
+    return live_;
 }
 
 void Tracker::clear() {
     std::lock_guard lock(mutex_);
-    live_.clear();
-    destroyed_.clear();
+    records_.clear();
+    live_ = 0;
     quarantine_.clear();
+    oldest_ = 0;
 }
 
 } // namespace fakeengine

@@ -4,12 +4,14 @@
 #include "core/failures.h"
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace fakeengine {
@@ -23,7 +25,7 @@ public:
     virtual std::string describe() const = 0;
 
     std::uint64_t serial = 0;
-    std::string made_by; // the interface function that made it
+    std::string_view made_by; // the interface function that made it, kept by the registry
 };
 
 class Tracker {
@@ -34,8 +36,10 @@ public:
         T* address = value.get();
         std::lock_guard lock(mutex_);
         value->serial = ++serial_;
-        value->made_by = std::string(made_by);
-        live_.emplace(address, std::move(value));
+        value->made_by = intern(made_by);
+        // A destroyed value's record holds its storage, so a new address is never one of them.
+        records_.emplace(address, Record{std::move(value), {}, false});
+        ++live_;
         return address;
     }
 
@@ -46,6 +50,12 @@ public:
         Tracked* found = find(address, function, expected, destroying);
         if (found == nullptr) {
             return nullptr;
+        }
+        // Most checks ask for the value's own final type: that needs no walk of the hierarchy.
+        if constexpr (std::is_final_v<T>) {
+            if (typeid(*found) == typeid(T)) {
+                return static_cast<T*>(found);
+            }
         }
         T* typed = dynamic_cast<T*>(found);
         if (typed == nullptr) {
@@ -67,10 +77,30 @@ private:
                   bool destroying);
     void wrong_kind(const Tracked* value, std::string_view function, std::string_view expected);
 
+    // One value's storage, alive or destroyed. A destroyed value keeps its storage (so its address
+    // is not handed out again) and, when it cannot describe itself alike later, its text.
+    struct Record {
+        std::unique_ptr<Tracked> storage;
+        std::string description;
+        bool destroyed = false;
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::string_view intern(std::string_view name);
+
     mutable std::mutex mutex_;
-    std::unordered_map<const void*, std::unique_ptr<Tracked>> live_;
-    std::unordered_map<const void*, std::string> destroyed_; // address -> description, bounded
-    std::deque<std::unique_ptr<Tracked>> quarantine_;
+    std::unordered_map<const void*, Record> records_;
+    std::size_t live_ = 0;
+    // Destroyed addresses, oldest first from `oldest_`, bounded: past the bound the oldest
+    // record goes and its storage with it.
+    std::vector<const void*> quarantine_;
+    std::size_t oldest_ = 0;
+    std::unordered_set<std::string, NameHash, std::equal_to<>> names_;
+    std::string_view last_name_; // one of names_
     std::uint64_t serial_ = 0;
 };
 
