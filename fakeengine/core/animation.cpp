@@ -114,24 +114,25 @@ bool plain_value(std::uint32_t type) {
 // The name a write record gives its tree. Trees are few and rarely renamed, so the last
 // conversion is kept and reused while the node's name reads the same; comparing the name costs
 // less than converting it on every write.
-void record_tree_name(Engine& engine, const Object& tree, std::string& into) {
+const std::string& record_tree_name(Engine& engine, const Object& tree) {
     struct Kept {
         bool made = false;
         std::u32string name;
         std::string utf8;
     };
     thread_local Kept kept;
+    thread_local std::string described;
     const NodeState* state = engine.scene->find(&tree);
     if (state == nullptr) {
-        into = tree.describe();
-        return;
+        described = tree.describe();
+        return described;
     }
     if (!kept.made || kept.name != state->name) {
         kept.name = state->name;
         kept.utf8 = to_utf8(state->name);
         kept.made = true;
     }
-    into = kept.utf8;
+    return kept.utf8;
 }
 
 // A tree parameter write: its scene lists it (declared while the scene's values are applied),
@@ -160,16 +161,8 @@ bool set_parameter(Engine& engine, Object& tree, std::string_view name, const Va
         variant_copy(found->second, value, "AnimationTree");
     }
     if (!world.loading_scene_values) {
-        AnimationParameterEntry& entry = world.animation_parameters.emplace_back();
-        entry.frame = engine.frame;
-        record_tree_name(engine, tree, entry.tree);
-        entry.parameter = found->first;
-        if (plain) {
-            entry.plain = value;
-            entry.pending = true;
-        } else {
-            entry.value = to_utf8(variant_stringify(value, "AnimationTree"));
-        }
+        world.animation_parameters.push(engine.frame, record_tree_name(engine, tree),
+                                        found->first, value, plain);
     }
     return true;
 }
@@ -229,16 +222,6 @@ void install_sound_methods(Engine& engine) {
 }
 
 } // namespace
-
-const std::vector<AnimationParameterEntry>& World::animation_writes() {
-    for (AnimationParameterEntry& entry : animation_parameters) {
-        if (entry.pending) {
-            entry.value = to_utf8(variant_stringify(entry.plain, "AnimationTree"));
-            entry.pending = false;
-        }
-    }
-    return animation_parameters;
-}
 
 void install_animation_methods3d(Engine& engine) {
     define_described(engine, "AnimationPlayer", "play",

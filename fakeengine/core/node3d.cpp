@@ -229,6 +229,56 @@ void make_xform(Variant& result, const Xform& value) {
     make_floats(result, Transform3D, numbers);
 }
 
+// ---- the tree parameter record ----------------------------------------------------------------
+
+std::uint32_t AnimationLog::name_id(std::string_view name) {
+    if (const auto found = name_ids_.find(name); found != name_ids_.end()) {
+        return found->second;
+    }
+    const auto id = static_cast<std::uint32_t>(names_.size());
+    names_.emplace_back(name);
+    name_ids_.emplace(std::string(name), id);
+    return id;
+}
+
+void AnimationLog::push(std::int64_t frame, std::string_view tree, std::string_view parameter,
+                        const Variant& value, bool plain) {
+    // A game writes one tree several times in a row: its name is compared, not looked up.
+    if (!has_last_tree_ || last_tree_ != tree) {
+        last_tree_ = tree;
+        last_tree_id_ = name_id(tree);
+        has_last_tree_ = true;
+    }
+    Record& record = records_.emplace_back();
+    record.frame = frame;
+    record.tree = last_tree_id_;
+    record.parameter = name_id(parameter);
+    record.plain = plain;
+    if (plain) {
+        // A plain value owns nothing and cannot go stale: its bits are the whole copy.
+        record.value = value;
+    } else {
+        record.text = static_cast<std::uint32_t>(texts_.size());
+        texts_.push_back(to_utf8(variant_stringify(value, "AnimationTree")));
+    }
+}
+
+const std::vector<AnimationParameterEntry>& AnimationLog::entries() {
+    for (std::size_t i = text_.size(); i < records_.size(); ++i) {
+        const Record& record = records_[i];
+        text_.push_back({record.frame, names_[record.tree], names_[record.parameter],
+                         record.plain ? to_utf8(variant_stringify(record.value, "AnimationTree"))
+                                      : texts_[record.text]});
+    }
+    return text_;
+}
+
+void AnimationLog::clear() {
+    records_.clear();
+    texts_.clear();
+    text_.clear();
+}
+
 // ---- the world's Node3D state ----------------------------------------------------------------
 
 World::World(Engine& engine)
@@ -247,19 +297,22 @@ const Node3DState& World::node3d(const Object* object) {
 
 Node3DState& World::node3d_to_change(const Object* object) {
     space_->moved(object);
-    forget_globals(object);
-    return nodes_[object->id];
+    Node3DState& state = nodes_[object->id];
+    forget_globals(object, state);
+    return state;
 }
 
-void World::forget_globals(const Object* node) {
-    const auto found = nodes_.find(node->id);
-    if (found == nodes_.end() || found->second.global_version != engine_.scene->tree_version) {
+void World::forget_globals(const Object* node, Node3DState& state) {
+    if (state.global_version != engine_.scene->tree_version) {
         return;
     }
-    found->second.global_version = 0;
-    if (const NodeState* state = engine_.scene->find(node); state != nullptr) {
-        for (const Object* child : state->children) {
-            forget_globals(child);
+    state.global_version = 0;
+    state.inverse_version = 0;
+    if (const NodeState* placed = engine_.scene->find(node); placed != nullptr) {
+        for (const Object* child : placed->children) {
+            if (const auto found = nodes_.find(child->id); found != nodes_.end()) {
+                forget_globals(child, found->second);
+            }
         }
     }
 }
@@ -302,6 +355,7 @@ const Xform& World::global_of(Object* node) {
     // look-up.
     state.global = parent != nullptr ? global_of(parent) * state.local : state.local;
     state.global_version = version;
+    state.inverse_version = 0;
     return state.global;
 }
 
@@ -322,8 +376,30 @@ void World::set_local_transform(Object* node, const Xform& local) {
 
 void World::set_global_transform(Object* node, const Xform& global) {
     Object* parent = transform_parent(node);
-    set_local_transform(node,
-                        parent != nullptr ? global_of(parent).affine_inverse() * global : global);
+    if (parent == nullptr) {
+        // Nothing above it: the new global transform is the local one, kept at once.
+        Node3DState& state = node3d_to_change(node);
+        state.local = global;
+        state.cache_stale = true;
+        state.global = global;
+        state.global_version = engine_.scene->tree_version;
+        return;
+    }
+    // A parent whose children are placed in world space is usually placed itself far less
+    // often (a pool under its shooter, a level's enemies): its inverse is kept with its global
+    // transform instead of made again for every child's move.
+    global_of(parent);
+    const Node3DState& above = nodes_[parent->id];
+    if (above.inverse_version != above.global_version) {
+        above.global_inverse = above.global.affine_inverse();
+        above.inverse_version = above.global_version;
+    }
+    Node3DState& state = node3d_to_change(node);
+    state.local = above.global_inverse * global;
+    state.cache_stale = true;
+    // Made as a later read would make it, from the parent's and the new local one.
+    state.global = above.global * state.local;
+    state.global_version = above.global_version;
 }
 
 void World::begin_physics_step() {

@@ -103,20 +103,62 @@ struct Node3DState {
     // at a node already out of date.
     mutable Xform global;
     mutable std::uint64_t global_version = 0;
+    // The inverse of `global`, made when a child's global transform is set through this node and
+    // kept while `global` is.
+    mutable Xform global_inverse;
+    mutable std::uint64_t inverse_version = 0;
     bool top_level = false;
     bool visible = true;
 };
 
-// One write of an AnimationTree parameter, as the tests read it back. A plain value (a flag, a
-// number, a vector) is kept as written and put into text only when the record is read, so a
-// game writing every frame does not pay for text nobody reads.
+// One write of an AnimationTree parameter, as the tests read it back.
 struct AnimationParameterEntry {
     std::int64_t frame = 0;
     std::string tree;
     std::string parameter;
     std::string value;
-    Variant plain{};
-    bool pending = false; // `plain` still waits to become `value`
+};
+
+// The record of tree parameter writes. A game writes its trees every frame and most of the record
+// is never read, so an entry keeps the ids of names met before and a plain value (a flag, a
+// number, a vector) as written; the text is made when the record is read.
+class AnimationLog {
+public:
+    // A write of `value`: kept as written when `plain`, else put into text now, while it lives.
+    void push(std::int64_t frame, std::string_view tree, std::string_view parameter,
+              const Variant& value, bool plain);
+    std::size_t size() const noexcept { return records_.size(); }
+    bool empty() const noexcept { return records_.empty(); }
+    // Every entry in text, in write order.
+    const std::vector<AnimationParameterEntry>& entries();
+    void clear();
+
+private:
+    struct Record {
+        std::int64_t frame = 0;
+        std::uint32_t tree = 0; // name ids
+        std::uint32_t parameter = 0;
+        std::uint32_t text = 0; // the value's index in texts_ when not plain
+        bool plain = false;
+        Variant value{};
+    };
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::uint32_t name_id(std::string_view name);
+
+    std::vector<Record> records_;
+    std::vector<std::string> texts_;
+    std::vector<AnimationParameterEntry> text_; // the first entries of records_, in text
+    std::vector<std::string> names_;
+    std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> name_ids_;
+    // The last tree written: its name's id while the name reads the same.
+    std::string last_tree_;
+    std::uint32_t last_tree_id_ = 0;
+    bool has_last_tree_ = false;
 };
 
 // One AudioStreamPlayer.play.
@@ -239,9 +281,11 @@ public:
     std::unordered_map<std::uint64_t, std::vector<Vec3>> curves; // Curve3D points by id
     // Values set by name on objects (tree parameters, shader parameters), owned here.
     std::unordered_map<std::uint64_t, std::map<std::string, Variant, std::less<>>> named_values;
-    std::vector<AnimationParameterEntry> animation_parameters;
+    AnimationLog animation_parameters;
     // The record with every value in text.
-    const std::vector<AnimationParameterEntry>& animation_writes();
+    const std::vector<AnimationParameterEntry>& animation_writes() {
+        return animation_parameters.entries();
+    }
     std::vector<SoundEntry> sounds;
     std::vector<std::uint64_t> playing; // players playing a stream
     // The current Camera3D of each viewport (0 for the root window), and cameras asked to be
@@ -254,7 +298,7 @@ public:
 
 private:
     // The kept global transforms of the node and the Node3D nodes below it are out of date.
-    void forget_globals(const Object* node);
+    void forget_globals(const Object* node, Node3DState& state);
 
     Engine& engine_;
     const ClassInfo* node3d_class_ = nullptr;
