@@ -28,6 +28,37 @@ constexpr std::string_view net_function = "multiplayer";
 constexpr std::int64_t enet_system_channels = 3; // config, reliable, unreliable
 constexpr std::int32_t rpc_id_flag = 0x8000;
 
+// A node's path in UTF-8, spelled as Scene::path_of spells it but without the list and the
+// 32-bit text made on the way: every RPC sent or received records its node's path.
+std::string utf8_path_of(const Scene& scene, const Object* node) {
+    const NodeState* chain[32];
+    std::size_t depth = 0;
+    for (const NodeState* state = scene.find(node); state != nullptr;
+         state = state->parent != nullptr ? scene.find(state->parent) : nullptr) {
+        if (depth == std::size(chain)) {
+            return to_utf8(scene.path_of(node));
+        }
+        chain[depth++] = state;
+    }
+    std::string path;
+    const bool inside = depth > 0 && chain[0]->inside;
+    for (std::size_t level = depth; level-- > 0;) {
+        if (inside || level != depth - 1) {
+            path += '/';
+        }
+        const std::u32string& name = chain[level]->name;
+        if (std::all_of(name.begin(), name.end(), [](char32_t c) { return c < 0x80; })) {
+            const std::size_t at = path.size();
+            path.resize(at + name.size());
+            std::transform(name.begin(), name.end(), path.begin() + static_cast<std::ptrdiff_t>(at),
+                           [](char32_t c) { return static_cast<char>(c); });
+        } else {
+            path += to_utf8(name);
+        }
+    }
+    return path;
+}
+
 double now_seconds() {
     using clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
@@ -795,7 +826,7 @@ bool visible_to(const Object& synchronizer, std::int32_t peer) {
 } // namespace
 
 bool Network::hidden_from(Object* node, std::int32_t peer) {
-    const ClassInfo* synchronizer = engine_.find_class("MultiplayerSynchronizer");
+    const ClassInfo* synchronizer = synchronizer_class();
     if (synchronizer == nullptr) {
         return false;
     }
@@ -812,12 +843,12 @@ bool Network::hidden_from(Object* node, std::int32_t peer) {
 }
 
 std::string Network::wire_path(MultiplayerState& state, Object* node) {
-    return wire_path(state, to_utf8(engine_.scene->path_of(node)));
+    return wire_path(state, utf8_path_of(*engine_.scene, node));
 }
 
 std::string Network::wire_path(MultiplayerState& state, const std::string& absolute) {
     Object* root = root_of(state);
-    const std::string root_path = root != nullptr ? to_utf8(engine_.scene->path_of(root)) : "/root";
+    const std::string root_path = root != nullptr ? utf8_path_of(*engine_.scene, root) : "/root";
     if (absolute.size() > root_path.size() && absolute.starts_with(root_path) &&
         absolute[root_path.size()] == '/') {
         return absolute.substr(root_path.size() + 1);
@@ -851,7 +882,7 @@ std::int64_t Network::rpc(Object* node, std::u32string_view method, std::int64_t
     const NodeState* node_state = engine_.scene->find(node);
     const bool inside = node_state != nullptr && node_state->inside;
     if (inside) {
-        record.path = to_utf8(engine_.scene->path_of(node));
+        record.path = utf8_path_of(*engine_.scene, node);
     }
     auto finish = [&](std::int64_t result) {
         record.result = result;
@@ -977,7 +1008,7 @@ bool Network::send(PeerState& peer, const protocol::Message& message, std::int64
 
 void Network::receive_rpc(Object* node, std::string_view method, std::int64_t id,
                           std::span<const Variant* const> arguments, std::int32_t sender) {
-    const std::string path = to_utf8(engine_.scene->path_of(node));
+    const std::string path = utf8_path_of(*engine_.scene, node);
     const std::vector<std::string>& names = rpc_names(node);
     std::string resolved(method);
     if (id >= 0) {

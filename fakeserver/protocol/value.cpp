@@ -1,6 +1,7 @@
 // The engine's binary serialization of values: a writer and a bounded reader.
 #include "protocol/value.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -37,10 +38,52 @@ void pad(std::vector<std::uint8_t>& out, std::size_t length) {
         ++length;
     }
 }
-void put_text(std::vector<std::uint8_t>& out, const std::string& text) {
+void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
     put32(out, static_cast<std::uint32_t>(text.size()));
     out.insert(out.end(), text.begin(), text.end());
     pad(out, text.size());
+}
+
+// The parts of `joined` between `separator`s, empty ones included; none for an empty text.
+std::uint32_t count_parts(std::string_view joined, char separator) {
+    if (joined.empty()) {
+        return 0;
+    }
+    return 1 + static_cast<std::uint32_t>(std::count(joined.begin(), joined.end(), separator));
+}
+void put_parts(std::vector<std::uint8_t>& out, std::string_view joined, char separator) {
+    if (joined.empty()) {
+        return;
+    }
+    for (std::size_t start = 0;;) {
+        const std::size_t next = joined.find(separator, start);
+        put_text(out, joined.substr(start, next == std::string_view::npos ? next : next - start));
+        if (next == std::string_view::npos) {
+            return;
+        }
+        start = next + 1;
+    }
+}
+
+// A node path: names split at "/", sub-names after the first ":" split at ":". Written from
+// views of the text, as every RPC and sync entry carries one or two.
+void put_node_path(std::vector<std::uint8_t>& out, std::string_view text) {
+    const bool absolute = !text.empty() && text.front() == '/';
+    if (absolute) {
+        text.remove_prefix(1);
+    }
+    std::string_view names = text;
+    std::string_view subnames;
+    if (const std::size_t colon = text.find(':'); colon != std::string_view::npos) {
+        names = text.substr(0, colon);
+        subnames = text.substr(colon + 1);
+    }
+    put32(out, static_cast<std::uint32_t>(Type::NodePath));
+    put32(out, count_parts(names, '/') | node_path_names);
+    put32(out, count_parts(subnames, ':'));
+    put32(out, absolute ? node_path_absolute : 0);
+    put_parts(out, names, '/');
+    put_parts(out, subnames, ':');
 }
 
 bool fits_float(double value) {
@@ -103,49 +146,9 @@ bool encode_at(const Value& value, std::vector<std::uint8_t>& out, int depth) {
         put32(out, code);
         put_text(out, value.text);
         return true;
-    case Type::NodePath: {
-        // Names split at "/", sub-names after the first ":".
-        std::string text = value.text;
-        bool absolute = !text.empty() && text.front() == '/';
-        if (absolute) {
-            text.erase(0, 1);
-        }
-        std::string names_part = text;
-        std::string subnames_part;
-        if (auto colon = text.find(':'); colon != std::string::npos) {
-            names_part = text.substr(0, colon);
-            subnames_part = text.substr(colon + 1);
-        }
-        auto split = [](const std::string& joined, char separator) {
-            std::vector<std::string> parts;
-            if (joined.empty()) {
-                return parts;
-            }
-            std::size_t start = 0;
-            while (true) {
-                std::size_t next = joined.find(separator, start);
-                parts.push_back(joined.substr(start, next - start));
-                if (next == std::string::npos) {
-                    break;
-                }
-                start = next + 1;
-            }
-            return parts;
-        };
-        std::vector<std::string> names = split(names_part, '/');
-        std::vector<std::string> subnames = split(subnames_part, ':');
-        put32(out, code);
-        put32(out, static_cast<std::uint32_t>(names.size()) | node_path_names);
-        put32(out, static_cast<std::uint32_t>(subnames.size()));
-        put32(out, absolute ? node_path_absolute : 0);
-        for (const std::string& name : names) {
-            put_text(out, name);
-        }
-        for (const std::string& name : subnames) {
-            put_text(out, name);
-        }
+    case Type::NodePath:
+        put_node_path(out, value.text);
         return true;
-    }
     case Type::RID:
         put32(out, code);
         put64(out, static_cast<std::uint64_t>(value.integer));
@@ -827,6 +830,10 @@ bool encode_text(Type type, std::string_view text, std::vector<std::uint8_t>& ou
         put32(out, static_cast<std::uint32_t>(text.size()));
         out.insert(out.end(), text.begin(), text.end());
         pad(out, text.size());
+        return true;
+    }
+    if (type == Type::NodePath) {
+        put_node_path(out, text);
         return true;
     }
     Value value;

@@ -227,6 +227,35 @@ TEST_F(NetOffline, TracedCallsAreLogLinesWithTheirArguments) {
     EXPECT_EQ(traced()[0], "net: receive set_visible /root/Pawn from 7 (false)");
 }
 
+// The record of a call sent and the log of one received name the node by its path in UTF-8,
+// names outside ASCII and a rename included.
+TEST_F(NetOffline, CallsRecordTheNodePathAsUtf8) {
+    fakeengine::Object* level = Add("Node3D", U"Level");
+    fakeengine::Object* towers = Add("Node3D", U"T\u00fcrme", level);
+    struct Case {
+        fakeengine::Object* node;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {Add("Node3D", U"Pawn", level), "/root/Level/Pawn"},
+        {towers, "/root/Level/T\xC3\xBCrme"},
+        {Add("Node3D", U"\u5854", towers), "/root/Level/T\xC3\xBCrme/\xE5\xA1\x94"},
+    };
+    for (const Case& item : cases) {
+        Configure(item.node, "show", fakeengine::rpc_mode::any_peer);
+        ASSERT_EQ(Rpc(item.node, "show", {}), 0) << item.path;
+        EXPECT_EQ(session->rpc_calls().back().path, item.path);
+        session->deliver_rpc(item.node, "show", {}, 7);
+        ASSERT_FALSE(session->net_log().empty()) << item.path;
+        EXPECT_EQ(session->net_log().back().path, item.path);
+    }
+    engine().scene->set_name(level, U"Stage");
+    ASSERT_EQ(Rpc(cases[0].node, "show", {}), 0);
+    EXPECT_EQ(session->rpc_calls().back().path, "/root/Stage/Pawn");
+    session->deliver_rpc(cases[0].node, "show", {}, 7);
+    EXPECT_EQ(session->net_log().back().path, "/root/Stage/Pawn");
+}
+
 TEST_F(NetOffline, DeliverRpcChecksModeAgainstTheSender) {
     fakeengine::Object* node = Add("Node3D", U"Pawn");
     Configure(node, "hide", fakeengine::rpc_mode::authority);

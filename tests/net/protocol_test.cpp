@@ -116,6 +116,35 @@ TEST(ProtocolValues, EngineByteForms) {
     }
 }
 
+// A node path in the engine's form: a header word, the name count (with its new-form flag), the
+// sub-name count, the flags, then every part as a padded text. Messages write their paths
+// through encode_text, which must give the same bytes as a NodePath value.
+TEST(ProtocolValues, NodePathByteForms) {
+    struct Case {
+        std::string text;
+        Bytes bytes;
+    };
+    const std::vector<Case> cases = {
+        {"", {22, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {"A/b:c:d",
+         {22, 0, 0, 0, 2,   0, 0, 0x80, 2, 0, 0, 0, 0,   0, 0, 0, 1, 0, 0, 0, 'A', 0, 0, 0,
+          1,  0, 0, 0, 'b', 0, 0, 0,    1, 0, 0, 0, 'c', 0, 0, 0, 1, 0, 0, 0, 'd', 0, 0, 0}},
+        // An empty name between two separators is a part of its own.
+        {"a//b", {22, 0, 0,   0, 3, 0, 0, 0x80, 0, 0, 0, 0, 0, 0, 0,   0, 1, 0,
+                  0,  0, 'a', 0, 0, 0, 0, 0,    0, 0, 1, 0, 0, 0, 'b', 0, 0, 0}},
+        {"/:x", {22, 0, 0, 0, 0, 0, 0, 0x80, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 'x', 0, 0, 0}},
+        {"/root/Level",
+         {22, 0, 0,   0,   2,   0,   0, 0x80, 0, 0, 0,   0,   1,   0,   0,   0, 4, 0,
+          0,  0, 'r', 'o', 'o', 't', 5, 0,    0, 0, 'L', 'e', 'v', 'e', 'l', 0, 0, 0}},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(Encode(Value::from_string(item.text, Type::NodePath)), item.bytes) << item.text;
+        Bytes written = {0xAA};
+        ASSERT_TRUE(protocol::encode_text(Type::NodePath, item.text, written)) << item.text;
+        EXPECT_EQ(Bytes(written.begin() + 1, written.end()), item.bytes) << item.text;
+    }
+}
+
 // The library's codec numbers its types as the engine does only below 6 (Rect2 is 6 there):
 // the shared codes must read the same both ways.
 TEST(ProtocolValues, AgreesWithTheLibraryCodecOnSharedCodes) {
