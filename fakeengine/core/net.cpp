@@ -2311,7 +2311,10 @@ void install_net_methods(Engine& engine) {
         constexpr std::int64_t last_round_trip_time = 5;
         Network& network = *call.engine.network;
         std::int64_t value = 0;
-        const std::int64_t which = call.integer(0);
+        // An integer argument, as every pointer call passes it, is read in place; any other
+        // goes through the engine's conversion.
+        const Variant& asked = call.argument(0);
+        const std::int64_t which = asked.type == Int ? asked.as<std::int64_t>() : call.integer(0);
         if (which == last_round_trip_time || which == round_trip_time) {
             MultiplayerState* state = network.multiplayer_state(network.tree_multiplayer());
             PeerState* owner = state != nullptr ? active_peer(call.engine, *state) : nullptr;

@@ -313,6 +313,16 @@ TEST_F(NetOffline, InstalledPeerKeepsItsPacketPeerAfterTheGameReleasesIt) {
     EXPECT_EQ(same->id, id);
     Variant rtt = CallEngine(same, "ENetPacketPeer", "get_statistic", {Integer(5)});
     EXPECT_EQ(rtt.as<double>(), 42.0);
+    // The two round-trip statistics come from the peer, any other is 0; a float argument is
+    // converted as the engine converts it.
+    Variant five_as_real{};
+    fakeengine::variant_set_real(five_as_real, 5.0);
+    const std::vector<std::pair<Variant, double>> statistics = {
+        {Integer(3), 42.0}, {Integer(0), 0.0}, {Integer(4), 0.0}, {five_as_real, 42.0}};
+    for (const auto& [which, expected] : statistics) {
+        Variant value = CallEngine(same, "ENetPacketPeer", "get_statistic", {which});
+        EXPECT_EQ(value.as<double>(), expected) << which.type;
+    }
     fakeengine::variant_destroy(again, "net test");
 }
 
