@@ -45,19 +45,14 @@ void put_text(std::vector<std::uint8_t>& out, std::string_view text) {
 }
 
 // The parts of `joined` between `separator`s, empty ones included; none for an empty text.
-std::uint32_t count_parts(std::string_view joined, char separator) {
-    if (joined.empty()) {
-        return 0;
-    }
-    return 1 + static_cast<std::uint32_t>(std::count(joined.begin(), joined.end(), separator));
-}
-void put_parts(std::vector<std::uint8_t>& out, std::string_view joined, char separator) {
+template <typename Each>
+void each_part(std::string_view joined, char separator, Each&& each) {
     if (joined.empty()) {
         return;
     }
     for (std::size_t start = 0;;) {
         const std::size_t next = joined.find(separator, start);
-        put_text(out, joined.substr(start, next == std::string_view::npos ? next : next - start));
+        each(joined.substr(start, next == std::string_view::npos ? next : next - start));
         if (next == std::string_view::npos) {
             return;
         }
@@ -65,8 +60,17 @@ void put_parts(std::vector<std::uint8_t>& out, std::string_view joined, char sep
     }
 }
 
-// A node path: names split at "/", sub-names after the first ":" split at ":". Written from
-// views of the text, as every RPC and sync entry carries one or two.
+std::uint8_t* write32(std::uint8_t* at, std::uint32_t value) {
+    at[0] = static_cast<std::uint8_t>(value);
+    at[1] = static_cast<std::uint8_t>(value >> 8);
+    at[2] = static_cast<std::uint8_t>(value >> 16);
+    at[3] = static_cast<std::uint8_t>(value >> 24);
+    return at + 4;
+}
+
+// A node path: names split at "/", sub-names after the first ":" split at ":". Measured first
+// and written into room made once, from views of the text: every RPC and sync entry carries one
+// or two.
 void put_node_path(std::vector<std::uint8_t>& out, std::string_view text) {
     const bool absolute = !text.empty() && text.front() == '/';
     if (absolute) {
@@ -78,12 +82,33 @@ void put_node_path(std::vector<std::uint8_t>& out, std::string_view text) {
         names = text.substr(0, colon);
         subnames = text.substr(colon + 1);
     }
-    put32(out, static_cast<std::uint32_t>(Type::NodePath));
-    put32(out, count_parts(names, '/') | node_path_names);
-    put32(out, count_parts(subnames, ':'));
-    put32(out, absolute ? node_path_absolute : 0);
-    put_parts(out, names, '/');
-    put_parts(out, subnames, ':');
+    std::uint32_t name_count = 0;
+    std::uint32_t subname_count = 0;
+    std::size_t size = 16;
+    auto measure = [&size](std::uint32_t& count) {
+        return [&size, &count](std::string_view part) {
+            ++count;
+            size += 4 + (part.size() + 3) / 4 * 4;
+        };
+    };
+    each_part(names, '/', measure(name_count));
+    each_part(subnames, ':', measure(subname_count));
+    const std::size_t start = out.size();
+    out.resize(start + size);
+    std::uint8_t* at = out.data() + start;
+    at = write32(at, static_cast<std::uint32_t>(Type::NodePath));
+    at = write32(at, name_count | node_path_names);
+    at = write32(at, subname_count);
+    at = write32(at, absolute ? node_path_absolute : 0);
+    auto write = [&at](std::string_view part) {
+        at = write32(at, static_cast<std::uint32_t>(part.size()));
+        std::memcpy(at, part.data(), part.size());
+        const std::size_t padded = (part.size() + 3) / 4 * 4;
+        std::memset(at + part.size(), 0, padded - part.size());
+        at += padded;
+    };
+    each_part(names, '/', write);
+    each_part(subnames, ':', write);
 }
 
 bool fits_float(double value) {
