@@ -519,35 +519,39 @@ std::vector<Space::Member>& Space::members() {
 std::vector<Space::Member>& Space::current_members() {
     std::vector<Member>& all = members();
     for (const std::uint32_t index : dirty_) {
-        Member& member = all[index];
-        if (member.reshaped || member.unmodelled) {
-            unfile(member, index);
-            measure(member, index);
-            file(member, index);
-        } else {
-            // Moved only: the same pieces at new places. A box still under the same cells keeps
-            // its filing; the queries sort what they find, so nothing else sees the difference.
-            std::optional<Aabb> box = place(member);
-            std::int64_t low[3] = {};
-            std::int64_t high[3] = {};
-            std::uint8_t level = 0;
-            const bool same_cells =
-                box && member.filed && !member.everywhere && filing_of(*box, low, high, level) &&
-                level == member.level && std::equal(low, low + 3, member.cell_low) &&
-                std::equal(high, high + 3, member.cell_high);
-            if (same_cells) {
-                member.box = box;
-            } else {
-                unfile(member, index);
-                member.box = box;
-                file(member, index);
-            }
-        }
-        member.dirty = false;
-        member.reshaped = false;
+        bring_up(all[index], index);
     }
     dirty_.clear();
     return all;
+}
+
+void Space::measure_reshaped() {
+    std::vector<Member>& all = members();
+    std::size_t kept = 0;
+    for (const std::uint32_t index : dirty_) {
+        Member& member = all[index];
+        if (member.reshaped || member.unmodelled) {
+            bring_up(member, index);
+        } else {
+            dirty_[kept++] = index;
+        }
+    }
+    dirty_.resize(kept);
+}
+
+void Space::bring_up(Member& member, std::uint32_t index) {
+    if (member.reshaped || member.unmodelled) {
+        measure(member, index);
+    } else {
+        // Moved only: the same pieces at new places.
+        member.box = place(member);
+    }
+    member.dirty = false;
+    member.reshaped = false;
+    if (!member.refile) {
+        member.refile = true;
+        refile_.push_back(index);
+    }
 }
 
 void Space::measure(Member& member, std::uint32_t index) {
@@ -619,18 +623,50 @@ void Space::mark(const Object* object, bool reshaped) {
 }
 
 
-void Space::file(Member& member, std::uint32_t index) {
-    member.filed = false;
-    member.everywhere = false;
-    if (!member.box) {
+void Space::refile_changed() {
+    for (const std::uint32_t index : refile_) {
+        refile(members_[index], index);
+    }
+    refile_.clear();
+}
+
+void Space::refile(Member& member, std::uint32_t index) {
+    member.refile = false;
+    // Only what some query may strike is filed: sweeps, rays and areas pass over areas, and a
+    // body on no layer is in no mask (a projectile that only looks for what it hits).
+    if (!member.box || member.area || member.layer == 0) {
+        unfile(member, index);
         return;
     }
+    std::int64_t low[3] = {};
+    std::int64_t high[3] = {};
+    std::uint8_t level = 0;
+    const bool fits = filing_of(*member.box, low, high, level);
+    if (member.filed) {
+        // A box still under the same cells keeps its filing; the queries sort what they find,
+        // so nothing else sees the difference.
+        if (fits ? !member.everywhere && level == member.level &&
+                       std::equal(low, low + 3, member.cell_low) &&
+                       std::equal(high, high + 3, member.cell_high)
+                 : member.everywhere) {
+            return;
+        }
+        unfile(member, index);
+    }
+    file(member, index, fits, low, high, level);
+}
+
+void Space::file(Member& member, std::uint32_t index, bool fits, const std::int64_t (&low)[3],
+                 const std::int64_t (&high)[3], std::uint8_t level) {
     member.filed = true;
-    if (!filing_of(*member.box, member.cell_low, member.cell_high, member.level)) {
-        member.everywhere = true;
+    member.everywhere = !fits;
+    if (!fits) {
         everywhere_.push_back(index);
         return;
     }
+    std::copy(low, low + 3, member.cell_low);
+    std::copy(high, high + 3, member.cell_high);
+    member.level = level;
     ++level_members_[member.level];
     // Filed at its own level and under every wider one, so a query over a wide region can look
     // at the wider cells alone.
@@ -677,6 +713,7 @@ void Space::unfile(Member& member, std::uint32_t index) {
 }
 
 const std::vector<std::uint32_t>& Space::near(const Aabb& region) {
+    refile_changed();
     near_.clear();
     std::int64_t low[3] = {};
     std::int64_t high[3] = {};
@@ -745,6 +782,8 @@ void Space::forget_members() noexcept {
     member_index_.clear();
     dependents_.clear();
     dirty_.clear();
+    refile_.clear();
+    areas_ = 0;
     for (std::uint8_t level = 0; level < grid_levels; ++level) {
         cells_[level].clear();
         level_members_[level] = 0;
@@ -762,6 +801,8 @@ void Space::collect_members(Object* node, std::vector<const Object*>& viewports,
         Member member;
         member.node = node;
         member.viewports.assign(viewports.rbegin(), viewports.rend());
+        member.area = is_area(node);
+        areas_ += member.area ? 1 : 0;
         members_.push_back(std::move(member));
         member_index_[node->id] = index;
         // Its box moves with any node above it, its own transform and its shape nodes'.
@@ -1006,6 +1047,18 @@ void Space::update_areas() {
         std::vector<std::uint64_t> now;
     };
     std::vector<Overlaps> overlaps;
+    if (members(); areas_ == 0) {
+        // No area looks at the boxes: bodies that only moved keep their boxes pending, and
+        // only a change of shape is measured now, so a shape the space does not model is
+        // still reported on this step.
+        measure_reshaped();
+        for (const Member& member : members_) {
+            if (member.unmodelled) {
+                measure_bounds(member.node, true);
+            }
+        }
+        return;
+    }
     const std::vector<Member>& all = current_members();
     for (const Member& member : all) {
         if (!member.area) {

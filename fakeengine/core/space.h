@@ -159,19 +159,31 @@ private:
         bool filed = false;
         bool everywhere = false;
         std::uint8_t level = 0;
+        // The box changed since it was filed; the grid is brought up to date by the next look-up.
+        bool refile = false;
         bool unmodelled = false; // a shape in it fails every query that reaches it
     };
     bool has_own_world(const Object* viewport) const;
     std::uint64_t world_of(const Member& member) const;
     // Every collision object in the tree, in tree order; walked again only when the tree changed.
     std::vector<Member>& members();
-    // The members brought up to date: each dirty one measured again and filed anew.
+    // The members brought up to date: each dirty one measured again or placed anew. The grid
+    // follows at the next look-up (near), so bodies that move while nothing looks them up are
+    // not filed on every step.
     std::vector<Member>& current_members();
+    // The dirty members whose shapes, layers or world may have changed measured again; those
+    // only moved stay dirty until a query needs their boxes.
+    void measure_reshaped();
+    void bring_up(Member& member, std::uint32_t index);
     void measure(Member& member, std::uint32_t index);
     // The box from the kept pieces at their present places, as measuring anew would give it.
     std::optional<Aabb> place(const Member& member);
     void mark(const Object* object, bool reshaped);
-    void file(Member& member, std::uint32_t index);
+    // The grid brought up to date with every box changed since it was filed.
+    void refile_changed();
+    void refile(Member& member, std::uint32_t index);
+    void file(Member& member, std::uint32_t index, bool fits, const std::int64_t (&low)[3],
+              const std::int64_t (&high)[3], std::uint8_t level);
     void unfile(Member& member, std::uint32_t index);
     void depends(const Object* object, std::uint32_t index);
     // The indices of the members whose boxes may overlap `region`, in tree order; every member
@@ -214,6 +226,8 @@ private:
     std::unordered_map<std::uint64_t, std::uint32_t> member_index_;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> dependents_;
     std::vector<std::uint32_t> dirty_;
+    std::vector<std::uint32_t> refile_; // members whose box changed since they were filed
+    std::size_t areas_ = 0;             // Area3D members in the tree
     // The grid of both levels: the members filed under each cell, and those filed under none.
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_[grid_levels];
     std::size_t level_members_[grid_levels] = {}; // members filed at each level

@@ -216,6 +216,7 @@ TEST_F(WorldBroadphase, RandomLayoutMeetsAPassOverEveryBody) {
 // measured from; the query before the change keeps the box the space had measured.
 TEST_F(WorldBroadphase, ABodysBoxFollowsEachChangeItIsMeasuredFrom) {
     struct Case {
+        Object* mover;
         Object* group;
         Object* body;
         Object* shape_node;
@@ -266,6 +267,36 @@ TEST_F(WorldBroadphase, ABodysBoxFollowsEachChangeItIsMeasuredFrom) {
              call(made.shape, "set_size", {vec(2, 1, 2)});
          },
          false},
+        {"the layer cleared, missed, moved into the path, the layer back", 40, false,
+         [this](Case& made) {
+             call(made.body, "set_collision_layer", {integer(0)});
+             call(made.body, "set_position", {vec(10, 0, 0)});
+             EXPECT_EQ(struck(made.mover, {20, 0, 0}), nullptr) << "on no layer";
+             call(made.body, "set_collision_layer", {integer(1)});
+         },
+         true},
+        // Physics steps with no area and no query between the moves: the boxes wait for the
+        // next query, which must see where the body ended.
+        {"moved over cells on steps with no query, ending in the path", 40, false,
+         [this](Case& made) {
+             for (int step = 1; step <= 5; ++step) {
+                 call(made.body, "set_position", {vec(10 + 7 * step, 40 - 9 * step, 0)});
+                 session.frame();
+             }
+             call(made.body, "set_position", {vec(10, 0.5, 0)});
+             session.frame();
+         },
+         true},
+        {"moved over cells on steps with no query, ending out of the path", 0, true,
+         [this](Case& made) {
+             for (int step = 1; step <= 5; ++step) {
+                 call(made.body, "set_position", {vec(10 - 5 * step, 0, 9 * step)});
+                 session.frame();
+             }
+             call(made.body, "set_position", {vec(10, 40, 0)});
+             session.frame();
+         },
+         false},
         {"top level, then the parent moved", 0, true,
          [this](Case& made) {
              call(made.body, "set_as_top_level", {flag(true)});
@@ -287,6 +318,7 @@ TEST_F(WorldBroadphase, ABodysBoxFollowsEachChangeItIsMeasuredFrom) {
     for (const Row& row : rows) {
         const std::string name = "Case" + std::to_string(index++);
         Case made{};
+        made.mover = mover;
         made.group = node("Node3D", name.c_str());
         made.body = box_body("Target", {10, row.height, 0}, {2, 2, 2}, made.group);
         made.shape_node = fakeengine::variant_object(call(made.body, "get_child", {integer(0)}));
@@ -364,6 +396,37 @@ TEST_F(WorldBroadphase, OnlyWhatABodyIsMeasuredFromMeasuresItAgain) {
         EXPECT_EQ(space.measurements() != before, row.measured_again) << row.what;
         call(root(), "remove_child", {object(body)});
         engine().destroy_object(body, "test");
+    }
+}
+
+// A shape the space does not model, put into a live body, is reported on the next physics step,
+// whether or not an area in the tree looks at the boxes that step.
+TEST_F(WorldBroadphase, AShapeNotModelledIsReportedOnTheNextStep) {
+    for (const bool with_area : {false, true}) {
+        const char* what = with_area ? "with an area" : "with no area";
+        Object* holder = node("Node3D", with_area ? "WithArea" : "WithoutArea");
+        if (with_area) {
+            box_body("Other", {0, 0, 0}, {1, 1, 1}, holder);
+            Object* area = node("Area3D", "Zone", holder);
+            Object* shape_node = node("CollisionShape3D", "Shape", area);
+            Object* shape = resource("BoxShape3D");
+            call(shape_node, "set_shape", {object(shape)});
+        }
+        Object* body = box_body("Body", {5, 0, 0}, {1, 1, 1}, holder);
+        session.frame();
+        call(body, "set_position", {vec(6, 0, 0)});
+        session.frame();
+        ASSERT_TRUE(session.failures().empty()) << what << ": " << session.failures().front();
+        Object* shape_node = fakeengine::variant_object(call(body, "get_child", {integer(0)}));
+        call(shape_node, "set_shape", {object(resource("ConvexPolygonShape3D"))});
+        session.frame();
+        const auto failures = session.failures();
+        ASSERT_FALSE(failures.empty()) << what;
+        EXPECT_NE(failures.front().find("ConvexPolygonShape3D"), std::string::npos) << failures.front();
+        EXPECT_NE(failures.front().find("is not modelled"), std::string::npos) << failures.front();
+        session.clear_failures();
+        call(root(), "remove_child", {object(holder)});
+        engine().destroy_object(holder, "test");
     }
 }
 
