@@ -3,6 +3,7 @@
 // released, each exactly once.
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdreference/gdreference.h"
@@ -38,6 +39,15 @@ private:
     gd::gdreference::Object hidden_;
 };
 
+// An engine-class wrapper whose class has an engine method named like its four words, as
+// RefCounted's "reference" hides the member: the pass reaches the words through ReferenceOf.
+struct Wrapped : gd::internal::EngineObject {
+    Wrapped() = default;
+    explicit Wrapped(gd::gdreference::Object from) : EngineObject(std::move(from)) {}
+    int reference() const { return 0; }
+};
+static_assert(gd::gdclass::WrappedReference<Wrapped>);
+
 struct EngineNode {};
 
 // A plain record that walks itself; it may point back to itself or to a partner record.
@@ -63,6 +73,7 @@ public:
     std::vector<Handle> handles;
     Loadout* loadout = nullptr;
     Depot* partner = nullptr; // another game value, walked with its own members
+    std::vector<Wrapped> wrapped;
 
     static gd::gdclass::ClassDescription describe() {
         return Describe<Depot>("KeepDepot", "Node")
@@ -75,6 +86,7 @@ public:
             .Keep(&Depot::handles)
             .Keep(&Depot::loadout)
             .Keep(&Depot::partner)
+            .Keep(&Depot::wrapped)
             .Done();
     }
 };
@@ -277,6 +289,89 @@ TEST_F(KeepAlive, AHeldNodeTheEngineDeletedIsNotKeptAndItsRecordGoesBack) {
     Frames(2);
     EXPECT_FALSE(Alive(kept));
     EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
+// Many values each hold a reference of their own to one object, through every way a member
+// reaches its reference: the engine is asked about the object once a pass, and its answer must
+// hold for that pass alone and for that object alone.
+TEST_F(KeepAlive, OwnReferencesToOneObjectInManyValuesStayWhileItLivesAndGoWithIt) {
+    enum class Kind { Stored, Wrapped, Copied };
+    struct Holder {
+        bool shared; // the object the engine deletes, else the one that stays
+        Kind kind;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Holder> holders;
+    };
+    const std::vector<Case> cases = {
+        {"one holder", {{true, Kind::Stored}}},
+        {"the two objects interleaved",
+         {{true, Kind::Stored}, {false, Kind::Stored}, {true, Kind::Wrapped},
+          {false, Kind::Copied}, {true, Kind::Copied}}},
+        {"the staying object first",
+         {{false, Kind::Wrapped}, {true, Kind::Wrapped}, {true, Kind::Stored},
+          {false, Kind::Stored}, {true, Kind::Wrapped}}},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        fakeengine::Object* shared = Construct(U"Node");
+        fakeengine::Object* staying = Construct(U"Node");
+        const std::uint64_t shared_id = shared->id;
+        const std::uint64_t staying_id = staying->id;
+        std::vector<fakeengine::Object*> values;
+        std::vector<gd::gdreference::Object> held; // what each value holds, read back below
+        std::size_t shared_holders = 0;
+        for (const Holder& holder : test.holders) {
+            values.push_back(Construct(U"KeepDepot"));
+            Depot* depot = Depot::last;
+            gd::gdreference::Object own =
+                gd::gdreference::OwnObject(holder.shared ? shared : staying, nullptr);
+            held.push_back(own);
+            shared_holders += holder.shared ? 1 : 0;
+            switch (holder.kind) {
+            case Kind::Stored:
+                depot->single = Ref(own);
+                break;
+            case Kind::Wrapped:
+                depot->wrapped.emplace_back(own);
+                break;
+            case Kind::Copied:
+                depot->handles.emplace_back(own);
+                break;
+            }
+        }
+        const std::size_t pooled = gd::gdreference::PooledCount();
+        Frames(3);
+        ASSERT_TRUE(Alive(shared_id));
+        ASSERT_TRUE(Alive(staying_id));
+        EXPECT_EQ(gd::gdreference::PooledCount(), pooled) << "a live object's record was released";
+
+        // Every holder of the deleted object lets its record go on the next frames; the answer
+        // of the passes before, when it lived, no longer counts.
+        Destroy(shared);
+        Frames(2);
+        EXPECT_EQ(gd::gdreference::PooledCount(), pooled - shared_holders);
+        for (std::size_t index = 0; index < held.size(); ++index) {
+            void* const found = gd::gdreference::GetObject(held[index]);
+            EXPECT_EQ(found == nullptr, test.holders[index].shared) << "holder " << index;
+        }
+        EXPECT_TRUE(Alive(staying_id));
+
+        held.clear();
+        for (fakeengine::Object* value : values) {
+            Destroy(value);
+        }
+        Frames(2);
+        EXPECT_EQ(gd::gdreference::PooledCount(), pooled - test.holders.size());
+        // The sweep released the staying object with its last holder; held by none, it is the
+        // test's to free.
+        if (shared_holders == test.holders.size()) {
+            Destroy(staying);
+        }
+        EXPECT_FALSE(Alive(staying_id));
+        EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+    }
 }
 
 TEST_F(KeepAlive, TracesRootsAndFramesWhenAskedFor) {

@@ -3,8 +3,10 @@
 
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/gdclass.h"
+#include "internal/threadsafe/threadcheck.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -37,6 +39,75 @@ std::size_t Hash(const void* address) noexcept {
 void KeepAlivePass::Begin() noexcept {
     ++generation_;
     count_ = 0;
+    answered_ = 0;
+}
+
+void KeepAlivePass::Use(gdreference::Object& reference) {
+    // Only an owned reference from an earlier epoch, whose record is its object's and not yet
+    // marked this frame, makes UseObject ask the engine; every other one it settles by itself.
+    const std::uint64_t id = reference.assigned.objectID;
+    void* const pointer = reference.assigned.inEngine;
+    gdreference::ObjectRecord* const record = reference.sentinel;
+    const std::uint64_t epoch = gdreference::Epoch();
+    if (id == 0 || pointer == nullptr || record == nullptr || record == &reference.assigned ||
+        reference.revision <= 1 || reference.revision == epoch ||
+        std::atomic_ref<const std::uint64_t>(record->objectID).load(std::memory_order_relaxed) !=
+            id ||
+        std::atomic_ref<void* const>(record->inEngine).load(std::memory_order_relaxed) ==
+            pointer ||
+        !threadsafe::IsMainThread()) {
+        gdreference::UseObject(&reference);
+        return;
+    }
+    if (Ask(reference) != pointer) {
+        // Gone, or not where this reference says: UseObject decides, as it would without the
+        // pass.
+        gdreference::UseObject(&reference);
+        return;
+    }
+    // Found alive by the engine in this very epoch: a copy made now is trusted as it stands, and
+    // it shares the record, so marking it marks the original.
+    gdreference::Object seen = reference;
+    seen.revision = epoch;
+    gdreference::UseObject(&seen);
+}
+
+void* KeepAlivePass::Ask(const gdreference::Object& reference) {
+    const std::uint64_t id = reference.assigned.objectID;
+    if ((answered_ + 1) * 2 > answers_.size()) {
+        GrowAnswers();
+    }
+    const std::size_t mask = answers_.size() - 1;
+    for (std::size_t index = Hash(reinterpret_cast<const void*>(id)) & mask;;
+         index = (index + 1) & mask) {
+        Answer& answer = answers_[index];
+        if (answer.generation != generation_) {
+            // The first reference to this object in the pass: the engine answers for all of them
+            // (nothing the pass runs can free an object meanwhile).
+            answer = {id, gdreference::GetObject(reference), generation_};
+            ++answered_;
+            return answer.pointer;
+        }
+        if (answer.id == id) {
+            return answer.pointer;
+        }
+    }
+}
+
+void KeepAlivePass::GrowAnswers() {
+    std::vector<Answer> previous = std::move(answers_);
+    answers_.assign(std::max<std::size_t>(16, previous.size() * 2), Answer{});
+    const std::size_t mask = answers_.size() - 1;
+    for (const Answer& answer : previous) {
+        if (answer.generation != generation_) {
+            continue;
+        }
+        std::size_t index = Hash(reinterpret_cast<const void*>(answer.id)) & mask;
+        while (answers_[index].generation == generation_) {
+            index = (index + 1) & mask;
+        }
+        answers_[index] = answer;
+    }
 }
 
 bool KeepAlivePass::Visit(const void* address) {

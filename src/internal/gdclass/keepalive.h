@@ -35,17 +35,32 @@ public:
         stamp = generation_;
         return true;
     }
+    // Marks one reference as used this frame, as gdreference::UseObject does. Many values hold
+    // references of their own to one object (every enemy to its explosion scene): the engine is
+    // asked about each object once a pass, and the pass's answer marks its other references.
+    void Use(gdreference::Object& reference);
 
 private:
     struct Slot {
         const void* address = nullptr;
         std::uint64_t generation = 0;
     };
+    // An object the engine was asked about in this pass, and where it answered it lives (null:
+    // gone).
+    struct Answer {
+        std::uint64_t id = 0;
+        void* pointer = nullptr;
+        std::uint64_t generation = 0;
+    };
     void Grow();
+    void GrowAnswers();
+    void* Ask(const gdreference::Object& reference);
 
     std::vector<Slot> slots_;
+    std::vector<Answer> answers_;
     std::uint64_t generation_ = 1;
     std::size_t count_ = 0;
+    std::size_t answered_ = 0;
 };
 
 // A record that holds references opts in with `void KeepAlive(KeepAlivePass&) const`, walking its
@@ -59,6 +74,14 @@ concept EngineReference = requires(const T& value) {
 template <typename T>
 concept StoredReference = requires(T& value) {
     { value.reference } -> std::same_as<gdreference::Object&>;
+};
+
+// An engine-class wrapper whose four words are reached through ReferenceOf, found by argument
+// lookup: a wrapper of a reference-counted class hides its `reference` member behind the engine
+// method of that name.
+template <typename T>
+concept WrappedReference = requires(const T& value) {
+    { ReferenceOf(value) } -> std::same_as<const gdreference::Object&>;
 };
 
 template <typename T>
@@ -150,11 +173,13 @@ void Walk(KeepAlivePass& pass, const T& value) {
         detail::WalkInstance(pass, value);
     } else if constexpr (StoredReference<Plain>) {
         // Marked in place: the reference lies in storage the walk reached.
-        gdreference::UseObject(&const_cast<Plain&>(value).reference);
+        pass.Use(const_cast<Plain&>(value).reference);
+    } else if constexpr (WrappedReference<Plain>) {
+        pass.Use(const_cast<gdreference::Object&>(ReferenceOf(value)));
     } else if constexpr (EngineReference<Plain>) {
         // Copies share the tracking record, so marking the copy marks the original.
         gdreference::Object copy = value.AsObject();
-        gdreference::UseObject(&copy);
+        pass.Use(copy);
     } else if constexpr (WalksItself<Plain>) {
         if (pass.Visit(&value)) {
             value.KeepAlive(pass);
