@@ -265,63 +265,56 @@ std::optional<DecodedPng> decode_png(const std::vector<unsigned char>& bytes) {
 
 Pictures::Pictures(Engine& engine) : engine_(engine) {}
 
-std::uint64_t Pictures::subtree_digest(const Object& viewport) const {
-    std::uint64_t digest = 0xcbf29ce484222325ULL;
-    const auto feed = [&digest](std::string_view bytes) {
-        for (char byte : bytes) {
-            digest = (digest ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
-        }
-        digest = (digest ^ 0xffU) * 0x100000001b3ULL; // ends each field
-    };
-    const Scene& scene = *engine_.scene;
-    struct Pending {
-        const Object* node;
-        int depth;
-    };
-    std::vector<Pending> pending;
-    // Every child, internal ones too, straight from the node's own list: this runs for every
-    // drawn viewport every frame.
-    const auto push_children = [&](const Object* node, int depth) {
-        const NodeState* state = scene.find(node);
-        if (state == nullptr) {
-            return;
-        }
-        for (auto it = state->children.rbegin(); it != state->children.rend(); ++it) {
-            pending.push_back({*it, depth});
-        }
-    };
-    push_children(&viewport, 1);
-    while (!pending.empty()) {
-        const Pending next = pending.back();
-        pending.pop_back();
-        const Object& node = *next.node;
-        const auto path = node.properties.find("scene_file_path");
-        const bool shown = engine_.controls->visible(node);
-        char depth[16];
-        feed(std::string_view(depth, std::to_chars(depth, depth + sizeof depth, next.depth).ptr));
-        feed(node.cls->name);
-        feed(to_utf8(scene.find(&node)->name));
-        feed(path != node.properties.end() && path->second.type == StringType
-                 ? to_utf8(string_text(path->second.data, function))
-                 : std::string());
-        feed(shown ? "visible" : "hidden");
-        if (shown) {
-            push_children(&node, next.depth + 1);
-        }
+namespace {
+
+constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
+constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
+// Ends each field of a digest; no UTF-8 text holds this byte.
+constexpr char field_end = '\xff';
+
+void feed_bytes(std::uint64_t& digest, std::string_view bytes) {
+    for (char byte : bytes) {
+        digest = (digest ^ static_cast<unsigned char>(byte)) * fnv_prime;
     }
-    return digest;
 }
 
-namespace {
+// One node under a viewport, as its digest reads it. What the tree's shape fixes (depth, class,
+// name) is kept as the bytes fed; what may change without a change of shape (whether the node is
+// shown, its scene file) is read again at every drawing and compared with what was fed last.
+struct DigestNode {
+    const Object* node = nullptr;
+    std::size_t end = 0; // one past the last node of its branch
+    std::string head;    // depth, class and name, each ended
+    bool shown = true;
+    std::u32string path; // the scene file path fed last, empty when it had none
+    std::string path_utf8;
+};
+
+// What hides a viewport from above: a control or window shown by its "visible" property, or a
+// 3D node shown by its own state.
+struct Holder {
+    const Object* node = nullptr;
+    const Node3DState* node3d = nullptr; // set for a 3D node
+};
+
+// A SubViewport as the frame's end draws it, kept while the tree keeps its shape.
+struct ViewportPlan {
+    Object* viewport = nullptr; // set by the frame's end, which may change its update mode
+    std::vector<Holder> holders; // the chain that may hide it; empty when nothing above can
+    std::vector<DigestNode> nodes; // every node under it, in tree order
+    bool drawn = false;          // `digest` is that of `nodes` as last read
+    std::uint64_t digest = 0;
+};
 
 // The tree's SubViewports in tree order, kept while the tree keeps its shape: the frame's end
 // then visits only them instead of every node. Kept per Pictures here rather than in the class
 // so the many files that include its header are left alone; the tree versions are unique in the
-// process, so a list never outlives the tree it was made from.
+// process, so a list never outlives the tree it was made from. Every node a plan points at is in
+// the tree while the version holds: leaving the tree or being freed changes it.
 struct ViewportList {
     std::uint64_t tree_version = 0;
     const Object* root = nullptr;
-    std::vector<std::uint64_t> ids;
+    std::vector<ViewportPlan> plans;
 };
 
 std::unordered_map<const Pictures*, ViewportList>& viewport_lists() {
@@ -329,7 +322,121 @@ std::unordered_map<const Pictures*, ViewportList>& viewport_lists() {
     return lists;
 }
 
+// The scene file path a node carries, empty when it has none.
+std::u32string_view scene_file_path(const Object& node) {
+    const auto path = node.properties.find("scene_file_path");
+    if (path == node.properties.end() || path->second.type != StringType) {
+        return {};
+    }
+    const StringData* data = string_data(path->second.data, function);
+    return data != nullptr ? std::u32string_view(data->text) : std::u32string_view();
+}
+
+// The viewport's plan: the chain above it that may hide it, as Pictures::draw_frame has always
+// read it, and every node below it in the order its digest feeds them.
+ViewportPlan plan_viewport(Engine& engine, const Object& viewport, const ClassInfo* canvas_item,
+                           const ClassInfo* window) {
+    const Scene& scene = *engine.scene;
+    World& world = *engine.world;
+    ViewportPlan plan;
+    const auto parent_of = [&](const Object* node) -> const Object* {
+        const NodeState* above = scene.find(node);
+        return above != nullptr ? above->parent : nullptr;
+    };
+    // What holds the viewport hides it: a hidden control above it (its chain of controls ending
+    // at a window, which hides it when hidden), a hidden window right above it, or a hidden 3D
+    // node such as the sprite that shows its texture (any hidden Node3D up the chain of
+    // Node3Ds). Anything else holds it shown.
+    const Object* parent = parent_of(&viewport);
+    const auto is_window = [&](const Object* node) {
+        return node != nullptr && window != nullptr && node->cls->is_a(window);
+    };
+    if (parent == nullptr) {
+    } else if (canvas_item != nullptr && parent->cls->is_a(canvas_item)) {
+        for (; parent != nullptr && parent->cls->is_a(canvas_item); parent = parent_of(parent)) {
+            plan.holders.push_back({parent, nullptr});
+        }
+        if (is_window(parent)) {
+            plan.holders.push_back({parent, nullptr});
+        }
+    } else if (world.is_node3d(parent)) {
+        for (; parent != nullptr && world.is_node3d(parent); parent = parent_of(parent)) {
+            plan.holders.push_back({parent, &world.node3d(parent)});
+        }
+    } else if (is_window(parent)) {
+        plan.holders.push_back({parent, nullptr});
+    }
+    // Every child, internal ones too, straight from the node's own list, depth first.
+    const auto walk = [&](const auto& self, const Object* node, int depth) -> void {
+        const NodeState* state = scene.find(node);
+        if (state == nullptr) {
+            return;
+        }
+        for (const Object* child : state->children) {
+            const std::size_t at = plan.nodes.size();
+            plan.nodes.emplace_back();
+            DigestNode& entry = plan.nodes.back();
+            entry.node = child;
+            char text[16];
+            entry.head.assign(text, std::to_chars(text, text + sizeof text, depth).ptr);
+            entry.head += field_end;
+            entry.head += child->cls->name;
+            entry.head += field_end;
+            const NodeState* own = scene.find(child);
+            entry.head += own != nullptr ? to_utf8(own->name) : std::string();
+            entry.head += field_end;
+            self(self, child, depth + 1);
+            plan.nodes[at].end = plan.nodes.size();
+        }
+    };
+    walk(walk, &viewport, 1);
+    return plan;
+}
+
+// The viewport's digest as it shows now: the one drawn last when nothing it digests changed
+// since, else made again from the plan.
+std::uint64_t redraw(Engine& engine, ViewportPlan& plan) {
+    bool changed = !plan.drawn;
+    for (std::size_t at = 0; at < plan.nodes.size();) {
+        DigestNode& entry = plan.nodes[at];
+        const bool shown = engine.controls->visible(*entry.node);
+        const std::u32string_view path = scene_file_path(*entry.node);
+        if (shown != entry.shown) {
+            entry.shown = shown;
+            changed = true;
+        }
+        if (path != entry.path) {
+            entry.path = path;
+            entry.path_utf8 = to_utf8(path);
+            changed = true;
+        }
+        // A hidden node's branch is not drawn, whatever it holds.
+        at = shown ? at + 1 : entry.end;
+    }
+    if (!changed) {
+        return plan.digest;
+    }
+    std::uint64_t digest = fnv_offset;
+    for (std::size_t at = 0; at < plan.nodes.size();) {
+        const DigestNode& entry = plan.nodes[at];
+        feed_bytes(digest, entry.head);
+        feed_bytes(digest, entry.path_utf8);
+        feed_bytes(digest, std::string_view(&field_end, 1));
+        feed_bytes(digest, entry.shown ? "visible\xff" : "hidden\xff");
+        at = entry.shown ? at + 1 : entry.end;
+    }
+    plan.digest = digest;
+    plan.drawn = true;
+    return digest;
+}
+
 } // namespace
+
+std::uint64_t Pictures::subtree_digest(const Object& viewport) const {
+    ViewportPlan plan = plan_viewport(engine_, viewport, engine_.find_class("CanvasItem"),
+                                      engine_.find_class("Window"));
+    return redraw(engine_, plan);
+}
 
 void Pictures::draw_frame() {
     Scene& scene = *engine_.scene;
@@ -340,13 +447,17 @@ void Pictures::draw_frame() {
     if (list.tree_version != scene.tree_version || list.root != scene.root()) {
         // Looked up once a walk, not once a node: the class table is read by name.
         const ClassInfo* sub_viewport = engine_.find_class("SubViewport");
-        list.ids.clear();
-        std::vector<const Object*> pending{scene.root()};
+        const ClassInfo* canvas_item = engine_.find_class("CanvasItem");
+        const ClassInfo* window = engine_.find_class("Window");
+        list.plans.clear();
+        std::vector<Object*> pending{scene.root()};
         while (!pending.empty()) {
-            const Object* node = pending.back();
+            Object* node = pending.back();
             pending.pop_back();
             if (sub_viewport != nullptr && node->cls->is_a(sub_viewport)) {
-                list.ids.push_back(node->id);
+                ViewportPlan plan = plan_viewport(engine_, *node, canvas_item, window);
+                plan.viewport = node;
+                list.plans.push_back(std::move(plan));
             }
             if (const NodeState* state = scene.find(node); state != nullptr) {
                 pending.insert(pending.end(), state->children.rbegin(), state->children.rend());
@@ -355,52 +466,8 @@ void Pictures::draw_frame() {
         list.tree_version = scene.tree_version;
         list.root = scene.root();
     }
-    if (list.ids.empty()) {
-        return;
-    }
-    const ClassInfo* canvas_item = engine_.find_class("CanvasItem");
-    const ClassInfo* window = engine_.find_class("Window");
-    World& world = *engine_.world;
-    // Whether what holds the viewport hides it: a hidden control above it (its chain of
-    // controls ending at a window, which hides it when hidden), a hidden window right above it,
-    // or a hidden 3D node such as the sprite that shows its texture (any hidden Node3D up the
-    // chain of Node3Ds). Anything else holds it shown.
-    const auto hidden_holder = [&](const Object* viewport) {
-        const NodeState* state = scene.find(viewport);
-        const Object* parent = state != nullptr ? state->parent : nullptr;
-        const auto parent_of = [&](const Object* node) -> const Object* {
-            const NodeState* above = scene.find(node);
-            return above != nullptr ? above->parent : nullptr;
-        };
-        if (parent == nullptr) {
-            return false;
-        }
-        if (canvas_item != nullptr && parent->cls->is_a(canvas_item)) {
-            for (; parent != nullptr && parent->cls->is_a(canvas_item);
-                 parent = parent_of(parent)) {
-                if (!engine_.controls->visible(*parent)) {
-                    return true;
-                }
-            }
-            return parent != nullptr && window != nullptr && parent->cls->is_a(window) &&
-                   !engine_.controls->visible(*parent);
-        }
-        if (world.is_node3d(parent)) {
-            for (; parent != nullptr && world.is_node3d(parent); parent = parent_of(parent)) {
-                if (!world.node3d(parent).visible) {
-                    return true;
-                }
-            }
-            return false;
-        }
-        return window != nullptr && parent->cls->is_a(window) &&
-               !engine_.controls->visible(*parent);
-    };
-    for (const std::uint64_t id : list.ids) {
-        Object* node = engine_.objects.find(id);
-        if (node == nullptr) {
-            continue;
-        }
+    for (ViewportPlan& plan : list.plans) {
+        Object* node = plan.viewport;
         const std::int64_t mode = update_mode(*node);
         bool draw = false;
         if (mode == update_always) {
@@ -409,10 +476,18 @@ void Pictures::draw_frame() {
             draw = true;
             store_integer(*node, "render_target_update_mode", update_disabled);
         } else if (mode != update_disabled) {
-            draw = !hidden_holder(node);
+            // Hidden when anything in the chain above it is hidden.
+            draw = true;
+            for (const Holder& holder : plan.holders) {
+                if (holder.node3d != nullptr ? !holder.node3d->visible
+                                             : !engine_.controls->visible(*holder.node)) {
+                    draw = false;
+                    break;
+                }
+            }
         }
         if (draw) {
-            viewports_[node->id].digest = subtree_digest(*node);
+            viewports_[node->id].digest = redraw(engine_, plan);
         }
     }
 }

@@ -543,6 +543,8 @@ void Scene::set_name(Object* node, std::u32string_view name) {
     if (state->parent != nullptr) {
         validate_child_name(state->parent, node, true);
     }
+    // Paths through the node change with its name: what was kept of the tree's shape is stale.
+    note_tree_change();
     emit(node, U"renamed");
 }
 
@@ -889,16 +891,20 @@ bool tree_paused(const Object* tree) {
            found->second.as<bool>();
 }
 
-// Scene::can_process with the tree's pause already read.
-bool runs_now(const Scene& scene, const Object* node, bool paused) {
+// Scene::can_process with the tree's pause already read and the node's own state at hand; the
+// walk up stops at the first node that sets its mode.
+bool runs_now(const Scene& scene, const Object* node, const NodeState* state, bool paused) {
     std::int64_t mode = mode_inherit;
-    for (const Object* current = node; current != nullptr && mode == mode_inherit;) {
+    for (const Object* current = node; current != nullptr;) {
         auto found = current->properties.find("process_mode");
         if (found != current->properties.end() && found->second.type == Int) {
             mode = found->second.as<std::int64_t>();
+            if (mode != mode_inherit) {
+                break;
+            }
         }
-        const NodeState* state = scene.find(current);
         current = state != nullptr ? state->parent : nullptr;
+        state = current != nullptr ? scene.find(current) : nullptr;
     }
     if (mode == mode_inherit) {
         mode = mode_pausable;
@@ -964,7 +970,8 @@ void Scene::process(bool physics, double) {
     for (const ProcessEntry& candidate : processing_nodes(physics)) {
         const bool flagged =
             physics ? candidate.state->physics_processing : candidate.state->processing;
-        if ((flagged || candidate.internal) && runs_now(*this, candidate.node, paused)) {
+        if ((flagged || candidate.internal) &&
+            runs_now(*this, candidate.node, candidate.state, paused)) {
             steps.push_back({candidate, candidate.node->id, flagged});
         }
     }
@@ -1050,7 +1057,7 @@ void Scene::input(Object* event) {
 }
 
 bool Scene::can_process(const Object* node) const {
-    return runs_now(*this, node, tree_paused(tree_));
+    return runs_now(*this, node, find(node), tree_paused(tree_));
 }
 
 void Scene::propagate(std::int32_t what) {

@@ -2,6 +2,7 @@
 // and images of their last drawing, PNG files written as FileAccess writes and read back whole.
 #include "ui_fixture.h"
 
+#include <functional>
 #include <iterator>
 
 namespace {
@@ -70,6 +71,71 @@ TEST_F(PicturesTest, EachUpdateModeDrawsAsTheEngineDoes) {
     EXPECT_NE(Failures()[0].find("5 is not a value of SubViewport.UpdateMode"), std::string::npos);
     EXPECT_EQ(Call(visible, "get_update_mode"), "2");
     Stop(true);
+}
+
+// A viewport whose content did not change shows its last drawing again; every change of what it
+// digests (a name, a node shown or hidden by either path, a scene file, a node added or freed, a
+// hidden holder) is drawn on the next frame exactly as a fresh walk of the viewport draws it.
+TEST_F(PicturesTest, AKeptDrawingFollowsEveryChangeOfWhatItShows) {
+    Start();
+    Object* holder = Add("Control", "Holder");
+    Object* viewport = Viewport("Kept", 2, holder);
+    Object* panel = Add("Control", "Panel", viewport);
+    Object* label = Add("Label", "Text", panel);
+    Object* extra = nullptr;
+    const auto rename = [&](Object* node, std::u32string name) {
+        Owned value(Name(name));
+        Call(node, "set_name", {&value});
+    };
+    const auto set_visible = [&](Object* node, bool shown) {
+        Owned property(Name(U"visible"));
+        Owned value(Flag(shown));
+        Call(node, "set", {&property, &value});
+    };
+    const auto set_path = [&](Object* node, std::u32string path) {
+        Owned value(Text(std::move(path)));
+        Call(node, "set_scene_file_path", {&value});
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        bool redrawn; // the drawing differs from the one before
+    };
+    const Step steps[] = {
+        {"label renamed", [&] { rename(label, U"Renamed"); }, true},
+        {"label named back", [&] { rename(label, U"Text"); }, true},
+        {"panel hidden", [&] { Call(panel, "hide"); }, true},
+        {"a file set in the hidden branch", [&] { set_path(label, U"res://label.tscn"); }, false},
+        {"panel shown", [&] { Call(panel, "show"); }, true},
+        {"the file cleared", [&] { set_path(label, U""); }, true},
+        {"label hidden by Object.set", [&] { set_visible(label, false); }, true},
+        {"label shown by Object.set", [&] { set_visible(label, true); }, true},
+        {"a model added", [&] { extra = Add("Node3D", "Extra", panel); }, true},
+        {"the model freed", [&] { engine().destroy_object(extra, "ui test"); }, true},
+        {"holder hidden", [&] { Call(holder, "hide"); }, false},
+        {"content added under the hidden holder", [&] { extra = Add("Node3D", "Extra", panel); },
+         false},
+        {"holder shown", [&] { Call(holder, "show"); }, true},
+        {"content freed", [&] { engine().destroy_object(extra, "ui test"); }, true},
+    };
+    session->frame();
+    ASSERT_TRUE(session->digest_of(viewport).has_value());
+    const std::uint64_t first = *session->digest_of(viewport);
+    session->frame();
+    EXPECT_EQ(*session->digest_of(viewport), first) << "nothing changed";
+    std::uint64_t before = first;
+    for (const Step& step : steps) {
+        step.act();
+        session->frame();
+        const std::uint64_t now = *session->digest_of(viewport);
+        EXPECT_EQ(now != before, step.redrawn) << step.name;
+        if (step.redrawn) {
+            EXPECT_EQ(now, engine().pictures->subtree_digest(*viewport)) << step.name;
+        }
+        before = now;
+    }
+    EXPECT_EQ(before, first) << "the content is as it started";
+    Stop();
 }
 
 TEST_F(PicturesTest, ImagesShowTheLastDrawingNeverTheStagingFrames) {
