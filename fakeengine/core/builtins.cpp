@@ -641,11 +641,9 @@ const BuiltinTable& builtin_table() {
             if (object == nullptr) {
                 return;
             }
-            std::vector<const Variant*> pointers;
-            for (int i = 0; i < count; ++i) {
-                pointers.push_back(&as_variant(arguments[i]));
-            }
-            signal_emit(*object, signal->name, pointers.data(), count, function);
+            // The call frame's entries are the variants themselves.
+            signal_emit(*object, signal->name, reinterpret_cast<const Variant* const*>(arguments),
+                        count, function);
         };
         made[{SignalType, "get_connections"}] = [](void* base, const void* const*, void* result,
                                                    int) {
@@ -882,7 +880,15 @@ void callable_call(const void* callable, const Variant* const* arguments, std::i
         error.type = gdx::call_error::instance_is_null;
         return;
     }
-    CallableShared& shared = *value->shared;
+    callable_call_shared(value->shared, arguments, count, result, error, function);
+}
+
+void callable_call_shared(const std::shared_ptr<CallableShared>& held,
+                          const Variant* const* arguments, std::int64_t count, Variant& result,
+                          gdx::CallError& error, std::string_view function) {
+    result = Variant{};
+    error = {};
+    CallableShared& shared = *held;
     if (shared.custom) {
         if (shared.record.call == nullptr) {
             fail(function, "custom callable without a call function");
@@ -895,11 +901,21 @@ void callable_call(const void* callable, const Variant* const* arguments, std::i
     }
     Object* object = engine().objects.find(shared.object_id);
     if (object == nullptr || shared.method == nullptr) {
-        fail(function, "call of " + value->describe() + " whose object is gone");
+        fail(function, "call of " + CallableValue(held).describe() + " whose object is gone");
         error.type = gdx::call_error::instance_is_null;
         return;
     }
     object_method_call(object, shared.method->utf8, arguments, count, result, error, function);
+}
+
+void callable_release_shared(std::shared_ptr<CallableShared>& shared, std::string_view function) {
+    if (shared != nullptr && shared.use_count() == 1) {
+        if (shared->custom && shared->record.free != nullptr) {
+            shared->record.free(shared->record.userdata);
+        }
+        engine().names.release(shared->method, function);
+    }
+    shared.reset();
 }
 
 void object_method_call(Object* object, std::string_view name, const Variant* const* arguments,

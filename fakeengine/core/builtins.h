@@ -5,6 +5,7 @@
 #include "core/objects.h"
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 namespace fakeengine {
@@ -27,6 +28,15 @@ gdx::PtrOperatorEvaluator operator_evaluator_for(std::uint32_t op, std::uint32_t
 // Calls a callable with variant arguments (custom callables through the library's record).
 void callable_call(const void* callable, const Variant* const* arguments, std::int64_t count,
                    Variant& result, gdx::CallError& error, std::string_view function);
+// The same call on a callable's shared data, held by a caller that keeps no Callable value of
+// its own (a signal's emission holds each target's data while it runs).
+void callable_call_shared(const std::shared_ptr<CallableShared>& shared,
+                          const Variant* const* arguments, std::int64_t count, Variant& result,
+                          gdx::CallError& error, std::string_view function);
+// Lets go of a hold on a callable's shared data. A hold that outlived every Callable value of it
+// is the last owner, and ends it as destroying the last value would: the custom callable's free
+// runs and the method name is released.
+void callable_release_shared(std::shared_ptr<CallableShared>& shared, std::string_view function);
 // Calls a method of a live object by name, as a Callable of it does: the extension class's
 // method of that name first, else the engine's.
 void object_method_call(Object* object, std::string_view method, const Variant* const* arguments,

@@ -7,7 +7,11 @@
 #include "core/failures.h"
 #include "core/variant_ops.h"
 
+#include <array>
 #include <cstring>
+#include <iterator>
+#include <memory>
+#include <span>
 #include <map>
 #include <set>
 #include <string>
@@ -44,10 +48,37 @@ bool declared_signal(const Object& object, const std::string& name) {
     return found != user_signals().end() && found->second.count(name) != 0;
 }
 
+// One target of an emission. A connection may be broken while the emission runs (one-shot, or
+// by an earlier target), so the emission holds what it calls, as the engine holds a counted copy
+// of each callable: the callable's shared data for a call made now, a Callable value of its own
+// for a deferred one, which the queue copies.
 struct Target {
-    Variant callable;
-    std::uint32_t flags;
+    std::shared_ptr<CallableShared> held;
+    Variant deferred{};
+    std::uint32_t flags = 0;
 };
+
+// Most signals have a few connections: their targets fit here without a heap list.
+constexpr std::size_t kInlineTargets = 8;
+
+void emit_to(std::span<Target> targets, const Variant* const* arguments, std::int64_t count,
+             std::string_view function) {
+    for (Target& target : targets) {
+        if ((target.flags & connect_flag::deferred) != 0) {
+            engine().defer(
+                target.deferred.data,
+                std::span<const Variant* const>(arguments, static_cast<std::size_t>(count)),
+                function);
+            variant_destroy(target.deferred, function);
+            continue;
+        }
+        Variant ignored{};
+        gdx::CallError error{};
+        callable_call_shared(target.held, arguments, count, ignored, error, function);
+        variant_destroy(ignored, function);
+        callable_release_shared(target.held, function);
+    }
+}
 
 } // namespace
 
@@ -93,15 +124,28 @@ void signal_emit(Object& object, NameEntry* signal, const Variant* const* argume
                  std::int64_t count, std::string_view function) {
     // The targets are taken first, so connections made or broken by a target wait for the next
     // emission; one-shot connections are gone before the first target runs.
-    std::vector<Target> targets;
+    std::array<Target, kInlineTargets> inline_targets;
+    std::vector<Target> more_targets;
+    std::size_t taken = 0;
     for (auto it = object.connections.begin(); it != object.connections.end();) {
         if (it->signal != signal) {
             ++it;
             continue;
         }
-        Target target{{}, it->flags};
-        variant_copy(target.callable, it->callable, function);
-        targets.push_back(target);
+        if (taken == kInlineTargets) {
+            more_targets.assign(std::make_move_iterator(inline_targets.begin()),
+                                std::make_move_iterator(inline_targets.end()));
+        }
+        Target& target = taken < kInlineTargets ? inline_targets[taken] : more_targets.emplace_back();
+        ++taken;
+        target.flags = it->flags;
+        if ((it->flags & connect_flag::deferred) != 0) {
+            variant_copy(target.deferred, it->callable, function);
+        } else {
+            // The connection's value is the engine's own copy, made when it was connected and
+            // destroyed only when the connection goes, so it needs no look-up.
+            target.held = read_pointer<CallableValue>(it->callable.data)->shared;
+        }
         if ((it->flags & connect_flag::one_shot) != 0) {
             engine().names.release(it->signal, function);
             variant_destroy(it->callable, function);
@@ -110,19 +154,10 @@ void signal_emit(Object& object, NameEntry* signal, const Variant* const* argume
             ++it;
         }
     }
-    for (Target& target : targets) {
-        if ((target.flags & connect_flag::deferred) != 0) {
-            engine().defer(
-                target.callable.data,
-                std::span<const Variant* const>(arguments, static_cast<std::size_t>(count)),
-                function);
-        } else {
-            Variant ignored{};
-            gdx::CallError error{};
-            callable_call(target.callable.data, arguments, count, ignored, error, function);
-            variant_destroy(ignored, function);
-        }
-        variant_destroy(target.callable, function);
+    if (taken > kInlineTargets) {
+        emit_to(more_targets, arguments, count, function);
+    } else {
+        emit_to(std::span<Target>(inline_targets.data(), taken), arguments, count, function);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "variant/Signal/engine.h"
 
 #include "internal/abort.h"
+#include "internal/cleanup/cleanup.h"
 #include "internal/convert/convert.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
@@ -11,7 +12,10 @@
 #include "variant/Callable/engine.h"
 
 #include <array>
+#include <atomic>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 namespace gd::Signal {
 
@@ -37,14 +41,63 @@ private:
     std::size_t count_ = 0;
 };
 
+// The builtin methods of Signal this file calls.
+enum class Method : std::size_t { Emit, Connect, Disconnect, GetName, GetConnections, GetObject };
+constexpr std::array<std::string_view, 6> kMethodNames = {
+    "emit", "connect", "disconnect", "get_name", "get_connections", "get_object",
+};
+
+// The linked pointers, each taken from the linking tables on first use instead of by name on
+// every call. They belong to one load of the engine: a clean-up forgets them at unload, so the
+// next start takes them again. Readers take the atomics without the lock; the lock only orders
+// the booking of the clean-up.
+struct Linked {
+    std::array<std::atomic<gdx::PtrBuiltInMethod>, kMethodNames.size()> methods{};
+    std::mutex lock;
+    bool cleanup = false;
+};
+
+Linked& TheLinked() {
+    static Linked linked;
+    return linked;
+}
+
+void Forget() {
+    Linked& linked = TheLinked();
+    std::lock_guard guard(linked.lock);
+    for (auto& slot : linked.methods) {
+        slot.store(nullptr, std::memory_order_relaxed);
+    }
+    linked.cleanup = false;
+}
+
+gdx::PtrBuiltInMethod LinkedMethod(Method method) {
+    Linked& linked = TheLinked();
+    std::atomic<gdx::PtrBuiltInMethod>& slot = linked.methods[static_cast<std::size_t>(method)];
+    if (const gdx::PtrBuiltInMethod kept = slot.load(std::memory_order_acquire)) {
+        return kept;
+    }
+    const std::string_view name = kMethodNames[static_cast<std::size_t>(method)];
+    const gdx::PtrBuiltInMethod found = gd::linking::BuiltinMethod("Signal", name);
+    if (found == nullptr) {
+        gd::Fail("Signal." + std::string(name) + " is not linked: the engine has no such method");
+    }
+    {
+        std::lock_guard guard(linked.lock);
+        if (!linked.cleanup) {
+            linked.cleanup = true;
+            gd::cleanup::RegisterCleanup(&Forget);
+        }
+    }
+    slot.store(found, std::memory_order_release);
+    return found;
+}
+
 // A builtin method of Signal, called on the raw value; the main thread's ring goes out first so
 // the engine sees earlier buffered calls before this one.
-void CallMethod(std::string_view method, const Handle::Raw& raw, void* result, gdx::Shape shape,
+void CallMethod(Method method, const Handle::Raw& raw, void* result, gdx::Shape shape,
                 const void* frame) {
-    const gdx::PtrBuiltInMethod linked = gd::linking::BuiltinMethod("Signal", method);
-    if (linked == nullptr) {
-        gd::Fail("Signal." + std::string(method) + " is not linked: the engine has no such method");
-    }
+    const gdx::PtrBuiltInMethod linked = LinkedMethod(method);
     if (gd::threadsafe::IsMainThread()) {
         gd::ring::Main().Flush();
     }
@@ -82,7 +135,7 @@ void EmitNow(const State& state, std::span<const gd::Any> values) {
     for (const gd::Any& value : values) {
         variants.Add(gd::convert::PutAny(value));
     }
-    CallMethod("emit", raw, nullptr, EmitShape(variants.size()), variants.data());
+    CallMethod(Method::Emit, raw, nullptr, EmitShape(variants.size()), variants.data());
 }
 
 gdx::Variant NameKey(std::string_view key) {
@@ -183,7 +236,7 @@ gd::ErrorCode::Code SignalProxy::Attach(const State& state, const gd::Callable::
         std::int64_t flags;
     } frame{callable.raw(), flags};
     std::int64_t result = 0;
-    CallMethod("connect", raw, &result, 0x4774, &frame);
+    CallMethod(Method::Connect, raw, &result, 0x4774, &frame);
     return static_cast<gd::ErrorCode::Code>(static_cast<std::uint8_t>(result));
 }
 
@@ -194,7 +247,7 @@ void SignalProxy::Remove(const State& state, const gd::Callable::Function& funct
     }
     const gd::Callable::EngineCallable callable = gd::Callable::NewComparableCallable(function);
     const gdx::Callable frame = callable.raw();
-    CallMethod("disconnect", raw, nullptr, 0x770, &frame);
+    CallMethod(Method::Disconnect, raw, nullptr, 0x770, &frame);
 }
 
 void SignalProxy::Emit(const State& state, std::span<const gd::Any> values) {
@@ -215,7 +268,7 @@ Walk SignalProxy::Consumers(const State& state) {
     const Handle::Raw raw = Load(state);
     return [raw](const Visitor& visit) {
         gdx::Array list{};
-        CallMethod("get_connections", raw, &list, 0x74, nullptr);
+        CallMethod(Method::GetConnections, raw, &list, 0x74, nullptr);
         gdx::Variant array = gd::convert::FromNative(gd::Type::Array, list);
         gd::convert::DestroyNative(gd::Type::Array, &list);
         Variants<1> owner;
@@ -235,7 +288,7 @@ Walk SignalProxy::Consumers(const State& state) {
 gd::String::Unicode SignalProxy::Name(const State& state) {
     const Handle::Raw raw = Load(state);
     gdx::StringName name{};
-    CallMethod("get_name", raw, &name, 0x74, nullptr);
+    CallMethod(Method::GetName, raw, &name, 0x74, nullptr);
     gdx::Variant holder = gd::convert::FromNative(gd::Type::StringName, name);
     gd::convert::DestroyNative(gd::Type::StringName, &name);
     std::string text = gd::convert::TextOf(holder);
@@ -246,7 +299,7 @@ gd::String::Unicode SignalProxy::Name(const State& state) {
 gd::Any SignalProxy::Emitter(const State& state) {
     const Handle::Raw raw = Load(state);
     void* object = nullptr;
-    CallMethod("get_object", raw, &object, 0x74, nullptr);
+    CallMethod(Method::GetObject, raw, &object, 0x74, nullptr);
     return gd::Any::New(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object)));
 }
 
