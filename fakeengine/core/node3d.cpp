@@ -232,12 +232,21 @@ void make_xform(Variant& result, const Xform& value) {
 // ---- the tree parameter record ----------------------------------------------------------------
 
 std::uint32_t AnimationLog::name_id(std::string_view name) {
-    if (const auto found = name_ids_.find(name); found != name_ids_.end()) {
-        return found->second;
+    for (const Recent& recent : recent_) {
+        if (recent.name.size() == name.size() && recent.name == name && !name.empty()) {
+            return recent.id;
+        }
     }
-    const auto id = static_cast<std::uint32_t>(names_.size());
-    names_.emplace_back(name);
-    name_ids_.emplace(std::string(name), id);
+    std::uint32_t id = 0;
+    if (const auto found = name_ids_.find(name); found != name_ids_.end()) {
+        id = found->second;
+    } else {
+        id = static_cast<std::uint32_t>(names_.size());
+        names_.emplace_back(name);
+        name_ids_.emplace(std::string(name), id);
+    }
+    recent_[next_recent_] = {names_[id], id};
+    next_recent_ = (next_recent_ + 1) % recent_.size();
     return id;
 }
 
@@ -679,6 +688,30 @@ void look_at_from(MethodCall& call, const Vec3& position, const Vec3& target, co
     set_scale(world, call.self, kept_scale);
 }
 
+// A node moved in world space, its basis kept: only the local origin is solved, against the
+// parent's kept inverse, and the node's global transform is made as a later read would make it.
+void set_global_origin(Engine& engine, World& world, Object* node, const Vec3& position) {
+    Object* parent = world.transform_parent(node);
+    if (parent == nullptr) {
+        Node3DState& state = world.node3d_to_change(node);
+        state.local.origin = position;
+        state.global = state.local;
+        state.global_version = engine.scene->tree_version;
+        return;
+    }
+    world.global_of(parent);
+    const Node3DState& above = world.node3d(parent);
+    if (above.inverse_version != above.global_version) {
+        above.global_inverse = above.global.affine_inverse();
+        above.inverse_version = above.global_version;
+    }
+    // The local basis, and the rotation and scale read back from it, stay as they were.
+    Node3DState& state = world.node3d_to_change(node);
+    state.local.origin = above.global_inverse.apply(position);
+    state.global = above.global * state.local;
+    state.global_version = above.global_version;
+}
+
 void install_local_accessors(Engine& engine) {
     define_described(engine, "Node3D", "set_position", [](MethodCall& call) {
         world_of(call).node3d_to_change(call.self).local.origin = vector_argument(call, 0);
@@ -749,9 +782,15 @@ void install_global_accessors(Engine& engine) {
     });
     define_described(engine, "Node3D", "set_global_position", [](MethodCall& call) {
         const Vec3 position = vector_argument(call, 0);
-        Xform global = world_of(call).global_transform(call.self, call.method.qualified());
-        global.origin = position;
-        world_of(call).set_global_transform(call.self, global);
+        World& world = world_of(call);
+        if (!inside_tree(call)) {
+            // The engine's error, then the position taken as the whole transform's origin.
+            Xform global = world.global_transform(call.self, call.method.qualified());
+            global.origin = position;
+            world.set_global_transform(call.self, global);
+            return;
+        }
+        set_global_origin(call.engine, world, call.self, position);
     });
     define_described(engine, "Node3D", "get_global_basis", [](MethodCall& call) {
         make_basis(call.result,

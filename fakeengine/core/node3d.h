@@ -5,7 +5,9 @@
 #include "core/objects.h"
 #include "core/values.h"
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -153,8 +155,16 @@ private:
     std::vector<Record> records_;
     std::vector<std::string> texts_;
     std::vector<AnimationParameterEntry> text_; // the first entries of records_, in text
-    std::vector<std::string> names_;
+    std::deque<std::string> names_; // a deque keeps the texts where they are as it grows
     std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> name_ids_;
+    // The parameters written last, compared before any look-up: a game writes the same few
+    // every frame.
+    struct Recent {
+        std::string_view name; // one of names_
+        std::uint32_t id = 0;
+    };
+    std::array<Recent, 8> recent_{};
+    std::size_t next_recent_ = 0;
     // The last tree written: its name's id while the name reads the same.
     std::string last_tree_;
     std::uint32_t last_tree_id_ = 0;

@@ -87,7 +87,8 @@ TEST_F(WorldNode3DGlobals, APlacedChildFollowsAndIsPlacedAgainstItsParentAsItIsN
 }
 
 // A node placed in world space twice in a row, its parent unchanged, and a sibling placed under
-// the same parent: each solves against the one parent, and the parent's own reads are unchanged.
+// the same parent: each solves against the one parent, a move keeps the node's own rotation, and
+// the parent's own reads are unchanged.
 TEST_F(WorldNode3DGlobals, SiblingsPlacedInTurnShareTheirParent) {
     Object* parent = node("Node3D", "Parent");
     call(parent, "set_position", {vec(4, 0, 0)});
@@ -96,8 +97,12 @@ TEST_F(WorldNode3DGlobals, SiblingsPlacedInTurnShareTheirParent) {
     Object* second = node("Node3D", "Second", parent);
     call(first, "set_global_position", {vec(4, 0, -1)});
     call(second, "set_global_position", {vec(5, 0, 0)});
+    call(first, "set_rotation_degrees", {vec(0, 30, 0)});
     call(first, "set_global_position", {vec(4, 1, -1)});
     expect_near(vector_of(first, "get_position"), {1, 1, 0}, "first");
+    expect_near(vector_of(first, "get_rotation_degrees"), {0, 30, 0}, "a move keeps the rotation");
+    expect_near(vector_of(first, "get_global_rotation_degrees"), {0, 120, 0},
+                "turned with its parent");
     expect_near(vector_of(second, "get_position"), {0, 0, 1}, "second");
     expect_near(vector_of(first, "get_global_position"), {4, 1, -1}, "first in world space");
     expect_near(vector_of(second, "get_global_position"), {5, 0, 0}, "second in world space");
