@@ -1,9 +1,9 @@
 // Library callables: making, calling, binding, comparing, and the deferred-call queue.
 #include "internal/cleanup/cleanup.h"
+#include "support/crash_setting.h"
 #include "variant/Callable/Callable.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <thread>
@@ -192,10 +192,9 @@ TEST_F(Callables, AnAbortingCallIsReportedAndTheRestRunOnce) {
 // Under GDTRACEBACK=crash the deferred calls catch nothing either: the process ends where the
 // abort was raised, with its stack.
 TEST_F(Callables, UnderTheCrashSettingAnAbortingCallEndsTheProcess) {
-    EXPECT_DEATH(
-        {
-            setenv("GDTRACEBACK", "crash", 1);
-            gd::cleanup::ReadEnvironment();
+    support::ExpectDeathUnderCrashSetting(
+        "deferred call",
+        [&] {
             Defer(New([] { gd::Fail("deferred call failed"); }));
             // The frame's entry from the engine lets nothing through either.
             [&]() noexcept { Cycle(); }();

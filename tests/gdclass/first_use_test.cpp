@@ -11,6 +11,7 @@
 #include "internal/gdclass/gdclass.h"
 #include "internal/linking/linking.h"
 #include "internal/ring/ring.h"
+#include "support/crash_setting.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -423,14 +424,7 @@ TEST_F(FirstUse, UnderTheCrashSettingAnAbortInACallbackEndsTheProcess) {
          "TestBrittle: snapped"},
     };
     for (const Case& each : cases) {
-        EXPECT_DEATH(
-            {
-                setenv("GDTRACEBACK", "crash", 1);
-                gd::cleanup::ReadEnvironment();
-                each.run();
-            },
-            each.message)
-            << each.callback;
+        support::ExpectDeathUnderCrashSetting(each.callback, each.run, each.message);
     }
 }
 

@@ -1,14 +1,13 @@
 // The receivers and callback exports: argument reordering, validity flags, property lists, and
 // what happens when a handler is missing or fails.
 #include "internal/abort.h"
-#include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "stub_engine.h"
+#include "support/crash_setting.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -317,14 +316,7 @@ TEST_F(Receivers, UnderTheCrashSettingAnExceptionEndsTheProcess) {
         {"without a result", [] { gd_on_every_frame(); }, "the frame broke"},
     };
     for (const Case& each : cases) {
-        EXPECT_DEATH(
-            {
-                setenv("GDTRACEBACK", "crash", 1);
-                gd::cleanup::ReadEnvironment();
-                each.run();
-            },
-            each.message)
-            << each.receiver;
+        support::ExpectDeathUnderCrashSetting(each.receiver, each.run, each.message);
     }
 }
 
