@@ -107,6 +107,12 @@ __attribute__((noinline)) void Bare(const void* method, void* object, const void
     *static_cast<std::int64_t*>(result) = 7;
 }
 
+// The three below time a call of about two nanoseconds. One call per iteration puts the timing
+// loop's own steps and their placement in the code on the same footing as the call, and runs then
+// split into a fast and a slow group; a fixed batch of calls per iteration, the same on every side,
+// measures the same ratio steadily.
+constexpr int kBatch = 100;
+
 // Node.get_multiplayer_authority() on an untracked receiver, its entry bound to a dummy bind.
 void BM_WrapperOverBare(benchmark::State& state) {
     auto* entry = const_cast<gd::internal::MethodEntry*>(
@@ -119,11 +125,13 @@ void BM_WrapperOverBare(benchmark::State& state) {
     gd::internal::engine_hooks.ptrcall = &Bare;
     const gd::Node node{static_cast<ObjectPtr>(&dummy_object)};
     for (auto _ : state) {
-        const std::int32_t authority = node.get_multiplayer_authority();
-        benchmark::DoNotOptimize(authority);
-        if (authority != 7) {
-            state.SkipWithError("wrong answer through the wrapper");
-            break;
+        for (int call = 0; call < kBatch; ++call) {
+            const std::int32_t authority = node.get_multiplayer_authority();
+            benchmark::DoNotOptimize(authority);
+            if (authority != 7) [[unlikely]] {
+                state.SkipWithError("wrong answer through the wrapper");
+                break;
+            }
         }
     }
     entry->bind = saved_bind;
@@ -141,14 +149,16 @@ void BM_Bare(benchmark::State& state) {
     int dummy_bind = 0;
     int dummy_object = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(bare_entry);
-        const ConstTypePtr pointers[1] = {nullptr};
-        std::int64_t result = 0;
-        bare_entry(&dummy_bind, &dummy_object, pointers, &result);
-        benchmark::DoNotOptimize(result);
-        if (result != 7) {
-            state.SkipWithError("wrong answer from the bare call");
-            break;
+        for (int call = 0; call < kBatch; ++call) {
+            benchmark::DoNotOptimize(bare_entry);
+            const ConstTypePtr pointers[1] = {nullptr};
+            std::int64_t result = 0;
+            bare_entry(&dummy_bind, &dummy_object, pointers, &result);
+            benchmark::DoNotOptimize(result);
+            if (result != 7) [[unlikely]] {
+                state.SkipWithError("wrong answer from the bare call");
+                break;
+            }
         }
     }
 }
@@ -159,13 +169,15 @@ void BM_BareByName(benchmark::State& state) {
     int dummy_bind = 0;
     int dummy_object = 0;
     for (auto _ : state) {
-        const ConstTypePtr pointers[1] = {nullptr};
-        std::int64_t result = 0;
-        Bare(&dummy_bind, &dummy_object, pointers, &result);
-        benchmark::DoNotOptimize(result);
-        if (result != 7) {
-            state.SkipWithError("wrong answer from the bare call");
-            break;
+        for (int call = 0; call < kBatch; ++call) {
+            const ConstTypePtr pointers[1] = {nullptr};
+            std::int64_t result = 0;
+            Bare(&dummy_bind, &dummy_object, pointers, &result);
+            benchmark::DoNotOptimize(result);
+            if (result != 7) [[unlikely]] {
+                state.SkipWithError("wrong answer from the bare call");
+                break;
+            }
         }
     }
 }

@@ -93,7 +93,7 @@ void Trace(gdx::ObjectPtr object, std::uintptr_t caller, const std::source_locat
 // bind is asked for with the wrapper table's hash, so a free never depends on the stage.
 bool Unreference(gdx::ObjectPtr object) {
     const MethodEntry* entry = EntryIn(RefCounted::methods, "unreference");
-    if (entry != nullptr && entry->bind != nullptr && engine_hooks.ptrcall != nullptr) {
+    if (entry != nullptr && Linked(*entry)) {
         return RefCounted(gdreference::RawObject(object)).unreference();
     }
     const TemporaryName class_name("RefCounted");
@@ -200,6 +200,16 @@ void FailUnlinked(const MethodEntry& entry) {
     message += entry.name;
     message += " is not linked to the engine";
     Fail(message);
+}
+
+void CallBeforeLink(gdx::MethodBindPtr method, gdx::ObjectPtr, const void* const*, void*) {
+    // Only the bind comes here: the entry that holds it names the method.
+    for (const MethodEntry* entry : MethodRegistry::Get().Snapshot()) {
+        if (entry->bind == method) {
+            FailUnlinked(*entry);
+        }
+    }
+    Fail("an engine method was called before the engine is linked");
 }
 
 void FlushLiveCalls() {

@@ -174,11 +174,19 @@ struct SignalEntry {
     std::string_view arguments;
 };
 
+// The call entry while the engine's is not set: aborts with "<Class>.<method> is not linked to
+// the engine" for the entry whose bind it was handed. Being a function that aborts rather than a
+// null pointer, it spares every call a test of the entry: only the bind is tested before a call.
+[[noreturn]] __attribute__((cold, noinline)) void CallBeforeLink(gdextension::MethodBindPtr method,
+                                                                 gdextension::ObjectPtr object,
+                                                                 const void* const* arguments,
+                                                                 void* result);
+
 // The engine functions the wrappers need, filled in by the engine entry once the interface is
 // loaded. Until then every call aborts with the name of the method it wanted.
 struct EngineHooks {
     void (*ptrcall)(gdextension::MethodBindPtr method, gdextension::ObjectPtr object,
-                    const void* const* arguments, void* result) = nullptr;
+                    const void* const* arguments, void* result) = &CallBeforeLink;
     gdextension::MethodBindPtr (*lookup)(std::string_view class_name, std::string_view method,
                                          std::int64_t hash) = nullptr;
     gdextension::ObjectPtr (*singleton)(std::string_view class_name) = nullptr;
@@ -240,9 +248,9 @@ inline const gdreference::Object& ReferenceOf(const EngineObject& object) noexce
 // names; left out, it is the position of the call itself.
 gdreference::Object PointerWithOwnershipTransferredToLibrary(
     gdextension::ObjectPtr pointer, std::source_location where = std::source_location::current());
-gdextension::ObjectPtr
-PointerWithOwnershipTransferredToGodot(const gdreference::Object& reference,
-                                       std::source_location where = std::source_location::current());
+gdextension::ObjectPtr PointerWithOwnershipTransferredToGodot(
+    const gdreference::Object& reference,
+    std::source_location where = std::source_location::current());
 // What the wrappers hand over (a child added, a node queued for deletion): like the above, except
 // that a borrowed reference names an object the engine owns already, so only its pointer goes.
 gdextension::ObjectPtr GiveToEngine(const gdreference::Object& reference,
@@ -307,7 +315,8 @@ struct Given {
     std::source_location where;
 };
 template <EngineClass T>
-Given<T> Give(const T& value, std::source_location where = std::source_location::current()) noexcept {
+Given<T> Give(const T& value,
+              std::source_location where = std::source_location::current()) noexcept {
     return Given<T>{value, where};
 }
 
@@ -420,9 +429,16 @@ struct ResultSlot<R, ownership> {
 // own path stays small.
 [[noreturn]] __attribute__((cold, noinline)) void FailUnlinked(const MethodEntry& entry);
 
-// Whether a call of the entry cannot reach the engine.
+// Whether a pointer call of the entry stops before the engine: an entry the engine did not link.
+// Calls of a linked entry while the engine's call entry is not set stop in CallBeforeLink.
 inline bool Unlinked(const MethodEntry& entry) noexcept {
-    return (entry.bind == nullptr) | (engine_hooks.ptrcall == nullptr);
+    return entry.bind == nullptr;
+}
+
+// Whether a call of the entry reaches the engine by any way: the entry is linked and so is the
+// engine's call entry.
+inline bool Linked(const MethodEntry& entry) noexcept {
+    return entry.bind != nullptr && engine_hooks.ptrcall != &CallBeforeLink;
 }
 
 // Values whose bytes are the whole value: a copy of them in the ring stays valid after the
@@ -716,7 +732,7 @@ Result<R> CallWithVariants(const MethodEntry& entry, gdextension::ObjectPtr obje
 template <typename R, typename... Arguments>
 Result<R> CallVararg(const MethodEntry& entry, const EngineObject& self,
                      const Arguments&... arguments) {
-    if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
+    if (!Linked(entry)) {
         FailUnlinked(entry);
     }
     return CallWithVariants<R>(entry, Receiver(self), arguments...);
@@ -724,7 +740,7 @@ Result<R> CallVararg(const MethodEntry& entry, const EngineObject& self,
 
 template <typename R, typename... Arguments>
 Result<R> CallStaticVararg(const MethodEntry& entry, const Arguments&... arguments) {
-    if (entry.bind == nullptr || engine_hooks.ptrcall == nullptr) {
+    if (!Linked(entry)) {
         FailUnlinked(entry);
     }
     return CallWithVariants<R>(entry, nullptr, arguments...);

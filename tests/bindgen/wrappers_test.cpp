@@ -256,6 +256,41 @@ TEST_F(Seam, NullReferenceAndUnlinkedMethodsAbortWithTheirNames) {
     EXPECT_EQ(last.bind, nullptr);
 }
 
+// Before the engine's call entry is set (or after it is taken back at unload), a call of a linked
+// method stops with that method's name whichever way it would travel, and nothing is called.
+TEST_F(Seam, ALinkedMethodCalledWithoutTheEnginesCallEntryAbortsWithItsName) {
+    gd::Node::Link();
+    gd::internal::engine_hooks.ptrcall = gd::internal::EngineHooks{}.ptrcall;
+    const gd::Node node(Address(0x1000));
+    const gd::api::StringName group{};
+    struct Case {
+        const char* method; // the way the call travels is in the comment beside it
+        std::function<void()> call;
+    };
+    const Case cases[] = {
+        {"get_child_count", [&] { (void)node.get_child_count(false); }}, // a result
+        {"set_process", [&] { node.set_process(true); }},                // plain, no result
+        {"remove_from_group", [&] { node.remove_from_group(group); }},   // engine memory, no result
+        {"queue_free", [&] { node.queue_free(); }},                      // a hand-over
+    };
+    for (const Case& each : cases) {
+        const gd::internal::MethodEntry* entry =
+            gd::internal::EntryIn(gd::Node::methods, each.method);
+        ASSERT_NE(entry, nullptr) << each.method;
+        EXPECT_NE(entry->bind, nullptr) << each.method;
+        EXPECT_FALSE(gd::internal::Linked(*entry)) << each.method;
+        try {
+            each.call();
+            ADD_FAILURE() << each.method << " reached the engine";
+        } catch (const gd::Abort& abort) {
+            EXPECT_EQ(std::string(abort.what()),
+                      std::string("Node.") + each.method + " is not linked to the engine");
+        }
+    }
+    EXPECT_EQ(last.bind, nullptr);
+    EXPECT_TRUE(gd::ring::Main().Empty());
+}
+
 TEST(MethodTable, KeepsTheEngineNameOfARenamedMember) {
     bool found = false;
     for (const gd::internal::MethodEntry& entry : gd::LineEdit::methods) {

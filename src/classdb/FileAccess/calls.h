@@ -19,7 +19,7 @@ namespace gd::classdb::FileAccess::calls {
 template <std::size_t Size>
 bool Linked(const std::array<internal::MethodEntry, Size>& table, std::string_view name) {
     const internal::MethodEntry* entry = internal::EntryIn(table, name);
-    return entry != nullptr && entry->bind != nullptr && internal::engine_hooks.ptrcall != nullptr;
+    return entry != nullptr && internal::Linked(*entry);
 }
 
 // An engine String made for one call and destroyed after it.

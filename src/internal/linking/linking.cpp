@@ -131,7 +131,10 @@ gdx::ObjectPtr LookupSingleton(std::string_view class_name) {
 
 void LinkCore() {
     State& state = GetState();
-    internal::engine_hooks.ptrcall = gdx::gd_ptrcall_fn_addr();
+    // An interface without the call entry leaves the aborting one in place, never a null.
+    if (const auto ptrcall = gdx::gd_ptrcall_fn_addr(); ptrcall != nullptr) {
+        internal::engine_hooks.ptrcall = ptrcall;
+    }
     internal::engine_hooks.lookup = &LookupMethod;
     internal::engine_hooks.singleton = &LookupSingleton;
     internal::link_hooks.unknown = &ReportUnknownMethod;

@@ -186,7 +186,7 @@ void Ring::BufferCarefully(void* object, const void* method, gdextension::Shape 
         return;
     }
     FillEntry(Entries[head % kEntries], object, method, shape, args, pc, owner);
-    ++head;
+    detail::StoreCount(head, head + 1);
 }
 
 void Ring::Flush() {
@@ -209,7 +209,8 @@ void RunShape(Ring& ring, std::uint32_t* running, gdextension::Shape shape,
               const std::array<std::uint16_t, 16>& layout, void* (*lookup)(std::uint64_t id)) {
     const void* pointers[gdextension::shape_positions - 1];
     do {
-        const std::uint32_t count = ring.tail++;
+        const std::uint32_t count = ring.tail;
+        detail::StoreCount(ring.tail, count + 1);
         *running = count;
         const std::uint32_t slot = count % kEntries;
         CrashIndex = static_cast<std::int32_t>(slot);
@@ -244,7 +245,8 @@ void RunPending(Ring& ring, std::uint32_t* running, bool main, void* (*lookup)(s
         try {
             layout = main ? LayoutFor(shape) : LayoutOf(shape);
         } catch (...) {
-            ++ring.tail; // an entry of a shape that cannot run is dropped, not tried again
+            // An entry of a shape that cannot run is dropped, not tried again.
+            detail::StoreCount(ring.tail, ring.tail + 1);
             throw;
         }
         switch (layout[0]) {
@@ -343,7 +345,7 @@ void BufferFromWrapper(void* object, const void* method, gdextension::Shape shap
     }
     entry.PC = pc;
     entry.Owner = owner;
-    ++ring.head;
+    detail::StoreCount(ring.head, ring.head + 1);
 }
 
 __attribute__((noinline)) void CallJumpOnly(void* object, const void* method,

@@ -5,6 +5,7 @@
 #include "internal/gdextension/shape.h"
 #include "internal/threadsafe/threadcheck.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,16 @@ namespace detail {
 // Flushes in progress on the main thread; while one runs, buffering takes the careful path.
 inline int activeFlushes = 0;
 extern Ring mainRing;
+
+// A ring's counters are written on the main thread only, but any thread may read them to learn
+// that it has nothing to flush: the writes, and the reads that may run elsewhere, are relaxed
+// atomic accesses (plain moves on the processors this runs on), so such a read is never a race.
+inline void StoreCount(std::uint32_t& count, std::uint32_t value) noexcept {
+    std::atomic_ref<std::uint32_t>(count).store(value, std::memory_order_relaxed);
+}
+inline std::uint32_t LoadCount(const std::uint32_t& count) noexcept {
+    return std::atomic_ref<const std::uint32_t>(count).load(std::memory_order_relaxed);
+}
 } // namespace detail
 
 struct Ring {
@@ -74,7 +85,7 @@ struct Ring {
         }
         entry.PC = pc;
         entry.Owner = owner;
-        ++head;
+        detail::StoreCount(head, head + 1);
     }
 
     // Runs every pending call, oldest first, including calls buffered while it runs.
@@ -131,7 +142,7 @@ inline Entry* ReserveFromWrapper(void* object, const void* method, gdextension::
     entry.Shape = shape;
     entry.PC = pc;
     entry.Owner = owner;
-    ring.head = head + 1;
+    detail::StoreCount(ring.head, head + 1);
     return &entry;
 }
 
@@ -162,10 +173,13 @@ void WriteStack();
 
 // Flushes the main ring when it holds calls and the caller is on the main thread: the step before
 // a call whose result (or whose view of engine state) must not overtake buffered calls. The
-// thread is asked before the counters: they belong to the main thread, and reading them from
-// another one would race with its writes.
+// counters are asked first, so a call with nothing buffered before it (any call off the main
+// thread among them) takes one comparison; another thread may see them move, but only the main
+// thread ever flushes, so what it sees never leads it to act.
 inline void FlushBeforeCall() {
-    if (threadsafe::IsMainThread() && !detail::mainRing.Empty()) {
+    const Ring& ring = detail::mainRing;
+    if (detail::LoadCount(ring.head) != detail::LoadCount(ring.tail) &&
+        threadsafe::IsMainThread()) {
         detail::FlushMain();
     }
 }
