@@ -283,8 +283,52 @@ TEST_F(Receivers, ExceptionsNeverEscapeAndAreReported) {
     EXPECT_EQ(reports[2].message, "unknown exception");
 }
 
+// A handler that answers with a value and an error record and fails is reported under its own
+// name; the engine gets the fallback and an error, never the partial answer.
+TEST_F(Receivers, AnsweringHandlersThatFailAreReportedAndAnswerAnError) {
+    On.Callables.Stringify = [](FunctionID, CallError*) -> String {
+        throw std::runtime_error("the text broke");
+    };
+    On.Callables.ArgumentCount = [](FunctionID, CallError*) -> Int { throw 5; };
+    On.Extension.Script.PropertyType = [](StringName, CallError*) -> VariantType {
+        throw std::runtime_error("the type broke");
+    };
+    struct Case {
+        const char* handler;
+        bool (*answers_fallback)(CallError* error);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"On.Callables.Stringify",
+         [](CallError* error) { return gd_on_callable_stringify(3, error).raw == 0; },
+         "the text broke"},
+        {"On.Callables.ArgumentCount",
+         [](CallError* error) { return gd_on_callable_get_argument_count(3, error) == -1; },
+         "unknown exception"},
+        {"On.Extension.Script.PropertyType",
+         [](CallError* error) {
+             return gd_on_extension_script_get_property_type(StringName{}, error) ==
+                    variant_type::nil;
+         },
+         "the type broke"},
+    };
+    for (const Case& each : cases) {
+        stub::state().reports.clear();
+        CallError error{};
+        bool fallback = false;
+        EXPECT_NO_THROW(fallback = each.answers_fallback(&error)) << each.handler;
+        EXPECT_TRUE(fallback) << each.handler;
+        EXPECT_EQ(error.type, call_error::invalid_method) << each.handler;
+        const auto& reports = stub::state().reports;
+        ASSERT_EQ(reports.size(), 1u) << each.handler;
+        EXPECT_EQ(reports[0].message, each.message) << each.handler;
+        EXPECT_EQ(reports[0].function, each.handler);
+    }
+}
+
 // Under GDTRACEBACK=crash the receivers catch nothing: an abort ends the process at the throw,
-// for a receiver with a result, one without and a call that answers through its error record.
+// for a receiver with a result, one without, a call that answers through its error record, and
+// the handlers that answer with a value and an error record both.
 TEST_F(Receivers, UnderTheCrashSettingAnExceptionEndsTheProcess) {
     On.Callables.Call = [](FunctionID, Variant*, Int, const Variant* const*, CallError*) {
         gd::Fail("the callable broke");
@@ -293,6 +337,13 @@ TEST_F(Receivers, UnderTheCrashSettingAnExceptionEndsTheProcess) {
         throw std::runtime_error("plain failure");
     };
     On.MainLoop.EveryFrame = [] { gd::Fail("the frame broke"); };
+    On.Callables.Stringify = [](FunctionID, CallError*) -> String { gd::Fail("the text broke"); };
+    On.Callables.ArgumentCount = [](FunctionID, CallError*) -> Int {
+        throw std::runtime_error("the count broke");
+    };
+    On.Extension.Script.PropertyType = [](StringName, CallError*) -> VariantType {
+        gd::Fail("the type broke");
+    };
     struct Case {
         const char* receiver;
         void (*run)();
@@ -314,6 +365,25 @@ TEST_F(Receivers, UnderTheCrashSettingAnExceptionEndsTheProcess) {
          },
          "plain failure"},
         {"without a result", [] { gd_on_every_frame(); }, "the frame broke"},
+        {"callable text",
+         [] {
+             Bool valid = 0;
+             String out{};
+             callable_stringify(reinterpret_cast<void*>(3), &valid, &out);
+         },
+         "the text broke"},
+        {"callable argument count",
+         [] {
+             Bool valid = 0;
+             (void)callable_get_argument_count(reinterpret_cast<void*>(3), &valid);
+         },
+         "the count broke"},
+        {"script property type",
+         [] {
+             CallError error{};
+             (void)gd_on_extension_script_get_property_type(StringName{}, &error);
+         },
+         "the type broke"},
     };
     for (const Case& each : cases) {
         support::ExpectDeathUnderCrashSetting(each.receiver, each.run, each.message);

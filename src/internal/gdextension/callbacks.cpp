@@ -124,6 +124,29 @@ void DispatchCall(const char* name, Handler handler, CallError* error,
     }
 }
 
+// A handler that answers the engine with a value and reports through its error record as well
+// (a callable's text or argument count, a script property's type): as DispatchCall, with the
+// fallback as the answer when it is missing or fails.
+template <typename Result, typename Handler, typename... Arguments>
+Result DispatchAnswer(const char* name, Handler handler, Result fallback, CallError* error,
+                      Arguments... arguments) noexcept {
+    if (handler == nullptr) {
+        ReportMissingHandler(name);
+        MarkFailed(error);
+        return fallback;
+    }
+    if (CatchNothing()) {
+        return handler(arguments..., error);
+    }
+    try {
+        return handler(arguments..., error);
+    } catch (...) {
+        ReportCurrentException(name);
+        MarkFailed(error);
+        return fallback;
+    }
+}
+
 StringName NameAt(ConstStringNamePtr name) {
     StringName value;
     if (name != nullptr) {
@@ -181,32 +204,12 @@ Bool gd_on_callable_less_than(FunctionID a, FunctionID b) {
     return Dispatch<Bool>("On.Callables.LessThan", On.Callables.LessThan, 0, a, b);
 }
 String gd_on_callable_stringify(FunctionID function, CallError* error) {
-    if (On.Callables.Stringify == nullptr) {
-        ReportMissingHandler("On.Callables.Stringify");
-        MarkFailed(error);
-        return String{};
-    }
-    try {
-        return On.Callables.Stringify(function, error);
-    } catch (...) {
-        ReportCurrentException("On.Callables.Stringify");
-        MarkFailed(error);
-        return String{};
-    }
+    return DispatchAnswer<String>("On.Callables.Stringify", On.Callables.Stringify, String{}, error,
+                                  function);
 }
 Int gd_on_callable_get_argument_count(FunctionID function, CallError* error) {
-    if (On.Callables.ArgumentCount == nullptr) {
-        ReportMissingHandler("On.Callables.ArgumentCount");
-        MarkFailed(error);
-        return -1;
-    }
-    try {
-        return On.Callables.ArgumentCount(function, error);
-    } catch (...) {
-        ReportCurrentException("On.Callables.ArgumentCount");
-        MarkFailed(error);
-        return -1;
-    }
+    return DispatchAnswer<Int>("On.Callables.ArgumentCount", On.Callables.ArgumentCount, -1, error,
+                               function);
 }
 
 ExtensionBindingID gd_on_extension_binding_created(ObjectPtr instance) {
@@ -308,18 +311,9 @@ Bool gd_on_extension_script_categorization(ExtensionInstanceID instance, Propert
                           0, instance, category);
 }
 VariantType gd_on_extension_script_get_property_type(StringName name, CallError* error) {
-    if (On.Extension.Script.PropertyType == nullptr) {
-        ReportMissingHandler("On.Extension.Script.PropertyType");
-        MarkFailed(error);
-        return variant_type::nil;
-    }
-    try {
-        return On.Extension.Script.PropertyType(name, error);
-    } catch (...) {
-        ReportCurrentException("On.Extension.Script.PropertyType");
-        MarkFailed(error);
-        return variant_type::nil;
-    }
+    return DispatchAnswer<VariantType>("On.Extension.Script.PropertyType",
+                                       On.Extension.Script.PropertyType, variant_type::nil, error,
+                                       name);
 }
 ObjectPtr gd_on_extension_script_get_owner(ExtensionInstanceID instance) {
     return Dispatch<ObjectPtr>("On.Extension.Script.Owner", On.Extension.Script.Owner, nullptr,
