@@ -1,10 +1,12 @@
 // Object behaviour of the stand-in engine: signals through connect and emit_signal, calls
 // deferred to the frame, and the generic property store behind set and get.
+#include "object_calls.h"
 #include "testing.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -56,30 +58,10 @@ protected:
 
     // Calls an Object method in variant form with the given arguments.
     Variant call(const char* method, std::uint32_t hash, std::vector<Variant> arguments) {
-        const fakeengine::MethodBind* bind = engine().method_bind("Object", method, hash, "test");
-        std::vector<const Variant*> pointers;
-        for (const Variant& argument : arguments) {
-            pointers.push_back(&argument);
-        }
-        Variant result{};
-        gdx::CallError error{};
-        engine().call(*bind, node, pointers, result, error);
-        EXPECT_EQ(error.type, gdx::call_error::ok) << method;
-        for (Variant& argument : arguments) {
-            fakeengine::variant_destroy(argument, "test");
-        }
-        return result;
+        return object_calls::Call(engine(), node, method, hash, std::move(arguments));
     }
-    Variant name(std::u32string_view text) {
-        Variant value{};
-        fakeengine::variant_set_name(value, text);
-        return value;
-    }
-    Variant number(std::int64_t value) {
-        Variant result{};
-        fakeengine::variant_set_integer(result, value);
-        return result;
-    }
+    static Variant name(std::u32string_view text) { return object_calls::Name(text); }
+    static Variant number(std::int64_t value) { return object_calls::Number(value); }
     Variant callable_copy() {
         Variant copy{};
         fakeengine::variant_copy(copy, callable, "test");

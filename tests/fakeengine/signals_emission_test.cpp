@@ -1,6 +1,7 @@
 // Emission in the stand-in engine while its targets change the connections: what each emission
 // calls, when a callable nobody connects any more is let go, and targets beyond the few a signal
 // usually has.
+#include "object_calls.h"
 #include "testing.h"
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,30 +98,10 @@ protected:
     }
 
     Variant call(const char* method, std::uint32_t hash, std::vector<Variant> arguments) {
-        const fakeengine::MethodBind* bind = engine().method_bind("Object", method, hash, "test");
-        std::vector<const Variant*> pointers;
-        for (const Variant& argument : arguments) {
-            pointers.push_back(&argument);
-        }
-        Variant result{};
-        gdx::CallError error{};
-        engine().call(*bind, node, pointers, result, error);
-        EXPECT_EQ(error.type, gdx::call_error::ok) << method;
-        for (Variant& argument : arguments) {
-            fakeengine::variant_destroy(argument, "test");
-        }
-        return result;
+        return object_calls::Call(engine(), node, method, hash, std::move(arguments));
     }
-    Variant name(std::u32string_view text) {
-        Variant value{};
-        fakeengine::variant_set_name(value, text);
-        return value;
-    }
-    Variant number(std::int64_t value) {
-        Variant result{};
-        fakeengine::variant_set_integer(result, value);
-        return result;
-    }
+    static Variant name(std::u32string_view text) { return object_calls::Name(text); }
+    static Variant number(std::int64_t value) { return object_calls::Number(value); }
     void connect(std::size_t index, std::int64_t flags = 0) {
         EXPECT_EQ(call("connect", 1518946055, {name(U"hit"), copy_of(index), number(flags)})
                       .as<std::int64_t>(),
