@@ -1,6 +1,6 @@
 // Object behaviour of the stand-in engine: signals through connect and emit_signal, calls
 // deferred to the frame, and the generic property store behind set and get.
-#include "object_calls.h"
+#include "support/object_calls.h"
 #include "testing.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Emission in the stand-in engine while its targets change the connections: what each emission
 // calls, when a callable nobody connects any more is let go, and targets beyond the few a signal
 // usually has.
-#include "object_calls.h"
+#include "support/object_calls.h"
 #include "testing.h"
 
 #include <cstring>

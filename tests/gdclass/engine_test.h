@@ -10,6 +10,7 @@
 #include "internal/linking/linking.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/startup.h"
+#include "support/object_calls.h"
 #include "testing.h"
 
 #include <cstddef>
@@ -145,28 +146,11 @@ protected:
     // Calls an Object method of the engine in variant form; the arguments are consumed.
     fakeengine::Variant CallObject(fakeengine::Object* object, const char* method,
                                    std::uint32_t hash, std::vector<fakeengine::Variant> arguments) {
-        const fakeengine::MethodBind* bind =
-            session.engine().method_bind("Object", method, hash, "test");
-        std::vector<const fakeengine::Variant*> pointers;
-        for (const fakeengine::Variant& argument : arguments) {
-            pointers.push_back(&argument);
-        }
-        fakeengine::Variant result{};
-        gd::gdextension::CallError error{};
-        session.engine().call(*bind, object, pointers, result, error);
-        EXPECT_EQ(error.type, gd::gdextension::call_error::ok) << method;
-        for (fakeengine::Variant& argument : arguments) {
-            fakeengine::variant_destroy(argument, "test");
-        }
-        return result;
+        return object_calls::Call(session.engine(), object, method, hash, std::move(arguments));
     }
 
     // Engine values for arguments; the caller destroys them (the call helpers do).
-    static fakeengine::Variant Integer(std::int64_t value) {
-        fakeengine::Variant out{};
-        fakeengine::variant_set_integer(out, value);
-        return out;
-    }
+    static fakeengine::Variant Integer(std::int64_t value) { return object_calls::Number(value); }
     static fakeengine::Variant Real(double value) {
         fakeengine::Variant out{};
         fakeengine::variant_set_real(out, value);
