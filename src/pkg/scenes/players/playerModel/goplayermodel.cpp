@@ -5,6 +5,7 @@
 #include "classdb/Resource/extra.h"
 #include "pkg/ids/ids.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
+#include "pkg/scenes/players/view.h"
 #include "pkg/scenes/projectile/engine.h"
 #include "variant/Float/Float.h"
 
@@ -208,43 +209,48 @@ void GoPlayerModel::PhysicsProcess(double delta) {
 }
 
 void GoPlayerModel::Animate(double delta, gd::Vector2 motion, float lerpSpeed) {
-    GoPlayerModelAnimTree* tree = AnimTree();
-    if (tree == nullptr) {
+    // Nothing this step calls frees the character's nodes, so each is asked after once.
+    const gd::AnimationTree treeNode = CheckedOnce(animTreeNode);
+    if (treeNode.is_null() || animTree == nullptr) {
         return;
     }
+    GoPlayerModelAnimTree* tree = animTree;
     Names& parameters = Parameters();
     const float weight = lerpSpeed * static_cast<float>(delta);
     tree->LastMoveDir = tree->LastMoveDir + (motion - tree->LastMoveDir) * weight;
-    parameters.runStart.Update(animTreeNode, tree->written.runStart, tree->LastMoveDir);
-    parameters.runStop.Update(animTreeNode, tree->written.runStop, tree->LastMoveDir);
+    parameters.runStart.Update(treeNode, tree->written.runStart, tree->LastMoveDir);
+    parameters.runStop.Update(treeNode, tree->written.runStop, tree->LastMoveDir);
     tree->WasdPressed = motion != gd::Vector2::Zero;
-    parameters.aimDegree.Update(animTreeNode, tree->written.aimDegree,
-                                static_cast<double>(CameraRotX));
+    parameters.aimDegree.Update(treeNode, tree->written.aimDegree, static_cast<double>(CameraRotX));
 
     const gd::Input& input = parameters.input;
     const auto& shoot = *parameters.shootAction;
     if (input.is_action_just_pressed(shoot, false)) {
-        parameters.shootRequest.Set(animTreeNode, kOneShotFire);
+        parameters.shootRequest.Set(treeNode, kOneShotFire);
     } else if (input.is_action_just_released(shoot, false)) {
-        parameters.shootRequest.Set(animTreeNode, kOneShotFadeOut);
+        parameters.shootRequest.Set(treeNode, kOneShotFadeOut);
     }
 
     // Most frames turn nothing: the bone and pivot references are asked after only when a
     // value is to be sent, each asking being a look-up of the node.
     const bool turnBones = influence != animShooting;
     const bool turnPivot = pitch != CameraRotX;
-    if ((!turnBones && !turnPivot) || rotHor.is_null()) {
+    if (!turnBones && !turnPivot) {
+        return;
+    }
+    const gd::SkeletonModifier3D horizontal = CheckedOnce(rotHor);
+    if (horizontal.is_null()) {
         return;
     }
     if (turnBones) {
-        rotHor.set_influence(animShooting);
-        if (!rotVert.is_null()) {
-            rotVert.set_influence(animShooting * kVerticalInfluence);
+        horizontal.set_influence(animShooting);
+        if (const gd::SkeletonModifier3D vertical = CheckedOnce(rotVert); !vertical.is_null()) {
+            vertical.set_influence(animShooting * kVerticalInfluence);
         }
         influence = animShooting;
     }
-    if (turnPivot && !pivot.is_null()) {
-        pivot.set_rotation_degrees(projectile::ToEngine(gd::Vector3{CameraRotX, 0, 0}));
+    if (const gd::Node3D aim = turnPivot ? CheckedOnce(pivot) : gd::Node3D{}; !aim.is_null()) {
+        aim.set_rotation_degrees(projectile::ToEngine(gd::Vector3{CameraRotX, 0, 0}));
         pitch = CameraRotX;
     }
 }
