@@ -106,6 +106,42 @@ TEST_F(Hud, ThePingShowsTheServersRoundTripOnlyWhileConnected) {
     EXPECT_FALSE(session->quit_requested());
 }
 
+// The view keeps what it found about the tree's multiplayer and its peer between frames; a
+// multiplayer put in place of another, and the old one put back, are each followed on the next
+// frame: no peer, then the server of their own peer.
+TEST_F(Hud, ThePingFollowsTheTreesMultiplayerFromOneFrameToTheNext) {
+    Start();
+    pkg::api::SetOnline();
+    session->install_enet_peer(fakeengine::connection::connected, 42);
+    session->frame();
+    ASSERT_EQ(TextOf(U"Ping"), "42 - ");
+    Object* tree = engine().scene->tree();
+    Variant first = CallEngine(session->root(), "Node", "get_multiplayer");
+    ASSERT_NE(fakeengine::variant_object(first), nullptr);
+    const auto replace = [&](const Variant& multiplayer) {
+        Variant result = CallEngine(tree, "SceneTree", "set_multiplayer", {multiplayer});
+        fakeengine::variant_destroy(result, "test");
+    };
+    Variant second{};
+    fakeengine::variant_set_object(
+        second, engine().construct(*engine().find_class("SceneMultiplayer"), "test"));
+    replace(second);
+    session->frame();
+    EXPECT_EQ(TextOf(U"Ping"), "");
+    session->install_enet_peer(fakeengine::connection::connected, 17);
+    session->frame();
+    EXPECT_EQ(TextOf(U"Ping"), "17 - ");
+    replace(first);
+    session->frame();
+    EXPECT_EQ(TextOf(U"Ping"), "42 - ");
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+    EXPECT_FALSE(session->quit_requested());
+    replace(first);
+    fakeengine::variant_destroy(second, "test");
+    fakeengine::variant_destroy(first, "test");
+    pkg::api::SetOffline();
+}
+
 TEST_F(Hud, ReadyNumbersTheBeltJoinsItsGroupsAndLeavesTheSceneTexts) {
     Start();
     EXPECT_FALSE(session->quit_requested());

@@ -77,6 +77,12 @@ gd::ID<T> IdOf(const gd::Node& node) {
     return typed.is_null() ? gd::ID<T>{} : gd::ID<T>(typed);
 }
 
+// The instance id a reference fresh from an engine call carries: the library recorded it when it
+// took the object over, so the engine need not be asked again.
+std::uint64_t CarriedID(const gd::internal::EngineObject& object) noexcept {
+    return gd::internal::ReferenceOf(object).assigned.objectID;
+}
+
 void Complain(const char* line) {
     std::fprintf(stderr, "%s\n", line);
 }
@@ -377,7 +383,7 @@ std::optional<float> GoHUD::roundTrip() {
     }
     // The node's multiplayer is the tree's while the node is inside it.
     const gd::MultiplayerAPI multiplayer = Super().get_multiplayer();
-    const std::uint64_t multiplayerID = multiplayer.is_null() ? 0 : multiplayer.ID().value;
+    const std::uint64_t multiplayerID = CarriedID(multiplayer);
     if (multiplayerID == 0 || multiplayerID != sceneMultiplayerChecked) {
         if (nodes::Cast<gd::SceneMultiplayer>(multiplayer).is_null()) {
             if (log) {
@@ -389,7 +395,7 @@ std::optional<float> GoHUD::roundTrip() {
         sceneMultiplayerChecked = multiplayerID;
     }
     const gd::MultiplayerPeer peer = multiplayer.get_multiplayer_peer();
-    const std::uint64_t peerID = peer.is_null() ? 0 : peer.ID().value;
+    const std::uint64_t peerID = CarriedID(peer);
     if (peerID == 0) {
         return std::nullopt;
     }
@@ -408,28 +414,28 @@ std::optional<float> GoHUD::roundTrip() {
         return std::nullopt;
     }
     // The server's packet peer lives in the ENet peer's own map for as long as that connection
-    // does, so it is asked for once per connection and found again by id: a connection that ends
-    // is seen as not connected above (the game makes a new ENet peer for each connection), and a
-    // packet peer freed meanwhile is asked for again. Its id came with its class and names no
-    // other object ever, so the object found is taken as the packet peer without a class test.
-    gd::ENetPacketPeer server;
-    if (serverPeerOf == peerID && serverPeer.value != 0) {
-        if (const gd::Object kept = gd::ObjectID{serverPeer.value}.Instance(); !kept.is_null()) {
-            server = gd::ENetPacketPeer(kept.AsObject());
-        }
-    }
-    if (server.is_null()) {
-        server = gd::ENetMultiplayerPeer(peer.AsObject()).get_peer(1);
-        if (server.is_null()) {
+    // does, so it is asked for once per connection and kept as a borrowed reference, which finds
+    // it again by id: a connection that ends is seen as not connected above (the game makes a new
+    // ENet peer for each connection), and a packet peer freed meanwhile reads as null and is
+    // asked for again. Its id came with its class and names no other object ever, so the object
+    // found is taken as the packet peer without a class test.
+    gd::gdextension::ObjectPtr server =
+        serverPeerOf == peerID ? serverPeer.engine_pointer() : nullptr;
+    gd::ENetPacketPeer asked;
+    if (server == nullptr) {
+        asked = gd::ENetMultiplayerPeer(peer.AsObject()).get_peer(1);
+        server = asked.engine_pointer();
+        if (server == nullptr) {
             serverPeer = {};
             serverPeerOf = 0;
             return std::nullopt;
         }
-        serverPeer = gd::ID<gd::ENetPacketPeer>(server);
+        serverPeer = gd::ENetPacketPeer(gd::gdreference::LetObject(server));
         serverPeerOf = peerID;
     }
-    return static_cast<float>(
-        server.get_statistic(gd::enums::ENetPacketPeer::PeerStatistic::PEER_LAST_ROUND_TRIP_TIME));
+    // Found just now on the main thread: the call needs no further check.
+    return static_cast<float>(gd::ENetPacketPeer(server).get_statistic(
+        gd::enums::ENetPacketPeer::PeerStatistic::PEER_LAST_ROUND_TRIP_TIME));
 }
 
 void GoHUD::ShortcutInput(gd::InputEvent event) {

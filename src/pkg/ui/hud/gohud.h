@@ -112,8 +112,9 @@ private:
     // once, not on every frame.
     std::uint64_t sceneMultiplayerChecked = 0;
     std::uint64_t enetPeerChecked = 0;
-    // The server's packet peer of the ENet peer `serverPeerOf`, while that peer stays connected.
-    gd::ID<gd::ENetPacketPeer> serverPeer;
+    // The server's packet peer of the ENet peer `serverPeerOf`, while that peer stays connected:
+    // a borrowed reference, so the view holds no count of its own on it.
+    gd::ENetPacketPeer serverPeer;
     std::uint64_t serverPeerOf = 0;
 };
 
