@@ -161,8 +161,8 @@ bool set_parameter(Engine& engine, Object& tree, std::string_view name, const Va
         variant_copy(found->second, value, "AnimationTree");
     }
     if (!world.loading_scene_values) {
-        world.animation_parameters.push(engine.frame, record_tree_name(engine, tree),
-                                        found->first, value, plain);
+        world.animation_parameters.push(engine.frame, record_tree_name(engine, tree), found->first,
+                                        value, plain);
     }
     return true;
 }
@@ -235,7 +235,8 @@ void install_animation_methods3d(Engine& engine) {
          },
          [&engine](Object& tree, std::string_view name, Variant& result) {
              return get_parameter(engine, tree, name, result);
-         }});
+         },
+         std::string(parameters_prefix)});
     install_sound_methods(engine);
 }
 

@@ -405,10 +405,10 @@ bool Engine::property_default(const ClassInfo* cls, std::string_view property,
 
 namespace {
 
-// Whether the object's class is `class_name` or derives from it. Walking the object's own chain
-// compares a few short names where a look-up of the class would search every class by name.
-bool is_named(const Object& object, std::string_view class_name) noexcept {
-    for (const ClassInfo* cls = object.cls; cls != nullptr; cls = cls->parent) {
+// Whether the class is `class_name` or derives from it. Walking the class's own chain compares a
+// few short names where a look-up of the class would search every class by name.
+bool is_named_class(const ClassInfo* cls, std::string_view class_name) noexcept {
+    for (; cls != nullptr; cls = cls->parent) {
         if (cls->name == class_name) {
             return true;
         }
@@ -416,17 +416,62 @@ bool is_named(const Object& object, std::string_view class_name) noexcept {
     return false;
 }
 
+bool is_named(const Object& object, std::string_view class_name) noexcept {
+    return is_named_class(object.cls, class_name);
+}
+
+// Whether a property the class or a parent describes has a name starting with `prefix`.
+bool describes_prefix(const ClassInfo* native, std::string_view prefix) noexcept {
+    for (const ClassInfo* cls = native; cls != nullptr; cls = cls->parent) {
+        if (cls->api == nullptr) {
+            continue;
+        }
+        for (const ApiProperty& property : cls->api->properties) {
+            if (std::string_view(property.name).starts_with(prefix)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
+
+const NamedProperties* Engine::prefixed_record(const ClassInfo* native) {
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    auto [found, made] = prefixed_records.try_emplace(native, none);
+    if (made) {
+        for (std::size_t index = 0; index < named_properties.size(); ++index) {
+            const NamedProperties& named = named_properties[index];
+            if (!is_named_class(native, named.class_name)) {
+                continue;
+            }
+            // The first record serving the class is the one the full search would ask first.
+            if (!named.prefix.empty() && !describes_prefix(native, named.prefix)) {
+                found->second = index;
+            }
+            break;
+        }
+    }
+    // Records only go on the end, so a kept index stays right; a class kept without one takes
+    // the full search.
+    return found->second < named_properties.size() ? &named_properties[found->second] : nullptr;
+}
 
 bool Engine::set_by_name(Object& object, std::string_view name, const Variant& value) {
     constexpr std::string_view function = "Object.set";
+    if (const NamedProperties* direct = prefixed_record(object.cls->native());
+        direct != nullptr && direct->set && name.starts_with(direct->prefix) &&
+        direct->set(object, name, value)) {
+        return true;
+    }
     auto [cls, property] = object.cls->native()->described_property(name);
     if (property != nullptr && !property->setter.empty()) {
         const ApiMethod* setter = api.find_method(*cls->api, property->setter);
         const MethodBind* bind =
-            setter != nullptr ? method_bind(object.cls->native()->name, property->setter,
-                                            setter->hash, function)
-                              : nullptr;
+            setter != nullptr
+                ? method_bind(object.cls->native()->name, property->setter, setter->hash, function)
+                : nullptr;
         if (bind != nullptr) {
             const Variant* arguments[] = {&value};
             Variant ignored{};
@@ -437,8 +482,7 @@ bool Engine::set_by_name(Object& object, std::string_view name, const Variant& v
         }
     }
     for (const NamedProperties& named : named_properties) {
-        if (named.set && is_named(object, named.class_name) &&
-            named.set(object, name, value)) {
+        if (named.set && is_named(object, named.class_name) && named.set(object, name, value)) {
             return true;
         }
     }
@@ -447,13 +491,18 @@ bool Engine::set_by_name(Object& object, std::string_view name, const Variant& v
 
 bool Engine::get_by_name(Object& object, std::string_view name, Variant& result) {
     constexpr std::string_view function = "Object.get";
+    if (const NamedProperties* direct = prefixed_record(object.cls->native());
+        direct != nullptr && direct->get && name.starts_with(direct->prefix) &&
+        direct->get(object, name, result)) {
+        return true;
+    }
     auto [cls, property] = object.cls->native()->described_property(name);
     if (property != nullptr && !property->getter.empty()) {
         const ApiMethod* getter = api.find_method(*cls->api, property->getter);
         const MethodBind* bind =
-            getter != nullptr ? method_bind(object.cls->native()->name, property->getter,
-                                            getter->hash, function)
-                              : nullptr;
+            getter != nullptr
+                ? method_bind(object.cls->native()->name, property->getter, getter->hash, function)
+                : nullptr;
         if (bind != nullptr) {
             gdx::CallError error{};
             call(*bind, &object, {}, result, error);
@@ -461,8 +510,7 @@ bool Engine::get_by_name(Object& object, std::string_view name, Variant& result)
         }
     }
     for (const NamedProperties& named : named_properties) {
-        if (named.get && is_named(object, named.class_name) &&
-            named.get(object, name, result)) {
+        if (named.get && is_named(object, named.class_name) && named.get(object, name, result)) {
             return true;
         }
     }

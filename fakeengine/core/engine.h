@@ -47,6 +47,10 @@ struct NamedProperties {
     std::string class_name;
     std::function<bool(Object&, std::string_view, const Variant&)> set;
     std::function<bool(Object&, std::string_view, Variant&)> get;
+    // Every name this record serves starts so ("parameters/"); empty when the names have no common
+    // start. A name with the start goes to the record without the search of the described
+    // properties, for a class none of whose described properties starts so either.
+    std::string prefix = {};
 };
 
 struct Options {
@@ -173,6 +177,10 @@ public:
     bool set_by_name(Object& object, std::string_view name, const Variant& value);
     bool get_by_name(Object& object, std::string_view name, Variant& result);
     std::vector<NamedProperties> named_properties;
+    // The record with a name start that serves an engine class first, when no described property
+    // of the class starts so: its names reach it directly. Null for the other classes.
+    const NamedProperties* prefixed_record(const ClassInfo* native);
+    std::unordered_map<const ClassInfo*, std::size_t> prefixed_records; // index, or none
 
     Options options;
     Tracker values;

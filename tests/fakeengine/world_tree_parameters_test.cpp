@@ -109,5 +109,58 @@ TEST_F(WorldTreeParameters, AParameterTakesOwnedAndPlainValuesInTurn) {
     EXPECT_TRUE(session.failures().empty()) << session.failures().front();
 }
 
+// Parameter names go to the tree's own record without the search of the described properties;
+// a described property of the tree's class still runs its setter, and a parameter the scene does
+// not list still fails, naming the tree.
+TEST_F(WorldTreeParameters, ParametersAndDescribedPropertiesEachReachTheirOwnPlace) {
+    Object* tree = session.node_at(U"/root/Root/Left");
+    ASSERT_NE(tree, nullptr);
+    struct Case {
+        const char* name;
+        bool listed;         // a parameter the scene lists, recorded and read back
+        const char* failure; // the failure the write makes, or null
+    };
+    const Case cases[] = {
+        {"parameters/aim/blend_position", true, nullptr},
+        {"parameters/aim/blend_positio", false,
+         "Left has no parameter \"parameters/aim/blend_positio\" in its scene"},
+        {"parameters/", false, "Left has no parameter \"parameters/\" in its scene"},
+    };
+    double value = 0.25;
+    for (const Case& test : cases) {
+        session.clear_failures();
+        const std::size_t records = session.animation_parameters().size();
+        call(tree, "set", {text(test.name), real(value)});
+        if (test.failure == nullptr) {
+            EXPECT_TRUE(session.failures().empty())
+                << test.name << ": " << session.failures().front();
+        } else {
+            ASSERT_EQ(session.failures().size(), 1u) << test.name;
+            EXPECT_NE(session.failures().front().find(test.failure), std::string::npos)
+                << test.name << ": " << session.failures().front();
+        }
+        EXPECT_EQ(session.animation_parameters().size(), records + (test.listed ? 1 : 0))
+            << test.name;
+        const Variant held = call(tree, "get", {text(test.name)});
+        if (test.listed) {
+            ASSERT_EQ(held.type, fakeengine::Float) << test.name;
+            EXPECT_EQ(held.as<double>(), value) << test.name;
+        } else {
+            EXPECT_EQ(held.type, fakeengine::Nil) << test.name << " holds nothing";
+        }
+        value += 0.25;
+    }
+    session.clear_failures();
+
+    // "active" is described by the tree's parent class: its setter runs, no parameter is written.
+    const std::size_t records = session.animation_parameters().size();
+    call(tree, "set", {text("active"), flag(false)});
+    EXPECT_FALSE(boolean_of(tree, "is_active"));
+    call(tree, "set", {text("active"), flag(true)});
+    EXPECT_TRUE(boolean_of(tree, "is_active"));
+    EXPECT_EQ(session.animation_parameters().size(), records);
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
 } // namespace
 } // namespace world_test
