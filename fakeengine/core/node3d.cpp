@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace fakeengine {
@@ -73,10 +74,27 @@ Mat3 Mat3::inverse() const noexcept {
     return result;
 }
 
+namespace {
+
+// The cosine and sine of an angle. Most rotations turn about one or two axes only, and a zero angle
+// needs neither function: cos(±0) is 1 and sin(±0) is the zero itself, exactly as computed.
+void cos_sin(double angle, double& cosine, double& sine) noexcept {
+    if (angle == 0) {
+        cosine = 1;
+        sine = angle;
+        return;
+    }
+    cosine = std::cos(angle);
+    sine = std::sin(angle);
+}
+
+} // namespace
+
 Mat3 Mat3::from_euler(const Vec3& euler) noexcept {
-    const double cx = std::cos(euler.x), sx = std::sin(euler.x);
-    const double cy = std::cos(euler.y), sy = std::sin(euler.y);
-    const double cz = std::cos(euler.z), sz = std::sin(euler.z);
+    double cx, sx, cy, sy, cz, sz;
+    cos_sin(euler.x, cx, sx);
+    cos_sin(euler.y, cy, sy);
+    cos_sin(euler.z, cz, sz);
     Mat3 about_x, about_y, about_z;
     about_x.rows[1] = {0, cx, -sx};
     about_x.rows[2] = {0, sx, cx};
@@ -629,6 +647,17 @@ Vec3 vector_argument(MethodCall& call, std::size_t index, Vec3 otherwise = {}) {
     return value;
 }
 
+// The rotation a setter is given. A Vector3, as every pointer call passes it, is read in place
+// from the call's own argument; any other kind goes through the conversion, which reports it.
+Vec3 rotation_argument(MethodCall& call) {
+    if (call.arguments.empty() || call.argument(0).type != Vector3) {
+        return vector_argument(call, 0);
+    }
+    float components[3];
+    std::memcpy(components, call.argument(0).data, sizeof components);
+    return {components[0], components[1], components[2]};
+}
+
 Vec3 degrees(const Vec3& radians) {
     return radians * to_degrees;
 }
@@ -722,7 +751,7 @@ void install_local_accessors(Engine& engine) {
     for (const bool in_degrees : {false, true}) {
         define_described(engine, "Node3D", in_degrees ? "set_rotation_degrees" : "set_rotation",
                          [in_degrees](MethodCall& call) {
-                             const Vec3 given = vector_argument(call, 0);
+                             const Vec3 given = rotation_argument(call);
                              set_rotation(world_of(call), call.self,
                                           in_degrees ? radians(given) : given);
                          });
