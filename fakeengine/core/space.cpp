@@ -316,8 +316,8 @@ std::optional<Aabb> Space::bounds(Object* object) {
 
 namespace {
 
-// The world box of a box shape of half extents `half` placed by `placed`.
-Aabb placed_box(const Xform& placed, const Vec3& half) {
+// The world box of a box shape of half extents `half` placed by `placed`, from its eight corners.
+Aabb placed_corners(const Xform& placed, const Vec3& half) {
     Aabb box;
     box.low = box.high = placed.origin;
     for (int corner = 0; corner < 8; ++corner) {
@@ -325,6 +325,27 @@ Aabb placed_box(const Xform& placed, const Vec3& half) {
                          (corner & 4) ? half.z : -half.z};
         const Vec3 point = placed.apply(local);
         box = corner == 0 ? Aabb{point, point} : box.merged(Aabb{point, point});
+    }
+    return box;
+}
+
+// The world box of a box shape of half extents `half` placed by `placed`. On each world axis the
+// farthest corners are those whose terms all widen it, and rounding never lets a smaller term make
+// a larger sum, so the reach below is exactly what the corners give, summed in the same order.
+// Where a reach is zero (the sign of a zero could depend on the corners' order) or anything is not
+// finite, the corners are taken one by one.
+Aabb placed_box(const Xform& placed, const Vec3& half) {
+    Aabb box;
+    for (int axis = 0; axis < 3; ++axis) {
+        const Vec3& row = placed.basis.rows[axis];
+        const double reach =
+            std::abs(row.x * half.x) + std::abs(row.y * half.y) + std::abs(row.z * half.z);
+        const double origin = placed.origin[axis];
+        if (!(reach > 0 && std::isfinite(reach) && std::isfinite(origin))) {
+            return placed_corners(placed, half);
+        }
+        box.low[axis] = -reach + origin;
+        box.high[axis] = reach + origin;
     }
     return box;
 }
@@ -560,6 +581,7 @@ void Space::measure(Member& member, std::uint32_t index) {
     member.world = world_of(member);
     member.layer = layer(*member.node);
     member.mask = mask(*member.node);
+    member.monitoring = !member.area || flag_of(engine_, *member.node, "monitoring", true);
     member.box = measure_bounds(member.node, false, &member.unmodelled, index, &member.pieces);
 }
 
@@ -581,12 +603,13 @@ void Space::depends(const Object* object, std::uint32_t index) {
 namespace {
 
 // The properties a member's measurement reads through the property store: its layer and mask,
-// its shape nodes' shape and switch, the shapes' sizes and a viewport's own world. Anything else
-// set on a body (its velocity, its floor settings) leaves what the space keeps as it was.
+// an area's monitoring switch, its shape nodes' shape and switch, the shapes' sizes and a
+// viewport's own world. Anything else set on a body (its velocity, its floor settings) leaves what
+// the space keeps as it was.
 bool measured_from(std::string_view property) noexcept {
     static constexpr std::string_view names[] = {
-        "collision_layer", "collision_mask", "shape", "disabled",
-        "size",            "radius",         "own_world_3d", "world_3d",
+        "collision_layer", "collision_mask", "shape",    "disabled",   "size",
+        "radius",          "own_world_3d",   "world_3d", "monitoring",
     };
     return std::find(std::begin(names), std::end(names), property) != std::end(names);
 }
@@ -621,7 +644,6 @@ void Space::mark(const Object* object, bool reshaped) {
         }
     }
 }
-
 
 void Space::refile_changed() {
     for (const std::uint32_t index : refile_) {
@@ -1041,12 +1063,15 @@ void Space::emit_body_signal(Object* area, const char32_t* signal, Object* body)
 
 void Space::update_areas() {
     // Every overlap is taken at once, from the positions at the step's start: signals emitted
-    // below may move bodies and areas, which the next step sees.
+    // below may move bodies and areas, which the next step sees. The bodies each area overlaps
+    // now lie in one list, `first` to `last` of it for each area.
     struct Overlaps {
         std::uint64_t area;
-        std::vector<std::uint64_t> now;
+        std::size_t first;
+        std::size_t last;
     };
     std::vector<Overlaps> overlaps;
+    std::vector<std::uint64_t> overlapping;
     if (members(); areas_ == 0) {
         // No area looks at the boxes: bodies that only moved keep their boxes pending, and
         // only a change of shape is measured now, so a shape the space does not model is
@@ -1060,6 +1085,7 @@ void Space::update_areas() {
         return;
     }
     const std::vector<Member>& all = current_members();
+    overlaps.reserve(areas_);
     for (const Member& member : all) {
         if (!member.area) {
             if (member.unmodelled) {
@@ -1068,30 +1094,37 @@ void Space::update_areas() {
             continue;
         }
         Object* area = member.node;
-        Overlaps& found = overlaps.emplace_back(Overlaps{area->id, {}});
-        if (!flag_of(engine_, *area, "monitoring", true)) {
-            continue;
-        }
-        const std::optional<Aabb> own = member.unmodelled ? measure_bounds(area, true) : member.box;
-        if (!own) {
-            continue;
-        }
-        const std::uint32_t area_mask = mask(*area);
-        for (const std::uint32_t index : near(*own)) {
-            const Member& other = all[index];
-            if (!other.area && other.box && other.world == member.world &&
-                (area_mask & other.layer) != 0 && own->overlaps(*other.box)) {
-                found.now.push_back(other.node->id);
+        Overlaps& found = overlaps.emplace_back(Overlaps{area->id, overlapping.size(), 0});
+        const std::optional<Aabb> own = !member.monitoring  ? std::nullopt
+                                        : member.unmodelled ? measure_bounds(area, true)
+                                                            : member.box;
+        if (own) {
+            for (const std::uint32_t index : near(*own)) {
+                const Member& other = all[index];
+                if (!other.area && other.box && other.world == member.world &&
+                    (member.mask & other.layer) != 0 && own->overlaps(*other.box)) {
+                    overlapping.push_back(other.node->id);
+                }
             }
         }
+        found.last = overlapping.size();
     }
-    for (Overlaps& found : overlaps) {
+    for (const Overlaps& found : overlaps) {
         const std::uint64_t area_id = found.area;
         Object* area = engine_.objects.find(area_id);
         if (area == nullptr) {
             continue;
         }
-        const std::vector<std::uint64_t> now = std::move(found.now);
+        const auto first = overlapping.begin() + static_cast<std::ptrdiff_t>(found.first);
+        const auto last = overlapping.begin() + static_cast<std::ptrdiff_t>(found.last);
+        // The same bodies in the same order as before: none left and none entered.
+        if (const auto kept = bodies_.find(area_id);
+            kept != bodies_.end() ? std::equal(first, last, kept->second.overlapping.begin(),
+                                               kept->second.overlapping.end())
+                                  : first == last) {
+            continue;
+        }
+        const std::vector<std::uint64_t> now(first, last);
         const std::vector<std::uint64_t> before = body(area).overlapping;
         std::vector<std::uint64_t> kept;
         for (std::uint64_t id : before) {
@@ -1336,9 +1369,10 @@ void install_character_methods(Engine& engine) {
                 continue;
             }
             const std::optional<Aabb> box = space.bounds(call.self);
-            const auto hit = box ? space.sweep(call.self, *box, motion, space.query_mask(*call.self),
-                                               space.body(call.self).exceptions, false)
-                                 : std::optional<Contact>{};
+            const auto hit =
+                box ? space.sweep(call.self, *box, motion, space.query_mask(*call.self),
+                                  space.body(call.self).exceptions, false)
+                    : std::optional<Contact>{};
             if (!hit) {
                 move_by(world, call.self, motion);
                 continue;
@@ -1593,9 +1627,9 @@ const std::vector<PhysicsLogEntry>& PhysicsLog::entries() {
         case Kind::collide:
             entry.call = "move_and_collide";
             entry.arguments = sweep_arguments(record.motion, record.test_only);
-            entry.result += record.hit ? " hit " + names_[record.collider] + " at " +
-                                             text_of(record.point)
-                                       : std::string(" no hit");
+            entry.result += record.hit
+                                ? " hit " + names_[record.collider] + " at " + text_of(record.point)
+                                : std::string(" no hit");
             break;
         case Kind::slide:
             entry.call = "move_and_slide";

@@ -149,6 +149,7 @@ private:
         std::vector<Piece> pieces;
         std::uint32_t mask = 0;
         bool area = false;
+        bool monitoring = true; // an area's
         std::uint32_t layer = 0;
         std::uint64_t world = 0;
         std::optional<Aabb> box;
@@ -231,7 +232,7 @@ private:
     // The grid of both levels: the members filed under each cell, and those filed under none.
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells_[grid_levels];
     std::size_t level_members_[grid_levels] = {}; // members filed at each level
-    std::size_t empty_cells_ = 0; // cells left with no member, dropped in one go
+    std::size_t empty_cells_ = 0;                 // cells left with no member, dropped in one go
     std::vector<std::uint32_t> everywhere_;
     std::vector<std::uint32_t> near_;
     std::uint64_t measurements_ = 0;

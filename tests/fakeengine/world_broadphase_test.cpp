@@ -4,6 +4,7 @@
 #include "world_fixture.h"
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -149,7 +150,8 @@ TEST_F(WorldBroadphase, RandomLayoutMeetsAPassOverEveryBody) {
         Object* made = box_body(name.c_str(), center, size, nullptr,
                                 static_cast<std::uint32_t>(1 + index % 3));
         zones.push_back(bodies.size());
-        bodies.push_back({made, {center - size * 0.5, center + size * 0.5},
+        bodies.push_back({made,
+                          {center - size * 0.5, center + size * 0.5},
                           static_cast<std::uint32_t>(1 + index % 3)});
     }
     {
@@ -358,9 +360,7 @@ TEST_F(WorldBroadphase, OnlyWhatABodyIsMeasuredFromMeasuresItAgain) {
          },
          true, false},
         {"own mask", false,
-         [this](Object* body, Object*, Object*) {
-             call(body, "set_collision_mask", {integer(4)});
-         },
+         [this](Object* body, Object*, Object*) { call(body, "set_collision_mask", {integer(4)}); },
          true, true},
         {"shape switched off", false,
          [this](Object*, Object* shape_node, Object*) {
@@ -371,8 +371,8 @@ TEST_F(WorldBroadphase, OnlyWhatABodyIsMeasuredFromMeasuresItAgain) {
          [this](Object*, Object*, Object* shape) { call(shape, "set_size", {vec(2, 0.2, 2)}); },
          true, false},
         {"sphere shrunk", true,
-         [this](Object*, Object*, Object* shape) { call(shape, "set_radius", {real(0.1)}); },
-         true, false},
+         [this](Object*, Object*, Object* shape) { call(shape, "set_radius", {real(0.1)}); }, true,
+         false},
     };
     Object* mover = box_body("Mover", {0, 0, 0}, {1, 1, 1}, nullptr, 0);
     const Vec3 motion{20, 0, 0};
@@ -399,6 +399,84 @@ TEST_F(WorldBroadphase, OnlyWhatABodyIsMeasuredFromMeasuresItAgain) {
     }
 }
 
+// A turned, scaled or mirrored box body's world box is the box of its eight corners, to the bit
+// (a zero's sign included), both when it is first measured and when it is placed again after a
+// move; so are the boxes of a flat shape and of one too far out to be finite.
+TEST_F(WorldBroadphase, ABoxsWorldBoxIsTheBoxOfItsCorners) {
+    struct Row {
+        const char* what;
+        Vec3 parent_degrees;
+        Vec3 degrees;
+        Vec3 scale;
+        Vec3 position;
+        Vec3 size;
+    };
+    const std::vector<Row> rows = {
+        {"still", {0, 0, 0}, {0, 0, 0}, {1, 1, 1}, {0, 0, 0}, {1, 1, 1}},
+        {"idle spin", {0, 0, 0}, {0, 42, 0}, {1, 1, 1}, {5, 0.4, 5}, {0.4, 0.8, 0.4}},
+        {"every axis", {0, 0, 0}, {30, 45, 60}, {1, 1, 1}, {-3, 2, 7}, {1, 2, 3}},
+        {"under a turned parent", {10, -70, 5}, {-20, 135, 80}, {1, 1, 1}, {1, 1, 1}, {2, 1, 1}},
+        {"scaled and mirrored",
+         {0, 90, 0},
+         {15, 0, -35},
+         {0.5, 3, -2},
+         {1e6, -1e-3, 4},
+         {0.3, 0.3, 0.3}},
+        {"flat", {0, 0, 0}, {0, 0, 0}, {1, 0, 1}, {-0.0, -0.0, -0.0}, {2, 2, 2}},
+        {"flat and turned", {0, 0, 0}, {0, 90, 0}, {0, 1, 1}, {0, 0, 0}, {1, 1, 1}},
+        {"not finite", {0, 0, 0}, {0, 0, 0}, {1e308, 1e308, 1}, {0, 0, 0}, {10, 10, 10}},
+    };
+    const auto bits = [](const Aabb& box) {
+        std::vector<std::uint64_t> result;
+        for (const Vec3* corner : {&box.low, &box.high}) {
+            for (int axis = 0; axis < 3; ++axis) {
+                result.push_back(std::bit_cast<std::uint64_t>((*corner)[axis]));
+            }
+        }
+        return result;
+    };
+    // The corners one by one, merged from the first as a walk over them makes the box.
+    const auto corners_box = [](const fakeengine::Xform& placed, const Vec3& half) {
+        Aabb box;
+        for (int corner = 0; corner < 8; ++corner) {
+            const Vec3 point =
+                placed.apply({(corner & 1) ? half.x : -half.x, (corner & 2) ? half.y : -half.y,
+                              (corner & 4) ? half.z : -half.z});
+            box = corner == 0 ? Aabb{point, point} : box.merged(Aabb{point, point});
+        }
+        return box;
+    };
+    fakeengine::Space& space = engine().world->space();
+    for (const Row& row : rows) {
+        Object* parent = node("Node3D", "Parent");
+        Object* body = box_body("Body", {0, 0, 0}, row.size, parent);
+        Object* shape_node = fakeengine::variant_object(call(body, "get_child", {integer(0)}));
+        Object* shape = fakeengine::variant_object(call(shape_node, "get_shape"));
+        // The size as the engine keeps it, in single precision.
+        Vec3 size;
+        ASSERT_TRUE(fakeengine::read_vec3(call(shape, "get_size"), size)) << row.what;
+        const Vec3 half = size * 0.5;
+        const auto expect_corners = [&](const char* when) {
+            const std::optional<Aabb> box = space.bounds(body);
+            ASSERT_TRUE(box.has_value()) << row.what << " " << when;
+            const Aabb expected = corners_box(engine().world->global_of(shape_node), half);
+            EXPECT_EQ(bits(*box), bits(expected)) << row.what << " " << when;
+        };
+        expect_corners("before the move");
+        call(parent, "set_rotation_degrees",
+             {vec(row.parent_degrees.x, row.parent_degrees.y, row.parent_degrees.z)});
+        call(body, "set_rotation_degrees", {vec(row.degrees.x, row.degrees.y, row.degrees.z)});
+        call(body, "set_scale", {vec(row.scale.x, row.scale.y, row.scale.z)});
+        call(body, "set_position", {vec(row.position.x, row.position.y, row.position.z)});
+        expect_corners("placed again");
+        // The same size again: the body is measured from its shapes anew.
+        call(shape, "set_size", {vec(row.size.x, row.size.y, row.size.z)});
+        expect_corners("measured anew");
+        call(root(), "remove_child", {object(parent)});
+        engine().destroy_object(parent, "test");
+    }
+}
+
 // A shape the space does not model, put into a live body, is reported on the next physics step,
 // whether or not an area in the tree looks at the boxes that step.
 TEST_F(WorldBroadphase, AShapeNotModelledIsReportedOnTheNextStep) {
@@ -422,7 +500,8 @@ TEST_F(WorldBroadphase, AShapeNotModelledIsReportedOnTheNextStep) {
         session.frame();
         const auto failures = session.failures();
         ASSERT_FALSE(failures.empty()) << what;
-        EXPECT_NE(failures.front().find("ConvexPolygonShape3D"), std::string::npos) << failures.front();
+        EXPECT_NE(failures.front().find("ConvexPolygonShape3D"), std::string::npos)
+            << failures.front();
         EXPECT_NE(failures.front().find("is not modelled"), std::string::npos) << failures.front();
         session.clear_failures();
         call(root(), "remove_child", {object(holder)});

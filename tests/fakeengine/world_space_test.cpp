@@ -4,6 +4,7 @@
 #include "world_fixture.h"
 
 #include <cstring>
+#include <functional>
 
 namespace world_test {
 namespace {
@@ -402,6 +403,53 @@ TEST_F(WorldSpace, AreasSeeBodiesEnterAndLeaveOnceAtTheStepStart) {
     ASSERT_EQ(errors().size(), before + 1);
     EXPECT_EQ(errors().back(), "Can't find overlapping bodies when monitoring is off.");
     (void)toucher;
+}
+
+// An area's monitoring switch and mask, changed between steps by their setters or by name, count
+// from the next step on: a body inside leaves when monitoring goes off or the mask stops covering
+// its layer, stays out while they stay so, and enters again when they come back.
+TEST_F(WorldSpace, AnAreaFollowsItsMonitoringAndMaskFromTheNextStep) {
+    struct Row {
+        const char* what;
+        std::function<void(Object* area, bool on)> set;
+    };
+    const std::vector<Row> rows = {
+        {"monitoring by its setter",
+         [this](Object* area, bool on) { call(area, "set_monitoring", {flag(on)}); }},
+        {"monitoring by name",
+         [this](Object* area, bool on) {
+             call(area, "set", {text("monitoring"), flag(on)});
+         }},
+        {"mask by its setter",
+         [this](Object* area, bool on) {
+             call(area, "set_collision_mask", {integer(on ? 1 : 2)});
+         }},
+        {"mask by name",
+         [this](Object* area, bool on) {
+             call(area, "set", {text("collision_mask"), integer(on ? 1 : 2)});
+         }},
+    };
+    double along = 0;
+    for (const Row& row : rows) {
+        // Each row's pair far from the others'.
+        along += 100;
+        Object* area = body("Area3D", "Zone", {along, 0, 0}, {2, 2, 2});
+        Arrivals* entered = count(area, U"body_entered");
+        Arrivals* exited = count(area, U"body_exited");
+        body("StaticBody3D", "Inside", {along + 0.5, 0, 0}, {1, 1, 1});
+        session.frame();
+        ASSERT_EQ(entered->bodies.size(), 1u) << row.what;
+        row.set(area, false);
+        EXPECT_TRUE(exited->bodies.empty()) << row.what << ": before the next step";
+        session.frame();
+        session.frame();
+        EXPECT_EQ(exited->bodies.size(), 1u) << row.what;
+        EXPECT_EQ(entered->bodies.size(), 1u) << row.what;
+        row.set(area, true);
+        session.frame();
+        EXPECT_EQ(entered->bodies.size(), 2u) << row.what;
+        EXPECT_EQ(exited->bodies.size(), 1u) << row.what;
+    }
 }
 
 TEST_F(WorldSpace, ASubViewportWithItsOwnWorldHasItsOwnSpace) {
