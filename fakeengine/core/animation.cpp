@@ -7,6 +7,7 @@
 #include "core/variant_ops.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace fakeengine {
 
@@ -127,7 +128,11 @@ const std::string& record_tree_name(Engine& engine, const Object& tree) {
         described = tree.describe();
         return described;
     }
-    if (!kept.made || kept.name != state->name) {
+    // Compared as bytes: one memcmp, where comparing the texts goes letter by letter.
+    const bool same =
+        kept.made && kept.name.size() == state->name.size() &&
+        std::memcmp(kept.name.data(), state->name.data(), kept.name.size() * sizeof(char32_t)) == 0;
+    if (!same) {
         kept.name = state->name;
         kept.utf8 = to_utf8(state->name);
         kept.made = true;
