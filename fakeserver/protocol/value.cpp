@@ -337,6 +337,17 @@ public:
         offset_ += padding;
         return true;
     }
+    // Steps over a text a checked step has already gone over (a copy of this reader did),
+    // giving where its bytes start and its length.
+    const std::uint8_t* step_over_measured_text(std::uint32_t& length) noexcept {
+        std::memcpy(&length, data_.data() + offset_, 4);
+        if constexpr (std::endian::native == std::endian::big) {
+            length = __builtin_bswap32(length);
+        }
+        const std::uint8_t* bytes = data_.data() + offset_ + 4;
+        offset_ += 4 + (std::size_t{length} + 3) / 4 * 4;
+        return bytes;
+    }
     const std::uint8_t* here() const noexcept { return data_.data() + offset_; }
     bool raw(std::size_t length, std::vector<std::uint8_t>& value) {
         if (length > left()) {
@@ -399,9 +410,8 @@ bool read_node_path(Reader& reader, std::string& text, std::string& error) {
             *out++ = ':';
         }
         std::uint32_t length = 0;
-        reader.skip_text(length);
-        const std::size_t padding = (4 - length % 4) % 4;
-        std::memcpy(out, reader.here() - padding - length, length);
+        const std::uint8_t* bytes = reader.step_over_measured_text(length);
+        std::memcpy(out, bytes, length);
         out += length;
     }
     return true;
