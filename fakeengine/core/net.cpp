@@ -5,6 +5,7 @@
 #include "core/builtins.h"
 #include "core/enet_library.h"
 #include "core/engine.h"
+#include "core/node3d.h"
 #include "core/resources.h"
 #include "core/scene.h"
 #include "core/signals.h"
@@ -392,6 +393,13 @@ const ClassInfo* Network::synchronizer_class() {
     return synchronizer_class_;
 }
 
+const ClassInfo* Network::node3d_class() {
+    if (node3d_class_ == nullptr) {
+        node3d_class_ = engine_.find_class("Node3D");
+    }
+    return node3d_class_;
+}
+
 Network::~Network() {
     shutdown();
 }
@@ -447,6 +455,11 @@ void Network::emit(Object* object, std::u32string_view signal,
     }
     text += ')';
     signals.push_back(std::move(text));
+    emit_to_targets(object, signal, arguments);
+}
+
+void Network::emit_to_targets(Object* object, std::u32string_view signal,
+                              std::span<const Variant* const> arguments) {
     if (object->connections.empty()) {
         return;
     }
@@ -770,10 +783,16 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
     if (root == nullptr) {
         return nullptr;
     }
-    // A node found before is checked by walking its names up to the root: no child lists
-    // are searched, so a level with many children costs no more per message.
+    const std::uint64_t version = engine_.scene->tree_version;
     if (auto found = path_cache_.find(path); found != path_cache_.end()) {
-        const PathEntry& entry = found->second;
+        PathEntry& entry = found->second;
+        // While the tree keeps its shape (every add, removal, reorder, rename and free changes
+        // its version) a node found before is still there, under the same names.
+        if (entry.version == version && entry.root == root->id) {
+            return entry.found;
+        }
+        // Otherwise it is checked by walking its names up to the root: no child lists are
+        // searched, so a level with many children costs no more per message.
         Object* node = entry.root == root->id ? engine_.objects.find(entry.node) : nullptr;
         Object* current = node;
         for (auto part = entry.parts.rbegin(); current != nullptr && part != entry.parts.rend();
@@ -782,6 +801,8 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
             current = state != nullptr && same_name(state->name, *part) ? state->parent : nullptr;
         }
         if (node != nullptr && current == root) {
+            entry.version = version;
+            entry.found = node;
             return node;
         }
         path_cache_.erase(found);
@@ -798,6 +819,8 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
         PathEntry entry;
         entry.root = root->id;
         entry.node = node->id;
+        entry.version = version;
+        entry.found = node;
         std::size_t start = 0;
         while (start <= path.size()) {
             const std::size_t next = std::min(path.find('/', start), path.size());
@@ -1511,8 +1534,9 @@ void Network::handle_despawn(MultiplayerState& state, const protocol::Message& m
 }
 
 bool Network::apply_synced(Object* synchronizer, Object* from, const std::string& path,
-                           const Variant& value) {
-    // A tree that changed shape may have moved any node on any route, or freed a synchronizer.
+                           const protocol::Value& wire) {
+    // A tree that changed shape may have moved, renamed or freed any node on any route, or the
+    // synchronizer itself: while it keeps its version every kept route still holds.
     if (sync_routes_version_ != engine_.scene->tree_version) {
         sync_routes_version_ = engine_.scene->tree_version;
         sync_routes_.clear();
@@ -1525,36 +1549,43 @@ bool Network::apply_synced(Object* synchronizer, Object* from, const std::string
             break;
         }
     }
-    // A kept route holds while its node still stands where the names say.
+    // A route starts from the root it was found from; the root path may have changed since.
+    // A route to the origin itself (".:property") needs no look-up: the origin is live.
+    Object* node = route == nullptr || route->origin != from->id ? nullptr
+                   : route->node == from->id                     ? from
+                                             : engine_.objects.find(route->node);
+    if (route != nullptr && node == nullptr) {
+        std::erase_if(kept.routes, [&path](const SyncRoute& old) { return old.path == path; });
+        route = nullptr;
+    }
     if (route != nullptr) {
-        // A route to the origin itself (".:property") needs no look-up: the origin is live.
-        Object* node = route->origin != from->id ? nullptr
-                       : route->node == from->id ? from
-                                                 : engine_.objects.find(route->node);
-        Object* current = node;
-        for (auto name = route->names.begin(); current != nullptr && name != route->names.end();
-             ++name) {
-            const NodeState* state = engine_.scene->find(current);
-            current = state != nullptr && same_name(state->name, *name) ? state->parent : nullptr;
-        }
-        if (node == nullptr || current != from) {
-            route = nullptr;
-            std::erase_if(kept.routes, [&path](const SyncRoute& old) { return old.path == path; });
-        } else if (route->setter != nullptr) {
-            const Variant* arguments[] = {&value};
-            Variant ignored{};
-            gdx::CallError call_error{};
-            engine_.call(*route->setter, node, arguments, ignored, call_error);
-            variant_destroy(ignored, net_function);
+        // A value of the setter's own type is written where the stand-in keeps it, as the
+        // setter writes it; any other goes through the setter, which reports it.
+        if (route->direct == DirectWrite::position && wire.type == protocol::Type::Vector3 &&
+            wire.reals.size() == 3) {
+            // The engine's Vector3 holds single-precision numbers.
+            engine_.world->node3d_to_change(node).local.origin = {
+                static_cast<float>(wire.reals[0]), static_cast<float>(wire.reals[1]),
+                static_cast<float>(wire.reals[2])};
             return true;
-        } else {
-            return set_at_path(engine_, from, path, value);
         }
+        Variant value{};
+        from_wire(wire, value);
+        const Variant* arguments[] = {&value};
+        Variant ignored{};
+        gdx::CallError call_error{};
+        engine_.call(*route->setter, node, arguments, ignored, call_error);
+        variant_destroy(ignored, net_function);
+        variant_destroy(value, net_function);
+        return true;
     }
     // First use: found as the general path finds it, and kept when the path is a plain one
     // (".", or names down from the origin) and an engine setter answers for the property.
+    Variant value{};
+    from_wire(wire, value);
     const PropertyAt at = property_at(engine_, from, path, true);
     const bool set = set_at_path(engine_, from, path, value);
+    variant_destroy(value, net_function);
     const std::string_view node_part = std::string_view(path).substr(0, path.find(':'));
     const bool plain =
         node_part == "." || (!node_part.empty() && node_part.front() != '/' &&
@@ -1574,20 +1605,16 @@ bool Network::apply_synced(Object* synchronizer, Object* from, const std::string
     made.path = path;
     made.origin = from->id;
     made.node = at.node->id;
-    made.property = at.property;
     made.setter = setter != nullptr ? engine_.method_bind(native->name, described->setter,
                                                           setter->hash, net_function)
                                     : nullptr;
     if (made.setter == nullptr) {
         return set;
     }
-    for (Object* current = at.node; current != from && current != nullptr;) {
-        const NodeState* state = engine_.scene->find(current);
-        if (state == nullptr) {
-            return set;
-        }
-        made.names.push_back(state->name);
-        current = state->parent;
+    // Only Node3D's own set_position is written directly: a class of its own behind the same
+    // name keeps its call.
+    if (made.setter->owner == node3d_class() && made.setter->name == "set_position") {
+        made.direct = DirectWrite::position;
     }
     kept.routes.push_back(std::move(made));
     return set;
@@ -1624,19 +1651,20 @@ void Network::handle_sync(MultiplayerState& state, protocol::Message& message,
         return;
     }
     for (const auto& [path, value] : message.state) {
-        Variant converted{};
-        from_wire(value, converted);
-        if (!apply_synced(synchronizer, from, path, converted)) {
+        if (!apply_synced(synchronizer, from, path, value)) {
             error("Ignoring sync of unknown property \"" + path + "\" on " + message.path + ".");
         }
-        variant_destroy(converted, net_function);
     }
     // The record takes a copy: the message's path keeps its room for the next decode into it.
+    // It is made in place, from kept texts, as every synchronizer sends every frame.
     static const std::string receive_text = "receive";
     static const std::string sync_text = "sync";
-    log.push_back(
-        {engine_.frame, receive_text, message.path, sync_text, message.sequence, 0, 0, sender});
-    emit(synchronizer, U"synchronized");
+    log.emplace_back(engine_.frame, receive_text, message.path, sync_text, message.sequence, 0, 0,
+                     sender);
+    // The record emit() would write, without spelling it anew for every synchronizer.
+    static const std::string synchronized_record = "synchronized()";
+    signals.push_back(synchronized_record);
+    emit_to_targets(synchronizer, U"synchronized");
 }
 
 void Network::replicate(MultiplayerState& state, PeerState& peer) {

@@ -222,6 +222,8 @@ private:
     // The engine class every synchronizer update is checked against, looked up once.
     const ClassInfo* synchronizer_class();
     const ClassInfo* synchronizer_class_ = nullptr;
+    const ClassInfo* node3d_class();
+    const ClassInfo* node3d_class_ = nullptr;
     MultiplayerState* active();
     void poll_peer(MultiplayerState& state, PeerState& peer);
     void receive(MultiplayerState& state, PeerState& peer, std::span<const std::uint8_t> bytes);
@@ -238,7 +240,7 @@ private:
                      std::int32_t sender);
     // Sets one synchronized property below `from` through the route kept for it.
     bool apply_synced(Object* synchronizer, Object* from, const std::string& path,
-                      const Variant& value);
+                      const fakeserver::protocol::Value& wire);
     // Calls a configured method of `node`, through the engine's bind once it is known.
     void call_rpc_method(Object* node, std::size_t index, const std::string& method,
                          std::span<const Variant* const> arguments, Variant& result,
@@ -252,6 +254,9 @@ private:
               std::int64_t mode);
     void emit(Object* object, std::u32string_view signal,
               std::span<const Variant* const> arguments = {});
+    // The emission itself, to the object's connections, once its record is written.
+    void emit_to_targets(Object* object, std::u32string_view signal,
+                         std::span<const Variant* const> arguments = {});
     Object* root_of(MultiplayerState& state);
     void error(std::string message);
     // Records one entry of `log`, traced as a log line when asked (with the call's arguments).
@@ -270,6 +275,10 @@ private:
         std::uint64_t root = 0;
         std::uint64_t node = 0;
         std::vector<std::u32string> parts;
+        // The tree's version when the node was last found there, and the node itself, which
+        // lives while that version holds.
+        std::uint64_t version = 0;
+        Object* found = nullptr;
     };
 
     Engine& engine_;
@@ -289,16 +298,19 @@ private:
     std::vector<std::uint64_t> synchronizers_;
     std::uint64_t synchronizers_version_ = 0;
     std::unordered_map<std::uint64_t, Replicated> replicated_;
-    // How each synchronizer's properties are set, found on first use: the node a path names,
-    // the names on the way to it (checked on each use, as renames do not change the tree's
-    // version) and the setter. Kept per synchronizer id while the tree keeps its version.
+    // How each synchronizer's properties are set, found on first use: the node a path names
+    // and the setter. Kept per synchronizer id while the tree keeps its version (renames
+    // change it too).
+    enum class DirectWrite : std::uint8_t {
+        none,
+        position, // Node3D's local origin, kept by the stand-in's world
+    };
     struct SyncRoute {
-        std::string path;                  // "Pawn:position", as the wire names it
-        std::uint64_t origin = 0;          // the node the path starts from
-        std::uint64_t node = 0;            // the node it names
-        std::vector<std::u32string> names; // from the node up to just below the origin
-        std::string property;
+        std::string path;                   // "Pawn:position", as the wire names it
+        std::uint64_t origin = 0;           // the node the path starts from
+        std::uint64_t node = 0;             // the node it names
         const MethodBind* setter = nullptr; // the engine's described setter, called directly
+        DirectWrite direct = DirectWrite::none;
     };
     struct SyncRoutes {
         std::vector<SyncRoute> routes;
