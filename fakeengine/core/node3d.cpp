@@ -743,7 +743,16 @@ void set_global_origin(Engine& engine, World& world, Object* node, const Vec3& p
 
 void install_local_accessors(Engine& engine) {
     define_described(engine, "Node3D", "set_position", [](MethodCall& call) {
-        world_of(call).node3d_to_change(call.self).local.origin = vector_argument(call, 0);
+        // A Vector3 argument, as every pointer call passes it, is read in place; any other is
+        // reported by the engine's conversion and moves nothing.
+        if (call.arguments.empty() || call.argument(0).type != Vector3) {
+            (void)vector_argument(call, 0);
+            return;
+        }
+        float components[3];
+        std::memcpy(components, call.argument(0).data, sizeof components);
+        world_of(call).node3d_to_change(call.self).local.origin = {components[0], components[1],
+                                                                   components[2]};
     });
     define_described(engine, "Node3D", "get_position", [](MethodCall& call) {
         make_vec3(call.result, world_of(call).node3d(call.self).local.origin);

@@ -176,6 +176,8 @@ TEST_F(WorldNode3D, EngineErrorsChangeNothing) {
                     {vec(1, 5, 0)},
                     "Up vector and direction between node origin and target are aligned, "
                     "look_at() failed."});
+    rows.push_back(
+        {placed, "set_position", {text("east")}, "Invalid type in argument 0, expected Vector3."});
     for (Row& row : rows) {
         const std::size_t before = errors().size();
         const Variant result = call(row.self, row.method, std::move(row.arguments));
