@@ -299,11 +299,14 @@ struct Holder {
 
 // A SubViewport as the frame's end draws it, kept while the tree keeps its shape.
 struct ViewportPlan {
-    Object* viewport = nullptr; // set by the frame's end, which may change its update mode
-    std::vector<Holder> holders; // the chain that may hide it; empty when nothing above can
+    Object* viewport = nullptr;    // set by the frame's end, which may change its update mode
+    std::vector<Holder> holders;   // the chain that may hide it; empty when nothing above can
     std::vector<DigestNode> nodes; // every node under it, in tree order
-    bool drawn = false;          // `digest` is that of `nodes` as last read
+    bool drawn = false;            // `digest` is that of `nodes` as last read
     std::uint64_t digest = 0;
+    // The viewport's digest as Pictures keeps it, found at its first drawing: the entry stays
+    // until the viewport is freed, which changes the tree and so ends the plan.
+    std::optional<std::uint64_t>* shown = nullptr;
 };
 
 // The tree's SubViewports in tree order, kept while the tree keeps its shape: the frame's end
@@ -487,7 +490,10 @@ void Pictures::draw_frame() {
             }
         }
         if (draw) {
-            viewports_[node->id].digest = redraw(engine_, plan);
+            if (plan.shown == nullptr) {
+                plan.shown = &viewports_[node->id].digest;
+            }
+            *plan.shown = redraw(engine_, plan);
         }
     }
 }
