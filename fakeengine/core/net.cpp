@@ -780,6 +780,11 @@ bool same_name(const std::u32string& left, const std::u32string& right) {
 } // namespace
 
 Object* Network::resolve_path(Object* root, const std::string& path) {
+    return resolve_kept(root, path, nullptr);
+}
+
+Object* Network::resolve_kept(Object* root, const std::string& path, BatchSlot* slot) {
+    keep_slot(slot, nullptr);
     if (root == nullptr) {
         return nullptr;
     }
@@ -789,6 +794,7 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
         // While the tree keeps its shape (every add, removal, reorder, rename and free changes
         // its version) a node found before is still there, under the same names.
         if (entry.version == version && entry.root == root->id) {
+            keep_slot(slot, &*found);
             return entry.found;
         }
         // Otherwise it is checked by walking its names up to the root: no child lists are
@@ -803,9 +809,11 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
         if (node != nullptr && current == root) {
             entry.version = version;
             entry.found = node;
+            keep_slot(slot, &*found);
             return node;
         }
         path_cache_.erase(found);
+        ++path_cache_generation_;
     }
     Object* node = engine_.scene->resolve(root, from_utf8(path));
     // Only plain downward paths are kept.
@@ -815,6 +823,7 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
     if (node != nullptr && plain) {
         if (path_cache_.size() >= 8192) {
             path_cache_.clear();
+            ++path_cache_generation_;
         }
         PathEntry entry;
         entry.root = root->id;
@@ -827,9 +836,16 @@ Object* Network::resolve_path(Object* root, const std::string& path) {
             entry.parts.push_back(from_utf8(std::string_view(path).substr(start, next - start)));
             start = next + 1;
         }
-        path_cache_.emplace(path, std::move(entry));
+        keep_slot(slot, &*path_cache_.emplace(path, std::move(entry)).first);
     }
     return node;
+}
+
+void Network::keep_slot(BatchSlot* slot, const PathSlot* entry) const noexcept {
+    if (slot != nullptr) {
+        slot->entry = entry;
+        slot->generation = path_cache_generation_;
+    }
 }
 
 namespace {
@@ -1221,8 +1237,11 @@ void Network::handle(MultiplayerState& state, PeerState& peer, protocol::Message
         handle_sync(state, message, sender);
         break;
     case protocol::Kind::SyncBatch:
-        for (protocol::Message& entry : message.batch) {
-            handle_sync(state, entry, sender);
+        if (batch_slots_.size() < message.batch.size()) {
+            batch_slots_.resize(message.batch.size());
+        }
+        for (std::size_t index = 0; index < message.batch.size(); ++index) {
+            handle_sync(state, message.batch[index], sender, &batch_slots_[index]);
         }
         break;
     }
@@ -1620,10 +1639,19 @@ bool Network::apply_synced(Object* synchronizer, Object* from, const std::string
     return set;
 }
 
-void Network::handle_sync(MultiplayerState& state, protocol::Message& message,
-                          std::int32_t sender) {
+void Network::handle_sync(MultiplayerState& state, protocol::Message& message, std::int32_t sender,
+                          BatchSlot* slot) {
     Object* root = root_of(state);
-    Object* synchronizer = resolve_path(root, message.path);
+    // The entry the update at this place of the last batch was found by, while it is kept, is
+    // tried before a look-up by hash; it holds as the look-up would while the tree keeps its
+    // version.
+    const PathSlot* kept =
+        slot != nullptr && slot->generation == path_cache_generation_ ? slot->entry : nullptr;
+    Object* synchronizer = kept != nullptr && root != nullptr &&
+                                   kept->second.version == engine_.scene->tree_version &&
+                                   kept->second.root == root->id && kept->first == message.path
+                               ? kept->second.found
+                               : resolve_kept(root, message.path, slot);
     const ClassInfo* synchronizer_class = this->synchronizer_class();
     if (synchronizer == nullptr || synchronizer_class == nullptr ||
         !synchronizer->cls->is_a(synchronizer_class)) {

@@ -236,8 +236,9 @@ private:
                       std::int32_t sender);
     void handle_despawn(MultiplayerState& state, const fakeserver::protocol::Message& message,
                         std::int32_t sender);
+    struct BatchSlot;
     void handle_sync(MultiplayerState& state, fakeserver::protocol::Message& message,
-                     std::int32_t sender);
+                     std::int32_t sender, BatchSlot* slot = nullptr);
     // Sets one synchronized property below `from` through the route kept for it.
     bool apply_synced(Object* synchronizer, Object* from, const std::string& path,
                       const fakeserver::protocol::Value& wire);
@@ -284,6 +285,19 @@ private:
     Engine& engine_;
     mutable std::unordered_map<const Object*, RpcCache> rpc_cache_;
     std::unordered_map<std::string, PathEntry> path_cache_;
+    // Changes whenever entries of path_cache_ go, so no pointer to one outlives it.
+    std::uint64_t path_cache_generation_ = 0;
+    using PathSlot = std::pair<const std::string, PathEntry>;
+    // The cache entry an update at one place of a batch was found by. A server sends a frame's
+    // updates in the same order every frame, so that entry is tried first.
+    struct BatchSlot {
+        const PathSlot* entry = nullptr;
+        std::uint64_t generation = 0;
+    };
+    std::vector<BatchSlot> batch_slots_;
+    // resolve_path, noting in `slot` (when given) the entry the node was found by, or none.
+    Object* resolve_kept(Object* root, const std::string& path, BatchSlot* slot);
+    void keep_slot(BatchSlot* slot, const PathSlot* entry) const noexcept;
     Variant tree_multiplayer_{}; // holds the tree's SceneMultiplayer
     std::unordered_map<const Object*, PeerState> peers_;
     std::unordered_map<const Object*, MultiplayerState> multiplayers_;

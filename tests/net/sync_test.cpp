@@ -4,8 +4,10 @@
 #include "nodes/tree_fixture.h"
 #include "protocol/message.h"
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
+#include <map>
 
 namespace {
 
@@ -55,15 +57,26 @@ protected:
     // One update from the server for the synchronizer at `path`, as a frame's batch carries it.
     void Deliver(const std::string& path, const std::string& property,
                  const protocol::Value& value) {
-        protocol::Message entry;
-        entry.kind = protocol::Kind::Sync;
-        entry.path = path;
-        entry.sequence = ++sequence;
-        entry.state = {{property, value}};
+        DeliverBatch({{path, property, value}});
+    }
+    struct Update {
+        std::string path;
+        std::string property;
+        protocol::Value value;
+    };
+    // One frame's batch of updates, in this order.
+    void DeliverBatch(const std::vector<Update>& updates) {
         protocol::Message batch;
         batch.source = 1;
         batch.kind = protocol::Kind::SyncBatch;
-        batch.batch.push_back(std::move(entry));
+        for (const Update& update : updates) {
+            protocol::Message entry;
+            entry.kind = protocol::Kind::Sync;
+            entry.path = update.path;
+            entry.sequence = ++sequence;
+            entry.state = {{update.property, update.value}};
+            batch.batch.push_back(std::move(entry));
+        }
         engine().network->receive_packet(protocol::encode_message(batch));
     }
     // A Node3D getter's answer, every component in its shortest exact form.
@@ -235,6 +248,63 @@ TEST_F(SyncReceive, KeptPathsFollowTheTree) {
         EXPECT_EQ(session->net_log().back().name, "sync") << step.what;
         EXPECT_EQ(session->net_log().back().id, sequence) << step.what;
     }
+}
+
+// Frames of batches whose updates change places, grow, shrink and name a renamed node: each update
+// reaches the synchronizer its path names now, whatever the same place held a frame before.
+TEST_F(SyncReceive, BatchUpdatesReachTheirOwnSynchronizerWhateverTheirPlace) {
+    Object* second = Add("MultiplayerSynchronizer", U"Sync", twin);
+    const std::string to_enemy = "Main/Enemy/Sync";
+    const std::string to_twin = "Main/Twin/Sync";
+    struct Frame {
+        const char* what;
+        std::vector<std::string> paths;
+        std::u32string rename; // the enemy's name before the frame, when not empty
+        std::vector<std::string> refused;
+    };
+    const std::vector<Frame> frames = {
+        {"both", {to_enemy, to_twin}, U"", {}},
+        {"both again", {to_enemy, to_twin}, U"", {}},
+        {"swapped", {to_twin, to_enemy}, U"", {}},
+        {"one", {to_enemy}, U"", {}},
+        {"three, one twice", {to_twin, to_enemy, to_twin}, U"", {}},
+        {"enemy renamed", {to_twin, to_enemy}, U"Walker", {to_enemy}},
+        {"renamed path in the old place", {to_twin, "Main/Walker/Sync"}, U"", {}},
+        {"renamed back", {to_twin, to_enemy}, U"Enemy", {}},
+    };
+    double mark = 0;
+    for (const Frame& frame : frames) {
+        if (!frame.rename.empty()) {
+            engine().scene->set_name(enemy, frame.rename);
+        }
+        const std::size_t before = ErrorLines().size();
+        std::vector<Update> updates;
+        std::map<Object*, std::string> expected;
+        for (const std::string& path : frame.paths) {
+            mark += 1;
+            updates.push_back({path, ".:position", Vector3(mark, 0, 0)});
+            if (std::find(frame.refused.begin(), frame.refused.end(), path) ==
+                frame.refused.end()) {
+                Object* node = path == to_twin ? twin : enemy;
+                expected[node] = Exact(Vector3(mark, 0, 0));
+            }
+        }
+        const std::string enemy_before = Read(enemy, "get_position");
+        const std::string twin_before = Read(twin, "get_position");
+        DeliverBatch(updates);
+        std::vector<std::string> errors;
+        for (const std::string& path : frame.refused) {
+            errors.push_back("multiplayer: Failed to get path from sync: " + path + ".");
+        }
+        EXPECT_EQ(ErrorsFrom(before), errors) << frame.what;
+        EXPECT_EQ(Read(enemy, "get_position"),
+                  expected.count(enemy) != 0 ? expected[enemy] : enemy_before)
+            << frame.what;
+        EXPECT_EQ(Read(twin, "get_position"),
+                  expected.count(twin) != 0 ? expected[twin] : twin_before)
+            << frame.what;
+    }
+    EXPECT_EQ(engine().scene->resolve(session->root(), U"Main/Twin/Sync"), second);
 }
 
 } // namespace
