@@ -220,6 +220,9 @@ void Engine::remove_class(std::string_view name) {
     if (found == classes_.end()) {
         return;
     }
+    // The kept routes by name may lead to the class's binds.
+    prefixed_records.clear();
+    described_accessors.clear();
     for (auto it = binds_.begin(); it != binds_.end();) {
         if (std::get<0>(it->first) == found->second.get()) {
             bind_addresses_.erase(it->second.get());
@@ -458,20 +461,34 @@ const NamedProperties* Engine::prefixed_record(const ClassInfo* native) {
     return found->second < named_properties.size() ? &named_properties[found->second] : nullptr;
 }
 
+const MethodBind* Engine::described_accessor(const ClassInfo* native, const ClassInfo* declaring,
+                                             const ApiProperty& property, bool setter,
+                                             std::string_view function) {
+    const auto key = std::make_tuple(native, &property, setter);
+    if (const auto kept = described_accessors.find(key); kept != described_accessors.end()) {
+        return kept->second;
+    }
+    const std::string& accessor = setter ? property.setter : property.getter;
+    const ApiMethod* method = api.find_method(*declaring->api, accessor);
+    const MethodBind* bind =
+        method != nullptr ? method_bind(native->name, accessor, method->hash, function) : nullptr;
+    if (bind != nullptr) {
+        described_accessors.emplace(key, bind);
+    }
+    return bind;
+}
+
 bool Engine::set_by_name(Object& object, std::string_view name, const Variant& value) {
     constexpr std::string_view function = "Object.set";
-    if (const NamedProperties* direct = prefixed_record(object.cls->native());
-        direct != nullptr && direct->set && name.starts_with(direct->prefix) &&
-        direct->set(object, name, value)) {
+    const ClassInfo* native = object.cls->native();
+    if (const NamedProperties* direct = prefixed_record(native); direct != nullptr && direct->set &&
+                                                                 name.starts_with(direct->prefix) &&
+                                                                 direct->set(object, name, value)) {
         return true;
     }
-    auto [cls, property] = object.cls->native()->described_property(name);
+    auto [cls, property] = native->described_property(name);
     if (property != nullptr && !property->setter.empty()) {
-        const ApiMethod* setter = api.find_method(*cls->api, property->setter);
-        const MethodBind* bind =
-            setter != nullptr
-                ? method_bind(object.cls->native()->name, property->setter, setter->hash, function)
-                : nullptr;
+        const MethodBind* bind = described_accessor(native, cls, *property, true, function);
         if (bind != nullptr) {
             const Variant* arguments[] = {&value};
             Variant ignored{};
@@ -491,18 +508,15 @@ bool Engine::set_by_name(Object& object, std::string_view name, const Variant& v
 
 bool Engine::get_by_name(Object& object, std::string_view name, Variant& result) {
     constexpr std::string_view function = "Object.get";
-    if (const NamedProperties* direct = prefixed_record(object.cls->native());
+    const ClassInfo* native = object.cls->native();
+    if (const NamedProperties* direct = prefixed_record(native);
         direct != nullptr && direct->get && name.starts_with(direct->prefix) &&
         direct->get(object, name, result)) {
         return true;
     }
-    auto [cls, property] = object.cls->native()->described_property(name);
+    auto [cls, property] = native->described_property(name);
     if (property != nullptr && !property->getter.empty()) {
-        const ApiMethod* getter = api.find_method(*cls->api, property->getter);
-        const MethodBind* bind =
-            getter != nullptr
-                ? method_bind(object.cls->native()->name, property->getter, getter->hash, function)
-                : nullptr;
+        const MethodBind* bind = described_accessor(native, cls, *property, false, function);
         if (bind != nullptr) {
             gdx::CallError error{};
             call(*bind, &object, {}, result, error);

@@ -181,6 +181,14 @@ public:
     // of the class starts so: its names reach it directly. Null for the other classes.
     const NamedProperties* prefixed_record(const ClassInfo* native);
     std::unordered_map<const ClassInfo*, std::size_t> prefixed_records; // index, or none
+    // The bind of a described property's setter or getter on an engine class, found once: the
+    // description and the binds stay while the class does. Null, and asked again each time, when
+    // the accessor is missing or refused (so each time reports it).
+    const MethodBind* described_accessor(const ClassInfo* native, const ClassInfo* declaring,
+                                         const ApiProperty& property, bool setter,
+                                         std::string_view function);
+    std::map<std::tuple<const ClassInfo*, const ApiProperty*, bool>, const MethodBind*>
+        described_accessors;
 
     Options options;
     Tracker values;
