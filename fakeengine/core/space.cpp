@@ -857,12 +857,43 @@ std::optional<Contact> Space::sweep(Object* mover, const Aabb& box, const Vec3& 
                                     std::uint32_t query_mask,
                                     const std::vector<std::uint64_t>& skip, bool skip_by_rid,
                                     bool* started_inside) {
+    current_members();
+    return sweep_in(query_world(mover), mover, box, motion, query_mask, skip, skip_by_rid,
+                    started_inside);
+}
+
+std::optional<Contact> Space::sweep_body(Object* mover, const Vec3& motion) {
+    // One look-up of the mover for its box, mask and world, as bounds(), query_mask() and
+    // query_world() would each make it.
+    const std::vector<Member>& all = current_members();
+    const auto found = member_index_.find(mover->id);
+    if (found == member_index_.end()) {
+        const std::optional<Aabb> box = measure_bounds(mover, true);
+        if (!box) {
+            return std::nullopt;
+        }
+        const std::uint32_t own_mask = mask(*mover);
+        return sweep_in(world_of(mover), mover, *box, motion, own_mask, body(mover).exceptions,
+                        false, nullptr);
+    }
+    const Member& member = all[found->second];
+    const std::optional<Aabb> box = member.unmodelled ? measure_bounds(mover, true) : member.box;
+    if (!box) {
+        return std::nullopt;
+    }
+    return sweep_in(member.world, mover, *box, motion, member.mask, body(mover).exceptions, false,
+                    nullptr);
+}
+
+std::optional<Contact> Space::sweep_in(std::uint64_t world, Object* mover, const Aabb& box,
+                                       const Vec3& motion, std::uint32_t query_mask,
+                                       const std::vector<std::uint64_t>& skip, bool skip_by_rid,
+                                       bool* started_inside) {
     std::optional<Contact> best;
     if (started_inside != nullptr) {
         *started_inside = false;
     }
-    const std::vector<Member>& all = current_members();
-    const std::uint64_t world = query_world(mover);
+    const std::vector<Member>& all = members_;
     const Aabb region = box.merged({box.low + motion, box.high + motion});
     for (const std::uint32_t index : near(region)) {
         const Member& member = all[index];
@@ -1316,12 +1347,7 @@ void install_body_methods(Engine& engine) {
         const bool test_only = call.arguments.size() > 1 && call.boolean(1);
         const double margin = call.arguments.size() > 2 ? call.real(2) : 0.001;
         const Vec3 start = world_of(call).global_of(call.self).origin;
-        const std::optional<Aabb> box = space.bounds(call.self);
-        std::optional<Contact> hit;
-        if (box) {
-            hit = space.sweep(call.self, *box, motion, space.query_mask(*call.self),
-                              space.body(call.self).exceptions, false);
-        }
+        const std::optional<Contact> hit = space.sweep_body(call.self, motion);
         const Vec3 travel = hit ? safe_travel(motion, hit->fraction, margin) : motion;
         if (!test_only) {
             move_by(world_of(call), call.self, travel);

@@ -92,6 +92,9 @@ public:
     std::optional<Contact> sweep(Object* mover, const Aabb& box, const Vec3& motion,
                                  std::uint32_t query_mask, const std::vector<std::uint64_t>& skip,
                                  bool skip_by_rid, bool* started_inside = nullptr);
+    // move_and_collide's sweep: the body's own box moved by `motion` against what its mask sees,
+    // its exceptions skipped; nothing when it has no box.
+    std::optional<Contact> sweep_body(Object* mover, const Vec3& motion);
     std::optional<Contact> cast_ray(Object* caster, const Vec3& from, const Vec3& to,
                                     std::uint32_t query_mask,
                                     const std::vector<std::uint64_t>& skip, bool skip_by_rid);
@@ -164,6 +167,11 @@ private:
         bool refile = false;
         bool unmodelled = false; // a shape in it fails every query that reaches it
     };
+    // sweep() over members already brought up to date, from the world `world`.
+    std::optional<Contact> sweep_in(std::uint64_t world, Object* mover, const Aabb& box,
+                                    const Vec3& motion, std::uint32_t query_mask,
+                                    const std::vector<std::uint64_t>& skip, bool skip_by_rid,
+                                    bool* started_inside);
     bool has_own_world(const Object* viewport) const;
     std::uint64_t world_of(const Member& member) const;
     // Every collision object in the tree, in tree order; walked again only when the tree changed.

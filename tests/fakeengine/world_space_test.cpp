@@ -133,6 +133,65 @@ TEST_F(WorldSpace, MoveAndCollideTable) {
     EXPECT_EQ(session.physics_log().size(), rows.size() + 2);
 }
 
+// A body under a parent strikes from where the parent's moves and turns have put it, each
+// change counted at the next call; a wall on a second layer is struck only once the mask covers
+// it, and an exception only while it is kept.
+TEST_F(WorldSpace, MoveAndCollideStrikesFromWhereTheBodyIsNow) {
+    Object* floor = floor_box();
+    Object* wall = body("StaticBody3D", "Wall", {0, 5, -6}, {20, 4, 1});
+    call(wall, "set_collision_layer", {integer(2)});
+    Object* parent = node("Node3D", "Parent");
+    Object* mover = body("CharacterBody3D", "Mover", {0, 0, 0}, {1, 1, 1}, parent);
+    struct Row {
+        const char* what;
+        Vec3 parent_at;
+        double parent_roll; // degrees about Z
+        bool before_the_wall;
+        std::int64_t mask;
+        bool excepted;
+        Vec3 motion;
+        Object* struck;
+        Vec3 end; // the mover's global position after the call
+    };
+    const Vec3 down{0, -3, 0};
+    const Vec3 ahead{0, 0, -10};
+    const std::vector<Row> rows = {
+        {"inside the floor at the start", {0, 0, 0}, 0, false, 1, false, down, nullptr, {3, -3, 0}},
+        {"lifted by the parent", {0, 3, 0}, 0, false, 1, false, down, floor, {3, 1.001, 0}},
+        {"moved off the floor by the parent",
+         {30, 3, 0},
+         0,
+         false,
+         1,
+         false,
+         down,
+         nullptr,
+         {33, 0, 0}},
+        {"turned up by the parent", {0, 0, 0}, 90, false, 1, false, down, floor, {0, 1.001, 0}},
+        {"a wall outside the mask", {0, 0, 0}, 0, true, 1, false, ahead, nullptr, {0, 5, -10}},
+        {"the wall in the mask", {0, 0, 0}, 0, true, 3, false, ahead, wall, {0, 5, -4.999}},
+        {"the wall excepted", {0, 0, 0}, 0, true, 3, true, ahead, nullptr, {0, 5, -10}},
+        {"the exception dropped", {0, 0, 0}, 0, true, 3, false, ahead, wall, {0, 5, -4.999}},
+    };
+    for (const Row& row : rows) {
+        call(mover, "set_position", {vec(3, 0, 0)});
+        call(parent, "set_position", {vec(row.parent_at.x, row.parent_at.y, row.parent_at.z)});
+        call(parent, "set_rotation_degrees", {vec(0, 0, row.parent_roll)});
+        if (row.before_the_wall) {
+            call(mover, "set_global_position", {vec(0, 5, 0)});
+        }
+        call(mover, "set_collision_mask", {integer(row.mask)});
+        call(mover,
+             row.excepted ? "add_collision_exception_with" : "remove_collision_exception_with",
+             {object(wall)});
+        Object* collision = fakeengine::variant_object(
+            call(mover, "move_and_collide", {vec(row.motion.x, row.motion.y, row.motion.z)}));
+        EXPECT_EQ(collision != nullptr ? object_of(collision, "get_collider") : nullptr, row.struck)
+            << row.what;
+        expect_near(vector_of(mover, "get_global_position"), row.end, row.what);
+    }
+}
+
 // Each sweep's record, read as text: misses are written out only when the record is read, hits
 // when they happen, and both read alike in call order, also after the record was read between.
 TEST_F(WorldSpace, MoveAndCollideRecordReadsAsText) {
