@@ -5,6 +5,7 @@
 #include "protocol/message.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <functional>
 #include <map>
@@ -64,8 +65,30 @@ protected:
         std::string property;
         protocol::Value value;
     };
+    // The same update with its Vector3 in double precision, as an engine built with doubles
+    // writes it (the 64-bit flag on its header): the batch's last 16 bytes are the value.
+    void DeliverWide(const std::string& path, const std::string& property,
+                     const protocol::Value& value) {
+        ASSERT_EQ(value.type, protocol::Type::Vector3);
+        std::vector<std::uint8_t> packet = Batch({{path, property, value}});
+        ASSERT_GE(packet.size(), 16u);
+        packet.resize(packet.size() - 16);
+        const auto put = [&packet](std::uint64_t word, int bytes) {
+            for (int index = 0; index < bytes; ++index) {
+                packet.push_back(static_cast<std::uint8_t>(word >> (8 * index)));
+            }
+        };
+        put(static_cast<std::uint32_t>(protocol::Type::Vector3) | (1u << 16), 4);
+        for (double component : value.reals) {
+            put(std::bit_cast<std::uint64_t>(component), 8);
+        }
+        engine().network->receive_packet(packet);
+    }
     // One frame's batch of updates, in this order.
     void DeliverBatch(const std::vector<Update>& updates) {
+        engine().network->receive_packet(Batch(updates));
+    }
+    std::vector<std::uint8_t> Batch(const std::vector<Update>& updates) {
         protocol::Message batch;
         batch.source = 1;
         batch.kind = protocol::Kind::SyncBatch;
@@ -77,7 +100,7 @@ protected:
             entry.state = {{update.property, update.value}};
             batch.batch.push_back(std::move(entry));
         }
-        engine().network->receive_packet(protocol::encode_message(batch));
+        return protocol::encode_message(batch);
     }
     // A Node3D getter's answer, every component in its shortest exact form.
     std::string Read(Object* node, std::string_view getter) {
@@ -132,6 +155,7 @@ TEST_F(SyncReceive, WritesAgreeWithTheSetterOnFirstAndLaterUpdates) {
         const char* setter;
         const char* getter;
         protocol::Value value;
+        bool wide = false; // sent in double precision
     };
     const std::vector<Case> cases = {
         {"whole numbers", ".", "position", "set_position", "get_position", Vector3(1, 2, 3)},
@@ -139,6 +163,10 @@ TEST_F(SyncReceive, WritesAgreeWithTheSetterOnFirstAndLaterUpdates) {
          Vector3(0.1, -2.5e-8, 16777217)},
         {"beyond single precision", ".", "position", "set_position", "get_position",
          Vector3(1e300, -1e300, 3.5)},
+        {"sent in double precision", ".", "position", "set_position", "get_position",
+         Vector3(0.1, -2.5e-8, 16777217), true},
+        {"sent in double precision, finer than single", "Pawn", "position", "set_position",
+         "get_position", Vector3(123456789.123, -1e-300, 1e-40), true},
         {"a child's position", "Pawn", "position", "set_position", "get_position",
          Vector3(-4, 0.3, 9)},
         {"a Vector2 for a Vector3", ".", "position", "set_position", "get_position",
@@ -161,7 +189,11 @@ TEST_F(SyncReceive, WritesAgreeWithTheSetterOnFirstAndLaterUpdates) {
             Read(marker, "get_global_position");
             Read(other_marker, "get_global_position");
             const std::size_t before = ErrorLines().size();
-            Deliver("Main/Enemy/Sync", item.node + ":" + item.property, item.value);
+            if (item.wide) {
+                DeliverWide("Main/Enemy/Sync", item.node + ":" + item.property, item.value);
+            } else {
+                Deliver("Main/Enemy/Sync", item.node + ":" + item.property, item.value);
+            }
             const std::vector<std::string> synced = ErrorsFrom(before);
             Variant value{};
             fakeengine::from_wire(item.value, value);
