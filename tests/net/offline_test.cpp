@@ -5,11 +5,13 @@
 #include "core/output_tap.h"
 #include "nodes/tree_fixture.h"
 #include "protocol/value.h"
+#include "support/object_calls.h"
 
 namespace {
 
 namespace protocol = fakeserver::protocol;
 using fakeengine::Variant;
+using object_calls::Path;
 
 Variant Utf8Text(std::string_view text) {
     Variant value{};
@@ -117,7 +119,8 @@ TEST_F(NetOffline, DefaultsAndAClientSideSpawnRefused) {
     fakeengine::variant_destroy(made, "net test");
     const std::vector<std::string> errors = Errors();
     ASSERT_EQ(errors.size(), before + 1);
-    EXPECT_EQ(errors.back(), "Condition \"!is_multiplayer_authority()\" is true. Returning: nullptr");
+    EXPECT_EQ(errors.back(),
+              "Condition \"!is_multiplayer_authority()\" is true. Returning: nullptr");
     EXPECT_EQ(engine().scene->node(spawner)->children.size(), 0u);
 }
 
@@ -329,15 +332,6 @@ TEST_F(NetOffline, InstalledPeerKeepsItsPacketPeerAfterTheGameReleasesIt) {
 } // namespace
 
 namespace {
-
-Variant Path(std::u32string text) {
-    unsigned char native[8] = {};
-    fakeengine::node_path_make(native, std::move(text), "net test");
-    Variant value{};
-    fakeengine::variant_from_native(value, fakeengine::NodePathType, native, "net test");
-    fakeengine::native_destroy(fakeengine::NodePathType, native, "net test");
-    return value;
-}
 
 TEST_F(NetOffline, SpawnableScenesAndReplicationConfigsKeepTheirEntries) {
     fakeengine::Object* spawner = Add("MultiplayerSpawner", U"Spawner");

@@ -6,6 +6,7 @@
 #include "core/server.h"
 #include "core/signals.h"
 #include "nodes/tree_fixture.h"
+#include "support/object_calls.h"
 
 #include <chrono>
 #include <csignal>
@@ -22,6 +23,7 @@ namespace {
 
 namespace protocol = fakeserver::protocol;
 using fakeengine::Variant;
+using object_calls::Path;
 using namespace std::chrono_literals;
 
 Variant Config(std::int64_t mode, bool call_local = false) {
@@ -472,15 +474,6 @@ Variant Custom(fakeengine::Engine& engine, void* userdata,
     fakeengine::variant_from_native(callable, fakeengine::CallableType, &words, "net test");
     fakeengine::native_destroy(fakeengine::CallableType, &words, "net test");
     return callable;
-}
-
-Variant Path(std::u32string text) {
-    unsigned char native[8] = {};
-    fakeengine::node_path_make(native, std::move(text), "net test");
-    Variant value{};
-    fakeengine::variant_from_native(value, fakeengine::NodePathType, native, "net test");
-    fakeengine::native_destroy(fakeengine::NodePathType, native, "net test");
-    return value;
 }
 
 class NetReplication : public NetOnline {

@@ -3,6 +3,7 @@
 #include "core/net.h"
 #include "nodes/tree_fixture.h"
 #include "protocol/message.h"
+#include "support/object_calls.h"
 
 #include <algorithm>
 #include <bit>
@@ -15,15 +16,7 @@ namespace {
 namespace protocol = fakeserver::protocol;
 using fakeengine::Object;
 using fakeengine::Variant;
-
-Variant Path(std::u32string text) {
-    unsigned char native[8] = {};
-    fakeengine::node_path_make(native, std::move(text), "sync test");
-    Variant value{};
-    fakeengine::variant_from_native(value, fakeengine::NodePathType, native, "sync test");
-    fakeengine::native_destroy(fakeengine::NodePathType, native, "sync test");
-    return value;
-}
+using object_calls::Path;
 
 protocol::Value Vector3(double x, double y, double z) {
     return protocol::Value::from_reals(protocol::Type::Vector3, {x, y, z});

@@ -5,6 +5,7 @@
 #include "core/resources.h"
 #include "engine_fixture.h"
 #include "harness.h"
+#include "support/object_calls.h"
 
 #include <cmath>
 
@@ -20,15 +21,6 @@ std::vector<double> reals_of(Variant value) {
     fakeengine::to_wire(value, wire);
     fakeengine::variant_destroy(value, "server test");
     return wire.reals;
-}
-
-Variant NodePath(std::string_view text) {
-    unsigned char native[8] = {};
-    fakeengine::node_path_make(native, fakeengine::from_utf8(text), "server test");
-    Variant value{};
-    fakeengine::variant_from_native(value, fakeengine::NodePathType, native, "server test");
-    fakeengine::native_destroy(fakeengine::NodePathType, native, "server test");
-    return value;
 }
 
 class LevelScenes : public EngineFixture {
@@ -188,10 +180,11 @@ TEST_F(LevelScenes, ReplicationConfigsComeFromTheSceneFile) {
     } rows[] = {{game::paths::enemy_coordinates, true, 1}, {game::paths::enemy_rotation, false, 2}};
     for (const auto& row : rows) {
         Variant spawn = CallEngine(replication, "SceneReplicationConfig", "property_get_spawn",
-                                   {NodePath(row.path)});
+                                   {object_calls::Path(fakeengine::from_utf8(row.path))});
         EXPECT_EQ(spawn.as<bool>(), row.spawn) << row.path;
-        Variant mode = CallEngine(replication, "SceneReplicationConfig",
-                                  "property_get_replication_mode", {NodePath(row.path)});
+        Variant mode =
+            CallEngine(replication, "SceneReplicationConfig", "property_get_replication_mode",
+                       {object_calls::Path(fakeengine::from_utf8(row.path))});
         EXPECT_EQ(mode.as<std::int64_t>(), row.mode) << row.path;
     }
     fakeengine::variant_destroy(config, "server test");
@@ -217,8 +210,8 @@ TEST_F(LevelScenes, SpawnsByTheIndexOfASpawnableScene) {
                                    return text;
                                }()});
     fakeengine::variant_destroy(added, "server test");
-    Variant set =
-        CallEngine(spawner, "MultiplayerSpawner", "set_spawn_path", {NodePath("../Enemies")});
+    Variant set = CallEngine(spawner, "MultiplayerSpawner", "set_spawn_path",
+                             {object_calls::Path(U"../Enemies")});
     fakeengine::variant_destroy(set, "server test");
     engine().network->tree_multiplayer();
     for (const std::int64_t scene : {0, 3}) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace object_calls {
@@ -33,6 +35,16 @@ inline fakeengine::Variant Call(fakeengine::Engine& engine, fakeengine::Object* 
 inline fakeengine::Variant Name(std::u32string_view text) {
     fakeengine::Variant value{};
     fakeengine::variant_set_name(value, text);
+    return value;
+}
+
+// A NodePath variant of `text`, for the caller to destroy or hand to a call that does.
+inline fakeengine::Variant Path(std::u32string text) {
+    unsigned char native[8] = {};
+    fakeengine::node_path_make(native, std::move(text), "test");
+    fakeengine::Variant value{};
+    fakeengine::variant_from_native(value, fakeengine::NodePathType, native, "test");
+    fakeengine::native_destroy(fakeengine::NodePathType, native, "test");
     return value;
 }
 
