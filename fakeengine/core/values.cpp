@@ -4,7 +4,9 @@
 #include "hash.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <vector>
 
 namespace fakeengine {
 
@@ -26,8 +28,29 @@ std::string_view variant_type_name(std::uint32_t type) noexcept {
 }
 
 int variant_type_from_name(std::string_view name) noexcept {
-    const auto type = methodhash::BuiltinType(name);
-    return type ? static_cast<int>(*type) : -1;
+    // Asked on every pointer call for each argument and result type; most of the names asked
+    // are class names, which a walk over the whole table compares with every entry before
+    // failing. Filed by length, a name meets only the few entries as long as it is.
+    struct Entry {
+        std::string_view name;
+        int type;
+    };
+    static constexpr std::size_t longest = 24;
+    static const auto by_length = [] {
+        std::array<std::vector<Entry>, longest + 1> made;
+        const auto names = methodhash::VariantTypeNames();
+        for (std::size_t index = 0; index < names.size(); ++index) {
+            made[std::min(names[index].size(), longest)].push_back(
+                {names[index], static_cast<int>(index)});
+        }
+        return made;
+    }();
+    for (const Entry& entry : by_length[std::min(name.size(), longest)]) {
+        if (entry.name == name) {
+            return entry.type;
+        }
+    }
+    return -1;
 }
 
 std::size_t native_size(std::uint32_t type) noexcept {
