@@ -1,6 +1,7 @@
 // Reading the engine API description into the tables the stand-in serves.
 #include "core/api.h"
 
+#include "core/values.h"
 #include "hash.h"
 
 #include <fstream>
@@ -15,6 +16,35 @@ std::size_t ApiMethod::required_arguments() const noexcept {
         }
     }
     return required;
+}
+
+PointerForm pointer_form_of(std::string_view type) noexcept {
+    if (type.empty()) {
+        return {};
+    }
+    if (type == "Variant") {
+        return {PointerForm::Variant};
+    }
+    if (type.starts_with("enum::") || type.starts_with("bitfield::") || type == "int") {
+        return {PointerForm::Integer};
+    }
+    if (type == "float") {
+        return {PointerForm::Real};
+    }
+    if (type == "bool") {
+        return {PointerForm::Boolean};
+    }
+    if (type.starts_with("typedarray::")) {
+        return {PointerForm::Builtin, ArrayType};
+    }
+    if (type.starts_with("typeddictionary::")) {
+        return {PointerForm::Builtin, DictionaryType};
+    }
+    // "Object" is a variant type name too, and crosses as a pointer as every class does.
+    if (const auto builtin = methodhash::BuiltinType(type); builtin && *builtin != ObjectType) {
+        return {PointerForm::Builtin, static_cast<std::uint32_t>(*builtin)};
+    }
+    return {PointerForm::Object};
 }
 
 namespace {
@@ -74,12 +104,14 @@ ApiMethod read_method(const nlohmann::json& source, Family family,
             method.return_type.clear();
         }
     }
+    method.return_form = pointer_form_of(method.return_type);
     if (auto found = source.find("arguments"); found != source.end()) {
         for (const auto& argument : *found) {
-            method.arguments.push_back({argument.at("name").get<std::string>(),
-                                        argument.at("type").get<std::string>(),
+            std::string type = argument.at("type").get<std::string>();
+            const PointerForm form = pointer_form_of(type);
+            method.arguments.push_back({argument.at("name").get<std::string>(), std::move(type),
                                         argument.contains("default_value"),
-                                        argument.value("default_value", std::string())});
+                                        argument.value("default_value", std::string()), form});
         }
     }
     return method;

@@ -14,11 +14,24 @@
 
 namespace fakeengine {
 
+// How a value of a described type crosses a pointer call, read once from the type text so that a
+// call does not parse the text again: as a variant, an integer, a float, a bool, a builtin
+// value of the variant type `builtin`, or an object pointer.
+struct PointerForm {
+    enum Kind : std::uint8_t { None, Variant, Integer, Real, Boolean, Builtin, Object };
+    Kind kind = None;
+    std::uint32_t builtin = 0;
+};
+
+// The form of the description's type text; an empty text (no value) is None.
+PointerForm pointer_form_of(std::string_view type) noexcept;
+
 struct ApiArgument {
     std::string name;
     std::string type; // the description's type text ("int", "String", "Node", "enum::...")
     bool has_default = false;
     std::string default_value; // as the description prints it, when has_default
+    PointerForm form;          // of `type`
 };
 
 struct ApiMethod {
@@ -27,6 +40,7 @@ struct ApiMethod {
     std::uint32_t stated_hash = 0; // the number the description gives, 0 for none
     std::vector<ApiArgument> arguments;
     std::string return_type; // empty for none
+    PointerForm return_form; // of `return_type`
     bool is_vararg = false;
     bool is_static = false;
     bool is_virtual = false;

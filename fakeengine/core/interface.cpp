@@ -1023,85 +1023,74 @@ void dictionary_set_typed(void* self, gdx::VariantType, gdx::ConstStringNamePtr,
 // ---- objects
 // -------------------------------------------------------------------------------------------
 
-// Native value of a ptrcall argument as a variant, by the description's type text.
-void ptr_argument(Variant& destination, std::string_view type, const void* argument,
+// Native value of a ptrcall argument as a variant, by the form of its described type.
+void ptr_argument(Variant& destination, PointerForm form, const void* argument,
                   std::string_view function) {
-    if (type == "Variant") {
+    switch (form.kind) {
+    case PointerForm::Variant:
         variant_copy(destination, as_variant(argument), function);
         return;
-    }
-    if (type.starts_with("enum::") || type.starts_with("bitfield::") || type == "int") {
+    case PointerForm::Integer:
         variant_set_integer(destination, read<std::int64_t>(argument));
         return;
-    }
-    if (type == "float") {
+    case PointerForm::Real:
         variant_set_real(destination, read<double>(argument));
         return;
-    }
-    if (type == "bool") {
+    case PointerForm::Boolean:
         variant_set_boolean(destination, read<std::uint8_t>(argument) != 0);
         return;
-    }
-    if (type.starts_with("typedarray::")) {
-        variant_from_native(destination, ArrayType, argument, function);
+    case PointerForm::Builtin:
+        variant_from_native(destination, form.builtin, argument, function);
         return;
+    case PointerForm::None:
+    case PointerForm::Object:
+        break;
     }
-    if (type.starts_with("typeddictionary::")) {
-        variant_from_native(destination, DictionaryType, argument, function);
-        return;
-    }
-    int builtin = variant_type_from_name(type);
-    variant_from_native(destination,
-                        builtin >= 0 ? static_cast<std::uint32_t>(builtin) : ObjectType, argument,
-                        function);
+    variant_from_native(destination, ObjectType, argument, function);
 }
 
-void ptr_result(void* result, std::string_view type, Variant& value, std::string_view function) {
-    if (type.empty() || result == nullptr) {
+void ptr_result(void* result, PointerForm form, Variant& value, std::string_view function) {
+    if (form.kind == PointerForm::None || result == nullptr) {
         return;
     }
-    if (type == "Variant") {
+    switch (form.kind) {
+    case PointerForm::Variant:
         as_variant(result) = value;
         value = Variant{};
         return;
-    }
-    if (type.starts_with("enum::") || type.starts_with("bitfield::") || type == "int") {
+    case PointerForm::Integer: {
         std::int64_t number = value.type == Int ? value.as<std::int64_t>() : 0;
         std::memcpy(result, &number, sizeof number);
         return;
     }
-    if (type == "float") {
+    case PointerForm::Real: {
         double number = value.type == Float ? value.as<double>()
                         : value.type == Int ? static_cast<double>(value.as<std::int64_t>())
                                             : 0.0;
         std::memcpy(result, &number, sizeof number);
         return;
     }
-    if (type == "bool") {
+    case PointerForm::Boolean: {
         std::uint8_t flag = value.type == Bool ? value.as<bool>() : 0;
         std::memcpy(result, &flag, 1);
         return;
     }
-    std::uint32_t wanted = ObjectType;
-    if (type.starts_with("typedarray::")) {
-        wanted = ArrayType;
-    } else if (type.starts_with("typeddictionary::")) {
-        wanted = DictionaryType;
-    } else if (int builtin = variant_type_from_name(type); builtin >= 0) {
-        wanted = static_cast<std::uint32_t>(builtin);
-    }
-    if (wanted == ObjectType) {
+    case PointerForm::Object: {
         // An object result of a reference-counted class carries one reference to the caller.
         Object* object = variant_object(value);
         object_reference(object);
         write_pointer(result, object);
         return;
     }
+    case PointerForm::Builtin:
+    case PointerForm::None:
+        break;
+    }
     if (value.type == Nil) {
-        native_default(wanted, result, function);
+        native_default(form.builtin, result, function);
         return;
     }
-    native_from_variant(wanted, result, value, function);
+    native_from_variant(form.builtin, result, value, function);
 }
 
 void object_method_bind_call(gdx::MethodBindPtr method, void* instance,
@@ -1177,28 +1166,29 @@ void object_method_bind_ptrcall(gdx::MethodBindPtr method, void* instance,
             release(i);
             return;
         }
-        if (declared[i].type == "StringName") {
+        const PointerForm form = declared[i].form;
+        if (form.kind == PointerForm::Builtin && form.builtin == StringNameType) {
             // A name's pointer call form is its interned entry, as its variant form is; taking
             // and dropping a reference around a call that only reads it would change nothing.
             // Engine::call still checks the entry is alive before the method sees it.
             values[i].type = StringNameType;
             std::memcpy(values[i].data, arguments[i], sizeof(void*));
             lent[i] = true;
-        } else if (declared[i].type == "Variant") {
+        } else if (form.kind == PointerForm::Variant) {
             // The same holds for a Variant the caller passes by pointer: the method reads it in
             // place, and Engine::call checks its payload before the method runs (a stale one
             // stops the call there, where a copy would have gone on as Nil).
             values[i] = as_variant(arguments[i]);
             lent[i] = true;
         } else {
-            ptr_argument(values[i], declared[i].type, arguments[i], name);
+            ptr_argument(values[i], form, arguments[i], name);
         }
         pointers[i] = &values[i];
     }
     Variant returned{};
     gdx::CallError error{};
     engine().call(*bind, self, {pointers, count}, returned, error);
-    ptr_result(result, bind->description->return_type, returned, name);
+    ptr_result(result, bind->description->return_form, returned, name);
     fakeengine::variant_destroy(returned, name);
     release(count);
 }
