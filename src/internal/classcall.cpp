@@ -89,17 +89,19 @@ void Trace(gdx::ObjectPtr object, std::uintptr_t caller, const std::source_locat
     std::fflush(stdout);
 }
 
-// RefCounted.unreference: through its wrapper once linked; before the scene level links it, the
-// bind is asked for with the wrapper table's hash, so a free never depends on the stage.
+// RefCounted.unreference: by the wrapper table's bind once linked; before the scene level links
+// it, the bind is asked for with the table's hash, so a free never depends on the stage. Called
+// with the bare pointer: a wrapper reference made around it would ask the engine for the object's
+// id once more on every release.
 bool Unreference(gdx::ObjectPtr object) {
-    const MethodEntry* entry = EntryIn(RefCounted::methods, "unreference");
-    if (entry != nullptr && Linked(*entry)) {
-        return RefCounted(gdreference::RawObject(object)).unreference();
+    static const MethodEntry* const entry = EntryIn(RefCounted::methods, "unreference");
+    gdx::MethodForClass bind = entry != nullptr && Linked(*entry) ? entry->bind : nullptr;
+    if (bind == nullptr) {
+        const TemporaryName class_name("RefCounted");
+        const TemporaryName method("unreference");
+        bind = gdx::Host.Objects.Method.Lookup(class_name.Value(), method.Value(),
+                                               HashIn(RefCounted::methods, "unreference"));
     }
-    const TemporaryName class_name("RefCounted");
-    const TemporaryName method("unreference");
-    const gdx::MethodForClass bind = gdx::Host.Objects.Method.Lookup(
-        class_name.Value(), method.Value(), HashIn(RefCounted::methods, "unreference"));
     if (bind == nullptr) {
         Fail("RefCounted.unreference is not known to the engine");
     }
