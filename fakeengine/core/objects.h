@@ -6,6 +6,7 @@
 #include "core/values.h"
 #include "internal/gdextension/interface.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -133,6 +135,32 @@ private:
     std::size_t used_ = 0; // live and removed slots
 };
 
+// The registry's lock: held for a table look-up at a time, by every call that names an object.
+// An uncontended pthread mutex costs two atomic read-modify-writes and a call each time; this
+// takes one, and leaves the lock with a plain store. A holder that lost its processor is waited
+// for by yielding, not by spinning through the waiter's whole time slice.
+class SpinLock {
+public:
+    void lock() noexcept {
+        int spins = 0;
+        while (flag_.test_and_set(std::memory_order_acquire)) {
+            while (flag_.test(std::memory_order_relaxed)) {
+                if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+                    __builtin_ia32_pause();
+#endif
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        }
+    }
+    void unlock() noexcept { flag_.clear(std::memory_order_release); }
+
+private:
+    std::atomic_flag flag_ = ATOMIC_FLAG_INIT;
+};
+
 class ObjectRegistry {
 public:
     Object* create(const ClassInfo* cls);
@@ -146,7 +174,7 @@ public:
     void clear();
 
 private:
-    mutable std::mutex mutex_;
+    mutable SpinLock mutex_;
     std::uint64_t next_id_ = 0x1000;
     std::unordered_map<std::uint64_t, std::unique_ptr<Object>> by_id_;
     IdIndex index_;
