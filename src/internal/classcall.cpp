@@ -128,10 +128,16 @@ void FreeOnMainThread(gdx::ObjectPtr pointer, std::uintptr_t caller,
 
 gdreference::Object PointerWithOwnershipTransferredToLibrary(gdx::ObjectPtr pointer,
                                                              std::source_location where) {
+    return PointerWithOwnershipTransferredToLibrary(pointer, true, where);
+}
+
+gdreference::Object PointerWithOwnershipTransferredToLibrary(gdx::ObjectPtr pointer,
+                                                             bool may_be_game_instance,
+                                                             std::source_location where) {
     if (pointer == nullptr) {
         return {};
     }
-    if (ExtensionInstanceLibraryOnly != nullptr) {
+    if (may_be_game_instance && ExtensionInstanceLibraryOnly != nullptr) {
         if (const gdreference::Object* own = ExtensionInstanceLibraryOnly(pointer, true, where)) {
             return *own;
         }

@@ -16,6 +16,7 @@
 #include "internal/threadsafe/threadcheck.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -248,6 +249,11 @@ inline const gdreference::Object& ReferenceOf(const EngineObject& object) noexce
 // names; left out, it is the position of the call itself.
 gdreference::Object PointerWithOwnershipTransferredToLibrary(
     gdextension::ObjectPtr pointer, std::source_location where = std::source_location::current());
+// The same for an object whose class is known: `may_be_game_instance` false (MayBeGameInstance)
+// skips asking the engine whether it is a game-class instance.
+gdreference::Object PointerWithOwnershipTransferredToLibrary(
+    gdextension::ObjectPtr pointer, bool may_be_game_instance,
+    std::source_location where = std::source_location::current());
 gdextension::ObjectPtr PointerWithOwnershipTransferredToGodot(
     const gdreference::Object& reference,
     std::source_location where = std::source_location::current());
@@ -284,6 +290,36 @@ using LibraryOnlyHook = const gdreference::Object* (*)(gdextension::ObjectPtr ob
                                                        bool library_only,
                                                        const std::source_location& where);
 inline LibraryOnlyHook ExtensionInstanceLibraryOnly = nullptr;
+
+// Set by class registration: whether some registered game class derives from the engine class
+// `engine_class`, so that an object of that class may be a game-class instance. True when a
+// class's ancestry runs through an engine class this build has no description of.
+using GameClassIsAHook = bool (*)(std::string_view engine_class);
+inline GameClassIsAHook AnyGameClassIsA = nullptr;
+// Moves on after every registration and removal of a game class, once the tables have changed.
+inline std::atomic<std::uint64_t> GameClassGeneration{0};
+
+// Whether an object handed over as an R may be a game-class instance, asked of the registered
+// classes once per registration change: most engine results (a collision, the multiplayer API)
+// are of classes no game class derives from, and need not be asked after one by one.
+template <typename R>
+bool MayBeGameInstance() noexcept {
+    if constexpr (!requires { R::class_name; }) {
+        return true;
+    } else {
+        // The generation the answer was worked out for, plus one, above the answer's bit.
+        static std::atomic<std::uint64_t> known{0};
+        const std::uint64_t generation = GameClassGeneration.load(std::memory_order_acquire);
+        const std::uint64_t kept = known.load(std::memory_order_relaxed);
+        if ((kept >> 1) == generation + 1) {
+            return (kept & 1) != 0;
+        }
+        const GameClassIsAHook ask = AnyGameClassIsA;
+        const bool answer = ask == nullptr || ask(R::class_name);
+        known.store(((generation + 1) << 1) | (answer ? 1 : 0), std::memory_order_relaxed);
+        return answer;
+    }
+}
 
 // Runs `call` on the main thread at the next drain of the deferred calls, from any thread.
 void DeferCall(std::function<void()> call, std::string_view name);
@@ -419,7 +455,7 @@ struct ResultSlot<R, ownership> {
             return R{};
         }
         if (ownership == Take::Library || R::is_refcounted) {
-            return R(PointerWithOwnershipTransferredToLibrary(value));
+            return R(PointerWithOwnershipTransferredToLibrary(value, MayBeGameInstance<R>()));
         }
         return R(gdreference::LetObject(value));
     }

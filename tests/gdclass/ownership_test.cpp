@@ -80,6 +80,14 @@ public:
     }
 };
 
+// A game class on Resource, registered by the test that needs one.
+class Recipe : public gd::gdclass::Extension<Recipe, gd::Resource> {
+public:
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Recipe>("TestRecipe", "Resource").Done();
+    }
+};
+
 class Ownership : public gdclass_test::EngineTest<::testing::Test> {
 protected:
     void SetUp() override {
@@ -421,6 +429,37 @@ TEST_F(Ownership, NoObjectIsWrittenAsNullAndAReferenceSlotLetsGoOfWhatItHeld) {
         fakeengine::variant_destroy(result, "test");
     }
     Frames(2);
+    ExpectClean();
+}
+
+// Whether a result may be a game-class instance is worked out from the registered classes, and
+// worked out again after each registration: a result of a class no registered class derives
+// from gets a pooled reference of its own without the instance question being asked.
+TEST_F(Ownership, AResultIsAskedAfterAsAGameInstanceOnlyWhereARegisteredClassMayBeOne) {
+    using gd::internal::MayBeGameInstance;
+    EXPECT_TRUE(MayBeGameInstance<gd::Node>()) << "TestWardrobe is a Node";
+    EXPECT_TRUE(MayBeGameInstance<gd::Object>());
+    EXPECT_FALSE(MayBeGameInstance<gd::Resource>());
+    EXPECT_FALSE(MayBeGameInstance<gd::Texture2D>());
+
+    fakeengine::Object* plain = Counted(U"Resource");
+    const std::uint64_t plain_id = plain->id;
+    const std::size_t pooled = gd::gdreference::PooledCount();
+    {
+        gd::internal::ResultSlot<gd::Resource> slot;
+        slot.value = plain;
+        const gd::Resource taken = slot.take();
+        EXPECT_EQ(taken.engine_pointer(), plain);
+        EXPECT_EQ(gd::gdreference::PooledCount(), pooled + 1);
+    }
+    Frames(3);
+    EXPECT_EQ(Find(plain_id), nullptr) << "the taken reference was never released";
+
+    // The answer kept for Resource was false; a class on Resource makes it true.
+    ASSERT_TRUE(gd::gdclass::Register<Recipe>().ok());
+    EXPECT_TRUE(MayBeGameInstance<gd::Resource>());
+    EXPECT_TRUE(MayBeGameInstance<gd::Object>());
+    EXPECT_FALSE(MayBeGameInstance<gd::Texture2D>()) << "a Resource is not a Texture2D";
     ExpectClean();
 }
 

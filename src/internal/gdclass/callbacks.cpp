@@ -1,6 +1,7 @@
 // The engine's class and instance callbacks, and the pairing of game values with engine objects.
 #include "internal/gdextension/callbacks.h"
 
+#include "api/classes.h"
 #include "classdb/RefCounted/RefCounted.h"
 #include "internal/abort.h"
 #include "internal/cleanup/cleanup.h"
@@ -20,6 +21,7 @@
 #include "startup/startup.h"
 #include "variant/Signal/engine.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -246,6 +248,28 @@ const gdreference::Object* ChangeOwner(gdx::ObjectPtr object, bool library_only,
     }
     record->engine_holds.store(!library_only);
     return &InstanceAccess::Reference(*record->value);
+}
+
+// Whether a registered class has `engine_class` among the engine classes it derives from. Each
+// record keeps its nearest engine class, so only the engine's own chain is walked, by the class
+// table of this build; a chain that leaves the table may lead anywhere.
+bool RegisteredClassDerivesFrom(std::string_view engine_class) {
+    std::lock_guard lock(registry_mutex);
+    for (const auto& record : registered) {
+        std::string_view name = record->engine_class_text;
+        while (!name.empty()) {
+            if (name == engine_class) {
+                return true;
+            }
+            const auto found = std::find_if(api::classes.begin(), api::classes.end(),
+                                            [name](const auto& info) { return info.name == name; });
+            if (found == api::classes.end()) {
+                return true;
+            }
+            name = found->parent;
+        }
+    }
+    return false;
 }
 
 // The engine object of a library-made value whose value is gone: freed on the main thread at
@@ -646,6 +670,7 @@ void Remove(const ClassRecord& type) {
     classes.Del(type.id);
     std::lock_guard lock(registry_mutex);
     std::erase_if(registered, [&](const auto& known) { return known.get() == &type; });
+    internal::GameClassGeneration.fetch_add(1, std::memory_order_release);
 }
 
 // ---- pairing on first use --------------------------------------------------------------------
@@ -697,6 +722,7 @@ void InstallCallbacks() noexcept {
     hooks.registerEditorPlugin = &RegisterEditorClasses;
     internal::ExtensionInstanceLookup = &LookupInstance;
     internal::ExtensionInstanceLibraryOnly = &ChangeOwner;
+    internal::AnyGameClassIsA = &RegisteredClassDerivesFrom;
     InstallObjectAs();
     auto& instance = gdx::On.Extension.Instance;
     instance.Set = &Guarded<&OnSet>::Call;

@@ -466,6 +466,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         std::lock_guard lock(registry_mutex);
         registered.push_back(record);
     }
+    internal::GameClassGeneration.fetch_add(1, std::memory_order_release);
     if (record->type != nullptr) {
         std::unique_lock lock(types_mutex);
         registered_types.insert_or_assign(std::type_index(*record->type), record);
