@@ -2,6 +2,9 @@
 // and decoding an attack of 8 targets against a bare nlohmann parse of the same bytes.
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
+#include "core/engine.h"
+#include "core/node3d.h"
+#include "core/space.h"
 #include "game.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/scenes/projectile/projectile.h"
@@ -13,6 +16,7 @@
 #include "ratio.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -67,6 +71,19 @@ public:
         for (int frame = 0; frame < 30 && !Standing(); ++frame) {
             session.frame();
         }
+        // The first frames after the towers stand still do one-off work: the space measures the
+        // finished shapes and the info areas report the bodies they start on. Measured, that
+        // work would weigh more in the run over more towers, which repeats fewer frames; the
+        // towers count as idle from the first frame the space measures nothing in.
+        fakeengine::Space& space = session.engine().world->space();
+        for (int frame = 0; frame < 10; ++frame) {
+            const std::uint64_t measured = space.measurements();
+            session.frame();
+            if (space.measurements() == measured) {
+                settled_ = true;
+                break;
+            }
+        }
     }
     ~Towers() {
         for (const gd::Node& node : nodes_) {
@@ -76,6 +93,8 @@ public:
     }
     Towers(const Towers&) = delete;
     Towers& operator=(const Towers&) = delete;
+
+    bool Idle() const { return settled_ && Standing(); }
 
     bool Standing() const {
         for (const GoTower* tower : towers_) {
@@ -89,6 +108,7 @@ public:
 private:
     std::vector<gd::Node> nodes_;
     std::vector<GoTower*> towers_;
+    bool settled_ = false;
 };
 
 // Out of line so a profiler can count the measured frames alone
@@ -99,8 +119,8 @@ private:
 
 void Frame(benchmark::State& state, int count) {
     Towers towers(count);
-    if (!towers.Standing()) {
-        state.SkipWithError("the towers did not stand");
+    if (!towers.Idle()) {
+        state.SkipWithError("the towers did not stand still");
         return;
     }
     fakeengine::testing::Session& session = Game();
