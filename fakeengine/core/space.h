@@ -143,29 +143,31 @@ private:
         Vec3 half;
         double radius = 0;
     };
+    // Laid out for the walks each step makes over every member: what they test first (kind,
+    // layers, world, box) shares the struct's first cache lines, the lists come last.
     struct Member {
         Object* node = nullptr;
-        std::vector<const Object*> viewports;
+        bool area = false;
+        bool unmodelled = false; // a shape in it fails every query that reaches it
         bool dirty = true;
         // Something other than a transform changed: shapes, layers and world are read again.
         bool reshaped = true;
-        std::vector<Piece> pieces;
-        std::uint32_t mask = 0;
-        bool area = false;
         bool monitoring = true; // an area's
+        bool filed = false;
+        // The box cannot be filed (too large or not finite): every query looks at it.
+        bool everywhere = false;
+        // The box changed since it was filed; the grid is brought up to date by the next look-up.
+        bool refile = false;
+        std::uint8_t level = 0;
+        std::uint32_t mask = 0;
         std::uint32_t layer = 0;
         std::uint64_t world = 0;
         std::optional<Aabb> box;
-        // The cells the box covers, inclusive, at grid `level`; `everywhere` when it is too
-        // large or not finite to file, and every query looks at it.
+        // The cells the box covers, inclusive, at grid `level`.
         std::int64_t cell_low[3] = {};
         std::int64_t cell_high[3] = {};
-        bool filed = false;
-        bool everywhere = false;
-        std::uint8_t level = 0;
-        // The box changed since it was filed; the grid is brought up to date by the next look-up.
-        bool refile = false;
-        bool unmodelled = false; // a shape in it fails every query that reaches it
+        std::vector<Piece> pieces;
+        std::vector<const Object*> viewports;
     };
     // sweep() over members already brought up to date, from the world `world`.
     std::optional<Contact> sweep_in(std::uint64_t world, Object* mover, const Aabb& box,
