@@ -315,5 +315,37 @@ TEST_F(Animation, AttackPitchesTheHeadAndIgnoresTheOrigin) {
     ExpectNear(HeadDegrees(), {0, 0, 0}, 0.01F);
 }
 
+// A part the engine frees under a standing tower (here the holder, and the head on it) is gone
+// for every later frame and call: nothing touches the freed nodes, and the base stays.
+TEST_F(Animation, APartFreedUnderTheTowerIsLetGo) {
+    GoTowerBuilder& builder = MakeBuilder();
+    ASSERT_GT(Build(builder, MakeTower()), 0);
+    session->frames(3);
+    Object* holder = HolderPart();
+    ASSERT_NE(holder, nullptr);
+    const std::uint64_t holder_id = holder->id;
+    const std::uint64_t head_id = HeadPart()->id;
+    gd::Node(holder).queue_free();
+    session->frame();
+    ASSERT_EQ(engine().objects.find(holder_id), nullptr);
+    ASSERT_EQ(engine().objects.find(head_id), nullptr);
+
+    session->frames(5);
+    builder.AnimateAttack({10, 1, 10});
+    builder.DisableCollisions();
+    session->frames(2);
+    EXPECT_TRUE(builder.GetShootFrom().is_null());
+    const std::array<gd::Vector3, 3> sizes = builder.GetCollisionSize();
+    ExpectNear(sizes[0], {1, 0.5F, 1});
+    ExpectNear(sizes[1], {0.6F, 0.6F, 0.6F});
+    ExpectNear(sizes[2], {0.6F, 0.6F, 0.6F});
+    EXPECT_EQ(ChildCount(Model()), 1u) << "the base is still mounted";
+    EXPECT_TRUE(session->failures().empty());
+
+    // The next tower is built in full, and the freed parts are not freed again.
+    ASSERT_GT(Build(builder, MakeTower()), 0);
+    EXPECT_NE(HeadPart(), nullptr);
+}
+
 } // namespace
 } // namespace towers_test

@@ -8,6 +8,7 @@
 #include "internal/gdclass/gdclass.h"
 #include "pkg/nodes/nodes.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,17 @@ public:
 
 private:
     EngineBase node_;
+};
+
+// Lets whoever keeps a game value's address learn of its end without asking the engine. A value
+// the engine made (a scene's node) is destroyed when the engine frees its object, and its token
+// with it; a value library code made ends with its owner instead.
+class Watched {
+public:
+    std::weak_ptr<const bool> Liveness() const noexcept { return token_; }
+
+private:
+    std::shared_ptr<const bool> token_ = std::make_shared<const bool>(true);
 };
 
 // The base of a game class over engine node class EngineBase: the node operations every game

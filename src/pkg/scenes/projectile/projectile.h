@@ -38,7 +38,7 @@ struct ProjectileSetup {
     static gd::convert::Fields<ProjectileSetup> describe();
 };
 
-class GoProjectile : public nodes::GoNode3D<GoProjectile> {
+class GoProjectile : public nodes::GoNode3D<GoProjectile>, public nodes::Watched {
 public:
     static constexpr std::string_view class_name = "GoProjectile";
 
@@ -54,9 +54,6 @@ public:
     bool Move(double delta);
 
     bool Moving() const noexcept { return moving; }
-    // Expires when this value is destroyed, so a pool never steps a projectile freed under it.
-    std::weak_ptr<const bool> Liveness() const noexcept { return alive; }
-
     gd::CharacterBody3D Projectile; // the flying body, hidden while not in flight
 
 private:
@@ -75,7 +72,6 @@ private:
     // Kept as engine references, not game values: an effect scene may free its own nodes.
     gd::Node3D flashNode;
     gd::Node3D impactNode;
-    std::shared_ptr<const bool> alive = std::make_shared<const bool>(true);
 };
 
 // The pool's sound player, under "SoundEffects".

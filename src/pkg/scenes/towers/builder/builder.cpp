@@ -153,7 +153,7 @@ void GoTowerBuilder::Init(std::shared_ptr<tower::Tower> tower, bool isPreview_, 
     loaded = true;
 }
 
-gd::StaticBody3D GoTowerBuilder::getPart(std::string_view model) {
+GoTowerBuilder::LoadedPart GoTowerBuilder::getPart(std::string_view model) {
     gd::Result<std::string> path = PartPath(model);
     if (!path) {
         log.Err("part model refused", path.error());
@@ -172,7 +172,7 @@ gd::StaticBody3D GoTowerBuilder::getPart(std::string_view model) {
     }
     const gd::Node root = scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
     auto [part, matched] = gd::Object::As<GoTowerPart*>(root);
-    if (!matched) {
+    if (!matched || part == nullptr) {
         if (!root.is_null()) {
             FreeNow(root);
         }
@@ -183,24 +183,20 @@ gd::StaticBody3D GoTowerBuilder::getPart(std::string_view model) {
         }
         return {};
     }
-    return gd::StaticBody3D(root.AsObject());
+    return {gd::StaticBody3D(root.AsObject()), part, part->Liveness()};
 }
 
 GoTowerPart* GoTowerBuilder::Part(Slot slot) const {
-    const gd::StaticBody3D& node = parts[slot];
-    if (!Alive(node)) {
-        return nullptr;
-    }
-    auto [part, matched] = gd::Object::As<GoTowerPart*>(node);
-    return matched ? part : nullptr;
+    const LoadedPart& loadedPart = parts[slot];
+    return loadedPart.alive.expired() ? nullptr : loadedPart.part;
 }
 
 void GoTowerBuilder::ForgetParts() {
-    for (gd::StaticBody3D& node : parts) {
-        if (Alive(node) && node.get_parent().is_null()) {
-            FreeNow(node);
+    for (const Slot slot : {Base, Holder, Head}) {
+        if (Part(slot) != nullptr && parts[slot].node.get_parent().is_null()) {
+            FreeNow(parts[slot].node);
         }
-        node = gd::StaticBody3D{};
+        parts[slot] = LoadedPart{};
     }
 }
 
@@ -229,7 +225,8 @@ bool GoTowerBuilder::Assemble() {
     GoTowerPart* base = Part(Base);
     if (base != nullptr) {
         if (Model.get_child_count(false) == 0) {
-            Model.add_child(parts[Base], false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+            Model.add_child(parts[Base].node, false,
+                            gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
         }
         if (base->Connector.is_null()) {
             return false;
@@ -237,7 +234,7 @@ bool GoTowerBuilder::Assemble() {
         GoTowerPart* holder = Part(Holder);
         if (holder != nullptr) {
             if (base->Connector.get_child_count(false) == 0) {
-                base->Connector.add_child(parts[Holder], false,
+                base->Connector.add_child(parts[Holder].node, false,
                                           gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
                 if (isPreview && !base->Collision.is_null()) {
                     base->Collision.set_disabled(true);
@@ -249,7 +246,7 @@ bool GoTowerBuilder::Assemble() {
             GoTowerPart* head = Part(Head);
             if (head != nullptr) {
                 if (holder->Connector.get_child_count(false) == 0) {
-                    holder->Connector.add_child(parts[Head], false,
+                    holder->Connector.add_child(parts[Head].node, false,
                                                 gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
                     if (isPreview && !holder->Collision.is_null()) {
                         holder->Collision.set_disabled(true);
@@ -297,10 +294,8 @@ void GoTowerBuilder::AnimateIdle(double delta) {
         idleTimeout = std::max(0.0F, idleTimeout - static_cast<float>(delta));
         return;
     }
-    // Only a GoTowerPart root is ever kept (getPart checks it), so an idle frame asks whether
-    // the holder still exists and not again what it is.
-    if (Alive(parts[Holder])) {
-        const gd::StaticBody3D& node = parts[Holder];
+    if (Part(Holder) != nullptr) {
+        const gd::StaticBody3D& node = parts[Holder].node;
         float yaw = FromEngine(node.get_rotation_degrees()).Y +
                     kIdleSpinDegrees * static_cast<float>(delta);
         if (yaw > 360) {
@@ -309,7 +304,7 @@ void GoTowerBuilder::AnimateIdle(double delta) {
         node.set_rotation_degrees(ToEngine(gd::Vector3{0, yaw, 0}));
     }
     if (!headLevel && Part(Head) != nullptr) {
-        parts[Head].set_rotation_degrees(ToEngine(gd::Vector3{0, 0, 0}));
+        parts[Head].node.set_rotation_degrees(ToEngine(gd::Vector3{0, 0, 0}));
         headLevel = true;
     }
 }
@@ -320,7 +315,7 @@ void GoTowerBuilder::AnimateAttack(gd::Vector3 target) {
     }
     idleTimeout = idleTimeoutShoot + 1;
     if (Part(Holder) != nullptr) {
-        const gd::StaticBody3D& holder = parts[Holder];
+        const gd::StaticBody3D& holder = parts[Holder].node;
         if (holder.is_inside_tree() && CanLook(FromEngine(holder.get_global_position()), target)) {
             holder.look_at(ToEngine(target), ToEngine(kUp), false);
             const gd::Vector3 turned = FromEngine(holder.get_rotation_degrees());
@@ -328,7 +323,7 @@ void GoTowerBuilder::AnimateAttack(gd::Vector3 target) {
         }
     }
     if (Part(Head) != nullptr) {
-        const gd::StaticBody3D& head = parts[Head];
+        const gd::StaticBody3D& head = parts[Head].node;
         if (head.is_inside_tree() && CanLook(FromEngine(head.get_global_position()), target)) {
             head.look_at(ToEngine(target), ToEngine(kUp), false);
             headLevel = false;
@@ -356,7 +351,7 @@ gd::Node3D GoTowerBuilder::GetShootFrom() {
 void GoTowerBuilder::DisableCollisions() {
     for (const Slot slot : {Head, Holder, Base}) {
         if (Part(slot) != nullptr) {
-            parts[slot].set_collision_layer(0);
+            parts[slot].node.set_collision_layer(0);
         }
     }
 }

@@ -28,7 +28,7 @@ inline constexpr float kIdleSpinDegrees = 42;
 gd::Result<std::string> PartPath(std::string_view model);
 
 // The root of a part scene. Extends StaticBody3D directly; no operations of its own.
-class GoTowerPart : public nodes::Paired<GoTowerPart, gd::StaticBody3D> {
+class GoTowerPart : public nodes::Paired<GoTowerPart, gd::StaticBody3D>, public nodes::Watched {
 public:
     static constexpr std::string_view class_name = "GoTowerPart";
 
@@ -76,10 +76,17 @@ public:
 
 private:
     enum Slot : std::size_t { Base = 0, Holder = 1, Head = 2 };
+    // A loaded part scene's root: its engine node, and its game value while the node lives, so
+    // a frame learns whether the part is still there without asking the engine.
+    struct LoadedPart {
+        gd::StaticBody3D node;
+        GoTowerPart* part = nullptr;
+        std::weak_ptr<const bool> alive;
+    };
 
-    // A part scene's root, or the null root when the model is refused, the file gives no scene
-    // or its root is no GoTowerPart (which quits the game).
-    gd::StaticBody3D getPart(std::string_view model);
+    // A part scene's root, or nothing when the model is refused, the file gives no scene or its
+    // root is no GoTowerPart (which quits the game).
+    LoadedPart getPart(std::string_view model);
     // The part's game value while it exists; null for an empty slot or a part that is gone.
     GoTowerPart* Part(Slot slot) const;
     // One frame of assembly; true once every present part is mounted and ready.
@@ -98,7 +105,7 @@ private:
     float idleTimeoutShoot = 0;
     // The head stands level since the idle step last wrote it: an idle frame leaves it alone.
     bool headLevel = false;
-    std::array<gd::StaticBody3D, 3> parts; // by Slot
+    std::array<LoadedPart, 3> parts; // by Slot
 };
 
 } // namespace pkg::scenes::towers::builder
