@@ -57,25 +57,25 @@ Result<std::vector<std::byte>> DecompressUpto(std::span<const std::byte> source,
 
 namespace {
 
-std::span<const std::byte> AsBytes(const Array::List<std::uint8_t>& list) noexcept {
+std::span<const std::byte> AsBytes(const gd::Array::List<std::uint8_t>& list) noexcept {
     return std::as_bytes(std::span<const std::uint8_t>(list.data(), list.size()));
 }
 
-Array::Contains<std::uint8_t> ToArray(const std::vector<std::byte>& bytes) {
+gd::Array::Contains<std::uint8_t> ToArray(const std::vector<std::byte>& bytes) {
     const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    return Array::New<std::uint8_t>(std::vector<std::uint8_t>(data, data + bytes.size()));
+    return gd::Array::New<std::uint8_t>(std::vector<std::uint8_t>(data, data + bytes.size()));
 }
 
 } // namespace
 
-Array::Contains<std::uint8_t> Compress(const Array::Contains<std::uint8_t>& source,
-                                       CompressionMode mode) {
+gd::Array::Contains<std::uint8_t> Compress(const gd::Array::Contains<std::uint8_t>& source,
+                                           CompressionMode mode) {
     return ToArray(Compress(AsBytes(source.Slice()), mode));
 }
 
-Result<Array::Contains<std::uint8_t>> DecompressSize(const Array::Contains<std::uint8_t>& source,
-                                                     std::int64_t buffer_size,
-                                                     CompressionMode mode) {
+Result<gd::Array::Contains<std::uint8_t>>
+DecompressSize(const gd::Array::Contains<std::uint8_t>& source, std::int64_t buffer_size,
+               CompressionMode mode) {
     Result<std::vector<std::byte>> bytes =
         DecompressSize(AsBytes(source.Slice()), buffer_size, mode);
     if (!bytes) {
@@ -84,9 +84,9 @@ Result<Array::Contains<std::uint8_t>> DecompressSize(const Array::Contains<std::
     return ToArray(bytes.value());
 }
 
-Result<Array::Contains<std::uint8_t>> DecompressUpto(const Array::Contains<std::uint8_t>& source,
-                                                     std::int64_t max_output_size,
-                                                     CompressionMode mode) {
+Result<gd::Array::Contains<std::uint8_t>>
+DecompressUpto(const gd::Array::Contains<std::uint8_t>& source, std::int64_t max_output_size,
+               CompressionMode mode) {
     return DecompressSize(source, max_output_size, mode);
 }
 
