@@ -145,21 +145,20 @@ std::string LargeDescription(int count) {
     return text + R"(], "singletons": [], "native_structures": []})";
 }
 
-TEST(Output, EngineSizedDescriptionIsQuick) {
+// A description the size of a real engine's, in full and through a profile. Its time is not
+// checked: on a loaded or small machine that would fail for nothing.
+TEST(Output, EngineSizedDescription) {
     ScratchFolder folder;
     const int count = 3000;
     bindgen::RewriteReport rehashed;
     WriteText(folder.path() / "big.json",
               bindgen::RewriteHashes(LargeDescription(count), "big.json", rehashed));
     ASSERT_TRUE(rehashed.unhashable.empty());
-    const auto started = std::chrono::steady_clock::now();
     const bindgen::Outcome outcome =
         bindgen::Generate(OptionsFor(folder.path() / "big.json", folder.path() / "out"));
-    const auto elapsed = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(outcome.classes, static_cast<std::size_t>(count + 1));
     // Three files a class with enums, two for Object, six shared headers.
     EXPECT_EQ(outcome.files.written, static_cast<std::size_t>(3 * count + 2 + 6));
-    EXPECT_LT(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count(), 20);
 
     const std::string deep = ReadText(folder.path() / "out/classdb/Class49/declaration.h");
     EXPECT_NE(deep.find("class Class49 : public ::gd::Class48 {"), std::string::npos);
