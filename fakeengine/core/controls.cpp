@@ -375,6 +375,27 @@ Object* Controls::find_target(std::u32string_view path, std::string& why) {
             return nullptr;
         }
         found = matches.front();
+    } else if (const std::size_t star = path.find(U"/*/"); star != std::u32string_view::npos) {
+        // A node whose name a run cannot know (a player's id): "*" stands for any one child, and
+        // the rest of the path must lead on from exactly one of them.
+        const std::u32string_view head = path.substr(0, star);
+        const std::u32string_view rest = path.substr(star + 3);
+        Object* from = head.starts_with(U'/')           ? scene.resolve(scene.root(), head)
+                       : scene.current_scene != nullptr ? scene.resolve(scene.current_scene, head)
+                                                        : nullptr;
+        std::vector<Object*> matches;
+        if (from != nullptr) {
+            for (Object* child : scene.children(from, false)) {
+                if (Object* match = scene.resolve(child, rest); match != nullptr) {
+                    matches.push_back(match);
+                }
+            }
+        }
+        if (matches.size() > 1) {
+            why = "several nodes match " + to_utf8(std::u32string(path));
+            return nullptr;
+        }
+        found = matches.empty() ? nullptr : matches.front();
     } else if (path.starts_with(U'/')) {
         found = scene.resolve(scene.root(), path);
     } else if (scene.current_scene != nullptr) {

@@ -46,7 +46,8 @@ public:
     std::string hover(Object* control);
 
     // The node a player's step names: an absolute path ("/root/..."), "%Name" for the one node of
-    // the tree with that unique name, else a path from the current scene; null with the reason.
+    // the tree with that unique name, else a path from the current scene; in a path, "*" stands
+    // for the one child the rest of it leads on from. Null with the reason.
     Object* find_target(std::u32string_view path, std::string& why);
 
     // Emits a signal of the object with the given arguments (copied by the emission).

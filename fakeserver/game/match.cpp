@@ -17,6 +17,8 @@ constexpr std::uint8_t rpc_channel = 4;    // user channel 2 of the presets
 constexpr std::uint8_t config_channel = 0; // spawns and despawns
 constexpr std::uint8_t sync_channel = 2;   // the default unreliable channel
 constexpr std::size_t max_text = 64;
+// Two synced positions this close are the same place.
+constexpr double kSamePlace = 1e-3;
 
 Value text(std::string value) {
     return Value::from_string(std::move(value));
@@ -445,6 +447,7 @@ Json Match::tower_spawn_json(const PlacedTower& tower) const {
 
 void Match::respawn(Player& player) {
     const std::string path = player_path(player.account->player_id);
+    player.left_at = player.position;
     player.position.reset();
     player.health = config_.rules.pawn_health;
     player.dead = false;
@@ -1099,6 +1102,13 @@ void Match::handle_sync(const Received& received) {
     if (!position) {
         relay_movement(player, message);
         return;
+    }
+    if (player.left_at) {
+        // Syncs the client sent before it took the respawn repeat where the pawn stood: no move.
+        if (distance(*player.left_at, *position) < kSamePlace) {
+            return;
+        }
+        player.left_at.reset();
     }
     if (player.position) {
         const double seconds =

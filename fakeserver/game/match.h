@@ -138,6 +138,8 @@ private:
         double health = 0;
         bool dead = false;
         std::int64_t respawn_at = -1;
+        // Where the pawn stood when the server respawned it, until a sync of another place.
+        std::optional<Vec3> left_at;
     };
     struct Portal {
         std::string name;

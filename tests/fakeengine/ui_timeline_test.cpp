@@ -1,6 +1,7 @@
 // Scripted play: timeline files and timelines built in memory, their player steps run after the
 // frame's events, waits on log lines, expectations read through getters, the mouse mode record,
 // and lines that do not parse.
+#include "core/controls.h"
 #include "core/input.h"
 #include "core/timeline.h"
 #include "ui_fixture.h"
@@ -174,3 +175,29 @@ TEST_F(TimelineTest, MouseModesReadBackAndEveryChangeIsRecorded) {
 }
 
 } // namespace
+
+TEST_F(TimelineTest, AStarInAStepsPathStandsForTheOneChildTheRestLeadsOnFrom) {
+    Write("rows.tscn", "[gd_scene format=3]\n\n[node name=\"Rows\" type=\"Control\"]\n\n"
+                       "[node name=\"P1X\" type=\"Control\" parent=\".\"]\n\n"
+                       "[node name=\"Ok\" type=\"Button\" parent=\"P1X\"]\n\n"
+                       "[node name=\"Label\" type=\"Label\" parent=\"P1X\"]\n\n"
+                       "[node name=\"Q2Y\" type=\"Control\" parent=\".\"]\n\n"
+                       "[node name=\"Label\" type=\"Label\" parent=\"Q2Y\"]\n");
+    Start("res://rows.tscn", Script("2=Press(\"/root/Rows/*/Ok\")\n"));
+    fakeengine::Controls& controls = *engine().controls;
+    std::string why;
+    Object* ok = controls.find_target(U"/root/Rows/*/Ok", why);
+    ASSERT_NE(ok, nullptr) << why;
+    EXPECT_EQ(ok, session->target(U"/root/Rows/P1X/Ok"));
+    EXPECT_EQ(controls.find_target(U"./*/Ok", why), ok) << "from the current scene";
+    Listen(ok, U"pressed");
+    session->frames(3);
+    EXPECT_EQ(events, std::vector<std::string>{"pressed()"});
+
+    EXPECT_EQ(controls.find_target(U"/root/Rows/*/Label", why), nullptr);
+    EXPECT_EQ(why, "several nodes match /root/Rows/*/Label");
+    why.clear();
+    EXPECT_EQ(controls.find_target(U"/root/Rows/*/Missing", why), nullptr);
+    EXPECT_EQ(why, "no node at /root/Rows/*/Missing");
+    Stop();
+}

@@ -166,5 +166,30 @@ TEST_F(Pawns, APlayersMovementReachesTheOthersReplicaOnly) {
     EXPECT_EQ(harness.client(bob).received.size(), bob_later);
 }
 
+TEST_F(Pawns, SyncsOfThePlaceAPawnStoodBeforeItsRespawnAreNoMove) {
+    const std::string synchronizer = alice_root + "/MPSyncPlayer";
+    harness.send(alice, Moved(synchronizer, {30, 0, 30}, 1), 2);
+    harness.ticks(1);
+    // The level changes: the server puts the pawn at the new level's marker, while the client's
+    // syncs of the place it stood are still on their way.
+    harness.call(alice, "Controller", NodeKind::controller, "levels_change",
+                 {text("lobby"), text("easy")});
+    const std::size_t bob_from = harness.client(bob).received.size();
+    harness.send(alice, Moved(synchronizer, {30, 0, 30}, 2), 2);
+    harness.send(alice, Moved(synchronizer, {30, 0, 30}, 3), 2);
+    for (std::size_t index = bob_from; index < harness.client(bob).received.size(); ++index) {
+        EXPECT_NE(harness.client(bob).received[index].kind, protocol::Kind::Sync)
+            << "no move to relay";
+    }
+    // The first sync of another place is where the pawn is; from there the limit holds again.
+    harness.send(alice, Moved(synchronizer, {0, 0, 8}, 4), 2);
+    harness.ticks(1);
+    harness.send(alice, Moved(synchronizer, {0, 0, 7.5}, 5), 2);
+    EXPECT_TRUE(Refused().empty()) << testing::PrintToString(Refused());
+    harness.ticks(1);
+    harness.send(alice, Moved(synchronizer, {30, 0, 30}, 6), 2);
+    EXPECT_EQ(Refused(), std::vector<std::string>{"speed_limit"});
+}
+
 } // namespace
 } // namespace server_test

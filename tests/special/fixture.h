@@ -1,5 +1,5 @@
 // A stand-in engine running the game's special scenes, with a probe in the groups the stations call
-// and a body to walk into their zones.
+// and a body on the player pawns' layer to walk into their zones.
 #pragma once
 
 #include "classdb/Node3D/Node3D.h"

@@ -38,6 +38,7 @@ protected:
         fakeengine::Options options;
         options.project_dir = project.string();
         options.user_dir = (project / "user").string();
+        options.editor = editor;
         // Each test is a fresh load of the library; the whole game registers through the
         // game's own start-up hook, as at load (a second, explicit registration would be
         // refused as registered twice).
@@ -96,6 +97,8 @@ protected:
     Object* LevelPlayer(Object* level) { return Child(level, U"teapot"); }
 
     std::filesystem::path project;
+    // Set before SetUp: the project opens in the editor instead of running.
+    bool editor = false;
 };
 
 inline constexpr const char* kPlayerScene = "res://scenes/player/player.tscn";
