@@ -151,6 +151,11 @@ template <typename E, typename A>
 constexpr bool kIsVector<std::vector<E, A>> = true;
 
 template <typename T>
+constexpr bool kIsFixedArray = false;
+template <typename E, std::size_t N>
+constexpr bool kIsFixedArray<std::array<E, N>> = true;
+
+template <typename T>
 constexpr bool kIsSharedBuffer = false;
 template <typename E>
 constexpr bool kIsSharedBuffer<SharedBuffer<E>> = true;
@@ -318,7 +323,8 @@ constexpr gd::Type TypeOf() noexcept {
                              value.Any();
                          }) {
         return gd::Type::Dictionary; // a dictionary value
-    } else if constexpr (std::is_class_v<T> && !kIsComplex<T> && !kIsSharedPointer<T>) {
+    } else if constexpr (std::is_class_v<T> && !kIsComplex<T> && !kIsSharedPointer<T> &&
+                         !kIsFixedArray<T>) {
         return gd::Type::Dictionary; // a record crosses to the engine as a dictionary
     } else {
         return gd::Type::Object;
@@ -854,6 +860,8 @@ struct TextValueTraits {
     // Hashed as held text is, so equal texts in either form are one dictionary key.
     static std::size_t Hash(const T& value) { return detail::HashText(value.String()); }
     static bool Equal(const T& a, const T& b) { return a.String() == b.String(); }
+    // As and the typed views read any held text as this kind of text, never as the empty text.
+    static T FromText(std::string_view text) { return T(gd::String::New(std::string(text))); }
 };
 template <>
 struct AnyTraits<gd::String::Unicode> : TextValueTraits<gd::String::Unicode, gd::Type::String> {
