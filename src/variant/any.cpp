@@ -72,12 +72,15 @@ void AppendNested(std::string& out, const First& first, const Rest&... rest) {
 
 const AnyDescriptor Any::kEngineDescriptor{
     "engine value", gd::Type::Nil, AnyForm::Engine, AnyKind::Other,
-    &EqualEngine,   &HashEngine,   &PrintEngine,    {}};
+    &EqualEngine,   &HashEngine,   &PrintEngine,    {},
+    nullptr};
 const AnyDescriptor Any::kShortTextDescriptor{
     "string",   gd::Type::String, AnyForm::ShortText, AnyKind::Text,
-    &EqualText, &HashTextOf,      &PrintText,         {}};
+    &EqualText, &HashTextOf,      &PrintText,         {},
+    nullptr};
 const AnyDescriptor Any::kTextDescriptor{"string",   gd::Type::String, AnyForm::Text, AnyKind::Text,
-                                         &EqualText, &HashTextOf,      &PrintText,    {}};
+                                         &EqualText, &HashTextOf,      &PrintText,    {},
+                                         nullptr};
 
 namespace detail {
 

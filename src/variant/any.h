@@ -109,6 +109,8 @@ struct AnyMethod {
     Any (*call)(const Any& self, std::span<const Any> arguments);
 };
 
+struct AnyContents;
+
 // The tag in an Any's slot: one per held C++ type (and form), compared by address.
 struct AnyDescriptor {
     std::string_view name; // the library's name for the type, used in conversion messages
@@ -119,6 +121,8 @@ struct AnyDescriptor {
     std::size_t (*hash)(const Any& value);
     void (*print)(const Any& value, std::string& out);
     std::span<const AnyMethod> methods;
+    // A held array, dictionary or packed array as an untyped container; null for other types.
+    AnyContents (*contents)(const Any& value);
 };
 
 // Customisation point for types of the library's own. A specialisation may give any of:
@@ -145,6 +149,11 @@ template <typename T>
 constexpr bool kIsVector = false;
 template <typename E, typename A>
 constexpr bool kIsVector<std::vector<E, A>> = true;
+
+template <typename T>
+constexpr bool kIsFixedArray = false;
+template <typename E, std::size_t N>
+constexpr bool kIsFixedArray<std::array<E, N>> = true;
 
 template <typename T>
 constexpr bool kIsSharedBuffer = false;
@@ -314,7 +323,8 @@ constexpr gd::Type TypeOf() noexcept {
                              value.Any();
                          }) {
         return gd::Type::Dictionary; // a dictionary value
-    } else if constexpr (std::is_class_v<T> && !kIsComplex<T> && !kIsSharedPointer<T>) {
+    } else if constexpr (std::is_class_v<T> && !kIsComplex<T> && !kIsSharedPointer<T> &&
+                         !kIsFixedArray<T>) {
         return gd::Type::Dictionary; // a record crosses to the engine as a dictionary
     } else {
         return gd::Type::Object;
@@ -739,6 +749,14 @@ private:
 // The empty value.
 inline const Any Nil{};
 
+// A container held in an Any, seen untyped: `untyped` holds an Array of Any or a Dictionary of
+// Any to Any over the same storage, and `storage` is the address that storage is known by (null
+// when the container has none), so that a walk can tell a container it is already inside.
+struct AnyContents {
+    const void* storage = nullptr;
+    Any untyped;
+};
+
 // Math records, the resource id and the angle types are the library's own; they keep their own
 // names and the ten records of sixteen bytes or less are held inline.
 #define GD_ANY_RECORD(Record, Inline, LaneType)                                                    \
@@ -842,6 +860,8 @@ struct TextValueTraits {
     // Hashed as held text is, so equal texts in either form are one dictionary key.
     static std::size_t Hash(const T& value) { return detail::HashText(value.String()); }
     static bool Equal(const T& a, const T& b) { return a.String() == b.String(); }
+    // As and the typed views read any held text as this kind of text, never as the empty text.
+    static T FromText(std::string_view text) { return T(gd::String::New(std::string(text))); }
 };
 template <>
 struct AnyTraits<gd::String::Unicode> : TextValueTraits<gd::String::Unicode, gd::Type::String> {
@@ -987,15 +1007,46 @@ void PrintPacked(const Any& value, std::string& out) {
     AppendValue(out, AnyAccess::ReadPacked<E>(value));
 }
 
+// Arrays and dictionaries (typed or not) have an untyped view of their storage; packed arrays
+// reach theirs through the array they wrap.
+template <typename T>
+concept ContainerValue = requires(const T& value) {
+    value.Any();
+    value.proxy().get();
+    value.state();
+};
+template <typename T>
+concept PackedArrayValue = requires(const T& value) {
+    { value.AsContains() } -> ContainerValue;
+};
+
+template <typename T>
+AnyContents ContentsBoxed(const Any& value) {
+    const T& held = AnyAccess::ReadBoxed<T>(value);
+    if constexpr (PackedArrayValue<T>) {
+        return {held.AsContains().proxy().get(), Any::New(held.AsContains().Any())};
+    } else {
+        return {held.proxy().get(), Any::New(held.Any())};
+    }
+}
+template <typename T>
+constexpr AnyContents (*ContentsOf() noexcept)(const Any&) {
+    if constexpr (ContainerValue<T> || PackedArrayValue<T>) {
+        return &ContentsBoxed<T>;
+    } else {
+        return nullptr;
+    }
+}
+
 template <typename T>
 inline constexpr AnyDescriptor kInlineDescriptor{NameOf<T>(),     TypeOf<T>(),     AnyForm::Inline,
                                                  KindOf<T>(),     &EqualInline<T>, &HashInline<T>,
-                                                 &PrintInline<T>, MethodsOf<T>()};
+                                                 &PrintInline<T>, MethodsOf<T>(),  nullptr};
 
 template <typename T>
 inline constexpr AnyDescriptor kBoxedDescriptor{NameOf<T>(),    TypeOf<T>(),    AnyForm::Boxed,
                                                 KindOf<T>(),    &EqualBoxed<T>, &HashBoxed<T>,
-                                                &PrintBoxed<T>, MethodsOf<T>()};
+                                                &PrintBoxed<T>, MethodsOf<T>(), ContentsOf<T>()};
 
 template <typename E>
 inline constexpr gd::Type kPackedType = static_cast<gd::Type>(
@@ -1013,7 +1064,8 @@ constexpr std::string_view PackedName() noexcept {
 template <typename E>
 inline constexpr AnyDescriptor kPackedDescriptor{
     PackedName<E>(), kPackedType<E>, AnyForm::Packed, kPackedKind<E>,
-    &EqualPacked<E>, &HashPacked,    &PrintPacked<E>, {}};
+    &EqualPacked<E>, &HashPacked,    &PrintPacked<E>, {},
+    nullptr};
 
 // The descriptor an exactly-T plain value carries, or null when T is never held as itself
 // (texts, which are held under their own text tags).

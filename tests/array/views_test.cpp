@@ -96,6 +96,22 @@ TEST(TypedView, FailedConversionsAreReported) {
     EXPECT_EQ(Elements(numbers), Ints({5, 300, -1}));
 }
 
+// A view of text values over plain strings reads each as that kind of text; anything else is
+// reported as before.
+TEST(TypedView, TextValuesReadPlainText) {
+    auto plain = New<gd::Any>({gd::Any::New("tower"), gd::Any::New(std::string(30, 'c')),
+                               gd::Any::New(std::int32_t{4})});
+    Contains<gd::String::Unicode> texts;
+    texts.SetAny(plain);
+    EXPECT_EQ(texts.Index(0).String(), "tower");
+    EXPECT_EQ(texts.Index(1).String(), std::string(30, 'c'));
+    Contains<gd::String::Name> names;
+    names.SetAny(plain);
+    EXPECT_EQ(names.Index(0).String(), "tower");
+    EXPECT_TRUE(StartsWith(AbortMessage([&] { (void)texts.Index(2); }),
+                           "variant conversion: variant is int32"));
+}
+
 TEST(TypedView, ReadOnlyThroughTheUntypedFace) {
     auto typed = New<std::int32_t>({1, 2});
     Contains<gd::Any> untyped = typed.Any();

@@ -399,4 +399,61 @@ TEST(CommittedDescription, RealParents) {
     EXPECT_EQ(Committed().find_class("EditorPlugin")->api_type, "editor");
 }
 
+// A method of the class or of the nearest of its parents that has it.
+const bindgen::Method* FindInherited(std::string_view class_name, std::string_view method) {
+    for (const bindgen::Class* walk = Committed().find_class(class_name); walk != nullptr;
+         walk = walk->inherits.empty() ? nullptr : Committed().find_class(walk->inherits)) {
+        if (const bindgen::Method* found = FindMethod(walk->name, method)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// A property's setter takes a value of the width its getter gives. The engine's own types may
+// differ (Node.name is set from a String and read as a StringName); the widths of one type may
+// not.
+TEST(CommittedDescription, PropertySettersTakeWhatTheirGettersGive) {
+    std::size_t compared = 0;
+    std::vector<std::string> disagreeing;
+    for (const bindgen::Class& each : Committed().classes) {
+        for (const bindgen::Property& property : each.properties) {
+            if (property.setter.empty() || property.getter.empty()) {
+                continue;
+            }
+            const bindgen::Method* setter = FindInherited(each.name, property.setter);
+            const bindgen::Method* getter = FindInherited(each.name, property.getter);
+            if (setter == nullptr || getter == nullptr || setter->arguments.empty() ||
+                !getter->return_value) {
+                continue;
+            }
+            const bindgen::TypeRef& taken = setter->arguments.back().type;
+            const bindgen::TypeRef& given = *getter->return_value;
+            if (taken.type != given.type) {
+                continue;
+            }
+            ++compared;
+            if (taken.meta != given.meta) {
+                disagreeing.push_back(each.name + "." + property.name + ": " + taken.type + "/" +
+                                      taken.meta + " against " + given.type + "/" + given.meta);
+            }
+        }
+    }
+    EXPECT_GT(compared, 100u);
+    EXPECT_EQ(disagreeing, std::vector<std::string>{});
+}
+
+// The description lists only what the engine has, as its class reference gives it.
+TEST(CommittedDescription, MethodsAsTheEngineHasThem) {
+    EXPECT_EQ(FindMethod("OS", "get_ticks_msec"), nullptr);
+    EXPECT_EQ(FindMethod("OS", "get_ticks_usec"), nullptr);
+    const bindgen::Method* text = FindMethod("FileAccess", "get_as_text");
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(text->arguments.size(), 1u);
+    EXPECT_EQ(text->arguments[0].name, "skip_cr");
+    EXPECT_EQ(text->arguments[0].type.type, "bool");
+    EXPECT_EQ(text->arguments[0].default_value, "false");
+    EXPECT_EQ(text->hash, 1162154673);
+}
+
 } // namespace

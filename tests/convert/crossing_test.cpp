@@ -169,6 +169,29 @@ TEST_F(Crossing, WantedTypesConvertNumbersAndRefuseTheRest) {
               "cannot convert String to Vector2");
 }
 
+// An integer read as text is a character's code point; a truth value is no number.
+TEST_F(Crossing, IntegersReadAsCharactersAndTruthValuesAsNoNumber) {
+    const std::vector<std::pair<std::int64_t, std::string>> characters = {
+        {65, "A"},
+        {0x20AC, "\xE2\x82\xAC"},
+        {0x1F600, "\xF0\x9F\x98\x80"},
+        {-1, "\xEF\xBF\xBD"},
+        {0xD800, "\xEF\xBF\xBD"},
+        {0x110000, "\xEF\xBF\xBD"},
+    };
+    for (const auto& [number, text] : characters) {
+        EXPECT_EQ(VariantAs<std::string>(NewVariant(number)), text) << number;
+    }
+    for (const bool truth : {true, false}) {
+        EXPECT_EQ(gd::convert::ConvertTo<std::int64_t>(NewVariant(truth)).error().message(),
+                  "cannot convert Bool to int64");
+        EXPECT_EQ(gd::convert::ConvertTo<std::uint8_t>(NewVariant(truth)).error().message(),
+                  "cannot convert Bool to uint8");
+        EXPECT_EQ(gd::convert::ConvertTo<double>(NewVariant(truth)).error().message(),
+                  "cannot convert Bool to float64");
+    }
+}
+
 TEST_F(Crossing, InterfaceGivesPlainValues) {
     EXPECT_TRUE(gd::internal::Variant{}.Interface().IsNil());
     EXPECT_EQ(NewVariant(std::int32_t{-4}).Interface().Int(), -4);

@@ -180,11 +180,17 @@ TEST_F(EngineValues, ListsOfPlainValuesKeepTheirRules) {
               rows);
     EXPECT_EQ(VariantAs<std::vector<gd::Basis>>(list), (std::vector<gd::Basis>{columns, columns}));
 
-    // An untyped engine array of mixed numbers reads as any number would; text does not.
-    const auto mixed = NewVariant(std::vector<gd::Any>{gd::Any::New(std::int64_t{3}),
-                                                       gd::Any::New(2.75), gd::Any::New(true)});
-    EXPECT_EQ(VariantAs<std::vector<std::int16_t>>(mixed), (std::vector<std::int16_t>{3, 2, 1}));
-    EXPECT_EQ(VariantAs<std::vector<double>>(mixed), (std::vector<double>{3, 2.75, 1}));
+    // An untyped engine array of mixed numbers reads as any number would; text and truth values
+    // do not.
+    const auto mixed =
+        NewVariant(std::vector<gd::Any>{gd::Any::New(std::int64_t{3}), gd::Any::New(2.75)});
+    EXPECT_EQ(VariantAs<std::vector<std::int16_t>>(mixed), (std::vector<std::int16_t>{3, 2}));
+    EXPECT_EQ(VariantAs<std::vector<double>>(mixed), (std::vector<double>{3, 2.75}));
+    const auto truths =
+        NewVariant(std::vector<gd::Any>{gd::Any::New(std::int64_t{3}), gd::Any::New(true)});
+    const std::string refused =
+        AbortOf([&] { (void)VariantAs<std::vector<std::int16_t>>(truths); });
+    EXPECT_NE(refused.find("Error: cannot convert Bool to int16"), std::string::npos) << refused;
     const auto texts =
         NewVariant(std::vector<gd::Any>{gd::Any::New(std::int64_t{1}), gd::Any::New("two")});
     const std::string message = AbortOf([&] { (void)VariantAs<std::vector<std::int32_t>>(texts); });
@@ -226,6 +232,26 @@ TEST_F(EngineValues, FixedArraysCrossAsArrays) {
     EXPECT_NE(message.find("cannot convert PackedByteArray of 6 elements to an array of 8"),
               std::string::npos)
         << message;
+}
+
+// The type a fixed-length array declares is the type its values cross as, for elements that
+// would make a packed array in a list too; they come back as they went.
+TEST_F(EngineValues, FixedArraysCrossAsTheArrayTheyDeclare) {
+    const auto check = [](const auto& value, const char* name) {
+        using Fixed = std::remove_cvref_t<decltype(value)>;
+        const auto variant = NewVariant(value);
+        EXPECT_EQ(gd::convert::VariantTypeOf<Fixed>(), gd::Type::Array) << name;
+        EXPECT_EQ(variant.Type(), gd::convert::VariantTypeOf<Fixed>()) << name;
+        EXPECT_EQ(VariantAs<Fixed>(variant), value) << name;
+    };
+    check(std::array<std::int32_t, 3>{1, -2, 3}, "32-bit integers");
+    check(std::array<std::int64_t, 2>{1, 1ll << 40}, "64-bit integers");
+    check(std::array<std::uint8_t, 2>{7, 255}, "bytes");
+    check(std::array<float, 2>{0.5f, -1.0f}, "32-bit floats");
+    check(std::array<double, 2>{0.25, 1e300}, "64-bit floats");
+    check(std::array<std::string, 2>{"tower", "core"}, "texts");
+    check(std::array<gd::Vector3, 1>{gd::Vector3{1, 2, 3}}, "Vector3");
+    check(std::array<gd::Color, 1>{gd::Color{1, 0, 0, 1}}, "Color");
 }
 
 TEST_F(EngineValues, FunctionValuesCrossBothWays) {

@@ -84,4 +84,27 @@ TEST_F(HandOver, ACutVariantHandsItsObjectOverAndANewOneDoesNot) {
     gd::internal::Variant::Own(cut.Resolve()).Free();
 }
 
+// A dynamic value holding an owned object hands it over as the object itself would; without cut
+// the same value leaves the object to the sweep.
+TEST_F(HandOver, ACutDynamicValueHandsItsObjectOver) {
+    const gd::Any owned = gd::Any::New(gd::gdreference::OwnObject(node, &Release));
+    const gd::internal::Variant cut = gd::convert::CutVariant(owned, true);
+    ASSERT_EQ(cut.Type(), gd::Type::Object);
+    EXPECT_EQ(gd::gdreference::GetObject(gd::convert::VariantAs<gd::gdreference::Object>(cut)),
+              node);
+    Sweep();
+    EXPECT_TRUE(released.empty()) << "the sweep freed the object the engine was given";
+    gd::internal::Variant::Own(cut.Resolve()).Free();
+}
+
+TEST_F(HandOver, AKeptDynamicValueLeavesItsObjectToTheSweep) {
+    {
+        const gd::Any owned = gd::Any::New(gd::gdreference::OwnObject(node, &Release));
+        const gd::internal::Variant kept = gd::convert::CutVariant(owned, false);
+        EXPECT_EQ(kept.Type(), gd::Type::Object);
+    }
+    Sweep();
+    EXPECT_EQ(released, std::vector<void*>{node});
+}
+
 } // namespace

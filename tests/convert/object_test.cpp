@@ -26,6 +26,40 @@ protected:
     }
 };
 
+struct Marker {
+    std::int64_t Wave = 0;
+    std::string Label;
+    gd::Vector3 Spot;
+    static gd::convert::Fields<Marker> describe() {
+        return gd::convert::Fields<Marker>()
+            .Add("Wave", &Marker::Wave, "wave")
+            .Add("Label", &Marker::Label)
+            .Add("Spot", &Marker::Spot, "spot");
+    }
+};
+
+// A record wanted from an object takes each field from the object's property under the field's
+// key; a property the object lacks leaves its field zero, and a property of the wrong type fails.
+TEST_F(Objects, ARecordIsFilledFromTheObjectsProperties) {
+    const auto object = NewVariant(gd::gdreference::LetObject(node));
+    const auto set = [&](std::string_view key, const gd::internal::Variant& value) {
+        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(key);
+        gd::convert::Raw target = object.Resolve();
+        const bool stored = gdx::Host.Variants.Set.Field(&target, name, value.Resolve());
+        gd::convert::DestroyNative(gd::Type::StringName, &name);
+        EXPECT_TRUE(stored) << key;
+    };
+    set("wave", NewVariant(std::int64_t{7}));
+    set("spot", NewVariant(gd::Vector3{1, 2, 3}));
+    const Marker marker = VariantAs<Marker>(object);
+    EXPECT_EQ(marker.Wave, 7);
+    EXPECT_EQ(marker.Spot, (gd::Vector3{1, 2, 3}));
+    EXPECT_EQ(marker.Label, "");
+    set("Label", NewVariant(gd::Vector2{}));
+    EXPECT_EQ(gd::convert::ConvertTo<Marker>(object).error().message(),
+              "cannot convert Vector2 to stringy string");
+}
+
 TEST_F(Objects, AReferenceComesBackAsTheSameObject) {
     const auto variant = NewVariant(gd::gdreference::LetObject(node));
     EXPECT_EQ(variant.Type(), gd::Type::Object);

@@ -162,6 +162,28 @@ TEST_F(RoundTrip, Records) {
     Check(Nested{{1, "", {}}, {4, 5}}, gd::Type::Dictionary);
 }
 
+// A pointer target gets a new value of its own holding what the variant converts to; Nil gives
+// the null pointer, and a value that does not convert is the value's error.
+TEST_F(RoundTrip, SharedPointersCrossAsTheirValues) {
+    using Number = std::shared_ptr<std::int64_t>;
+    using Record = std::shared_ptr<const Sized>;
+    EXPECT_EQ(VariantTypeOf<Number>(), gd::Type::Int);
+    EXPECT_EQ(VariantTypeOf<Record>(), gd::Type::Dictionary);
+    const auto number = NewVariant(std::make_shared<std::int64_t>(41));
+    EXPECT_EQ(number.Type(), gd::Type::Int);
+    const Number back = VariantAs<Number>(number);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(*back, 41);
+    const Sized sized{24, "big", {1, 2}};
+    const Record record = VariantAs<Record>(NewVariant(sized));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(*record, sized);
+    EXPECT_EQ(NewVariant(Number{}).Type(), gd::Type::Nil);
+    EXPECT_EQ(VariantAs<Number>(gd::internal::Variant{}), nullptr);
+    EXPECT_EQ(gd::convert::ConvertTo<Number>(NewVariant(std::string("x"))).error().message(),
+              "cannot convert String to int64");
+}
+
 TEST_F(RoundTrip, DynamicValues) {
     const gd::Any values[] = {
         gd::Any::New(std::int64_t{9}),

@@ -1,6 +1,8 @@
 // The dictionary value: zero value, storage sharing, and the algorithms over the storage.
 #include "dictionary/helpers.h"
 #include "variant/Array/Array.h"
+#include "variant/Packed/bytes.h"
+#include "variant/Packed/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,29 @@ TEST(Map, RecursivelyEqualToComparesUntypedValuesByValue) {
     EXPECT_FALSE(left.RecursivelyEqualTo(right));
 }
 
+struct EqualityCase {
+    const char* name;
+    Any left;
+    Any right;
+    bool equal;
+};
+
+// Each pair of values under one key of two dictionaries: RecursivelyEqualTo answers as the case
+// says without aborting, and the values compare the same way in the other order.
+void ExpectEqualUnderOneKey(const std::vector<EqualityCase>& cases) {
+    for (const EqualityCase& test : cases) {
+        AnyMap left = New<Any, Any>();
+        AnyMap right = New<Any, Any>();
+        left.SetIndex(Text("k"), test.left);
+        right.SetIndex(Text("k"), test.right);
+        bool equal = !test.equal;
+        const std::string message = AbortMessage([&] { equal = left.RecursivelyEqualTo(right); });
+        EXPECT_EQ(message, "") << test.name;
+        EXPECT_EQ(equal, test.equal) << test.name;
+        EXPECT_EQ(gd::Dictionary::DeepEqual(test.right, test.left), test.equal) << test.name;
+    }
+}
+
 // Container values made apart compare by their contents, never by their storage, and never abort.
 TEST(Map, RecursivelyEqualToFollowsContainersAndPackedLists) {
     const auto list = [](std::initializer_list<std::int64_t> numbers) {
@@ -220,13 +245,7 @@ TEST(Map, RecursivelyEqualToFollowsContainersAndPackedLists) {
     const auto bytes = [](std::initializer_list<std::uint8_t> items) {
         return Any::New(gd::SharedBuffer<std::uint8_t>(items));
     };
-    struct Case {
-        const char* name;
-        Any left;
-        Any right;
-        bool equal;
-    };
-    const std::vector<Case> cases{
+    const std::vector<EqualityCase> cases{
         {"lists alike", list({1}), list({1}), true},
         {"lists differ", list({1}), list({2}), false},
         {"list longer", list({1}), list({1, 2}), false},
@@ -238,16 +257,90 @@ TEST(Map, RecursivelyEqualToFollowsContainersAndPackedLists) {
         {"long text alike", Text("a text longer than any inline one"),
          Text("a text longer than any inline one"), true},
     };
-    for (const Case& test : cases) {
-        AnyMap left = New<Any, Any>();
-        AnyMap right = New<Any, Any>();
-        left.SetIndex(Text("k"), test.left);
-        right.SetIndex(Text("k"), test.right);
-        std::string message;
-        bool equal = false;
-        message = AbortMessage([&] { equal = left.RecursivelyEqualTo(right); });
-        EXPECT_EQ(message, "") << test.name;
-        EXPECT_EQ(equal, test.equal) << test.name;
+    ExpectEqualUnderOneKey(cases);
+}
+
+// Every container kind compares by kind and contents: typed arrays and dictionaries, packed
+// arrays of the library's own and plain packed lists, each made apart from its twin.
+TEST(Map, RecursivelyEqualToComparesEveryContainerKindByContents) {
+    const auto typedList = [](std::initializer_list<std::int64_t> numbers) {
+        return Any::New(gd::Array::New<std::int64_t>(numbers));
+    };
+    const auto typedMap = [](std::initializer_list<std::pair<std::string, std::int64_t>> pairs) {
+        return Any::New(Filled(PairList(pairs)));
+    };
+    const auto packed32 = [](std::initializer_list<std::int32_t> numbers) {
+        return Any::New(gd::Packed::Array<std::int32_t>(gd::Array::New<std::int32_t>(numbers)));
+    };
+    const auto packed64 = [](std::initializer_list<std::int64_t> numbers) {
+        return Any::New(gd::Packed::Array<std::int64_t>(gd::Array::New<std::int64_t>(numbers)));
+    };
+    const auto reals = [](std::initializer_list<double> numbers) {
+        return Any::New(gd::Packed::Array<double>(gd::Array::New<double>(numbers)));
+    };
+    const auto bytes = [](std::vector<std::uint8_t> items) {
+        return Any::New(gd::Packed::BytesFrom(std::move(items)));
+    };
+    const auto texts = [](std::vector<std::string_view> items) {
+        return Any::New(gd::Packed::MakeStrings(items));
+    };
+    const std::vector<EqualityCase> cases{
+        {"typed arrays alike", typedList({1, 2}), typedList({1, 2}), true},
+        {"typed arrays differ", typedList({1, 2}), typedList({1, 3}), false},
+        {"typed dictionaries alike", typedMap({{"a", 1}, {"b", 2}}), typedMap({{"b", 2}, {"a", 1}}),
+         true},
+        {"typed dictionaries differ", typedMap({{"a", 1}}), typedMap({{"a", 2}}), false},
+        {"packed 32-bit integers alike", packed32({1, 2}), packed32({1, 2}), true},
+        {"packed 32-bit integers differ", packed32({1, 2}), packed32({1}), false},
+        {"packed reals alike", reals({0.5, -0.0}), reals({0.5, 0.0}), true},
+        {"packed reals differ", reals({0.5}), reals({0.25}), false},
+        {"bytes alike", bytes({1, 2, 3}), bytes({1, 2, 3}), true},
+        {"bytes differ", bytes({1, 2, 3}), bytes({1, 2, 4}), false},
+        {"texts alike", texts({"tower", "core"}), texts({"tower", "core"}), true},
+        {"texts differ", texts({"tower", "core"}), texts({"tower"}), false},
+        {"a packed list and a packed array alike", Any::New(std::vector<std::int32_t>{4, 5}),
+         packed32({4, 5}), true},
+        {"packed arrays of another element type", packed32({1, 2}), packed64({1, 2}), false},
+        {"a typed array against an untyped one of the same numbers", typedList({1}),
+         Any::New(gd::Array::New<Any>({Int(1)})), true},
+        {"an array against a packed array", typedList({1, 2}), packed64({1, 2}), false},
+    };
+    ExpectEqualUnderOneKey(cases);
+}
+
+// A dictionary that holds itself, directly or through an array, compares in finite time: two
+// built alike are equal, and a difference anywhere on the way makes them unequal.
+TEST(Map, RecursivelyEqualToEndsOnCycles) {
+    const auto looped = [](std::int64_t mark) {
+        AnyMap map = New<Any, Any>();
+        map.SetIndex(Text("mark"), Int(mark));
+        map.SetIndex(Text("self"), Any::New(map));
+        gd::Array::Contains<Any> list = gd::Array::New<Any>({Int(mark)});
+        list.Append(Any::New(map));
+        list.Append(Any::New(list));
+        map.SetIndex(Text("list"), Any::New(list));
+        return map;
+    };
+    AnyMap first = looped(1);
+    AnyMap twin = looped(1);
+    AnyMap other = looped(2);
+    EXPECT_TRUE(first.RecursivelyEqualTo(first));
+    EXPECT_TRUE(first.RecursivelyEqualTo(twin));
+    EXPECT_TRUE(twin.RecursivelyEqualTo(first));
+    EXPECT_FALSE(first.RecursivelyEqualTo(other));
+    EXPECT_FALSE(other.RecursivelyEqualTo(first));
+    // The same loops under different keys differ.
+    AnyMap renamed = looped(1);
+    renamed.Erase(Text("self"));
+    renamed.SetIndex(Text("itself"), Any::New(renamed));
+    EXPECT_FALSE(first.RecursivelyEqualTo(renamed));
+    // Held in a value, the loops compare the same way.
+    EXPECT_TRUE(gd::Dictionary::DeepEqual(Any::New(first), Any::New(twin)));
+    EXPECT_FALSE(gd::Dictionary::DeepEqual(Any::New(first), Any::New(other)));
+    // Break the loops so the test frees what it made.
+    for (AnyMap* map : {&first, &twin, &other, &renamed}) {
+        map->Index(Text("list")).TryGet<gd::Array::Contains<Any>>()->Resize(0);
+        map->Clear();
     }
 }
 

@@ -13,9 +13,13 @@
 #include "testing.h"
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -84,7 +88,40 @@ TEST_F(Linking, EditorHintIsTheEngineAnswer) {
     }
 }
 
+// The engine's description with two methods that OS does not have in the engine, under the hash
+// their signature gives: a table asking for one of them under another hash finds nothing, as a
+// name the engine lacks does.
+std::filesystem::path DescriptionWithTicks() {
+    std::ifstream in(std::filesystem::path(GD_SOURCE_DIR) / "api/extension_api.json");
+    nlohmann::json description = nlohmann::json::parse(in);
+    for (nlohmann::json& each : description["classes"]) {
+        if (each["name"] != "OS") {
+            continue;
+        }
+        for (const char* name : {"get_ticks_msec", "get_ticks_usec"}) {
+            each["methods"].push_back({{"name", name},
+                                       {"is_const", true},
+                                       {"is_vararg", false},
+                                       {"is_static", false},
+                                       {"is_virtual", false},
+                                       {"hash", 3905245786},
+                                       {"return_value", {{"type", "int"}, {"meta", "uint64"}}}});
+        }
+    }
+    const std::filesystem::path written =
+        std::filesystem::temp_directory_path() /
+        ("linking_test_api_" + std::to_string(::getpid()) + ".json");
+    std::ofstream(written) << description.dump();
+    return written;
+}
+
 TEST_F(Linking, UnknownMethodsAreReportedByNameStayNullAndAbortWhenCalled) {
+    Finish();
+    fakeengine::Options options;
+    const std::filesystem::path description = DescriptionWithTicks();
+    options.api_path = description.string();
+    Load(std::move(options));
+    std::filesystem::remove(description);
     gd::linking::Init(0);
     gd::linking::Init(2);
     std::array<MethodEntry, 4> table{{

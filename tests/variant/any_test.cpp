@@ -3,6 +3,7 @@
 #include "variant/Signal/Signal.h"
 #include "variant/variant.h"
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <gmock/gmock.h>
@@ -99,6 +100,8 @@ TEST(AnyForms, TypeNumbersByHeldType) {
         {Any::New(std::function<void()>([] {})), gd::Type::Callable},
         {Any::New(Record{}), gd::Type::Dictionary},
         {Any::New(std::complex<float>{1, 2}), gd::Type::Object},
+        {Any::New(std::array<std::int32_t, 3>{1, 2, 3}), gd::Type::Object},
+        {Any::New(std::array<std::string, 1>{"a"}), gd::Type::Object},
         {Any::New(gd::Angle::Degrees{90}), gd::Type::Object},
         {Any::New(gd::gdreference::Object{}), gd::Type::Object},
         {Any::New(gd::Signal::Any{}), gd::Type::Signal},

@@ -73,6 +73,26 @@ TEST(As, TextTypesConvertBetweenEachOther) {
     EXPECT_EQ(As<gd::encoding::NodePath>(Any::New(42)).text, "");
 }
 
+// The library's text values are made from held text of any text kind, never left empty: a
+// held plain string, a held text value of another kind and engine text read back alike.
+TEST(As, TextValuesAreMadeFromHeldText) {
+    const std::vector<Any> texts = {
+        Any::New("hi"),
+        Any::New(std::string(40, 'h')),
+        Any::New(gd::String::Name(gd::String::New(std::string("hi")))),
+        Any::New(gd::Path::ToNode(gd::String::New(std::string("hi")))),
+    };
+    for (const Any& text : texts) {
+        const std::string expected = text.String();
+        EXPECT_EQ(As<gd::String::Unicode>(text).String(), expected) << text.HeldName();
+        EXPECT_EQ(As<gd::String::Name>(text).String(), expected) << text.HeldName();
+        EXPECT_EQ(As<gd::Path::ToNode>(text).String(), expected) << text.HeldName();
+    }
+    // A value that is not text still gives the empty text, as any record gives its zero value.
+    EXPECT_EQ(As<gd::String::Unicode>(Any::New(42)).String(), "");
+    EXPECT_EQ(As<gd::Path::ToNode>(gd::Nil).String(), "");
+}
+
 TEST(As, TypedViewOfAnUntypedList) {
     const std::vector<Any> elements = {Any::New(gd::Vector2{1, 2}), Any::New("text")};
     EXPECT_EQ(As<gd::Vector2>(elements[0]), (gd::Vector2{1, 2}));

@@ -130,7 +130,7 @@ TEST(EncodingBytes, NodePathOfNames) {
                         0,    0, 'r', 'o', 'o', 't', 4, 0,    0, 0, 'l', 'e', 'a', 'f'};
     auto decoded = encoding::Decode(path);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message();
-    EXPECT_EQ(decoded.value().value.TryGet<encoding::NodePath>()->text, "/root/leaf");
+    EXPECT_EQ(decoded.value().value.TryGet<gd::Path::ToNode>()->String(), "/root/leaf");
     EXPECT_EQ(decoded.value().size, path.size());
     EXPECT_EQ(SizeOk(path), path.size());
 }
@@ -163,8 +163,8 @@ std::vector<Any> EveryEncodableType() {
         Any::New(basis),
         Any::New(gd::Transform3D{basis, {10, 11, 12}}),
         Any::New(gd::Color{0.1f, 0.2f, 0.3f, 0.4f}),
-        Any::New(encoding::NodePath{"/root/Level:position"}),
-        Any::New(encoding::NodePath{""}),
+        Any::New(gd::Path::ToNode(gd::String::New("/root/Level:position"))),
+        Any::New(gd::Path::ToNode()),
         Any::New(std::vector<std::uint8_t>{1, 2, 3, 4, 5}),
         Any::New(std::vector<std::int32_t>{-1, 0, 1}),
         Any::New(std::vector<std::int64_t>{-1ll << 40, 7}),
@@ -218,6 +218,23 @@ TEST(EncodingRoundTrip, EveryEncodableType) {
         EXPECT_TRUE(SameValue(value, decoded.value().value))
             << value.HeldName() << ": wrote " << value.String() << ", read "
             << decoded.value().value.String();
+    }
+}
+
+// A node path of any text type the library has reads back as a node path of the library's own,
+// as the engine's node paths convert, with its text.
+TEST(EncodingRoundTrip, NodePathsReadBackAsNodePaths) {
+    const std::vector<std::pair<Any, std::string>> cases = {
+        {Any::New(gd::Path::ToNode(gd::String::New("/root/Level:position"))),
+         "/root/Level:position"},
+        {Any::New(gd::Path::ToNode()), ""},
+        {Any::New(encoding::NodePath{"a/b"}), "a/b"},
+    };
+    for (const auto& [value, text] : cases) {
+        const Any read = DecodeOk(Encode(value));
+        ASSERT_TRUE(read.Holds<gd::Path::ToNode>()) << text << " read as " << read.HeldName();
+        EXPECT_EQ(read.TryGet<gd::Path::ToNode>()->String(), text);
+        EXPECT_EQ(read.Type(), gd::Type::NodePath);
     }
 }
 

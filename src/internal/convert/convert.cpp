@@ -263,6 +263,17 @@ Result<std::vector<std::string>> TakePackedStrings(const Raw& raw) {
 
 } // namespace detail
 
+Raw ObjectProperty(const Raw& object, std::string_view property) {
+    gdx::StringName name = gdx::Host.Strings.Intern.UTF8(property);
+    Raw value{};
+    if (!gdx::Host.Variants.Get.Field(object, name, &value)) {
+        Destroy(value);
+        value = Raw{};
+    }
+    DestroyNative(gd::Type::StringName, &name);
+    return value;
+}
+
 Result<std::string> TakeText(const Raw& raw, std::string_view wanted) {
     switch (TypeOf(raw)) {
     case gd::Type::Nil:
@@ -271,6 +282,15 @@ Result<std::string> TakeText(const Raw& raw, std::string_view wanted) {
     case gd::Type::StringName:
     case gd::Type::NodePath:
         return TextOf(raw);
+    case gd::Type::Int: {
+        // An integer is a character's code point, as the general conversions read it.
+        const std::int64_t number = ToNative<std::int64_t>(gd::Type::Int, raw);
+        const bool fits = number >= 0 && number <= gd::String::MaximumRune;
+        std::string text;
+        gd::String::AppendUtf8(text, fits ? static_cast<gd::String::Rune>(number)
+                                          : gd::String::ReplacementRune);
+        return text;
+    }
     default: {
         Error error("cannot convert " + std::string(EngineName(TypeOf(raw))) + " to stringy " +
                     std::string(wanted));

@@ -119,14 +119,13 @@ Result<T> TakeOfType(const Raw& raw, gd::Type type, std::string_view name, Read 
 
 namespace detail {
 
-// Numbers read from any numeric variant, as the general value conversions allow.
+// Numbers read from any numeric variant, as the general value conversions allow; a truth value
+// is no number to them.
 template <typename N>
 Result<N> TakeNumber(const Raw& raw, std::string_view wanted) {
     switch (TypeOf(raw)) {
     case gd::Type::Nil:
         return N{};
-    case gd::Type::Bool:
-        return static_cast<N>(ToNative<bool>(gd::Type::Bool, raw) ? 1 : 0);
     case gd::Type::Int:
         return static_cast<N>(ToNative<std::int64_t>(gd::Type::Int, raw));
     case gd::Type::Float: {
@@ -521,6 +520,28 @@ concept DirectElement = requires {
     typename Direct<E>::Native;
 };
 
+// An engine Array typed by the element's engine type, filled from a list of elements.
+template <typename E, typename List>
+Raw PutArray(const List& value) {
+    Building building(MakeEmpty(gd::Type::Array));
+    Raw& array = building.raw();
+    SetupArray(array, Traits<E>::type);
+    const auto size = static_cast<std::int64_t>(value.size());
+    Resize(gd::Type::Array, array, size);
+    if constexpr (DirectElement<E>) {
+        const ArrayCursor cursor = CursorOf(array);
+        for (std::int64_t index = 0; index < size; ++index) {
+            const auto native = Direct<E>::ToEngine(value[static_cast<std::size_t>(index)]);
+            WriteNative(Direct<E>::type, cursor.Slot(index), &native);
+        }
+    } else {
+        for (std::int64_t index = 0; index < size; ++index) {
+            SetElement(array, index, Traits<E>::Put(value[static_cast<std::size_t>(index)]));
+        }
+    }
+    return building.Keep();
+}
+
 } // namespace detail
 
 template <typename E>
@@ -536,25 +557,7 @@ struct Traits<std::vector<E>> {
         } else if constexpr (kPacked) {
             return detail::PutPackedBytes(type, value.data(), value.size(), sizeof(E));
         } else {
-            Building building(MakeEmpty(gd::Type::Array));
-            Raw& array = building.raw();
-            SetupArray(array, Traits<E>::type);
-            const auto size = static_cast<std::int64_t>(value.size());
-            Resize(gd::Type::Array, array, size);
-            if constexpr (detail::DirectElement<E>) {
-                const ArrayCursor cursor = CursorOf(array);
-                for (std::int64_t index = 0; index < size; ++index) {
-                    const auto native =
-                        detail::Direct<E>::ToEngine(value[static_cast<std::size_t>(index)]);
-                    WriteNative(detail::Direct<E>::type, cursor.Slot(index), &native);
-                }
-            } else {
-                for (std::int64_t index = 0; index < size; ++index) {
-                    SetElement(array, index,
-                               Traits<E>::Put(value[static_cast<std::size_t>(index)]));
-                }
-            }
-            return building.Keep();
+            return detail::PutArray<E>(value);
         }
     }
     static Result<std::vector<E>> Take(const Raw& raw) {
@@ -617,8 +620,8 @@ struct Traits<std::vector<E>> {
     }
 };
 
-// Fixed-length arrays cross as Arrays, as lists of their element type do (packed arrays of the
-// matching element read too); reading needs at least as many elements as the array holds.
+// Fixed-length arrays cross as Arrays whatever their element, as they declare (packed arrays of
+// the matching element read too); reading needs at least as many elements as the array holds.
 template <typename E, std::size_t N>
 requires Convertible<E>
 struct Traits<std::array<E, N>> {
@@ -626,7 +629,7 @@ struct Traits<std::array<E, N>> {
     static constexpr std::string_view name = "array";
     static Raw Put(const std::array<E, N>& value) {
         detail::Serve<std::array<E, N>>();
-        return Traits<std::vector<E>>::Put(std::vector<E>(value.begin(), value.end()));
+        return detail::PutArray<E>(value);
     }
     static Result<std::array<E, N>> Take(const Raw& raw) {
         detail::Serve<std::array<E, N>>();
@@ -924,7 +927,37 @@ requires(Convertible<T> && !GameClass<T>) struct Traits<T*> {
     }
 };
 
+// A value behind a shared pointer crosses as the value, null as Nil. It is the pointer target
+// the conversion can fill: read back, a new value of T holds the converted variant and the
+// pointer owns it, where a bare pointer could own nothing; Nil gives the null pointer, so an
+// empty slot stays empty.
+template <typename T>
+requires Convertible<std::remove_cv_t<T>>
+struct Traits<std::shared_ptr<T>> {
+    using Value = std::remove_cv_t<T>;
+    static constexpr gd::Type type = Traits<Value>::type;
+    static constexpr std::string_view name = Traits<Value>::name;
+    static Raw Put(const std::shared_ptr<T>& value) {
+        return value == nullptr ? Raw{} : Traits<Value>::Put(*value);
+    }
+    static Result<std::shared_ptr<T>> Take(const Raw& raw) {
+        if (IsNil(raw)) {
+            return std::shared_ptr<T>{};
+        }
+        Result<Value> value = Traits<Value>::Take(raw);
+        if (!value) {
+            Error failure = std::move(value).error();
+            return std::move(failure.Wrap());
+        }
+        return std::shared_ptr<T>(std::make_shared<Value>(std::move(value).value()));
+    }
+};
+
 // ---- records ------------------------------------------------------------------------------------
+
+// A new variant of the named property of the object an Object variant holds; Nil when the object
+// is null or has no such property.
+Raw ObjectProperty(const Raw& object, std::string_view property);
 
 // The engine String variant of a record key, made once per engine start and borrowed by the
 // caller (the key texts are few and fixed, so they are kept until unload).
@@ -1037,6 +1070,9 @@ struct Traits<T> {
     }
     static Result<T> Take(const Raw& raw) {
         detail::Serve<T>();
+        if (TypeOf(raw) == gd::Type::Object) {
+            return TakeFromObject(raw);
+        }
         return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
             Raw dictionary = raw;
             const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
@@ -1052,6 +1088,26 @@ struct Traits<T> {
             }
             return out;
         });
+    }
+
+private:
+    // Each field from the object's property under the field's key; a property the object does
+    // not have leaves the field at its zero value, as a missing key does.
+    static Result<T> TakeFromObject(const Raw& object) {
+        T out{};
+        for (const auto& field : FieldsOf<T>().List()) {
+            // A temporary of the value tables, as every value read on the way: the field may go
+            // on using what it read.
+            const Raw read = ObjectProperty(object, field.key);
+            const internal::Variant property =
+                IsNil(read) ? internal::Variant{} : internal::Variant::Own(read);
+            Result<void> stored = field.take(out, IsNil(read) ? Raw{} : property.Resolve());
+            if (!stored) {
+                Error failure = stored.error();
+                return std::move(failure.Wrap());
+            }
+        }
+        return out;
     }
 };
 
@@ -1081,6 +1137,12 @@ template <typename T>
 void HandOver(const T& value) {
     if constexpr (std::is_same_v<T, gdreference::Object>) {
         internal::HandOverInVariant(value);
+    } else if constexpr (std::is_same_v<T, gd::Any>) {
+        // A dynamic value crosses as the plain value it holds, and so is handed over as that.
+        const gd::Any plain = value.Engine() != nullptr ? value.Interface() : value;
+        if (const auto object = plain.TryGet<gdreference::Object>()) {
+            internal::HandOverInVariant(*object);
+        }
     } else if constexpr (EngineClassReference<T>) {
         internal::HandOverInVariant(value.AsObject());
     } else if constexpr (std::is_pointer_v<T>) {

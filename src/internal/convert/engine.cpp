@@ -23,11 +23,16 @@ constexpr std::array<std::string_view, kMethodCount> kMethods = {
     "get_argument_count",
 };
 
-// Builtin method pointers by type, looked up once per engine start: a later start may hand out
-// other pointers, so a clean-up forgets them at unload.
+// Builtin method pointers by type, linked at their first use in each engine start and read
+// without a lock from then on: every size, resize, keys and argument count of a container or
+// callable reads one. A later start may hand out other pointers, so a clean-up forgets them at
+// unload.
 struct MethodCache {
-    std::mutex lock;
-    std::array<std::array<gdx::PtrBuiltInMethod, kMethodCount>, gdx::variant_type_count> found{};
+    std::array<std::array<std::atomic<gdx::PtrBuiltInMethod>, kMethodCount>,
+               gdx::variant_type_count>
+        found{};
+    // Taken only to link a method not linked yet, so two first uses ask the engine once.
+    std::mutex linking;
     bool cleanupRegistered = false;
 };
 
@@ -36,32 +41,47 @@ MethodCache& Cache() {
     return cache;
 }
 
-gdx::PtrBuiltInMethod Lookup(gd::Type type, Method method) {
-    MethodCache& cache = Cache();
-    std::lock_guard guard(cache.lock);
-    gdx::PtrBuiltInMethod& slot = cache.found[Number(type)][method];
-    if (slot == nullptr) {
-        const std::int64_t hash = linking::BuiltinMethodHash(EngineName(type), kMethods[method]);
-        if (hash != 0) {
-            gdx::StringName name = gdx::Host.Strings.Intern.UTF8(kMethods[method]);
-            slot = gdx::Host.Builtin.Types.Method(Number(type), name, hash);
-            DestroyNative(gd::Type::StringName, &name);
-        }
-        if (slot == nullptr) {
-            Fail(std::string("gd.Variant: the engine has no ") + std::string(EngineName(type)) +
-                 "." + std::string(kMethods[method]));
-        }
-        if (!cache.cleanupRegistered) {
-            cache.cleanupRegistered = true;
-            cleanup::RegisterCleanup([] {
-                MethodCache& stale = Cache();
-                std::lock_guard forget(stale.lock);
-                stale.found = {};
-                stale.cleanupRegistered = false;
-            });
+void Forget() noexcept {
+    MethodCache& stale = Cache();
+    std::lock_guard forget(stale.linking);
+    for (auto& methods : stale.found) {
+        for (auto& slot : methods) {
+            slot.store(nullptr, std::memory_order_relaxed);
         }
     }
-    return slot;
+    stale.cleanupRegistered = false;
+}
+
+[[gnu::noinline]] gdx::PtrBuiltInMethod Link(gd::Type type, Method method) {
+    MethodCache& cache = Cache();
+    std::lock_guard guard(cache.linking);
+    std::atomic<gdx::PtrBuiltInMethod>& slot = cache.found[Number(type)][method];
+    if (const gdx::PtrBuiltInMethod linked = slot.load(std::memory_order_relaxed)) {
+        return linked;
+    }
+    gdx::PtrBuiltInMethod found = nullptr;
+    const std::int64_t hash = linking::BuiltinMethodHash(EngineName(type), kMethods[method]);
+    if (hash != 0) {
+        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(kMethods[method]);
+        found = gdx::Host.Builtin.Types.Method(Number(type), name, hash);
+        DestroyNative(gd::Type::StringName, &name);
+    }
+    if (found == nullptr) {
+        Fail(std::string("gd.Variant: the engine has no ") + std::string(EngineName(type)) + "." +
+             std::string(kMethods[method]));
+    }
+    if (!cache.cleanupRegistered) {
+        cache.cleanupRegistered = true;
+        cleanup::RegisterCleanup(&Forget);
+    }
+    slot.store(found, std::memory_order_release);
+    return found;
+}
+
+gdx::PtrBuiltInMethod Lookup(gd::Type type, Method method) {
+    const gdx::PtrBuiltInMethod linked =
+        Cache().found[Number(type)][method].load(std::memory_order_acquire);
+    return linked != nullptr ? linked : Link(type, method);
 }
 
 constexpr bool IsNumeric(gd::Type type) noexcept {

@@ -8,9 +8,11 @@
 #include "internal/convert/engine.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/host.h"
+#include "internal/threadsafe/threadsafe.h"
 
 #include <algorithm>
-#include <mutex>
+#include <atomic>
+#include <cstdint>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -20,16 +22,17 @@ namespace gd::gdclass::detail {
 namespace {
 
 struct Singleton {
-    std::type_index type;
+    std::uint64_t order = 0; // registration order: the values end in the reverse of it
     std::string engine_name;
     std::unique_ptr<Instance> value;
     bool node = false;
 };
 
-// Values are made on the main thread at registration, read from any thread at creation.
-std::mutex singletons_mutex;
-std::vector<Singleton> singletons;
-bool cleanup_booked = false;
+// Values are made on the main thread at registration, read from any thread at creation; a class
+// registers once, so each type has at most one.
+threadsafe::Map<std::type_index, std::shared_ptr<Singleton>> singletons;
+std::atomic<std::uint64_t> registrations{0};
+std::atomic<bool> cleanup_booked{false};
 
 // The engine's StringName of `text`, valid while the returned variant lives.
 const gd::api::StringName& NameIn(convert::Building& variant) {
@@ -41,23 +44,27 @@ const gd::api::StringName& NameIn(convert::Building& variant) {
 
 // A node never placed is freed with the rest.
 void EndSingletons() {
-    std::vector<Singleton> ending;
-    {
-        std::lock_guard lock(singletons_mutex);
-        ending = std::move(singletons);
-        singletons.clear();
-        cleanup_booked = false;
+    std::vector<std::pair<std::type_index, std::shared_ptr<Singleton>>> ending;
+    singletons.Iter([&](const std::type_index& type, const std::shared_ptr<Singleton>& entry) {
+        ending.emplace_back(type, entry);
+        return true;
+    });
+    for (const auto& [type, entry] : ending) {
+        singletons.Remove(type);
     }
-    for (auto it = ending.rbegin(); it != ending.rend(); ++it) {
-        convert::Building name(convert::FromText(gd::Type::StringName, it->engine_name));
+    cleanup_booked.store(false);
+    std::sort(ending.begin(), ending.end(),
+              [](const auto& a, const auto& b) { return a.second->order > b.second->order; });
+    for (const auto& [type, entry] : ending) {
+        convert::Building name(convert::FromText(gd::Type::StringName, entry->engine_name));
         gd::Engine::singleton().unregister_singleton(NameIn(name));
         // Found by id: the class's removal may have freed the object already.
-        const std::uint64_t id = it->value->ObjectReference().assigned.objectID;
+        const std::uint64_t id = entry->value->ObjectReference().assigned.objectID;
         void* object = id != 0 ? gdextension::Host.Objects.Lookup(id) : nullptr;
         if (object == nullptr) {
             continue;
         }
-        if (it->node && gd::Node(gdreference::LetObject(object)).is_inside_tree()) {
+        if (entry->node && gd::Node(gdreference::LetObject(object)).is_inside_tree()) {
             continue;
         }
         internal::Free(static_cast<gdextension::ObjectPtr>(object));
@@ -69,14 +76,12 @@ void EndSingletons() {
 void MakeSingleton(const std::type_info& type, std::string engine_name,
                    std::unique_ptr<Instance> value, bool node) {
     Instance& made = *value;
-    {
-        std::lock_guard lock(singletons_mutex);
-        if (!cleanup_booked) {
-            cleanup_booked = true;
-            cleanup::RegisterCleanup(&EndSingletons);
-        }
-        singletons.push_back({std::type_index(type), engine_name, std::move(value), node});
+    if (!cleanup_booked.exchange(true)) {
+        cleanup::RegisterCleanup(&EndSingletons);
     }
+    singletons.Insert(std::type_index(type),
+                      std::make_shared<Singleton>(Singleton{registrations.fetch_add(1), engine_name,
+                                                            std::move(value), node}));
     const gdreference::Object object = made.AsObject();
     convert::Building name(convert::FromText(gd::Type::StringName, engine_name));
     gd::Engine::singleton().register_singleton(NameIn(name), gd::Object(object));
@@ -84,14 +89,7 @@ void MakeSingleton(const std::type_info& type, std::string engine_name,
         const std::type_index key(type);
         internal::DeferCall(
             [key] {
-                Instance* placed = nullptr;
-                {
-                    std::lock_guard lock(singletons_mutex);
-                    for (const Singleton& entry : singletons) {
-                        placed = entry.type == key ? entry.value.get() : placed;
-                    }
-                }
-                if (placed != nullptr) {
+                if (Instance* placed = SingletonValue(key)) {
                     gd::classdb::SceneTree::Add(gd::Node(placed->AsObject()));
                 }
             },
@@ -100,10 +98,12 @@ void MakeSingleton(const std::type_info& type, std::string engine_name,
 }
 
 Instance* SingletonValue(const std::type_info& type) {
-    std::lock_guard lock(singletons_mutex);
-    const auto found = std::find_if(singletons.begin(), singletons.end(),
-                                    [&](const Singleton& entry) { return entry.type == type; });
-    return found == singletons.end() ? nullptr : found->value.get();
+    return SingletonValue(std::type_index(type));
+}
+
+Instance* SingletonValue(std::type_index type) {
+    const auto [entry, found] = singletons.Lookup(type);
+    return found ? entry->value.get() : nullptr;
 }
 
 } // namespace gd::gdclass::detail

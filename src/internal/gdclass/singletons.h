@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <typeinfo>
 
 namespace gd::gdclass {
@@ -27,5 +28,6 @@ void EndSingletons();
 
 // The singleton value of the class type, or null when none is registered.
 Instance* SingletonValue(const std::type_info& type);
+Instance* SingletonValue(std::type_index type);
 
 } // namespace gd::gdclass::detail

@@ -220,25 +220,4 @@ struct Traits<T> {
     }
 };
 
-// A shared record: null is Nil both ways, so an empty slot stays empty; a Dictionary read back
-// is a new record of the library's own.
-template <pkg::data::HasForm T>
-struct Traits<std::shared_ptr<T>> {
-    static constexpr gd::Type type = gd::Type::Dictionary;
-    static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Raw Put(const std::shared_ptr<T>& value) {
-        return value == nullptr ? Raw{} : pkg::data::FormFor<T>().Put(*value);
-    }
-    static Result<std::shared_ptr<T>> Take(const Raw& raw) {
-        if (IsNil(raw)) {
-            return std::shared_ptr<T>();
-        }
-        Result<T> record = pkg::data::FormFor<T>().Take(raw, name);
-        if (!record) {
-            return std::move(record).error();
-        }
-        return std::make_shared<T>(std::move(record).value());
-    }
-};
-
 } // namespace gd::convert

@@ -14,74 +14,173 @@ template class TypedView<gd::Any, gd::Any>;
 
 namespace {
 
-template <typename E>
-bool SamePacked(const gd::Any& a, const gd::Any& b) {
-    const auto left = a.Packed<E>();
-    const auto right = b.Packed<E>();
-    return std::equal(left.begin(), left.end(), right.begin(), right.end());
+// Calls visit with a value of the element type of a plain packed list of that kind.
+template <typename Visit>
+decltype(auto) ByElement(AnyKind kind, Visit&& visit) {
+    switch (kind) {
+    case AnyKind::PackedBytes:
+        return visit(std::uint8_t{});
+    case AnyKind::PackedInt32:
+        return visit(std::int32_t{});
+    case AnyKind::PackedInt64:
+        return visit(std::int64_t{});
+    case AnyKind::PackedFloat32:
+        return visit(float{});
+    case AnyKind::PackedFloat64:
+        return visit(double{});
+    case AnyKind::PackedStrings:
+        return visit(std::string{});
+    case AnyKind::PackedVector2:
+        return visit(gd::Vector2{});
+    case AnyKind::PackedVector3:
+        return visit(gd::Vector3{});
+    case AnyKind::PackedColor:
+        return visit(gd::Color{});
+    default:
+        return visit(gd::Vector4{});
+    }
 }
 
+// Two plain packed lists of one element type, element by element.
 bool PackedEqual(const gd::Any& a, const gd::Any& b) {
-    switch (a.Kind()) {
-    case AnyKind::PackedBytes:
-        return SamePacked<std::uint8_t>(a, b);
-    case AnyKind::PackedInt32:
-        return SamePacked<std::int32_t>(a, b);
-    case AnyKind::PackedInt64:
-        return SamePacked<std::int64_t>(a, b);
-    case AnyKind::PackedFloat32:
-        return SamePacked<float>(a, b);
-    case AnyKind::PackedFloat64:
-        return SamePacked<double>(a, b);
-    case AnyKind::PackedStrings:
-        return SamePacked<std::string>(a, b);
-    case AnyKind::PackedVector2:
-        return SamePacked<gd::Vector2>(a, b);
-    case AnyKind::PackedVector3:
-        return SamePacked<gd::Vector3>(a, b);
-    case AnyKind::PackedColor:
-        return SamePacked<gd::Color>(a, b);
-    case AnyKind::PackedVector4:
-        return SamePacked<gd::Vector4>(a, b);
-    default:
-        return a == b;
+    return ByElement(a.Kind(), [&](auto element) {
+        const auto left = a.Packed<decltype(element)>();
+        const auto right = b.Packed<decltype(element)>();
+        return std::equal(left.begin(), left.end(), right.begin(), right.end());
+    });
+}
+
+// A plain packed list as an untyped array of its elements.
+gd::Array::Contains<gd::Any> PackedListOf(const gd::Any& value) {
+    return ByElement(value.Kind(), [&](auto element) {
+        const auto elements = value.Packed<decltype(element)>();
+        std::vector<gd::Any> list;
+        list.reserve(elements.size());
+        for (const auto& each : elements) {
+            list.push_back(gd::Any::New(each));
+        }
+        return gd::Array::New<gd::Any>(std::move(list));
+    });
+}
+
+// Containers of every kind seen untyped: arrays, dictionaries and packed arrays of the library's
+// own through their storage, plain packed lists as a list of their elements.
+bool IsContainer(const gd::Any& value) noexcept {
+    return value.Tag()->contents != nullptr || value.Form() == AnyForm::Packed;
+}
+AnyContents ContentsOf(const gd::Any& value) {
+    if (value.Tag()->contents) {
+        return value.Tag()->contents(value);
     }
+    return {nullptr, gd::Any::New(PackedListOf(value))}; // holds no container: no cycle
 }
 
 bool IsText(const gd::Any& value) noexcept {
     return value.Form() == AnyForm::ShortText || value.Form() == AnyForm::Text;
 }
 
-} // namespace
+// Past this many containers inside one another the values are taken to be built without end
+// (a cycle through storage that the walk cannot recognise, such as engine dictionaries read
+// back as new handles): the comparison aborts instead of overflowing the stack.
+constexpr std::size_t kDeepest = 4096;
 
-bool DeepEqual(const gd::Any& a, const gd::Any& b) {
+// The pairs of containers whose comparison is under way. Meeting a pair again means both sides
+// lead back into themselves in the same way; the pair is taken as equal there, and the
+// comparison already under way decides.
+class Walk {
+public:
+    bool Equal(const gd::Any& a, const gd::Any& b);
+
+private:
+    bool EqualContainers(const gd::Any& a, const gd::Any& b);
+    bool EqualMaps(const Map<gd::Any, gd::Any>& a, const Map<gd::Any, gd::Any>& b);
+    bool EqualLists(const gd::Array::Contains<gd::Any>& a, const gd::Array::Contains<gd::Any>& b);
+
+    std::vector<std::pair<const void*, const void*>> open_;
+};
+
+bool Walk::Equal(const gd::Any& a, const gd::Any& b) {
     if (a.Form() == AnyForm::Engine || b.Form() == AnyForm::Engine) {
         const gd::Any left = a.Form() == AnyForm::Engine ? a.Interface() : a;
         const gd::Any right = b.Form() == AnyForm::Engine ? b.Interface() : b;
         if (left.Form() == AnyForm::Engine || right.Form() == AnyForm::Engine) {
             return left == right; // no plain value behind it: the same engine value or not
         }
-        return DeepEqual(left, right);
+        return Equal(left, right);
     }
     if (IsText(a) || IsText(b)) {
         return IsText(a) && IsText(b) && a.TextView() == b.TextView();
     }
-    if (a.Tag() != b.Tag()) {
-        return false;
+    if (a.IsNil() || b.IsNil()) {
+        return a.IsNil() && b.IsNil();
     }
-    if (a.IsNil()) {
-        return true;
-    }
-    if (a.Form() == AnyForm::Packed) {
+    if (a.Tag() == b.Tag() && a.Form() == AnyForm::Packed) {
         return PackedEqual(a, b);
     }
-    if (const auto map = a.TryGet<Map<gd::Any, gd::Any>>()) {
-        return map->RecursivelyEqualTo(*b.TryGet<Map<gd::Any, gd::Any>>());
+    if (IsContainer(a) && IsContainer(b)) {
+        return a.Type() == b.Type() && EqualContainers(a, b);
     }
-    if (const auto array = a.TryGet<gd::Array::Contains<gd::Any>>()) {
-        return DeepEqual(*array, *b.TryGet<gd::Array::Contains<gd::Any>>());
+    return a.Tag() == b.Tag() && a == b;
+}
+
+bool Walk::EqualContainers(const gd::Any& a, const gd::Any& b) {
+    const AnyContents left = ContentsOf(a);
+    const AnyContents right = ContentsOf(b);
+    const std::pair<const void*, const void*> pair{left.storage, right.storage};
+    if (left.storage && right.storage &&
+        std::find(open_.begin(), open_.end(), pair) != open_.end()) {
+        return true;
     }
-    return a == b;
+    if (open_.size() >= kDeepest) {
+        throw gd::Abort("variant comparison: containers nested too deeply to compare");
+    }
+    open_.push_back(pair);
+    bool equal = false;
+    if (const auto map = left.untyped.TryGet<Map<gd::Any, gd::Any>>()) {
+        equal = EqualMaps(*map, *right.untyped.TryGet<Map<gd::Any, gd::Any>>());
+    } else {
+        equal = EqualLists(*left.untyped.TryGet<gd::Array::Contains<gd::Any>>(),
+                           *right.untyped.TryGet<gd::Array::Contains<gd::Any>>());
+    }
+    open_.pop_back();
+    return equal;
+}
+
+bool Walk::EqualMaps(const Map<gd::Any, gd::Any>& a, const Map<gd::Any, gd::Any>& b) {
+    if (!a.proxy() || !b.proxy()) {
+        return !a.proxy() && !b.proxy();
+    }
+    if (a.Len() != b.Len()) {
+        return false;
+    }
+    bool equal = true;
+    a.Iter().Run([&](const gd::Any& key, const gd::Any& value) {
+        auto [theirs, found] = b.Lookup(key);
+        equal = found && Equal(value, theirs);
+        return equal;
+    });
+    return equal;
+}
+
+bool Walk::EqualLists(const gd::Array::Contains<gd::Any>& a,
+                      const gd::Array::Contains<gd::Any>& b) {
+    const std::int64_t length = a.Len();
+    if (length != b.Len()) {
+        return false;
+    }
+    for (std::int64_t index = 0; index < length; ++index) {
+        if (!Equal(a.Index(index), b.Index(index))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool DeepEqual(const gd::Any& a, const gd::Any& b) {
+    Walk walk;
+    return walk.Equal(a, b);
 }
 
 } // namespace gd::Dictionary

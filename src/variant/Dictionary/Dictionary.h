@@ -121,22 +121,14 @@ public:
         }
     }
 
-    // Same keys with equal values. Lengths are compared first, so a dictionary with extra keys
+    // Same keys with equal values, under the structural equality of DeepEqual (a dictionary
+    // that holds itself included). Lengths are compared first, so a dictionary with extra keys
     // is unequal in both directions.
     bool RecursivelyEqualTo(const Map& other) const {
         if (!proxy_ || !other.proxy_) {
             return !proxy_ && !other.proxy_;
         }
-        if (Len() != other.Len()) {
-            return false;
-        }
-        bool equal = true;
-        Iter().Run([&](const K& key, const V& value) {
-            auto [theirs, found] = other.proxy_->Lookup(other.state_, key);
-            equal = found && DeepEqual(theirs, value);
-            return equal;
-        });
-        return equal;
+        return DeepEqual(gd::Any::New(*this), gd::Any::New(other));
     }
 
     // Adopts the storage of an untyped dictionary through a typed view; no entry is copied.
@@ -202,18 +194,8 @@ constexpr bool kIsArray<gd::Array::Contains<E>> = true;
 
 template <typename T>
 bool DeepEqual(const T& a, const T& b) {
-    if constexpr (detail::kIsMap<T>) {
-        return a.RecursivelyEqualTo(b);
-    } else if constexpr (detail::kIsArray<T>) {
-        if (a.Len() != b.Len()) {
-            return false;
-        }
-        for (std::int64_t index = 0; index < a.Len(); ++index) {
-            if (!DeepEqual(a.Index(index), b.Index(index))) {
-                return false;
-            }
-        }
-        return true;
+    if constexpr (detail::kIsMap<T> || detail::kIsArray<T>) {
+        return DeepEqual(gd::Any::New(a), gd::Any::New(b));
     } else {
         return a == b;
     }

@@ -449,6 +449,12 @@ Result<Decoded> ReadFixed(Bytes payload) {
     return Decoded{Any::New(value.value()), 4 + Fixed<T>::size};
 }
 
+// A node path reads back as the library's node-path text, the type the engine's paths convert
+// to, whatever text type wrote it.
+Any NodePathValue(const std::string& text) {
+    return Any::New(gd::Path::ToNode(gd::String::New(text)));
+}
+
 Result<Decoded> ReadNodePath(Bytes payload) {
     Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
     if (!word) {
@@ -460,7 +466,7 @@ Result<Decoded> ReadNodePath(Bytes payload) {
             return std::move(text).error();
         }
         const std::size_t size = 8 + text.value().length;
-        return Decoded{Any::New(NodePath{std::move(text.value().text)}), size};
+        return Decoded{NodePathValue(text.value().text), size};
     }
     // The form of names: a count, a flags word (bit 0: absolute), then each name in string
     // layout; the path joins them with "/".
@@ -482,7 +488,7 @@ Result<Decoded> ReadNodePath(Bytes payload) {
         path += name.value().text;
         offset += 4 + name.value().length + Padding(name.value().length);
     }
-    return Decoded{Any::New(NodePath{std::move(path)}), static_cast<std::size_t>(4 + offset)};
+    return Decoded{NodePathValue(path), static_cast<std::size_t>(4 + offset)};
 }
 
 Result<Decoded> ReadArray(Bytes payload, int depth) {
