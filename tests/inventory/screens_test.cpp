@@ -170,6 +170,23 @@ TEST_F(Screens, TheLevelTableSelectsOneLevelAndOneDifficultyAndStartsOnce) {
     EXPECT_TRUE(controller.calls.empty());
 }
 
+// The table's entry scene is the one loaded when the game started: each table opened later builds
+// its entries from it, also once the file is gone.
+TEST_F(Screens, EveryLevelTableBuildsItsEntriesFromTheSceneLoadedAtStartUp) {
+    fs::remove(project / "scenes/ui/table/tableLevel.tscn");
+    for (int opened = 0; opened < 2; ++opened) {
+        SCOPED_TRACE(opened);
+        Object* table = Instance("res://scenes/ui/table/table.tscn");
+        session->frame();
+        ASSERT_FALSE(session->quit_requested());
+        const std::vector<Object*> entries = Children(session->target(U"%Levels"));
+        ASSERT_EQ(entries.size(), 5u);
+        EXPECT_EQ(CallText(Child(entries[4], U"UI/LevelName"), "get_text"), "Reactor\nlevel9");
+        gd::Node(table).queue_free();
+        session->frame();
+    }
+}
+
 TEST_F(Screens, TheGameOverMenuShowsTheResultAndTheRewardsAndReturnsToTheLobby) {
     GroupProbe& controller = Probe("controller");
     Object* menu = Instance("res://scenes/ui/gameOver.tscn");

@@ -222,6 +222,29 @@ TEST_F(Screen, ARowIsKeptAcrossRefreshesAndShowsTheNewTable) {
     EXPECT_FALSE(session->quit_requested());
 }
 
+// The row, the tower panel and the item slot are the scenes loaded when the game started: the
+// list and the panel are built from them, also once their files are gone.
+TEST_F(Screen, RowsAndPanelsAreBuiltFromTheScenesLoadedAtStartUp) {
+    for (const char* file : {"assets/ui/menu/inv_tower.tscn", "scenes/ui/inventory/tower.tscn",
+                             "assets/ui/menu/inv_slot.tscn"}) {
+        ASSERT_TRUE(fs::remove(project / file)) << file;
+    }
+    Open();
+    Load({TowerJSON("A", "Alpha", 1, "2024-05-01T08:00:00Z", true)});
+    ASSERT_EQ(Rows(), std::vector<std::string>{"Tower A"});
+    ASSERT_TRUE(session->press(Row(U"A", U"ButtonEdit")));
+    Settle();
+    Object* panel = Child(store, U"A");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(Shown(panel));
+    for (const std::u32string_view slot : {U"UI/%Slot1", U"UI/%Slot2", U"UI/%Slot3"}) {
+        const std::vector<Object*> held = Children(Child(panel, slot));
+        ASSERT_EQ(held.size(), 1u) << fakeengine::to_utf8(slot);
+        EXPECT_EQ(held[0]->cls->name, "GoItemGridSlot");
+    }
+    EXPECT_FALSE(session->quit_requested());
+}
+
 TEST_F(Screen, TwoTowersOnOneSlotShowTheLastOnTheBeltAndBuildTheFirstReady) {
     // Table order is id order: A (not ready), B and C (ready), all three on slot 3.
     Load({TowerJSON("A", "Alpha", 3, "2024-05-01T08:00:00Z", false),

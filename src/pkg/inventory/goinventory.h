@@ -29,6 +29,11 @@ inline constexpr std::string_view kBeltPlaceholder =
     "res://assets/ui/resources/test_icons/placeholder_image.png";
 inline constexpr std::string_view kPlayerModelFolder = "res://assets/models/characters/player/";
 
+// The tower row and the tower panel, asked for once, when the package starts.
+void PreloadScenes();
+const gd::PackedScene& TowerRowScene();
+const gd::PackedScene& TowerPanelScene();
+
 // A belt label shows names of 22 bytes or more as their first 18 bytes and "...", cut at the last
 // whole UTF-8 character at or before byte 18.
 std::string BeltLabel(std::string_view name);

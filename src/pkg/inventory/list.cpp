@@ -4,7 +4,6 @@
 #include "classdb/CanvasItem/CanvasItem.h"
 #include "classdb/Label/Label.h"
 #include "classdb/PackedScene/PackedScene.h"
-#include "classdb/Resource/extra.h"
 #include "pkg/inventory/goinventory.h"
 #include "pkg/inventory/screens.h"
 #include "pkg/objects/objects.h"
@@ -65,11 +64,10 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
     }
     // A tower keeps its row from one refresh to the next: its handlers look the tower up by id
     // when pressed, so only what the row shows is written again. Rows are made for new towers
-    // only, from a scene loaded once per refresh that needs one.
+    // only.
     std::map<std::string, std::uint64_t> kept;
     std::vector<std::string> order;
     order.reserve(ordered.size());
-    gd::PackedScene scene;
     bool placed = true;
     for (const TowerRecord& record : ordered) {
         gd::MarginContainer row;
@@ -78,10 +76,7 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
         }
         const bool fresh = row.is_null();
         if (fresh) {
-            if (scene.is_null()) {
-                scene = gd::classdb::Resource::Load<gd::PackedScene>(kTowerRowScene);
-            }
-            gd::Result<gd::MarginContainer> made = setupTowerRow(scene, record->ID);
+            gd::Result<gd::MarginContainer> made = setupTowerRow(TowerRowScene(), record->ID);
             if (!made) {
                 log_.Err("setupTowerRow", made.error());
                 placed = false;
