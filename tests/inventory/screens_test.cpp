@@ -171,9 +171,10 @@ TEST_F(Screens, TheLevelTableSelectsOneLevelAndOneDifficultyAndStartsOnce) {
 }
 
 // The table's entry scene is the one loaded when the game started: each table opened later builds
-// its entries from it, also once the file is gone.
+// its entries from it, whatever became of the file since.
 TEST_F(Screens, EveryLevelTableBuildsItsEntriesFromTheSceneLoadedAtStartUp) {
-    fs::remove(project / "scenes/ui/table/tableLevel.tscn");
+    std::ofstream(project / "scenes/ui/table/tableLevel.tscn")
+        << "[gd_scene format=3]\n\n[node name=\"Changed\" type=\"Control\"]\n";
     for (int opened = 0; opened < 2; ++opened) {
         SCOPED_TRACE(opened);
         Object* table = Instance("res://scenes/ui/table/table.tscn");

@@ -229,11 +229,12 @@ TEST_F(Screen, ARowIsKeptAcrossRefreshesAndShowsTheNewTable) {
 }
 
 // The row, the tower panel and the item slot are the scenes loaded when the game started: the
-// list and the panel are built from them, also once their files are gone.
+// list and the panel are built from them, whatever became of their files since.
 TEST_F(Screen, RowsAndPanelsAreBuiltFromTheScenesLoadedAtStartUp) {
     for (const char* file : {"assets/ui/menu/inv_tower.tscn", "scenes/ui/inventory/tower.tscn",
                              "assets/ui/menu/inv_slot.tscn"}) {
-        ASSERT_TRUE(fs::remove(project / file)) << file;
+        std::ofstream(project / file)
+            << "[gd_scene format=3]\n\n[node name=\"Changed\" type=\"Control\"]\n";
     }
     Open();
     Load({TowerJSON("A", "Alpha", 1, "2024-05-01T08:00:00Z", true)});
