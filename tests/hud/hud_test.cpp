@@ -547,6 +547,56 @@ TEST_F(Hud, HostileTowerTablesNeverLeaveTheBelt) {
     }
 }
 
+// A belt node freed since the last table is reported by the next one, even when that table
+// changes nothing the node shows; the update stops there and the game quits.
+TEST_F(Hud, ABeltNodeFreedSinceTheLastTableIsReportedByTheNext) {
+    struct Case {
+        int slot;
+        std::u32string inner; // the freed node inside the slot's box; empty: the box
+        std::string logged;
+    };
+    const Case cases[] = {
+        {3, U"", "tower not ok"}, // a box that stays hidden
+        {1, U"", "tower not ok"}, // a box that stays shown
+        {1, U"TowerPrice", "towerPrice not ok"},
+        {1, U"TowerButton", "towerPrev not ok"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.logged + " " + std::to_string(test.slot));
+        Reboot();
+        Start();
+        PutPicture("T1", 11);
+        pkg::tower::TowersData towers;
+        towers["T1"] = MakeTower("T1", 1);
+        View().TowersUpdated(towers);
+        ASSERT_TRUE(Visible(SlotNode(1, U"")));
+        gd::Node(SlotNode(test.slot, test.inner)).queue_free();
+        session->frame();
+        testing::internal::CaptureStdout();
+        View().TowersUpdated(towers);
+        const std::string logged = testing::internal::GetCapturedStdout();
+        EXPECT_NE(logged.find("setBelt"), std::string::npos) << logged;
+        EXPECT_NE(logged.find(test.logged), std::string::npos) << logged;
+        Settle();
+        EXPECT_TRUE(session->quit_requested());
+    }
+}
+
+// The ping label is looked up on every physics frame: freed, it is reported on the next one,
+// although its text would not change.
+TEST_F(Hud, AFreedPingLabelIsReportedOnTheNextFrame) {
+    Start();
+    session->frame();
+    ASSERT_FALSE(session->quit_requested());
+    gd::Node(Unique(U"Ping")).queue_free();
+    session->frame(); // freed at this frame's end
+    testing::internal::CaptureStdout();
+    session->frame();
+    const std::string logged = testing::internal::GetCapturedStdout();
+    EXPECT_NE(logged.find("ping PhysicsProcess not ok"), std::string::npos) << logged;
+    EXPECT_TRUE(session->quit_requested());
+}
+
 TEST_F(Hud, TowersUpdatedByNameReadsTheTableAsTheServerSendsIt) {
     Start();
     gd::gdextension::CallError error{};

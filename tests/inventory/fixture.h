@@ -95,6 +95,10 @@ protected:
              }) {
             ASSERT_TRUE(registered) << registered.error().message();
         }
+        // Asked for by the game when its packages start; the classes registered by hand, the
+        // fixture asks, and the next frame loads them.
+        pkg::inventory::grid::PreloadScenes();
+        pkg::ui::table::PreloadScenes();
         session->frame();
     }
     void TearDown() override {

@@ -170,6 +170,24 @@ TEST_F(Screens, TheLevelTableSelectsOneLevelAndOneDifficultyAndStartsOnce) {
     EXPECT_TRUE(controller.calls.empty());
 }
 
+// The table's entry scene is the one loaded when the game started: each table opened later builds
+// its entries from it, whatever became of the file since.
+TEST_F(Screens, EveryLevelTableBuildsItsEntriesFromTheSceneLoadedAtStartUp) {
+    std::ofstream(project / "scenes/ui/table/tableLevel.tscn")
+        << "[gd_scene format=3]\n\n[node name=\"Changed\" type=\"Control\"]\n";
+    for (int opened = 0; opened < 2; ++opened) {
+        SCOPED_TRACE(opened);
+        Object* table = Instance("res://scenes/ui/table/table.tscn");
+        session->frame();
+        ASSERT_FALSE(session->quit_requested());
+        const std::vector<Object*> entries = Children(session->target(U"%Levels"));
+        ASSERT_EQ(entries.size(), 5u);
+        EXPECT_EQ(CallText(Child(entries[4], U"UI/LevelName"), "get_text"), "Reactor\nlevel9");
+        gd::Node(table).queue_free();
+        session->frame();
+    }
+}
+
 TEST_F(Screens, TheGameOverMenuShowsTheResultAndTheRewardsAndReturnsToTheLobby) {
     GroupProbe& controller = Probe("controller");
     Object* menu = Instance("res://scenes/ui/gameOver.tscn");

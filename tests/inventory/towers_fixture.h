@@ -81,6 +81,7 @@ protected:
             fs::create_directories((project / file).parent_path());
             fs::copy_file(kGame / file, project / file, fs::copy_options::overwrite_existing);
         }
+        PrepareProject();
         const fs::path parts = fs::path("assets/models/towers/parts");
         for (const auto& [model, real] : kRealParts) {
             fs::copy_file(kGame / parts / (std::string(real) + ".tscn"),
@@ -101,7 +102,13 @@ protected:
              }) {
             ASSERT_TRUE(registered) << registered.error().message();
         }
+        pkg::inventory::PreloadScenes();
+        session->frame();
     }
+
+    // Runs once the game's files are copied, before the tower classes register: a test may
+    // change a copied scene here.
+    virtual void PrepareProject() {}
 
     // An engine value the library made, destroyed with this.
     class Engine {

@@ -6,6 +6,12 @@
 #include "towers_fixture.h"
 #include "variant/Callable/Callable.h"
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace inventory_test {
 namespace {
 
@@ -221,6 +227,176 @@ TEST_F(Screen, ARowIsKeptAcrossRefreshesAndShowsTheNewTable) {
     EXPECT_TRUE(engine().objects.alive(rowB));
     EXPECT_FALSE(session->quit_requested());
 }
+
+// The row, the tower panel and the item slot are the scenes loaded when the game started: the
+// list and the panel are built from them, whatever became of their files since.
+TEST_F(Screen, RowsAndPanelsAreBuiltFromTheScenesLoadedAtStartUp) {
+    for (const char* file : {"assets/ui/menu/inv_tower.tscn", "scenes/ui/inventory/tower.tscn",
+                             "assets/ui/menu/inv_slot.tscn"}) {
+        std::ofstream(project / file)
+            << "[gd_scene format=3]\n\n[node name=\"Changed\" type=\"Control\"]\n";
+    }
+    Open();
+    Load({TowerJSON("A", "Alpha", 1, "2024-05-01T08:00:00Z", true)});
+    ASSERT_EQ(Rows(), std::vector<std::string>{"Tower A"});
+    ASSERT_TRUE(session->press(Row(U"A", U"ButtonEdit")));
+    Settle();
+    Object* panel = Child(store, U"A");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(Shown(panel));
+    for (const std::u32string_view slot : {U"UI/%Slot1", U"UI/%Slot2", U"UI/%Slot3"}) {
+        const std::vector<Object*> held = Children(Child(panel, slot));
+        ASSERT_EQ(held.size(), 1u) << fakeengine::to_utf8(slot);
+        EXPECT_EQ(held[0]->cls->name, "GoItemGridSlot");
+    }
+    EXPECT_FALSE(session->quit_requested());
+}
+
+// The row scene with one node of another class, or without it.
+std::string Retyped(std::string scene, std::string_view node, std::string_view type) {
+    const std::string head = "[node name=\"" + std::string(node) + "\" type=\"";
+    const std::size_t at = scene.find(head);
+    if (at != std::string::npos) {
+        const std::size_t start = at + head.size();
+        scene.replace(start, scene.find('"', start) - start, type);
+    }
+    return scene;
+}
+std::string Without(std::string scene, std::string_view node) {
+    const std::size_t at = scene.find("[node name=\"" + std::string(node) + "\"");
+    if (at != std::string::npos) {
+        scene.erase(at, scene.find("\n[", at) + 1 - at);
+    }
+    return scene;
+}
+
+struct RowCase {
+    std::string name;
+    std::function<std::string(std::string)> edit; // of the shipped row scene
+    int belt;
+    bool ready;
+    bool picture;                    // the tower's picture is in the cache
+    std::vector<std::string> logged; // in this order
+    bool listed;                     // the row is added (bare: without its handlers)
+    bool quits;
+};
+void PrintTo(const RowCase& test, std::ostream* out) {
+    *out << test.name;
+}
+
+// A row scene the list cannot fully use: each failure is logged as the list's own, the row is
+// added bare or not at all, and only a ready tower's missing own-slot button ends the game.
+class BrokenRow : public Screen, public ::testing::WithParamInterface<RowCase> {
+protected:
+    void PrepareProject() override {
+        const fs::path file = project / "assets/ui/menu/inv_tower.tscn";
+        std::ifstream in(file);
+        const std::string scene((std::istreambuf_iterator<char>(in)), {});
+        in.close();
+        std::ofstream(file) << GetParam().edit(scene);
+    }
+};
+
+TEST_P(BrokenRow, IsLoggedAndAddedBareOrNotAtAll) {
+    const RowCase& test = GetParam();
+    Open();
+    if (test.picture) {
+        WritePicture("A");
+    }
+    testing::internal::CaptureStdout();
+    Load({TowerJSON("A", "Alpha", test.belt, "2024-05-01T08:00:00Z", test.ready)});
+    const std::string logged = testing::internal::GetCapturedStdout();
+    std::size_t from = 0;
+    for (const std::string& line : test.logged) {
+        const std::size_t at = logged.find(line, from);
+        ASSERT_NE(at, std::string::npos) << line << "\n" << logged;
+        from = at + line.size();
+    }
+    EXPECT_EQ(session->quit_requested(), test.quits);
+    if (!test.listed) {
+        EXPECT_TRUE(Rows().empty());
+        return;
+    }
+    ASSERT_EQ(Rows(), std::vector<std::string>{"Tower A"});
+    // No handler came with the row: its presses open no panel and move no tower.
+    const std::size_t before = Sent().size();
+    for (const std::u32string_view button : {U"ButtonEdit", U"ButtonDelete", U"Button3"}) {
+        ASSERT_TRUE(session->press(Row(U"A", button))) << fakeengine::to_utf8(button);
+    }
+    Settle();
+    EXPECT_EQ(Child(store, U"A"), nullptr);
+    EXPECT_EQ(SentSince(before), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenRow,
+    ::testing::Values(
+        RowCase{"TextNoLabel",
+                [](std::string scene) { return Retyped(scene, "Text", "Button"); },
+                1,
+                true,
+                false,
+                {"AS is not ok"},
+                true,
+                false},
+        RowCase{"PictureWithoutItsButton",
+                [](std::string scene) { return Without(scene, "ButtonSlot"); },
+                1,
+                true,
+                true,
+                {"Preview nodeSlot is nil"},
+                true,
+                false},
+        RowCase{"PictureOnALabel",
+                [](std::string scene) { return Retyped(scene, "ButtonSlot", "Label"); },
+                1,
+                true,
+                true,
+                {"Preview nodeSlot is not button"},
+                true,
+                false},
+        RowCase{"AnotherSlotsButtonMissing",
+                [](std::string scene) { return Without(scene, "Button4"); },
+                1,
+                true,
+                false,
+                {"setupSlotButtons", "GetNodeOrNull buttonNode is nil", "setupTowerRow"},
+                false,
+                false},
+        RowCase{
+            "TheOwnSlotsButtonMissing",
+            [](std::string scene) { return Without(scene, "Button1"); },
+            1,
+            true,
+            false,
+            {"GetButton", "GetNodeOrNull buttonNode is nil", "setupSlotButtons", "setupTowerRow"},
+            false,
+            true},
+        RowCase{"NoReadyNotice",
+                [](std::string scene) { return Without(scene, "LabelReady"); },
+                0,
+                false,
+                false,
+                {"setupSlotButtons", "GetNodeOrNull LabelReady is nil", "setupTowerRow"},
+                false,
+                false},
+        RowCase{"ButtonsHolderNoCanvasItem",
+                [](std::string scene) { return Retyped(scene, "SlotAssignment", "Node"); },
+                0,
+                false,
+                false,
+                {"setupSlotButtons", "SlotAssignment is not CanvasItem", "setupTowerRow"},
+                false,
+                false},
+        RowCase{"NoDeleteButton",
+                [](std::string scene) { return Without(scene, "ButtonDelete"); },
+                1,
+                true,
+                false,
+                {"ButtonOnPressed", "setupTowerRow"},
+                false,
+                false}),
+    [](const ::testing::TestParamInfo<RowCase>& info) { return info.param.name; });
 
 TEST_F(Screen, TwoTowersOnOneSlotShowTheLastOnTheBeltAndBuildTheFirstReady) {
     // Table order is id order: A (not ready), B and C (ready), all three on slot 3.

@@ -349,6 +349,54 @@ TEST_F(Controller, TheServerSpawnsTheRealLocalPlayerAndOthersComeAsRemotePlayers
     EXPECT_FALSE(session->quit_requested());
 }
 
+// The server may despawn this client's player and spawn it again: a second record is refused only
+// while the first player lives.
+TEST_F(Controller, ADespawnedLocalPlayerIsSpawnedAgain) {
+    Serve();
+    Launch({"local"}, kAliceToken);
+    GoController& controller = Open();
+    Object* players = Child(node, U"Players");
+    ASSERT_TRUE(Until([&] { return !Children(players).empty(); }));
+    const std::string own =
+        R"({"p":"PLAYERALICE","e":)" + std::to_string(controller.PeerID()) + "}";
+    const std::vector<std::uint8_t> data(own.begin(), own.end());
+    // Freed as the spawner frees a despawned node.
+    gd::Node(Children(players)[0]).queue_free();
+    session->frame();
+    ASSERT_TRUE(Children(players).empty());
+    gd::Node again;
+    std::string out = LoggedOver([&] { again = controller.SpawnPlayer(data); });
+    ASSERT_FALSE(again.is_null()) << out;
+    EXPECT_TRUE(pkg::nodes::IsClass(again, "GoPlayer"));
+    EXPECT_FALSE(Contains(out, "second local player")) << out;
+    gd::Node(players).add_child(again, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
+    session->frame();
+    gd::Node refused;
+    out = LoggedOver([&] { refused = controller.SpawnPlayer(data); });
+    EXPECT_TRUE(refused.is_null());
+    EXPECT_TRUE(Contains(out, "second local player")) << out;
+    EXPECT_EQ(Children(players).size(), 1U);
+    EXPECT_FALSE(session->quit_requested());
+}
+
+// The tree keeps the multiplayer the controller installed; a connection that fails after the
+// controller is gone reaches no handler of it.
+TEST_F(Controller, AConnectionThatFailsAfterTheControllerLeftCallsNothingOfIt) {
+    Launch({"local"}, kAliceToken, 9);
+    std::string out = LoggedOver([&] {
+        Open();
+        session->frame();
+    });
+    ASSERT_TRUE(Contains(out, "Connecting")) << out;
+    gd::Node(node).queue_free();
+    out = LoggedOver([&] {
+        session->frame();
+        EXPECT_FALSE(Until([&] { return session->quit_requested(); }, 3s));
+    });
+    EXPECT_FALSE(Contains(out, "Server Connection Failed")) << out;
+    EXPECT_FALSE(session->quit_requested());
+}
+
 TEST_F(Controller, APlayerSceneOfAnotherClassEndsTheGameAndLeavesNothingBehind) {
     // The remote player without a server: no peer id, so every record is another player's.
     Launch({}, "");

@@ -104,6 +104,28 @@ TEST_F(Enemy, ItMovesTowardTheServersPositionUnclampedAndTurnsItsModel) {
     }
 }
 
+// Each step starts from where the pawn is: moved by its parent or by a push since the last frame,
+// it goes on from there.
+TEST_F(Enemy, EachStepStartsFromWhereThePawnIsNow) {
+    GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
+        value.ID = "E1";
+        value.InitPos = {1, 0, 1};
+    });
+    enemy.Coordinates = {9, 0, -7};
+    engine().frame_delta = 0.125;
+    session->frame();
+    ASSERT_EQ(PawnAt(enemy), (gd::Vector3{5, 0, -3}));
+    // Pushed back to the start: the half-way step is taken again.
+    enemy.Pawn.set_global_position(pkg::scenes::projectile::ToEngine(gd::Vector3{1, 0, 1}));
+    session->frame();
+    EXPECT_EQ(PawnAt(enemy), (gd::Vector3{5, 0, -3}));
+    // The enemy's root carried 4 along x: the pawn goes half-way from (9, 0, -3).
+    gd::Node3D(node).set_global_position(pkg::scenes::projectile::ToEngine(gd::Vector3{4, 0, 0}));
+    session->frame();
+    EXPECT_EQ(PawnAt(enemy), (gd::Vector3{9, 0, -5}));
+    engine().frame_delta = 1.0 / 60.0;
+}
+
 TEST_F(Enemy, UnusableCoordinatesSkipTheMoveWithOneLine) {
     GoEnemy& enemy = MakeEnemy([](GoEnemy& value) {
         value.ID = "E1";

@@ -1,7 +1,9 @@
 // The portal and its lane: a hidden portal leaves, the lane guide follows the waypoints at 10
 // units a second while no enemy lives, and the spawn function builds enemies from the server's
 // data and refuses what it cannot use.
+#include "classdb/Curve3D/Curve3D.h"
 #include "classdb/Node3D/Node3D.h"
+#include "classdb/Path3D/Path3D.h"
 #include "classdb/PathFollow3D/PathFollow3D.h"
 #include "core/builtins.h"
 #include "fixture.h"
@@ -106,6 +108,41 @@ TEST_F(Portal, ALaneOfUnusableNumbersLeavesTheLaneAsItWasWithOneLine) {
         EXPECT_EQ(pkg::scenes::projectile::FromEngine(path.get_global_position()), before);
     }
     EXPECT_TRUE(LaneShown());
+    EXPECT_FALSE(session->quit_requested());
+}
+
+// Each lane gets a curve of its own: a lane path the scene gave no curve gets one, and lanes whose
+// paths share one curve in the scene keep their own lengths.
+TEST_F(Portal, EachLaneIsBuiltOnACurveOfItsOwn) {
+    Object* shared = nullptr;
+    const std::string log =
+        LoggedOver([&] { shared = Instance("res://test/shared_lane_level.tscn"); });
+    ASSERT_NE(shared, nullptr);
+    EXPECT_FALSE(Contains(log, "ERROR")) << log;
+    struct Lane {
+        std::u32string portal;
+        float length;
+    };
+    const Lane lanes[] = {{U"Short", 10}, {U"Long", 30}, {U"Bare", 20}};
+    std::vector<const void*> curves;
+    for (const Lane& lane : lanes) {
+        Object* portalNode = Child(shared, lane.portal);
+        ASSERT_NE(portalNode, nullptr);
+        EXPECT_TRUE(ValueOf<LaneGuide>(Child(portalNode, U"LaneGuide")).IsSet());
+        const gd::Curve3D curve = gd::Path3D(Child(portalNode, U"LaneGuide/LaneGuide")).get_curve();
+        ASSERT_FALSE(curve.is_null());
+        EXPECT_NEAR(curve.get_baked_length(), lane.length, 1e-3F);
+        curves.push_back(curve.engine_pointer());
+    }
+    EXPECT_NE(curves[0], curves[1]);
+    // Four seconds: every marker runs to the end of its own lane and stops there.
+    session->frames(240);
+    for (const Lane& lane : lanes) {
+        const float progress =
+            gd::PathFollow3D(Child(shared, lane.portal + U"/LaneGuide/LaneGuide/PathFollow"))
+                .get_progress();
+        EXPECT_NEAR(progress, lane.length, 1e-3F) << fakeengine::to_utf8(lane.portal);
+    }
     EXPECT_FALSE(session->quit_requested());
 }
 

@@ -50,6 +50,13 @@ protected:
             "special_test",
             {support::FromGame("scenes/projectiles"), support::FromGame("scenes/special"),
              support::FromGame("scenes/ui/table"), support::FromTestData("world")});
+        if (HasFatalFailure()) {
+            return;
+        }
+        // The game asks for the table's entry scene when its package starts, before the first
+        // frame; the classes registered by hand, the fixture asks, and a frame loads it.
+        pkg::ui::table::PreloadScenes();
+        session->frame();
     }
 
     // A probe in the groups "inventory" and "go_hud".

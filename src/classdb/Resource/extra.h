@@ -38,15 +38,26 @@ std::string TypeName() {
     }
 }
 
-// The resource at `path` as a T (an engine-class reference type). A path that gives nothing gives
-// the zero T; a resource of another class aborts the call, naming the path and both classes.
-// Asked before the engine is linked, it gives a placeholder that every copy of it sees filled in
-// at the first drain of the deferred calls; such resources stay loaded until unload.
+// The start-up preload of `path` as a T: a placeholder that every copy of it sees filled in at the
+// next drain of the deferred calls, and that holds the resource until unload. For resources a
+// package loads once, when it starts; a path that gives nothing leaves it empty, and one of
+// another class is reported then and leaves it empty.
 template <typename T>
-T Load(std::string_view path) {
+T Preload(std::string_view path) {
     const auto matches = [](const gdreference::Object& resource) {
         return gd::Object::As<T>(gd::internal::EngineObject(resource)).second;
     };
+    T placeholder{};
+    gd::internal::ReferenceOf(placeholder) = gdreference::NewObject();
+    detail::QueuePreload(path, gd::internal::ReferenceOf(placeholder), +matches, TypeName<T>());
+    return placeholder;
+}
+
+// The resource at `path` as a T (an engine-class reference type). A path that gives nothing gives
+// the zero T; a resource of another class aborts the call, naming the path and both classes.
+// Asked before the engine is linked, it is the start-up preload above.
+template <typename T>
+T Load(std::string_view path) {
     if (detail::Linked()) {
         gdreference::Object resource = detail::LoadNow(path);
         if (resource.IsZero()) {
@@ -58,10 +69,7 @@ T Load(std::string_view path) {
         }
         return cast;
     }
-    T placeholder{};
-    gd::internal::ReferenceOf(placeholder) = gdreference::NewObject();
-    detail::QueuePreload(path, gd::internal::ReferenceOf(placeholder), +matches, TypeName<T>());
-    return placeholder;
+    return Preload<T>(path);
 }
 
 } // namespace gd::classdb::Resource

@@ -141,7 +141,8 @@ gd::gdclass::ClassDescription GoController::describe() {
         .Child("MPSpawnLevels", &GoController::MPSpawnLevels)
         .Child("Loader", &GoController::Loader)
         .Property("ScenePlayer", &GoController::ScenePlayer)
-        .Property("ScenePlayerNet", &GoController::ScenePlayerNet);
+        .Property("ScenePlayerNet", &GoController::ScenePlayerNet)
+        .Keep(&GoController::sceneMultiplayer);
     nodes::VirtualMethod(describe, "Ready", &GoController::Ready);
     return describe.Method("GetHistory", &GoController::GetHistory)
         .Method("History", &GoController::History)
@@ -264,21 +265,46 @@ std::string GoController::setupNetwork() {
     }
     multiplayer.set_server_relay_enabled(false);
     multiplayer.set_multiplayer_peer(peer);
-    (void)Connect(multiplayer, "connected_to_server",
-                  nodes::MakeCallable([this] { connected(); }, "GoController.connected"));
-    (void)Connect(multiplayer, "connection_failed",
-                  nodes::MakeCallable([this] { connectionFailed(); }, "GoController.failed"));
-    (void)Connect(multiplayer, "server_disconnected",
-                  nodes::MakeCallable([this] { disconnected(); }, "GoController.disconnected"));
+    sceneMultiplayer = multiplayer;
+    handleMultiplayer("connected_to_server",
+                      nodes::MakeCallable([this] { connected(); }, "GoController.connected"));
+    handleMultiplayer("connection_failed",
+                      nodes::MakeCallable([this] { connectionFailed(); }, "GoController.failed"));
+    handleMultiplayer("server_disconnected",
+                      nodes::MakeCallable([this] { disconnected(); }, "GoController.disconnected"));
     // The engine calls it with the peer and its data; the client expects none.
     nodes::Value callback = nodes::MakeCallable([] {}, "GoController.authCallback");
     multiplayer.set_auth_callback(callback.As<gd::api::Callable>());
-    (void)Connect(multiplayer, "peer_authenticating",
-                  nodes::MakeCallable([this] { authenticate(); }, "GoController.authenticate"));
+    handleMultiplayer("peer_authenticating",
+                      nodes::MakeCallable([this] { authenticate(); }, "GoController.authenticate"));
     nodes::Value root = nodes::Value::Path("");
     Tree().set_multiplayer(multiplayer, root.As<gd::api::NodePath>());
     initRPC();
     return host;
+}
+
+void GoController::handleMultiplayer(std::string_view signal, nodes::Value callable) {
+    if (Connect(sceneMultiplayer, signal, nodes::Value::Copy(callable.raw())) == 0) {
+        multiplayerHandlers.emplace_back(signal, std::move(callable));
+    }
+}
+
+void GoController::Notification(std::int64_t code, bool /*reversed*/) {
+    if (code == gd::Node::NOTIFICATION_EXIT_TREE) {
+        releaseMultiplayer();
+    }
+}
+
+void GoController::releaseMultiplayer() {
+    if (!sceneMultiplayer.is_null()) {
+        for (auto& [signal, callable] : multiplayerHandlers) {
+            nodes::Value name = nodes::Value::Name(signal);
+            sceneMultiplayer.disconnect(name.As<gd::api::StringName>(),
+                                        callable.As<gd::api::Callable>());
+        }
+    }
+    multiplayerHandlers.clear();
+    sceneMultiplayer = gd::SceneMultiplayer{};
 }
 
 void GoController::initRPC() {
@@ -454,7 +480,7 @@ gd::Node GoController::SpawnPlayer(const std::vector<std::uint8_t>& bytes) {
     }
     const data::PlayerInit& record = read.value();
     const bool own = record.PeerID == peerID && peerID != 0;
-    if (own && localPlayer) {
+    if (own && !localPlayer.is_null()) {
         log.Error("second local player", {{"id", record.PlayerID}});
         return {};
     }
@@ -496,7 +522,7 @@ gd::Node GoController::SpawnPlayer(const std::vector<std::uint8_t>& bytes) {
         Exit();
         return {};
     }
-    localPlayer = true;
+    localPlayer = player;
     return player;
 }
 

@@ -6,6 +6,7 @@
 #include "classdb/MultiplayerSpawner/MultiplayerSpawner.h"
 #include "classdb/Node3D/Node3D.h"
 #include "classdb/PackedScene/PackedScene.h"
+#include "classdb/SceneMultiplayer/SceneMultiplayer.h"
 #include "internal/result.h"
 #include "pkg/controller/loader.h"
 #include "pkg/data/data.h"
@@ -13,6 +14,7 @@
 #include "pkg/inventory/grid/gopreviewparts.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
+#include "pkg/nodes/value.h"
 #include "pkg/settings/gosettings.h"
 #include "pkg/ui/auth/auth.h"
 #include "pkg/ui/loading/loading.h"
@@ -23,6 +25,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace pkg::controller {
@@ -58,6 +61,7 @@ public:
     static gd::gdclass::ClassDescription describe();
 
     void Ready();
+    void Notification(std::int64_t code, bool reversed) override;
     void Respawn();
     void LevelsChangeSend(const std::string& name, const std::string& preset);
     void PlayerInit(const std::string& token, const std::string& name, const std::string& playerID);
@@ -98,10 +102,19 @@ private:
     bool send(std::string_view method, std::string_view operation, bool withError,
               Values&... values);
 
+    // Connects a handler to a signal of the installed multiplayer, kept to be disconnected.
+    void handleMultiplayer(std::string_view signal, nodes::Value callable);
+    void releaseMultiplayer();
+
     logger::Logger log = logger::NewNodeLog("GoController");
     ids::PeerID peerID = 0;
-    bool connecting = false;  // the network is set up once per controller
-    bool localPlayer = false; // this client's own player was spawned
+    bool connecting = false; // the network is set up once per controller
+    // This client's own player while it lives: the server may despawn it and spawn it again.
+    gd::Node localPlayer;
+    // The tree keeps the multiplayer after the controller is gone: the handlers that call the
+    // controller leave it with the controller.
+    gd::SceneMultiplayer sceneMultiplayer;
+    std::vector<std::pair<std::string_view, nodes::Value>> multiplayerHandlers;
     std::vector<std::string> arguments;
 };
 

@@ -105,7 +105,6 @@ void GoEnemy::Ready() {
     }
     if (!Pawn.is_null()) {
         Pawn.set_global_position(ToEngine(InitPos));
-        placed = InitPos;
         if (ProjectilePool != nullptr) {
             ProjectilePool->SetCollEx(Pawn);
         }
@@ -124,15 +123,13 @@ void GoEnemy::PhysicsProcess(double delta) {
         return;
     }
     warnedNonFinite = false;
-    // Only this enemy moves its pawn, so where it last put it is where it is: the engine is
-    // asked once, when the enemy has not placed it yet, and told only when the step moves it (a
-    // settled enemy, at the server's position to the last bit, sets nothing).
-    const gd::Vector3 position = placed ? *placed : FromEngine(Pawn.get_global_position());
-    const gd::Vector3 next = StepToward(position, Coordinates, delta);
-    if (!placed || !(next == *placed)) {
+    // From where the pawn is now, not where this enemy last put it: its parent, the physics or
+    // the scene may have moved it since. A settled enemy, at the server's position to the last
+    // bit, sets nothing.
+    const gd::Vector3 position = FromEngine(Pawn.get_global_position());
+    if (const gd::Vector3 next = StepToward(position, Coordinates, delta); !(next == position)) {
         Pawn.set_global_position(ToEngine(next));
     }
-    placed = next;
     if (!Pawn.Model.is_null() && RotationGo != appliedRotation) {
         Pawn.Model.set_global_rotation(ToEngine(gd::Vector3{0, RotationGo, 0}));
         appliedRotation = RotationGo;

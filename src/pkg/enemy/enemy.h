@@ -12,7 +12,6 @@
 #include "variant/Vector3/Vector3.h"
 
 #include <limits>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,8 +56,6 @@ public:
 private:
     logger::Logger log = logger::NewNodeLog("GoEnemy");
     bool warnedNonFinite = false; // one line for a run of unusable positions
-    // The pawn's global position as this enemy last set it; none before it has set one.
-    std::optional<gd::Vector3> placed;
     // The heading last given to the model, NaN before the first: only the enemy turns its model,
     // so the engine is asked again only when the server's heading changed.
     float appliedRotation = std::numeric_limits<float>::quiet_NaN();

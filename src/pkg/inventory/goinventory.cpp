@@ -11,6 +11,7 @@
 #include "pkg/inventory/screens.h"
 #include "pkg/inventory/tower/goinventorytower.h"
 #include "pkg/nodes/callable.h"
+#include "pkg/nodes/startup_scene.h"
 #include "pkg/objects/objects.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
@@ -40,7 +41,30 @@ std::vector<gd::Node> ChildrenOf(const gd::Node& node) {
     return children;
 }
 
+nodes::StartupScene& TowerRowPreload() {
+    static nodes::StartupScene scene(kTowerRowScene);
+    return scene;
+}
+
+nodes::StartupScene& TowerPanelPreload() {
+    static nodes::StartupScene scene(kTowerPanelScene);
+    return scene;
+}
+
 } // namespace
+
+void PreloadScenes() {
+    TowerRowPreload().Request();
+    TowerPanelPreload().Request();
+}
+
+const gd::PackedScene& TowerRowScene() {
+    return TowerRowPreload().Scene();
+}
+
+const gd::PackedScene& TowerPanelScene() {
+    return TowerPanelPreload().Scene();
+}
 
 gd::gdclass::ClassDescription GoInventory::describe() {
     auto describe = DescribeNode("GoInventory");
@@ -339,8 +363,7 @@ void GoInventory::showTower(const std::string& id) {
     hideTowers();
     gd::Node node = nodes::ChildAt(store, id);
     if (node.is_null()) {
-        const gd::PackedScene scene =
-            gd::classdb::Resource::Load<gd::PackedScene>(kTowerPanelScene);
+        const gd::PackedScene& scene = TowerPanelScene();
         const gd::Node root =
             scene.is_null()
                 ? gd::Node{}

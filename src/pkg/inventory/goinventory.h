@@ -29,6 +29,11 @@ inline constexpr std::string_view kBeltPlaceholder =
     "res://assets/ui/resources/test_icons/placeholder_image.png";
 inline constexpr std::string_view kPlayerModelFolder = "res://assets/models/characters/player/";
 
+// The tower row and the tower panel, asked for once, when the package starts.
+void PreloadScenes();
+const gd::PackedScene& TowerRowScene();
+const gd::PackedScene& TowerPanelScene();
+
 // A belt label shows names of 22 bytes or more as their first 18 bytes and "...", cut at the last
 // whole UTF-8 character at or before byte 18.
 std::string BeltLabel(std::string_view name);
@@ -37,6 +42,16 @@ std::string BeltLabel(std::string_view name);
 inline constexpr std::int64_t kDefaultModelIndex = 2;
 std::string_view PlayerModelOf(std::int64_t index) noexcept;
 std::int64_t PlayerModelIndex(std::string_view model) noexcept;
+
+// A row of the tower list by object id, and the handlers it carries so far: a row is kept from one
+// refresh to the next and gets each handler once, when its set-up first reaches it.
+struct TowerRow {
+    std::uint64_t Object = 0;
+    bool Pressed = false; // the picture, edit and delete buttons' handlers
+    // The slot buttons' handlers, by slot: one is connected the first time its button is not the
+    // ready tower's own slot.
+    std::array<bool, 7> SlotConnected{};
+};
 
 // One belt slot on the screen: the tower it shows and its nodes by object id.
 struct BeltSlot {
@@ -82,11 +97,14 @@ private:
     void beltPressed(std::size_t slot);
 
     void setTowers(const pkg::tower::TowersData& towers);
-    // A new row for the tower id with its handlers connected; fillTowerRow writes what it shows.
+    // A new row for the tower id, its text's press connected; fillTowerRow writes what it shows
+    // and connects the rest as far as the row's nodes let it.
     gd::Result<gd::MarginContainer> setupTowerRow(const gd::PackedScene& scene,
                                                   const std::string& id);
-    gd::Result<void> fillTowerRow(const gd::MarginContainer& row, const pkg::tower::Tower& tower);
-    gd::Result<void> setupSlotButtons(const gd::Node& row, std::int64_t slot, bool ready);
+    gd::Result<void> fillTowerRow(const gd::MarginContainer& row, TowerRow& state,
+                                  const pkg::tower::Tower& tower);
+    gd::Result<void> setupSlotButtons(const gd::Node& row, TowerRow& state,
+                                      const pkg::tower::Tower& tower);
 
     gd::Result<void> playerInit();
     void modelSelected(std::int64_t index);
@@ -106,8 +124,8 @@ private:
     // The slot buttons that carry the screen's press handler, by slot: each is connected once.
     std::array<std::uint64_t, 7> beltConnected{};
     std::uint64_t parts = 0;
-    // The list's rows by tower id (object ids), and the ids in the order the list shows them.
-    std::map<std::string, std::uint64_t> towerRows;
+    // The list's rows by tower id, and the ids in the order the list shows them.
+    std::map<std::string, TowerRow> towerRows;
     std::vector<std::string> towerOrder;
     // Held, not only named by id: nothing else keeps the texture between refreshes.
     gd::CompressedTexture2D beltIconPlaceholder;

@@ -1,4 +1,5 @@
-// The inventory package's classes handed to class registration in the game's fixed order.
+// The inventory package's classes handed to class registration in the game's fixed order, and the
+// scenes it loads once, when it starts.
 #include "pkg/inventory/inventory.h"
 
 #include "pkg/inventory/goinventory.h"
@@ -16,6 +17,8 @@
 namespace pkg::inventory {
 
 gd::Result<void> Init() {
+    PreloadScenes();
+    grid::PreloadScenes();
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
         &RegisterInOrder<GoInventory>,

@@ -4,7 +4,6 @@
 #include "classdb/CanvasItem/CanvasItem.h"
 #include "classdb/Label/Label.h"
 #include "classdb/PackedScene/PackedScene.h"
-#include "classdb/Resource/extra.h"
 #include "pkg/inventory/goinventory.h"
 #include "pkg/inventory/screens.h"
 #include "pkg/objects/objects.h"
@@ -65,31 +64,31 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
     }
     // A tower keeps its row from one refresh to the next: its handlers look the tower up by id
     // when pressed, so only what the row shows is written again. Rows are made for new towers
-    // only, from a scene loaded once per refresh that needs one.
-    std::map<std::string, std::uint64_t> kept;
+    // only.
+    std::map<std::string, TowerRow> kept;
     std::vector<std::string> order;
     order.reserve(ordered.size());
-    gd::PackedScene scene;
     bool placed = true;
     for (const TowerRecord& record : ordered) {
+        TowerRow state;
         gd::MarginContainer row;
         if (const auto found = towerRows.find(record->ID); found != towerRows.end()) {
-            row = EngineObject<gd::MarginContainer>(found->second);
+            state = found->second;
+            row = EngineObject<gd::MarginContainer>(state.Object);
         }
         const bool fresh = row.is_null();
         if (fresh) {
-            if (scene.is_null()) {
-                scene = gd::classdb::Resource::Load<gd::PackedScene>(kTowerRowScene);
-            }
-            gd::Result<gd::MarginContainer> made = setupTowerRow(scene, record->ID);
+            state = TowerRow{};
+            gd::Result<gd::MarginContainer> made = setupTowerRow(TowerRowScene(), record->ID);
             if (!made) {
                 log_.Err("setupTowerRow", made.error());
                 placed = false;
                 break;
             }
             row = made.value();
+            state.Object = row.get_instance_id();
         }
-        if (gd::Result<void> filled = fillTowerRow(row, *record); !filled) {
+        if (gd::Result<void> filled = fillTowerRow(row, state, *record); !filled) {
             log_.Err("setupTowerRow", filled.error());
             if (fresh) {
                 FreeNow(row);
@@ -104,15 +103,15 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
             row.set_name(engineName.As<gd::api::String>());
             list.add_child(row, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
         }
-        kept.emplace(record->ID, row.get_instance_id());
+        kept.emplace(record->ID, state);
         order.push_back(record->ID);
     }
     // Rows of towers no longer listed leave the list and are freed at the frame's end.
-    for (const auto& [id, object] : towerRows) {
+    for (const auto& [id, state] : towerRows) {
         if (kept.contains(id)) {
             continue;
         }
-        if (const gd::Node row = EngineObject<gd::Node>(object); !row.is_null()) {
+        if (const gd::Node row = EngineObject<gd::Node>(state.Object); !row.is_null()) {
             list.remove_child(row);
             row.queue_free();
         }
@@ -123,7 +122,7 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
         std::vector<gd::Node> rows;
         rows.reserve(order.size());
         for (const std::string& id : order) {
-            rows.push_back(EngineObject<gd::Node>(towerRows.at(id)));
+            rows.push_back(EngineObject<gd::Node>(towerRows.at(id).Object));
         }
         for (const gd::Node& row : rows) {
             list.remove_child(row);
@@ -150,67 +149,25 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
         FreeNow(row);
         return gd::Error("GetNodeOrNull Text is nil");
     }
-    const std::uint64_t self = Super().get_instance_id();
-    const auto open = [self, id] {
-        if (GoInventory* screen = FindInstance<GoInventory>(self)) {
-            screen->showTower(id);
-        }
-    };
+    // A text of another class leaves the row bare: fillTowerRow reports it and stops there.
     if (const gd::Label text = nodes::Cast<gd::Label>(textNode); !text.is_null()) {
+        const std::uint64_t self = Super().get_instance_id();
         gd::Callable::EngineCallable pressed = gd::Callable::NewCallable(
-            [open](gd::InputEvent event) {
-                if (!event.is_null() && event.is_pressed()) {
-                    open();
+            [self, id](gd::InputEvent event) {
+                if (event.is_null() || !event.is_pressed()) {
+                    return;
+                }
+                if (GoInventory* screen = FindInstance<GoInventory>(self)) {
+                    screen->showTower(id);
                 }
             },
             "GoInventory row Text");
         (void)Connect(text, "gui_input", nodes::Value(pressed.ToVariant()));
     }
-    const std::pair<std::string_view, std::function<void()>> presses[] = {
-        {"%ButtonSlot", open},
-        {"%ButtonEdit", open},
-        {"%ButtonDelete",
-         [self, id] {
-             GoInventory* screen = FindInstance<GoInventory>(self);
-             if (screen != nullptr && screen->Towers) {
-                 screen->Towers->Delete(id);
-             }
-         }},
-    };
-    for (const auto& [name, function] : presses) {
-        if (gd::Result<void> connected = objects::ButtonOnPressed(row, name, function);
-            !connected) {
-            log_.Err("ButtonOnPressed", connected.error());
-            FreeNow(row);
-            return connected.error();
-        }
-    }
-    // Each slot button carries one handler for the row's life: it reads the tower's stored
-    // readiness and slot when pressed, so a tower that is not ready, or its own slot, sends
-    // nothing.
-    for (std::int64_t number = towers::kFirstBeltSlot; number <= towers::kLastBeltSlot; ++number) {
-        std::string name = "%Button";
-        name += std::to_string(number);
-        gd::Result<void> connected = objects::ButtonOnPressed(row, name, [self, id, number] {
-            GoInventory* screen = FindInstance<GoInventory>(self);
-            if (screen == nullptr || screen->Towers == nullptr) {
-                return;
-            }
-            gd::Result<TowerRecord> record = screen->Towers->GetByID(id);
-            if (!record || !StoredReady(*record.value()) || record.value()->Belt == number) {
-                return;
-            }
-            screen->Towers->SetBelt(id, number);
-        });
-        if (!connected) {
-            FreeNow(row);
-            return connected.error();
-        }
-    }
     return row;
 }
 
-gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row,
+gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row, TowerRow& state,
                                            const pkg::tower::Tower& record) {
     const gd::Node textNode = nodes::ChildAt(row, "%Text");
     if (textNode.is_null()) {
@@ -238,45 +195,105 @@ gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row,
         }
         button.set_button_icon(picture);
     }
-    return setupSlotButtons(row, record.Belt, StoredReady(record));
+    if (gd::Result<void> slots = setupSlotButtons(row, state, record); !slots) {
+        log_.Err("setupSlotButtons", slots.error());
+        return slots;
+    }
+    if (state.Pressed) {
+        return {};
+    }
+    const std::uint64_t self = Super().get_instance_id();
+    const std::string id = record.ID;
+    const auto open = [self, id] {
+        if (GoInventory* screen = FindInstance<GoInventory>(self)) {
+            screen->showTower(id);
+        }
+    };
+    const std::pair<std::string_view, std::function<void()>> presses[] = {
+        {"%ButtonSlot", open},
+        {"%ButtonEdit", open},
+        {"%ButtonDelete",
+         [self, id] {
+             GoInventory* screen = FindInstance<GoInventory>(self);
+             if (screen != nullptr && screen->Towers) {
+                 screen->Towers->Delete(id);
+             }
+         }},
+    };
+    for (const auto& [name, function] : presses) {
+        if (gd::Result<void> connected = objects::ButtonOnPressed(row, name, function);
+            !connected) {
+            log_.Err("ButtonOnPressed", connected.error());
+            return connected;
+        }
+    }
+    state.Pressed = true;
+    return {};
 }
 
-gd::Result<void> GoInventory::setupSlotButtons(const gd::Node& row, std::int64_t slot, bool ready) {
-    // Written both ways: a kept row may have shown the other state before.
+gd::Result<void> GoInventory::setupSlotButtons(const gd::Node& row, TowerRow& state,
+                                               const pkg::tower::Tower& record) {
+    const bool ready = StoredReady(record);
+    // A kept row may have shown the other state before: a ready tower's row shows the buttons
+    // again where its scene has them.
     const std::pair<std::string_view, bool> notices[] = {{"SlotAssignment", ready},
                                                          {"LabelReady", !ready}};
     for (const auto& [name, shown] : notices) {
         std::string unique = "%";
         unique += name;
         const gd::Node node = nodes::ChildAt(row, unique);
-        if (node.is_null()) {
+        const gd::CanvasItem item = nodes::Cast<gd::CanvasItem>(node);
+        if (!ready && node.is_null()) {
             // Built in steps: g++ 12 at -O3 misreads "literal" + temporary as an overlap.
             std::string message = "GetNodeOrNull ";
             message += name;
             message += " is nil";
             return gd::Error(std::move(message));
         }
-        const gd::CanvasItem item = nodes::Cast<gd::CanvasItem>(node);
-        if (item.is_null()) {
+        if (!ready && item.is_null()) {
             return gd::Error(std::string(name) + " is not CanvasItem");
         }
-        if (item.is_visible() != shown) {
+        if (!item.is_null() && item.is_visible() != shown) {
             item.set_visible(shown);
         }
     }
     if (!ready) {
         return {};
     }
+    const std::uint64_t self = Super().get_instance_id();
+    const std::string id = record.ID;
     for (std::int64_t number = towers::kFirstBeltSlot; number <= towers::kLastBeltSlot; ++number) {
         std::string name = "%Button";
         name += std::to_string(number);
+        const bool own = number == record.Belt;
+        const auto index = static_cast<std::size_t>(number);
+        if (!own && !state.SlotConnected[index]) {
+            // Connected once for the row's life: the handler reads the tower's stored readiness
+            // and slot when pressed, so a tower that is not ready, or its own slot, sends nothing.
+            gd::Result<void> connected = objects::ButtonOnPressed(row, name, [self, id, number] {
+                GoInventory* screen = FindInstance<GoInventory>(self);
+                if (screen == nullptr || screen->Towers == nullptr) {
+                    return;
+                }
+                gd::Result<TowerRecord> stored = screen->Towers->GetByID(id);
+                if (!stored || !StoredReady(*stored.value()) || stored.value()->Belt == number) {
+                    return;
+                }
+                screen->Towers->SetBelt(id, number);
+            });
+            if (!connected) {
+                return connected;
+            }
+            state.SlotConnected[index] = true;
+        }
         gd::Result<gd::Button> button = objects::GetButton(row, name);
         if (!button) {
-            log_.Err("GetButton", button.error());
-            Exit();
+            if (own) {
+                log_.Err("GetButton", button.error());
+                Exit();
+            }
             return button.error();
         }
-        const bool own = number == slot;
         if (button.value().is_disabled() != own) {
             button.value().set_disabled(own);
         }

@@ -1,4 +1,5 @@
-// The ui package's classes handed to class registration in the game's fixed order.
+// The ui package's classes handed to class registration in the game's fixed order, and the scenes
+// it loads once, when it starts.
 #include "pkg/ui/ui.h"
 
 #include "pkg/pkg.h"
@@ -14,6 +15,7 @@
 namespace pkg::ui {
 
 gd::Result<void> Init() {
+    table::PreloadScenes();
     // One row a class, in this order; a row is `&RegisterInOrder<Class>,`.
     return RunInOrder({
         &RegisterInOrder<hud::GoHUD>, &RegisterInOrder<menu::pause::GoMenuPause>,

@@ -2,9 +2,9 @@
 #include "pkg/inventory/grid/goitemgrid.h"
 
 #include "classdb/PackedScene/PackedScene.h"
-#include "classdb/Resource/extra.h"
 #include "pkg/inventory/grid/goitemgridslot.h"
 #include "pkg/inventory/screens.h"
+#include "pkg/nodes/startup_scene.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
 
@@ -12,9 +12,20 @@ namespace pkg::inventory::grid {
 
 namespace {
 
-constexpr std::string_view kSlotScene = "res://assets/ui/menu/inv_slot.tscn";
+nodes::StartupScene& Slot() {
+    static nodes::StartupScene scene("res://assets/ui/menu/inv_slot.tscn");
+    return scene;
+}
 
 } // namespace
+
+void PreloadScenes() {
+    Slot().Request();
+}
+
+const gd::PackedScene& SlotScene() {
+    return Slot().Scene();
+}
 
 gd::gdclass::ClassDescription GoItemGrid::describe() {
     gd::gdclass::Describe<GoItemGrid> describe("GoItemGrid", "BoxContainer");
@@ -63,8 +74,7 @@ void GoItemGrid::add(const std::vector<item>& entries) {
     if (entries.empty()) {
         return;
     }
-    // Once per list, not per slot; the engine's resource cache shares it between grids.
-    const gd::PackedScene slotScene = gd::classdb::Resource::Load<gd::PackedScene>(kSlotScene);
+    const gd::PackedScene& slotScene = SlotScene();
     const std::uint64_t grid = Super().get_instance_id();
     for (const item& entry : entries) {
         if (slotScene.is_null()) {

@@ -18,6 +18,11 @@
 
 namespace pkg::inventory::grid {
 
+// The item slot scene, asked for once, when the package starts; the grids and the tower panel's
+// slots instantiate it.
+void PreloadScenes();
+const gd::PackedScene& SlotScene();
+
 // The grid keeps no list of its own: its slots are the children of Items, in the order they
 // were added. Extends BoxContainer directly: no node-base operations.
 class GoItemGrid : public nodes::Paired<GoItemGrid, gd::BoxContainer> {

@@ -7,7 +7,7 @@
 #include "classdb/Label/Label.h"
 #include "classdb/LineEdit/LineEdit.h"
 #include "classdb/PackedScene/PackedScene.h"
-#include "classdb/Resource/extra.h"
+#include "pkg/inventory/grid/goitemgrid.h"
 #include "pkg/inventory/grid/goitemgridslot.h"
 #include "pkg/inventory/parts/goinventoryparts.h"
 #include "pkg/inventory/screens.h"
@@ -20,8 +20,6 @@
 namespace pkg::inventory::tower {
 
 namespace {
-
-constexpr std::string_view kSlotScene = "res://assets/ui/menu/inv_slot.tscn";
 
 std::string SlotName(std::int64_t slot) {
     std::string name = "%Slot";
@@ -314,7 +312,7 @@ gd::Result<void> GoInventoryTower::fillSlot(std::int64_t slot, const std::string
         button.set_disabled(true);
         return {};
     }
-    const gd::PackedScene scene = gd::classdb::Resource::Load<gd::PackedScene>(kSlotScene);
+    const gd::PackedScene& scene = grid::SlotScene();
     const gd::Node root =
         scene.is_null() ? gd::Node{}
                         : scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);

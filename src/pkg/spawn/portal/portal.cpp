@@ -7,6 +7,7 @@
 #include "internal/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/json/json.h"
+#include "pkg/controller/make.h"
 #include "pkg/enemy/enemy.h"
 #include "pkg/ids/ids.h"
 #include "pkg/nodes/nodes.h"
@@ -84,13 +85,12 @@ void LaneGuide::Init(const gd::Transform3D& transform, const std::vector<gd::Vec
         return;
     }
     Path.set_global_transform(scenes::towers::ToEngine(transform));
-    // The scene's own curve is refilled: the lane is the path's only user.
-    const gd::Curve3D curve = Path.get_curve();
+    // A curve of its own: the scene may give the path none, or one that other lanes share.
+    const gd::Curve3D curve = controller::MakeRefCounted<gd::Curve3D>();
     if (curve.is_null()) {
-        logger::NewNodeLog("LaneGuide").Error("lane path has no curve");
+        logger::NewNodeLog("LaneGuide").Error("lane curve not made");
         return;
     }
-    curve.clear_points();
     const gd::api::Vector3 none = ToEngine(gd::Vector3{});
     for (const gd::Vector3& point : waypoints) {
         curve.add_point(ToEngine(point), none, none, -1);

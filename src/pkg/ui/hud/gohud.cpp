@@ -327,16 +327,17 @@ void GoHUD::PhysicsProcess(float delta) {
     }
 
     const std::optional<float> trip = roundTrip();
-    if (!pingWritten || trip != pingShown) {
-        // The label is looked up only when its text changes: most frames read the same trip.
-        const gd::Label pingLabel = Resolve(ping);
-        if (pingLabel.is_null()) {
-            if (log) {
-                log->Error("ping PhysicsProcess not ok");
-            }
-            Exit();
-            return;
+    // Looked up every frame, so a label freed since is reported on the next one; written only
+    // when its text changes, as most frames read the same trip.
+    const gd::Label pingLabel = Resolve(ping);
+    if (pingLabel.is_null()) {
+        if (log) {
+            log->Error("ping PhysicsProcess not ok");
         }
+        Exit();
+        return;
+    }
+    if (!pingWritten || trip != pingShown) {
         char text[64] = "";
         if (trip) {
             std::snprintf(text, sizeof text, "%.0f - ", static_cast<double>(*trip));
@@ -612,12 +613,17 @@ void GoHUD::TowersUpdatedDictionary(const gd::Dictionary::Map<gd::Any, gd::Any>&
 }
 
 gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
-    // Every slot hides unless a tower below shows it. The boxes are looked up and written once,
-    // at the end, and only where that changes what this view last wrote: a table that moves
-    // nothing costs the engine no visibility change.
+    // Every slot hides unless a tower below shows it. Each node is looked up on every table, so
+    // one freed since is reported by the next; the boxes are written once, at the end, and only
+    // where that changes what this view last wrote: a table that moves nothing costs the engine
+    // no visibility change.
     std::array<bool, kSlots + 1> shownSlots{};
+    std::array<gd::BoxContainer, kSlots + 1> boxes{};
     for (std::int64_t number = 1; number <= static_cast<std::int64_t>(kSlots); ++number) {
-        if (Slot(number) == nullptr) {
+        const towerSelection* slot = Slot(number);
+        const auto index = static_cast<std::size_t>(number);
+        boxes[index] = slot != nullptr ? Resolve(slot->Node) : gd::BoxContainer{};
+        if (boxes[index].is_null()) {
             return gd::Error("tower not ok");
         }
     }
@@ -636,13 +642,17 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
         const auto number = static_cast<std::size_t>(shown.Belt);
         towerSelection& slot = *belt[number];
         const std::uint32_t energy = shown.SlotBase->Energy;
+        const gd::Label price = Resolve(slot.LabelPrice);
+        if (price.is_null()) {
+            return gd::Error("towerPrice not ok");
+        }
         if (slot.PriceShown != energy) {
-            const gd::Label price = Resolve(slot.LabelPrice);
-            if (price.is_null()) {
-                return gd::Error("towerPrice not ok");
-            }
             WriteText(price, std::to_string(energy));
             slot.PriceShown = energy;
+        }
+        boxes[number] = Resolve(slot.Node);
+        if (boxes[number].is_null()) {
+            return gd::Error("tower.Node not ok");
         }
         shownSlots[number] = true;
         if (!frame) {
@@ -658,24 +668,22 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
                 picture = pictures.Reload(shown.ID, *log);
             }
         }
-        if (!picture.texture.is_null() && picture.id != slot.IconShown) {
+        if (!picture.texture.is_null()) {
             const gd::Button button = Resolve(slot.Button);
             if (button.is_null()) {
                 return gd::Error("towerPrev not ok");
             }
-            button.set_button_icon(picture.texture);
-            slot.IconShown = picture.id;
+            if (picture.id != slot.IconShown) {
+                button.set_button_icon(picture.texture);
+                slot.IconShown = picture.id;
+            }
         }
         slot.TowerID = shown.ID;
     }
     for (std::size_t number = 1; number <= kSlots; ++number) {
         towerSelection& slot = *belt[number];
         if (slot.VisibleShown != shownSlots[number]) {
-            const gd::BoxContainer box = Resolve(slot.Node);
-            if (box.is_null()) {
-                return gd::Error("tower not ok");
-            }
-            box.set_visible(shownSlots[number]);
+            boxes[number].set_visible(shownSlots[number]);
             slot.VisibleShown = shownSlots[number];
         }
     }

@@ -3,9 +3,9 @@
 
 #include "classdb/Button/Button.h"
 #include "classdb/PackedScene/PackedScene.h"
-#include "classdb/Resource/extra.h"
 #include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
+#include "pkg/nodes/startup_scene.h"
 #include "pkg/ui/table/gotablelevelui.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
@@ -18,7 +18,10 @@ using inventory::FindInstance;
 
 namespace {
 
-constexpr std::string_view kLevelScene = "res://scenes/ui/table/tableLevel.tscn";
+nodes::StartupScene& LevelScene() {
+    static nodes::StartupScene scene("res://scenes/ui/table/tableLevel.tscn");
+    return scene;
+}
 
 std::string ButtonName(std::string_view difficulty) {
     std::string name("%Button");
@@ -35,6 +38,10 @@ void FreeLoose(const gd::Node& node) {
 
 } // namespace
 
+void PreloadScenes() {
+    LevelScene().Request();
+}
+
 gd::gdclass::ClassDescription GoTableUI::describe() {
     auto describe = DescribeNode("GoTableUI");
     describe.Child("UI", &GoTableUI::UI)
@@ -47,7 +54,7 @@ gd::gdclass::ClassDescription GoTableUI::describe() {
 void GoTableUI::Ready() {
     SelectedLevel = "level1";
     SelectedPreset = "easy";
-    const gd::PackedScene levelScene = gd::classdb::Resource::Load<gd::PackedScene>(kLevelScene);
+    const gd::PackedScene& levelScene = LevelScene().Scene();
     if (levelScene.is_null() || !levelScene.can_instantiate()) {
         log_.Error("!CanInstantiate");
         Exit();

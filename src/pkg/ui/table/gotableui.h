@@ -27,6 +27,9 @@ inline constexpr std::array<Level, 5> kLevels = {{{"level1", "Start"},
 inline constexpr std::array<std::string_view, 5> kDifficulties = {"easy", "normal", "hard", "debug",
                                                                   "drones"};
 
+// The level entry scene, asked for once, when the package starts.
+void PreloadScenes();
+
 // Its nodes are found by unique name under UI: "%Levels", "%ButtonStart" and one "%Button<Diff>"
 // per difficulty. Entries and buttons are kept by object id and found again at each use.
 class GoTableUI : public nodes::GoControl<GoTableUI> {
