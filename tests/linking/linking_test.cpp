@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -82,6 +83,21 @@ TEST_F(Linking, EditorHintIsTheEngineAnswer) {
         gd::linking::Init(2);
         EXPECT_EQ(gd::Engine::singleton().is_editor_hint(), editor);
     }
+}
+
+TEST_F(Linking, TheEditorsClassInUseQuestionIsAnsweredWithTheListItGives) {
+    Finish();
+    fakeengine::Options options;
+    options.editor = true;
+    Load(std::move(options));
+    gd::linking::Install();
+    gd::linking::Init(0);
+    const auto classes = session->classes_in_use({U"Node3D", U"GoTower", U"Label"});
+    ASSERT_TRUE(classes.has_value()) << "the library registers its handler with the engine";
+    EXPECT_EQ(*classes, (std::vector<std::string>{"Node3D", "GoTower", "Label"}));
+    const auto none = session->classes_in_use({});
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->empty());
 }
 
 TEST_F(Linking, UnknownMethodsAreReportedByNameStayNullAndAbortWhenCalled) {
