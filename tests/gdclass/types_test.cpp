@@ -446,6 +446,19 @@ TEST_F(Types, EveryKindRoundTripsThroughPointerAndVariantCalls) {
     EXPECT_EQ(written, 0.75);
 }
 
+TEST_F(Types, AResultOfAnotherEngineTypeThanDeclaredAbortsNamingTheDeclaredType) {
+    gd::Vector3 slot{};
+    try {
+        gd::gdclass::detail::WriteNativeResult(gdx::variant_type::vector3, &slot,
+                                               convert::Traits<std::int64_t>::Put(7),
+                                               "Vector3.XYZ");
+        ADD_FAILURE() << "an integer cannot fill a Vector3 slot";
+    } catch (const gd::Abort& abort) {
+        EXPECT_STREQ(abort.what(), "gdextension: expected Vector3, got Int (Vector3.XYZ)");
+    }
+    EXPECT_EQ(slot, (gd::Vector3{})) << "the slot keeps what it held";
+}
+
 TEST_F(Types, WrongTypesAreRefusedByEveryFormWithNothingStored) {
     host->spot = {9, 9, 9};
     // Property set: the variant type is checked before anything is stored.

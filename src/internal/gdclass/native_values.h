@@ -42,8 +42,10 @@ template <typename F, typename C, typename... A>
 // A new engine variant of the native value at `address`, of engine type `type`.
 convert::Raw VariantOfNative(gdx::VariantType type, const void* address);
 // Writes `made` (owned by the caller, and consumed) to a pointer-call result slot of `type`,
-// destroying the value the slot held first where its type owns one.
-void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made);
+// destroying the value the slot held first where its type owns one. `declared` is the printed
+// form of the operation's declared result type, named when `made` is of another engine type.
+void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made,
+                       std::string_view declared);
 // The object of a pointer-call argument at `address`: the engine's object pointer, or for a
 // reference-counted class the object inside the engine's reference; null for none.
 void* ObjectOfNative(const void* address, bool reference_counted);
@@ -224,7 +226,7 @@ void ResultToNative(void* slot, const R& value) {
         WriteObjectResult(slot, ReferenceOfValue(value), HeldByReference<R>());
     } else {
         WriteNativeResult(static_cast<gdx::VariantType>(convert::VariantTypeOf<R>()), slot,
-                          convert::Traits<R>::Put(value));
+                          convert::Traits<R>::Put(value), convert::Traits<R>::name);
     }
 }
 
