@@ -6,6 +6,7 @@
 #include "internal/gdclass/description.h"
 #include "internal/gdclass/held.h"
 #include "internal/gdclass/instance.h"
+#include "internal/gdclass/keepalive.h"
 #include "internal/gdclass/types.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdreference/gdreference.h"
@@ -105,7 +106,8 @@ template <typename E, std::size_t N>
 struct IsHeldList<std::array<E, N>> : std::bool_constant<convert::EngineClassReference<E>> {};
 // Members whose engine references a set by name turns into the member's own.
 template <typename M>
-concept HeldMember = convert::EngineClassReference<M> || IsHeldList<M>::value;
+concept HeldMember =
+    convert::EngineClassReference<M> || IsHeldList<M>::value || std::is_same_v<M, gd::Any>;
 
 // Ends a member's reference to a reference-counted object the library owns and releases the
 // engine reference it held, which frees the object when it was the last; a node or a borrowed
@@ -121,6 +123,11 @@ void ReleaseHeld(M& value) {
     } else if constexpr (IsHeldList<M>::value) {
         for (auto& element : value) {
             ReleaseHeld(element);
+        }
+    } else if constexpr (std::is_same_v<M, gd::Any>) {
+        gdreference::Object held;
+        if (HeldReference(value, held) && ReleaseMemberReference(held)) {
+            value = gd::Any{};
         }
     }
 }
@@ -141,6 +148,12 @@ void TakeHold(M& value) {
     } else if constexpr (IsHeldList<M>::value) {
         for (auto& element : value) {
             TakeHold(element);
+        }
+    } else if constexpr (std::is_same_v<M, gd::Any>) {
+        // The same wrapper over the member's own reference, as a typed member takes it.
+        gdreference::Object held;
+        if (HeldReference(value, held)) {
+            value = value.Tag()->rebind(MemberReference(held));
         }
     }
 }
