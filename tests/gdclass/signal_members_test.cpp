@@ -4,11 +4,13 @@
 #include "internal/gdclass/gdclass.h"
 #include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
+#include "support/crash_setting.h"
 #include "variant/Callable/Callable.h"
 
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -238,6 +240,12 @@ TEST_F(UnlinkedSignalMembers, StayInTheLibraryWithTheFailureLogged) {
     turret.Fired.Emit(2, 1.0);
     EXPECT_EQ(turret.early, (std::vector<std::string>{"2@1.000000"}));
     Destroy(object);
+}
+
+// Under GDTRACEBACK=crash the failure is not caught either: the creation ends the process.
+TEST_F(UnlinkedSignalMembers, UnderTheCrashSettingTheFailureEndsTheProcess) {
+    support::ExpectDeathUnderCrashSetting(
+        "creation", [&] { (void)Construct(U"TestTurret"); }, "Signal constructor 2 is not linked");
 }
 
 struct Tick {};

@@ -51,18 +51,25 @@ void BindSignals(InstanceRecord& record) {
     if (members.empty()) {
         return;
     }
-    try {
+    const auto make = [&] {
         for (const SignalBinding& member : members) {
             record.signals.push_back(gd::pointers::Pin(gd::Signal::NewSignalOf(
                 static_cast<void*>(record.object),
                 strings::InternalStringName(gd::String::As<gd::String::Name>(member.name)))));
         }
-    } catch (const std::exception& failure) {
-        FreeSignals(record);
-        Host.Log.Error(std::string("the signals of ") + record.type->name +
-                           " stay in the library: " + failure.what(),
-                       "", "gdclass.BindSignals", __FILE__, __LINE__, false);
-        return;
+    };
+    if (cleanup::Environment().traceCrash) {
+        make();
+    } else {
+        try {
+            make();
+        } catch (const std::exception& failure) {
+            FreeSignals(record);
+            Host.Log.Error(std::string("the signals of ") + record.type->name +
+                               " stay in the library: " + failure.what(),
+                           "", "gdclass.BindSignals", __FILE__, __LINE__, false);
+            return;
+        }
     }
     const auto hub = std::make_shared<detail::ChannelHub>();
     std::vector<detail::ChannelTask::Entry> channels;
@@ -137,37 +144,36 @@ gdx::Object CreateInstanceFrom(const std::shared_ptr<const ClassRecord>& type, I
     }
     record->object = object;
     gdx::ExtensionInstanceID handle = 0;
-    try {
-        InstanceAccess::Pair(value, static_cast<void*>(object), type->keepalive);
-        // The pairing's reference is the object's first holder.
-        if (type->refcounted) {
-            (void)gd::RefCounted(gdreference::RawObject(static_cast<void*>(object))).init_ref();
-        }
-        handle = instances.New(record);
-        InstanceAccess::Record(value, handle, !record->owned);
-        Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
-        // Only values with members to walk are roots of the keep-alive pass.
-        if (!type->keepalive.empty()) {
-            detail::AddRoot(value, type->name);
-        }
-        BindSignals(*record);
-        for (const auto& [singleton_type, store] : type->singleton_members) {
-            if (Instance* singleton = detail::SingletonValue(*singleton_type)) {
-                store(value, *singleton);
+    cleanup::UndoOnAbort(
+        [&] {
+            InstanceAccess::Pair(value, static_cast<void*>(object), type->keepalive);
+            // The pairing's reference is the object's first holder.
+            if (type->refcounted) {
+                (void)gd::RefCounted(gdreference::RawObject(static_cast<void*>(object))).init_ref();
             }
-        }
-        // The engine's own creation leaves the post-initialisation notification to the class; a
-        // creator that sends it itself says so, and it is not sent twice.
-        if (notify_postinitialize) {
-            SendPostInitialize(static_cast<void*>(object), type->name);
-        }
-        if (type->on_create != nullptr) {
-            type->on_create(value);
-        }
-    } catch (...) {
-        Unmake(*record, value, handle);
-        throw;
-    }
+            handle = instances.New(record);
+            InstanceAccess::Record(value, handle, !record->owned);
+            Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
+            // Only values with members to walk are roots of the keep-alive pass.
+            if (!type->keepalive.empty()) {
+                detail::AddRoot(value, type->name);
+            }
+            BindSignals(*record);
+            for (const auto& [singleton_type, store] : type->singleton_members) {
+                if (Instance* singleton = detail::SingletonValue(*singleton_type)) {
+                    store(value, *singleton);
+                }
+            }
+            // The engine's own creation leaves the post-initialisation notification to the class; a
+            // creator that sends it itself says so, and it is not sent twice.
+            if (notify_postinitialize) {
+                SendPostInitialize(static_cast<void*>(object), type->name);
+            }
+            if (type->on_create != nullptr) {
+                type->on_create(value);
+            }
+        },
+        [&] { Unmake(*record, value, handle); });
     return object;
 }
 
@@ -645,11 +651,7 @@ void Remove(const ClassRecord& type) {
                 Host.Objects.ID.Get(record->object, &id);
                 library_objects.push_back(id);
             }
-            try {
-                DropValue(*record, true);
-            } catch (...) {
-                cleanup::ReportCurrentAbort();
-            }
+            (void)cleanup::Recover([&] { DropValue(*record, true); });
             record->listed_names.clear();
             record->listed_texts.clear();
         }
@@ -679,7 +681,7 @@ Instance::~Instance() {
     if (!library_made_ || handle_ == 0) {
         return;
     }
-    try {
+    (void)cleanup::Recover([&] {
         const std::shared_ptr<InstanceRecord> record = instances.Get(handle_);
         if (!record || record->value != this) {
             return;
@@ -690,9 +692,7 @@ Instance::~Instance() {
         if (!engine_holds) {
             FreeLater(object);
         }
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
-    }
+    });
 }
 
 gdreference::Object Instance::AsObject() const {
