@@ -345,6 +345,25 @@ TEST_F(ChannelMembers, FreeingClosesTheChannelsAndAnEmissionForAFreedObjectIsRep
     EXPECT_NE(errors[0].find("manageSignals: object freed"), std::string::npos) << errors[0];
 }
 
+// A value library code made ends before its object, whose free is queued: an emission queued
+// before both runs first, on the object that is still there, and its signal is still live.
+TEST_F(ChannelMembers, AnEmissionQueuedBeforeALibraryValueEndsReachesItsObject) {
+    auto depot = std::make_unique<Depot>();
+    auto* object = static_cast<fakeengine::Object*>(gd::gdreference::GetObject(depot->AsObject()));
+    ASSERT_NE(object, nullptr);
+    const std::uint64_t id = object->id;
+    Connect(object, U"arrived");
+    std::thread sender([&] { EXPECT_TRUE(depot->Arrived.Send(7)); });
+    sender.join();
+    depot.reset();
+    EXPECT_NE(session.engine().objects.find(id), nullptr) << "the object's free waits";
+    gd::Callable::Cycle();
+    EXPECT_EQ(probe.calls, 1) << "the value was lost";
+    EXPECT_EQ(probe.numbers, (std::vector<double>{7}));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    EXPECT_EQ(session.engine().objects.find(id), nullptr) << "the queued free ran";
+}
+
 TEST_F(ChannelMembers, ASenderWaitingWhenTheInstanceIsFreedIsLetGo) {
     fakeengine::Object* object = Construct(U"TestDepot");
     ASSERT_NE(object, nullptr);

@@ -121,6 +121,7 @@ void Unmake(InstanceRecord& record, Instance& value, gdx::ExtensionInstanceID ha
     const gdx::Object object = record.object;
     InstanceAccess::Unpair(value);
     DropValue(record, false);
+    FreeSignals(record);
     if (handle != 0) {
         instances.Del(handle);
     }
@@ -204,7 +205,12 @@ void FreeSignals(InstanceRecord& record) noexcept {
 // owns goes with it; one library code made stays with its owner, unpaired.
 void DropValue(InstanceRecord& record, bool whole) {
     record.channels.reset();
-    FreeSignals(record);
+    // The signals belong to the object: a value library code made ends before its object, whose
+    // free waits for the next drain, so an emission queued before then still finds its signal.
+    // They go with the object (the engine's free, a class's removal) or with an undone creation.
+    if (whole) {
+        FreeSignals(record);
+    }
     if (record.value != nullptr) {
         Instance* value = std::exchange(record.value, nullptr);
         detail::RemoveRoot(*value);
