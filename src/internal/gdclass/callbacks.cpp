@@ -492,36 +492,52 @@ void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* re
     method->description.pointer_call(record->value, arguments, result);
 }
 
-// The bound virtual of that engine name, 0 when the class does not override it. In the editor
-// only tool classes have their virtuals called; "_ready" is never bound, Ready runs from the
-// READY notification.
-gdx::FunctionID OnVirtual(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t) {
-    const std::shared_ptr<const ClassRecord> type = classes.Get(id);
-    if (!type || (type->in_editor && !type->tool)) {
-        return 0;
+// The bound virtual of that engine name, null when the class does not override it. In the
+// editor only tool classes have their virtuals called; "_ready" is never bound, Ready runs from
+// the READY notification.
+std::shared_ptr<const MethodRecord> BoundVirtual(const ClassRecord& type, gdx::StringName name) {
+    if (type.in_editor && !type.tool) {
+        return nullptr;
     }
-    for (const VirtualRecord& bound : type->virtuals) {
+    for (const VirtualRecord& bound : type.virtuals) {
         if (bound.engine_name->get().raw == name.raw) {
-            return bound.method;
+            return methods.Get(bound.method);
         }
     }
-    return 0;
+    return nullptr;
 }
 
-std::uintptr_t OnCaller(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t hash) {
-    return static_cast<std::uintptr_t>(OnVirtual(id, name, hash));
+// Each question gets a record of its own: nothing the engine was given for one is shared with
+// another, so an engine that frees or reuses what it was handed reaches no one else's.
+gdx::FunctionID OnVirtual(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t) {
+    const std::shared_ptr<const ClassRecord> type = classes.Get(id);
+    const std::shared_ptr<const MethodRecord> bound = type ? BoundVirtual(*type, name) : nullptr;
+    return bound ? methods.New(std::make_shared<const MethodRecord>(*bound)) : 0;
+}
+
+std::uintptr_t OnCaller(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t) {
+    const std::shared_ptr<const ClassRecord> type = classes.Get(id);
+    std::shared_ptr<const MethodRecord> bound = type ? BoundVirtual(*type, name) : nullptr;
+    if (!bound) {
+        return 0;
+    }
+    auto caller = std::make_unique<const VirtualCaller>(VirtualCaller{std::move(bound)});
+    const auto address = reinterpret_cast<std::uintptr_t>(caller.get());
+    std::lock_guard lock(type->callers_mutex);
+    type->callers.push_back(std::move(caller));
+    return address;
 }
 
 void OnCalled(gdx::ExtensionInstanceID handle, std::uintptr_t data, void* result,
               const gdx::ConstTypePtr* arguments) {
     const std::shared_ptr<InstanceRecord> record = Paired(handle);
-    const std::shared_ptr<const MethodRecord> method =
-        methods.Get(static_cast<gdx::FunctionID>(data));
-    if (!record || !method) {
+    const auto* caller = reinterpret_cast<const VirtualCaller*>(data);
+    if (!record || caller == nullptr) {
         return;
     }
-    method->description.pointer_call(record->value, arguments, result);
-    if (method->flush_after) {
+    const MethodRecord& method = *caller->method;
+    method.description.pointer_call(record->value, arguments, result);
+    if (method.flush_after) {
         ring::FlushBeforeCall();
     }
 }
@@ -581,6 +597,16 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
         error->argument = 0;
         error->expected = 0;
     }
+}
+
+// The variant call the engine makes without a count: as many arguments as the method declares,
+// and no record of a call error to give back.
+void OnVariantCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Variant* result,
+                   const gdx::Variant* const* arguments) noexcept {
+    const std::shared_ptr<const MethodRecord> method = methods.Get(id);
+    const auto count = method ? static_cast<gdx::Int>(method->description.arguments.size()) : 0;
+    gdx::CallError ignored{};
+    OnDynamicCall(handle, id, result, count, arguments, &ignored);
 }
 
 void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Bool reversed) {
@@ -735,6 +761,7 @@ void InstallCallbacks() noexcept {
     instance.Get = &Guarded<&OnGet>::Call;
     instance.CheckedCall = &Guarded<&OnCheckedCall>::Call;
     instance.DynamicCall = &OnDynamicCall;
+    instance.VariantCall = &OnVariantCall;
     instance.Free = &OnFree;
     instance.Notification = &Guarded<&OnNotification>::Call;
     instance.Stringify = &Guarded<&OnStringify>::Call;

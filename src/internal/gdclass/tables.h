@@ -80,6 +80,12 @@ struct VirtualRecord {
     gdx::FunctionID method = 0;
 };
 
+// What the engine's virtual call data points at: one record per question the engine asked, read
+// back from its address by every call through it.
+struct VirtualCaller {
+    std::shared_ptr<const MethodRecord> method;
+};
+
 // A signal member, bound on every new instance to the engine signal of that name.
 struct SignalBinding {
     std::string name;
@@ -132,6 +138,10 @@ struct ClassRecord {
     bool tool = false;
     bool in_editor = false; // registered while the engine runs as the editor
     std::vector<VirtualRecord> virtuals;
+    // The call data handed to the engine for the virtuals, kept at their addresses for as long as
+    // the class is registered.
+    mutable std::mutex callers_mutex;
+    mutable std::vector<std::unique_ptr<const VirtualCaller>> callers;
     gdx::ExtensionClassID id = 0;
     mutable std::atomic<bool> removed{false};
     std::unique_ptr<OwnedName> engine_name;
