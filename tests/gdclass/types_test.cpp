@@ -596,15 +596,19 @@ public:
 
 class Walker : public gd::gdclass::Extension<Walker, EngineNode3D> {
 public:
+    Speed gait;
     std::int64_t Step(Speed by) { return by.value; }
     static gd::gdclass::ClassDescription describe() {
-        return Describe<Walker>("TestWalker", "Node").Method("Step", &Walker::Step).Done();
+        return Describe<Walker>("TestWalker", "Node")
+            .Property("Gait", &Walker::gait)
+            .Method("Step", &Walker::Step)
+            .Done();
     }
 };
 
 using Enumerations = Types;
 
-TEST_F(Enumerations, ConstantsUnderTheTypeNameOncePerClassAndTheEnumHint) {
+TEST_F(Enumerations, ConstantsUnderTheTypeNameOnceUnderTheFirstClassAndTheEnumHintForAll) {
     ASSERT_TRUE(gd::gdclass::Register<Racer>().ok());
     ASSERT_TRUE(gd::gdclass::Register<Walker>().ok());
     struct Constant {
@@ -624,11 +628,15 @@ TEST_F(Enumerations, ConstantsUnderTheTypeNameOncePerClassAndTheEnumHint) {
     std::vector<std::string> racer = {".LAPS=3"};
     racer.insert(racer.end(), speed.begin(), speed.end());
     EXPECT_EQ(constants_of("TestRacer"), racer) << "two properties and a method, one set";
-    EXPECT_EQ(constants_of("TestWalker"), speed) << "a method argument of the type is a use too";
-    for (const auto& property : session.registered_class("TestRacer")->properties) {
-        EXPECT_EQ(property.type, 2u);
-        EXPECT_EQ(property.hint, 2u);
-        EXPECT_EQ(property.hint_string, "Slow:1,Fast:4,Frantic:9");
+    EXPECT_EQ(constants_of("TestWalker"), std::vector<std::string>{})
+        << "the type's constants stay with the class that used it first";
+    for (const char* class_name : {"TestRacer", "TestWalker"}) {
+        ASSERT_FALSE(session.registered_class(class_name)->properties.empty()) << class_name;
+        for (const auto& property : session.registered_class(class_name)->properties) {
+            EXPECT_EQ(property.type, 2u) << class_name;
+            EXPECT_EQ(property.hint, 2u) << class_name;
+            EXPECT_EQ(property.hint_string, "Slow:1,Fast:4,Frantic:9") << class_name;
+        }
     }
 
     fakeengine::Object* object = Construct(U"TestRacer");

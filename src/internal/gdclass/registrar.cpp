@@ -370,9 +370,14 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
             return Refuse(name, "two constants share the engine name " + constant.name);
         }
     }
-    // The constants of the enumeration types the class's properties and methods use.
+    // The constants of the enumeration types the class's properties and methods are the first
+    // to use: those an earlier class used stay with that class.
     {
         std::set<const EnumerationDescription*> enumerations;
+        {
+            std::lock_guard lock(registry_mutex);
+            enumerations = registered_enumerations;
+        }
         const auto check = [&](const TypeDescription& type) -> std::optional<std::string> {
             if (type.enumeration == nullptr || !enumerations.insert(type.enumeration).second) {
                 return std::nullopt;
@@ -482,15 +487,18 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     // The engine reads pushed names and texts when the list is registered, not when pushed.
     std::vector<std::unique_ptr<OwnedName>> pushed_names;
     std::vector<std::unique_ptr<OwnedString>> pushed_texts;
-    // Each enumeration type's constants, once, when the first property or method using it is
-    // registered.
-    std::vector<const EnumerationDescription*> enumerations;
+    // Each enumeration type's constants, once per load, under the class whose property or
+    // method uses it first; a later class's members still carry the enumeration hint.
     auto register_enumeration = [&](const TypeDescription& type) {
-        if (type.enumeration == nullptr || std::find(enumerations.begin(), enumerations.end(),
-                                                     type.enumeration) != enumerations.end()) {
+        if (type.enumeration == nullptr) {
             return;
         }
-        enumerations.push_back(type.enumeration);
+        {
+            std::lock_guard lock(registry_mutex);
+            if (!registered_enumerations.insert(type.enumeration).second) {
+                return;
+            }
+        }
         const OwnedName enumeration_name(type.enumeration->name);
         for (const ConstantDescription& constant : type.enumeration->constants) {
             const OwnedName constant_name(constant.name);
@@ -654,6 +662,7 @@ void UnregisterAll() {
         waiting.clear();
         editor_waiting.clear();
         editor_level_reached = false;
+        registered_enumerations.clear();
         docgen::Forget();
     }
     for (auto it = removing.rbegin(); it != removing.rend(); ++it) {

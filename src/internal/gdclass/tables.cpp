@@ -52,6 +52,7 @@ std::mutex registry_mutex;
 std::vector<std::shared_ptr<const ClassRecord>> registered;
 std::vector<ClassDescription> waiting;
 std::vector<ClassDescription> editor_waiting;
+std::set<const EnumerationDescription*> registered_enumerations;
 bool editor_level_reached = false;
 
 bool Accepts(gdx::VariantType declared, gdx::VariantType held) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -224,6 +225,9 @@ extern std::vector<ClassDescription> waiting;
 // Registrations of editor classes, waiting for the editor level.
 extern std::vector<ClassDescription> editor_waiting;
 extern bool editor_level_reached;
+// The enumeration types whose constants went to the engine, each under the first class that
+// used it; emptied at unload with the classes.
+extern std::set<const EnumerationDescription*> registered_enumerations;
 
 // Whether a variant of type `held` can be given where `declared` is declared: any value for Nil,
 // and an object type also takes the null object.
