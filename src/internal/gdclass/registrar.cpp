@@ -578,24 +578,17 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         Host.ClassDB.Register.Property(class_name, list, empty_name.get(), empty_name.get());
         Host.ClassDB.PropertyList.Free(list);
     };
-    std::vector<std::string> groups; // first-appearance order
-    for (const PropertyRecord& property : record->properties) {
-        if (property.description.group.empty()) {
-            register_property(property);
-        } else if (std::find(groups.begin(), groups.end(), property.description.group) ==
-                   groups.end()) {
-            groups.push_back(property.description.group);
+    // Each group is announced before its first property; the order keeps a group together.
+    const std::string* group = nullptr;
+    for (const PropertyRecord* property : RegistrationOrder(*record)) {
+        const std::string& own = property->description.group;
+        if (!own.empty() && (group == nullptr || *group != own)) {
+            const OwnedString group_name(own);
+            const OwnedString prefix("");
+            Host.ClassDB.Register.PropertyGroup(class_name, group_name.get(), prefix.get());
         }
-    }
-    for (const std::string& group : groups) {
-        const OwnedString group_name(group);
-        const OwnedString prefix("");
-        Host.ClassDB.Register.PropertyGroup(class_name, group_name.get(), prefix.get());
-        for (const PropertyRecord& property : record->properties) {
-            if (property.description.group == group) {
-                register_property(property);
-            }
-        }
+        group = &own;
+        register_property(*property);
     }
 
     for (std::size_t i = 0; i < description.signals.size(); ++i) {

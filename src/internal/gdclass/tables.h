@@ -232,6 +232,9 @@ extern std::set<const EnumerationDescription*> registered_enumerations;
 // Whether a variant of type `held` can be given where `declared` is declared: any value for Nil,
 // and an object type also takes the null object.
 bool Accepts(gdx::VariantType declared, gdx::VariantType held);
+// The class's properties in the order the engine is told of them: the ungrouped ones in member
+// order, then each group in order of first appearance, its properties in member order.
+std::vector<const PropertyRecord*> RegistrationOrder(const ClassRecord& type);
 // The registered member of that engine name.
 const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name);
 // The editor's name of a registered value type.
