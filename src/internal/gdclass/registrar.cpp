@@ -1,6 +1,7 @@
 // The registrar: a class description checked, queued until its moment, then handed to the engine.
 #include "internal/gdclass/registrar.h"
 
+#include "classdb/Engine/extra.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/class_documentation.h"
 #include "internal/gdclass/documentation.h"
@@ -645,6 +646,13 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     return id;
 }
 } // namespace
+
+void WarnMismatchedExtension() {
+    classdb::Engine::RaiseWarning(
+        std::string("classdb.Register: embedded Extension type must match the registered type\n"
+                    "A game class derives from Extension<Class, EngineBase> with its own type "
+                    "as Class."));
+}
 
 void UnregisterAll() {
     detail::EndSingletons();
