@@ -553,7 +553,8 @@ const BuiltinTable& builtin_table() {
         add_text(made, StringNameType);
         made[{CallableType, "get_method"}] = [](void* base, const void* const*, void* result, int) {
             CallableValue* callable = callable_value(base, "Callable.get_method");
-            NameEntry* method = callable ? callable->shared->method : nullptr;
+            const CallableShared* shown = callable ? unbound_of(*callable->shared) : nullptr;
+            NameEntry* method = shown ? shown->method : nullptr;
             engine().names.reference(method);
             write(result, static_cast<void*>(method));
         };
@@ -561,12 +562,60 @@ const BuiltinTable& builtin_table() {
                                                         void* result, int) {
             CallableValue* callable = callable_value(base, "Callable.get_argument_count");
             std::int64_t count = 0;
-            if (callable && callable->shared->custom && callable->shared->record.argument_count) {
+            const CallableShared* shown = callable ? unbound_of(*callable->shared) : nullptr;
+            if (shown && shown->custom && shown->record.argument_count) {
                 std::uint8_t valid = 0;
-                count = callable->shared->record.argument_count(callable->shared->record.userdata,
-                                                                &valid);
+                count = shown->record.argument_count(shown->record.userdata, &valid);
+            }
+            // The bound arguments fill the last parameters, as the engine counts them.
+            if (callable && callable->shared->target != nullptr) {
+                count = std::max<std::int64_t>(
+                    0, count - static_cast<std::int64_t>(callable->shared->bound.size()));
             }
             write(result, count);
+        };
+        made[{CallableType, "get_bound_arguments"}] = [](void* base, const void* const*,
+                                                         void* result, int) {
+            constexpr std::string_view function = "Callable.get_bound_arguments";
+            CallableValue* callable = callable_value(base, function);
+            array_make(result, function);
+            ArrayValue* array = array_value(result, function);
+            if (callable != nullptr && array != nullptr) {
+                for (const Variant& argument : callable->shared->bound) {
+                    Variant copy;
+                    variant_copy(copy, argument, function);
+                    array->shared->elements.push_back(copy);
+                }
+            }
+        };
+        made[{CallableType, "bindv"}] = [](void* base, const void* const* arguments, void* result,
+                                           int) {
+            constexpr std::string_view function = "Callable.bindv";
+            CallableValue* callable = callable_value(base, function);
+            ArrayValue* array = array_value(arguments[0], function);
+            auto bound = std::make_shared<CallableShared>();
+            if (callable != nullptr) {
+                const std::shared_ptr<CallableShared>& held = callable->shared;
+                bound->target = held->target != nullptr ? held->target : held;
+                bound->object_id = bound->target->object_id;
+                // The new arguments go before those bound earlier: a call passes its own first,
+                // then the latest binding's, then the earlier ones'.
+                if (array != nullptr) {
+                    for (const Variant& element : array->shared->elements) {
+                        Variant copy;
+                        variant_copy(copy, element, function);
+                        bound->bound.push_back(copy);
+                    }
+                }
+                for (const Variant& earlier : held->bound) {
+                    Variant copy;
+                    variant_copy(copy, earlier, function);
+                    bound->bound.push_back(copy);
+                }
+            }
+            TwoWords words;
+            words.first = engine().values.make<CallableValue>(function, std::move(bound));
+            std::memcpy(result, &words, sizeof words);
         };
         made[{CallableType, "callv"}] = [](void* base, const void* const* arguments, void* result,
                                            int) {
@@ -889,6 +938,15 @@ void callable_call_shared(const std::shared_ptr<CallableShared>& held,
     result = Variant{};
     error = {};
     CallableShared& shared = *held;
+    if (shared.target != nullptr) {
+        std::vector<const Variant*> all(arguments, arguments + count);
+        for (const Variant& argument : shared.bound) {
+            all.push_back(&argument);
+        }
+        callable_call_shared(shared.target, all.data(), static_cast<std::int64_t>(all.size()),
+                             result, error, function);
+        return;
+    }
     if (shared.custom) {
         if (shared.record.call == nullptr) {
             fail(function, "custom callable without a call function");
@@ -908,12 +966,22 @@ void callable_call_shared(const std::shared_ptr<CallableShared>& held,
     object_method_call(object, shared.method->utf8, arguments, count, result, error, function);
 }
 
+void callable_end_shared(CallableShared& shared, std::string_view function) {
+    if (shared.custom && shared.record.free != nullptr) {
+        shared.record.free(shared.record.userdata);
+    }
+    engine().names.release(shared.method, function);
+    shared.method = nullptr;
+    for (Variant& argument : shared.bound) {
+        variant_destroy(argument, function);
+    }
+    shared.bound.clear();
+    callable_release_shared(shared.target, function);
+}
+
 void callable_release_shared(std::shared_ptr<CallableShared>& shared, std::string_view function) {
     if (shared != nullptr && shared.use_count() == 1) {
-        if (shared->custom && shared->record.free != nullptr) {
-            shared->record.free(shared->record.userdata);
-        }
-        engine().names.release(shared->method, function);
+        callable_end_shared(*shared, function);
     }
     shared.reset();
 }

@@ -37,6 +37,13 @@ void callable_call_shared(const std::shared_ptr<CallableShared>& shared,
 // is the last owner, and ends it as destroying the last value would: the custom callable's free
 // runs and the method name is released.
 void callable_release_shared(std::shared_ptr<CallableShared>& shared, std::string_view function);
+// The callable a bound callable calls; an unbound one is its own.
+inline const CallableShared* unbound_of(const CallableShared& shared) noexcept {
+    return shared.target != nullptr ? shared.target.get() : &shared;
+}
+// Ends a callable's shared data whose last owner let go: the custom callable's free, the method
+// name, and for a bound callable its bound arguments and its hold on the target.
+void callable_end_shared(CallableShared& shared, std::string_view function);
 // Calls a method of a live object by name, as a Callable of it does: the extension class's
 // method of that name first, else the engine's.
 void object_method_call(Object* object, std::string_view method, const Variant* const* arguments,

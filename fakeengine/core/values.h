@@ -216,6 +216,10 @@ struct CallableShared {
     CustomCallableRecord record{};
     std::uint64_t object_id = 0;
     NameEntry* method = nullptr; // holds one reference while the callable lives
+    // A bound callable (bind, bindv): the unbound callable it calls and its own copies of the
+    // bound arguments, passed after the call's own. Binding a bound callable binds its target.
+    std::shared_ptr<CallableShared> target;
+    std::vector<Variant> bound;
 };
 
 struct CallableValue final : Tracked {

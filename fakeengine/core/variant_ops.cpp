@@ -1,6 +1,7 @@
 // Operations on raw engine values: make, copy, destroy, check, convert, compare, stringify.
 #include "core/variant_ops.h"
 
+#include "core/builtins.h"
 #include "core/engine.h"
 
 #include <charconv>
@@ -465,10 +466,7 @@ void native_destroy(std::uint32_t type, void* value, Function function) {
         running.values.destroy(callable, function);
         callable->shared.reset(); // the quarantined storage must not keep the target alive
         if (shared.use_count() == 1) {
-            if (shared->custom && shared->record.free != nullptr) {
-                shared->record.free(shared->record.userdata);
-            }
-            running.names.release(shared->method, function);
+            callable_end_shared(*shared, function);
         }
         break;
     }
@@ -787,18 +785,20 @@ std::u32string variant_stringify(const Variant& value, Function function) {
         if (callable == nullptr) {
             return U"null::null";
         }
-        if (callable->shared->custom && callable->shared->record.to_string != nullptr) {
+        // A bound callable reads as the callable it binds.
+        const CallableShared& shown = *unbound_of(*callable->shared);
+        if (shown.custom && shown.record.to_string != nullptr) {
             std::uint8_t valid = 0;
             void* text = nullptr;
-            callable->shared->record.to_string(callable->shared->record.userdata, &valid, &text);
+            shown.record.to_string(shown.record.userdata, &valid, &text);
             std::u32string result = valid ? string_text(&text, function) : U"<custom callable>";
             if (text != nullptr) {
                 string_destroy(&text, function);
             }
             return result;
         }
-        std::u32string method = callable->shared->method ? callable->shared->method->text : U"null";
-        return from_utf8(std::to_string(callable->shared->object_id)) + U"::" + method;
+        std::u32string method = shown.method ? shown.method->text : U"null";
+        return from_utf8(std::to_string(shown.object_id)) + U"::" + method;
     }
     case SignalType: {
         SignalValue* signal = read_pointer<void>(data) ? signal_value(data, function) : nullptr;
@@ -924,14 +924,27 @@ bool variant_equal(const Variant& left, const Variant& right) {
         if (x->shared == y->shared) {
             return true;
         }
-        if (x->shared->custom && y->shared->custom) {
-            return x->shared->record.equal != nullptr &&
-                   x->shared->record.equal == y->shared->record.equal &&
-                   x->shared->record.equal(x->shared->record.userdata, y->shared->record.userdata);
+        // Bound callables are equal when they bind equal callables with equal arguments.
+        const CallableShared& p = *x->shared;
+        const CallableShared& q = *y->shared;
+        if ((p.target != nullptr) != (q.target != nullptr) || p.bound.size() != q.bound.size()) {
+            return false;
         }
-        return !x->shared->custom && !y->shared->custom &&
-               x->shared->object_id == y->shared->object_id &&
-               x->shared->method == y->shared->method;
+        for (std::size_t index = 0; index < p.bound.size(); ++index) {
+            if (!variant_equal(p.bound[index], q.bound[index])) {
+                return false;
+            }
+        }
+        const CallableShared& u = *unbound_of(p);
+        const CallableShared& v = *unbound_of(q);
+        if (&u == &v) {
+            return true;
+        }
+        if (u.custom && v.custom) {
+            return u.record.equal != nullptr && u.record.equal == v.record.equal &&
+                   u.record.equal(u.record.userdata, v.record.userdata);
+        }
+        return !u.custom && !v.custom && u.object_id == v.object_id && u.method == v.method;
     }
     case SignalType: {
         SignalValue* x = signal_value(a, function);

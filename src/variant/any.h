@@ -112,6 +112,12 @@ struct AnyMethod {
 struct AnyContents;
 
 // The tag in an Any's slot: one per held C++ type (and form), compared by address.
+} // namespace gd
+namespace gd::gdreference {
+class Object;
+}
+namespace gd {
+
 struct AnyDescriptor {
     std::string_view name; // the library's name for the type, used in conversion messages
     gd::Type type;         // the variant type an Any holding it reports
@@ -123,6 +129,11 @@ struct AnyDescriptor {
     std::span<const AnyMethod> methods;
     // A held array, dictionary or packed array as an untyped container; null for other types.
     AnyContents (*contents)(const Any& value);
+    // For a type that is an engine object reference (it gives AsObject, or is the bare
+    // reference): copies the held reference out, and makes the same type over another one.
+    // Null for every other type.
+    void (*reference)(const Any& value, gdreference::Object& out) = nullptr;
+    Any (*rebind)(const gdreference::Object& reference) = nullptr;
 };
 
 // Customisation point for types of the library's own. A specialisation may give any of:
@@ -1043,10 +1054,50 @@ inline constexpr AnyDescriptor kInlineDescriptor{NameOf<T>(),     TypeOf<T>(),  
                                                  KindOf<T>(),     &EqualInline<T>, &HashInline<T>,
                                                  &PrintInline<T>, MethodsOf<T>(),  nullptr};
 
+// Engine object references held as themselves: the keep-alive walk and the hold a game-class
+// member takes reach the reference inside without knowing the wrapper's type.
 template <typename T>
-inline constexpr AnyDescriptor kBoxedDescriptor{NameOf<T>(),    TypeOf<T>(),    AnyForm::Boxed,
-                                                KindOf<T>(),    &EqualBoxed<T>, &HashBoxed<T>,
-                                                &PrintBoxed<T>, MethodsOf<T>(), ContentsOf<T>()};
+inline constexpr bool kHeldReference = std::is_same_v<T, gdreference::Object> ||
+                                       requires(const T& value,
+                                                const gdreference::Object& reference) {
+    value.AsObject();
+    T(reference);
+};
+
+template <typename T>
+void HeldReference(const Any& value, gdreference::Object& out) {
+    if constexpr (std::is_same_v<T, gdreference::Object>) {
+        out = AnyAccess::ReadBoxed<T>(value);
+    } else {
+        out = AnyAccess::ReadBoxed<T>(value).AsObject();
+    }
+}
+
+template <typename T>
+Any Rebound(const gdreference::Object& reference);
+
+template <typename T>
+constexpr auto ReferenceReader() noexcept {
+    if constexpr (kHeldReference<T>) {
+        return &HeldReference<T>;
+    } else {
+        return static_cast<void (*)(const Any&, gdreference::Object&)>(nullptr);
+    }
+}
+template <typename T>
+constexpr auto ReferenceRebinder() noexcept {
+    if constexpr (kHeldReference<T>) {
+        return &Rebound<T>;
+    } else {
+        return static_cast<Any (*)(const gdreference::Object&)>(nullptr);
+    }
+}
+
+template <typename T>
+inline constexpr AnyDescriptor kBoxedDescriptor{
+    NameOf<T>(),     TypeOf<T>(),          AnyForm::Boxed,        KindOf<T>(),
+    &EqualBoxed<T>,  &HashBoxed<T>,        &PrintBoxed<T>,        MethodsOf<T>(),
+    ContentsOf<T>(), ReferenceReader<T>(), ReferenceRebinder<T>()};
 
 template <typename E>
 inline constexpr gd::Type kPackedType = static_cast<gd::Type>(
@@ -1148,6 +1199,17 @@ Any Any::New(T&& input) {
                                                static_cast<C>(std::forward<T>(input)));
     }
 }
+
+namespace detail {
+template <typename T>
+Any Rebound(const gdreference::Object& reference) {
+    if constexpr (std::is_same_v<T, gdreference::Object>) {
+        return Any::New(reference);
+    } else {
+        return Any::New(T(reference));
+    }
+}
+} // namespace detail
 
 template <typename T>
 bool Any::Holds() const noexcept {

@@ -5,6 +5,7 @@
 #include "internal/convert/containers.h"
 #include "internal/convert/convenient.h"
 #include "internal/convert/convert.h"
+#include "internal/linking/linking.h"
 #include "internal/strings/proxy.h"
 #include "variant/Callable/engine.h"
 
@@ -127,6 +128,14 @@ TEST_F(EngineValues, AHeldFunctionCrossesAsACallable) {
 }
 
 TEST_F(EngineValues, ACallableReadFromTheEngineCallsTheEngine) {
+    // Binding asks the engine's own Callable methods, linked as at load.
+    struct Linked {
+        Linked() {
+            gd::linking::Install();
+            gd::linking::Init(0);
+        }
+        ~Linked() { gd::linking::Unlink(); }
+    } linked;
     std::vector<std::string> seen;
     const gd::Callable::Function record = gd::Callable::New(
         [&seen](std::string first, std::int64_t second) {
@@ -142,7 +151,7 @@ TEST_F(EngineValues, ACallableReadFromTheEngineCallsTheEngine) {
     EXPECT_EQ(function.ParameterCount(), 2);
     EXPECT_EQ(function("tower", std::int64_t{3}).Int(), 1);
 
-    // Arguments bound on the library side follow the call's own.
+    // Arguments bound to it follow the call's own.
     const gd::Any bound_argument = gd::Any::New(std::int64_t{7});
     const gd::Callable::Function bound = function.Bind(std::span(&bound_argument, 1));
     EXPECT_EQ(bound.ParameterCount(), 1);

@@ -1,6 +1,7 @@
 // Engine packed-array storage for all nine numeric kinds and for text: element and block copies,
 // index and resize refusals, the library-side read-only mark, and hand-over.
 #include "fixture.h"
+#include "internal/gdextension/engine.h"
 #include "variant/Packed/engine.h"
 
 #include <cstdint>
@@ -126,6 +127,35 @@ TYPED_TEST(PackedStorage, HandOverCopiesOnceAndKeepsTheReadOnlyMark) {
     const std::vector<TypeParam> read = Elements(engine_side);
     ASSERT_EQ(read.size(), 3u);
     EXPECT_TRUE(Same(read[2], values[2]));
+}
+
+using PackedStorageBlock = EngineTest;
+
+// The engine's writable storage of a PackedInt32Array, asked for through a counting stand-in of
+// the engine's interface function.
+int int32_storage_lookups = 0;
+gd::gdextension::function::packed_int32_array_operator_index int32_storage = nullptr;
+std::int32_t* CountedInt32Storage(gd::gdextension::TypePtr array, gd::gdextension::Int index) {
+    ++int32_storage_lookups;
+    return int32_storage(array, index);
+}
+
+TEST_F(PackedStorageBlock, HandOverWritesTheLocalElementsInOneBlock) {
+    std::vector<std::int32_t> values(4096);
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        values[index] = static_cast<std::int32_t>(index * 7) - 1000;
+    }
+    gd::Packed::Array<std::int32_t> array = gd::Packed::New<std::int32_t>(values);
+    auto& engine = gd::gdextension::engine;
+    int32_storage = engine.packed_int32_array_operator_index;
+    int32_storage_lookups = 0;
+    engine.packed_int32_array_operator_index = &CountedInt32Storage;
+    const auto held = gd::Packed::InternalPacked(array);
+    engine.packed_int32_array_operator_index = int32_storage;
+    EXPECT_EQ(int32_storage_lookups, 1) << "one block, not one write per element";
+    const gd::Packed::Array<std::int32_t> engine_side =
+        gd::Packed::PackedFromEngine<std::int32_t>(gd::Packed::engine::RawOf(held.Raw()));
+    EXPECT_EQ(Elements(engine_side), values);
 }
 
 class PackedStrings : public EngineTest {};

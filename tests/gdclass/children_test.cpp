@@ -22,16 +22,7 @@ namespace {
 
 using gd::gdclass::Describe;
 
-// The engine's warning lines, in order.
-std::vector<std::string> WarningsOf(const fakeengine::testing::Session& session) {
-    std::vector<std::string> out;
-    for (const fakeengine::LogEntry& entry : session.log()) {
-        if (entry.kind == "push_warning") { // the warnings the library raises
-            out.push_back(entry.message.empty() ? entry.description : entry.message);
-        }
-    }
-    return out;
-}
+using gdclass_test::WarningsOf;
 
 class Badge : public gd::gdclass::Extension<Badge, gd::Node> {
 public:

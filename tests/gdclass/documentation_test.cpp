@@ -5,6 +5,7 @@
 #include "internal/gdclass/documentation.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/linking/linking.h"
+#include "pkg/scenes/projectile/projectile.h"
 #include "variant/Callable/Callable.h"
 
 #include <filesystem>
@@ -232,6 +233,28 @@ TEST_F(Documentation, PreloadedRecordIsCompletedWithTheDeclaredMembersAndHandedT
     EXPECT_EQ(record.tutorials.size(), 1u);
     EXPECT_EQ(record.constants.size(), 1u);
     EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Documentation, MembersAreListedInTheOrderTheEngineRegisteredThem) {
+    Start();
+    ASSERT_TRUE(gd::gdclass::Register<pkg::scenes::projectile::GoProjectilePool>().ok());
+    gd::Callable::DrainDeferred();
+    const auto record = Handed("GoProjectilePool");
+    ASSERT_TRUE(record.has_value());
+    std::vector<std::string> documented;
+    for (const gd::gdclass::docgen::Member& member : record->members) {
+        documented.push_back(member.name);
+    }
+    // The ungrouped properties first, then each group's.
+    const std::vector<std::string> expected = {
+        "move_speed", "TTL",          "disable_sound", "projectile", "projectile_scale",
+        "impact",     "impact_scale", "flash",         "flash_scale"};
+    EXPECT_EQ(documented, expected);
+    std::vector<std::string> registered;
+    for (const auto& property : session.registered_class("GoProjectilePool")->properties) {
+        registered.push_back(property.name);
+    }
+    EXPECT_EQ(registered, expected);
 }
 
 TEST_F(Documentation, TheClassesOwnTextsFollowTheEditorsLayout) {

@@ -24,6 +24,17 @@
 
 namespace gdclass_test {
 
+// The engine's warning lines, in order.
+inline std::vector<std::string> WarningsOf(const fakeengine::testing::Session& session) {
+    std::vector<std::string> out;
+    for (const fakeengine::LogEntry& entry : session.log()) {
+        if (entry.kind == "push_warning") { // the warnings the library raises
+            out.push_back(entry.message.empty() ? entry.description : entry.message);
+        }
+    }
+    return out;
+}
+
 // A property as the engine should have recorded it.
 struct ExpectedProperty {
     const char* name;

@@ -14,8 +14,10 @@
 #include "support/crash_setting.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <memory>
 #include <source_location>
@@ -72,6 +74,15 @@ public:
         return Describe<Faulty>("TestFaulty", "Node3D").Done();
     }
 };
+// Its value says on standard error when it goes, so a creation undone after its abort shows.
+class FaultyWitness : public gd::gdclass::Extension<FaultyWitness, gd::Node3D> {
+public:
+    ~FaultyWitness() override { std::fputs("TestFaultyWitness: value dropped\n", stderr); }
+    void OnCreate() { gd::Fail("TestFaultyWitness: no parts to build from"); }
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<FaultyWitness>("TestFaultyWitness", "Node3D").Done();
+    }
+};
 class FaultyToken : public gd::gdclass::Extension<FaultyToken, gd::RefCounted> {
 public:
     void Init() { gd::Fail("TestFaultyToken: no parts to build from"); }
@@ -101,6 +112,7 @@ protected:
         ASSERT_TRUE(gd::gdclass::Register<Faulty>().ok());
         ASSERT_TRUE(gd::gdclass::Register<FaultyToken>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Brittle>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<FaultyWitness>().ok());
         session.start();
     }
     void TearDown() override {
@@ -426,6 +438,26 @@ TEST_F(FirstUse, UnderTheCrashSettingAnAbortInACallbackEndsTheProcess) {
     for (const Case& each : cases) {
         support::ExpectDeathUnderCrashSetting(each.callback, each.run, each.message);
     }
+}
+
+// The library's own recoveries catch nothing under that setting either: a creation is not
+// undone on its way out, and the free hook's abort in a class's removal (run from the engine's
+// exit, which lets nothing through) is not reported and passed over.
+TEST_F(FirstUse, UnderTheCrashSettingTheLibrarysOwnRecoveriesCatchNothing) {
+    using ::testing::AllOf;
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    support::ExpectDeathUnderCrashSetting(
+        "creation", [&] { (void)Construct(U"TestFaultyWitness"); },
+        AllOf(HasSubstr("TestFaultyWitness: no parts to build from"),
+              Not(HasSubstr("TestFaultyWitness: value dropped"))));
+    support::ExpectDeathUnderCrashSetting(
+        "class removal",
+        [&] {
+            (void)Construct(U"TestBrittle");
+            []() noexcept { gd::gdclass::UnregisterAll(); }();
+        },
+        "TestBrittle: cannot let go");
 }
 
 } // namespace

@@ -37,6 +37,8 @@ public:
     gd::Texture2D skin;
     gd::Node anchor;
     std::vector<gd::Texture2D> skins;
+    // Takes any value: an object set into it is held as a typed member holds it.
+    gd::Any payload;
     // Reached without a description.
     gd::gdclass::Held<gd::Texture2D> cape{this};
 
@@ -68,6 +70,7 @@ public:
             .Property("Skin", &Wardrobe::skin)
             .Property("Anchor", &Wardrobe::anchor)
             .Property("Skins", &Wardrobe::skins)
+            .Property("Payload", &Wardrobe::payload)
             .Method("MakeNode", &Wardrobe::MakeNode)
             .Method("MakeResource", &Wardrobe::MakeResource)
             .Method("MakeObject", &Wardrobe::MakeObject)
@@ -193,33 +196,37 @@ protected:
 };
 
 TEST_F(Ownership, AResourceStoredByNameOutlivesTheEngineReferenceAndGoesOnceWhenReplaced) {
-    fakeengine::Object* first = Counted(U"Texture2D");
-    const std::uint64_t first_id = first->id;
-    // The engine's variant held the only reference; the member took one of its own.
-    ASSERT_TRUE(Set(U"skin", ObjectVariant(first)));
-    fakeengine::object_unreference(first, "test"); // the engine's own reference goes
-    ASSERT_EQ(References(first_id), 1);
-    Frames(3);
-    ASSERT_NE(Find(first_id), nullptr) << "the sweep released what the member holds";
-    EXPECT_EQ(GetObject(U"skin"), Find(first_id));
-    EXPECT_EQ(References(first_id), 1) << "a read takes no reference it keeps";
+    // A member of the resource's class, and a member taking any value.
+    for (const std::u32string_view member : {U"skin", U"payload"}) {
+        SCOPED_TRACE(fakeengine::to_utf8(member));
+        fakeengine::Object* first = Counted(U"Texture2D");
+        const std::uint64_t first_id = first->id;
+        // The engine's variant held the only reference; the member took one of its own.
+        ASSERT_TRUE(Set(member, ObjectVariant(first)));
+        fakeengine::object_unreference(first, "test"); // the engine's own reference goes
+        ASSERT_EQ(References(first_id), 1);
+        Frames(3);
+        ASSERT_NE(Find(first_id), nullptr) << "the sweep released what the member holds";
+        EXPECT_EQ(GetObject(member), Find(first_id));
+        EXPECT_EQ(References(first_id), 1) << "a read takes no reference it keeps";
 
-    fakeengine::Object* second = Counted(U"Texture2D");
-    const std::uint64_t second_id = second->id;
-    ASSERT_TRUE(Set(U"skin", ObjectVariant(second)));
-    fakeengine::object_unreference(second, "test");
-    EXPECT_NE(Find(first_id), nullptr) << "the replaced claim waits for the sweep";
-    Frames(2);
-    EXPECT_EQ(Find(first_id), nullptr) << "the replaced resource was not released";
-    EXPECT_EQ(GetObject(U"skin"), Find(second_id));
-    EXPECT_EQ(References(second_id), 1);
+        fakeengine::Object* second = Counted(U"Texture2D");
+        const std::uint64_t second_id = second->id;
+        ASSERT_TRUE(Set(member, ObjectVariant(second)));
+        fakeengine::object_unreference(second, "test");
+        EXPECT_NE(Find(first_id), nullptr) << "the replaced claim waits for the sweep";
+        Frames(2);
+        EXPECT_EQ(Find(first_id), nullptr) << "the replaced resource was not released";
+        EXPECT_EQ(GetObject(member), Find(second_id));
+        EXPECT_EQ(References(second_id), 1);
 
-    // Nil empties the member and gives up what it held.
-    ASSERT_TRUE(Set(U"skin", Variant{}));
-    Frames(2);
-    EXPECT_EQ(Find(second_id), nullptr);
-    EXPECT_EQ(GetObject(U"skin"), nullptr);
-    ExpectClean();
+        // Nil empties the member and gives up what it held.
+        ASSERT_TRUE(Set(member, Variant{}));
+        Frames(2);
+        EXPECT_EQ(Find(second_id), nullptr);
+        EXPECT_EQ(GetObject(member), nullptr);
+        ExpectClean();
+    }
 }
 
 TEST_F(Ownership, TheSameResourceStoredTwiceHoldsOneReference) {

@@ -232,6 +232,44 @@ TEST_F(Registration, AClassWaitsForItsGameClassParent) {
     gd::gdclass::UnregisterAll();
 }
 
+// A class deriving from another's Extension, and a class deriving from a game class.
+class Mislabelled : public gd::gdclass::Extension<Turret, EngineNode3D> {
+public:
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Mislabelled>("TestMislabelled", "Node3D").Done();
+    }
+};
+class HeavyTurret : public Turret {
+public:
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<HeavyTurret>("TestHeavyTurret", "Node3D").Done();
+    }
+};
+
+// The warning goes through the engine's push_warning, reached once the library is linked.
+class RegistrationWarnings : public Registration {
+protected:
+    void BeforeLevels() override { gd::linking::Install(); }
+};
+
+TEST_F(RegistrationWarnings, AnExtensionNamingAnotherClassIsWarnedOnceAndRegisteredAnyway) {
+    ASSERT_TRUE(gd::gdclass::Register<Turret>().ok());
+    ASSERT_TRUE(gd::gdclass::Register<HeavyTurret>().ok());
+    EXPECT_EQ(gdclass_test::WarningsOf(session), std::vector<std::string>{})
+        << "a class and its subclass name a type they are";
+
+    ASSERT_TRUE(gd::gdclass::Register<Mislabelled>().ok());
+    const std::vector<std::string> warnings = gdclass_test::WarningsOf(session);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind("classdb.Register: embedded Extension type must match the "
+                                "registered type\n",
+                                0),
+              0u)
+        << warnings[0];
+    EXPECT_NE(session.registered_class("TestMislabelled"), nullptr);
+    gd::gdclass::UnregisterAll();
+}
+
 TEST_F(Registration, InstancesAreMadeAndFreedThroughTheEngine) {
     RegisterTurret();
     fakeengine::Object* first = Construct(U"TestTurret");

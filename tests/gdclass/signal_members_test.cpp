@@ -4,11 +4,13 @@
 #include "internal/gdclass/gdclass.h"
 #include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
+#include "support/crash_setting.h"
 #include "variant/Callable/Callable.h"
 
 #include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -240,6 +242,12 @@ TEST_F(UnlinkedSignalMembers, StayInTheLibraryWithTheFailureLogged) {
     Destroy(object);
 }
 
+// Under GDTRACEBACK=crash the failure is not caught either: the creation ends the process.
+TEST_F(UnlinkedSignalMembers, UnderTheCrashSettingTheFailureEndsTheProcess) {
+    support::ExpectDeathUnderCrashSetting(
+        "creation", [&] { (void)Construct(U"TestTurret"); }, "Signal constructor 2 is not linked");
+}
+
 struct Tick {};
 
 class Depot : public gd::gdclass::Extension<Depot, EngineNode> {
@@ -335,6 +343,25 @@ TEST_F(ChannelMembers, FreeingClosesTheChannelsAndAnEmissionForAFreedObjectIsRep
     const std::vector<std::string> errors = Errors();
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("manageSignals: object freed"), std::string::npos) << errors[0];
+}
+
+// A value library code made ends before its object, whose free is queued: an emission queued
+// before both runs first, on the object that is still there, and its signal is still live.
+TEST_F(ChannelMembers, AnEmissionQueuedBeforeALibraryValueEndsReachesItsObject) {
+    auto depot = std::make_unique<Depot>();
+    auto* object = static_cast<fakeengine::Object*>(gd::gdreference::GetObject(depot->AsObject()));
+    ASSERT_NE(object, nullptr);
+    const std::uint64_t id = object->id;
+    Connect(object, U"arrived");
+    std::thread sender([&] { EXPECT_TRUE(depot->Arrived.Send(7)); });
+    sender.join();
+    depot.reset();
+    EXPECT_NE(session.engine().objects.find(id), nullptr) << "the object's free waits";
+    gd::Callable::Cycle();
+    EXPECT_EQ(probe.calls, 1) << "the value was lost";
+    EXPECT_EQ(probe.numbers, (std::vector<double>{7}));
+    EXPECT_EQ(Errors(), std::vector<std::string>{});
+    EXPECT_EQ(session.engine().objects.find(id), nullptr) << "the queued free ran";
 }
 
 TEST_F(ChannelMembers, ASenderWaitingWhenTheInstanceIsFreedIsLetGo) {

@@ -446,6 +446,19 @@ TEST_F(Types, EveryKindRoundTripsThroughPointerAndVariantCalls) {
     EXPECT_EQ(written, 0.75);
 }
 
+TEST_F(Types, AResultOfAnotherEngineTypeThanDeclaredAbortsNamingTheDeclaredType) {
+    gd::Vector3 slot{};
+    try {
+        gd::gdclass::detail::WriteNativeResult(gdx::variant_type::vector3, &slot,
+                                               convert::Traits<std::int64_t>::Put(7),
+                                               "Vector3.XYZ");
+        ADD_FAILURE() << "an integer cannot fill a Vector3 slot";
+    } catch (const gd::Abort& abort) {
+        EXPECT_STREQ(abort.what(), "gdextension: expected Vector3, got Int (Vector3.XYZ)");
+    }
+    EXPECT_EQ(slot, (gd::Vector3{})) << "the slot keeps what it held";
+}
+
 TEST_F(Types, WrongTypesAreRefusedByEveryFormWithNothingStored) {
     host->spot = {9, 9, 9};
     // Property set: the variant type is checked before anything is stored.
@@ -583,15 +596,19 @@ public:
 
 class Walker : public gd::gdclass::Extension<Walker, EngineNode3D> {
 public:
+    Speed gait;
     std::int64_t Step(Speed by) { return by.value; }
     static gd::gdclass::ClassDescription describe() {
-        return Describe<Walker>("TestWalker", "Node").Method("Step", &Walker::Step).Done();
+        return Describe<Walker>("TestWalker", "Node")
+            .Property("Gait", &Walker::gait)
+            .Method("Step", &Walker::Step)
+            .Done();
     }
 };
 
 using Enumerations = Types;
 
-TEST_F(Enumerations, ConstantsUnderTheTypeNameOncePerClassAndTheEnumHint) {
+TEST_F(Enumerations, ConstantsUnderTheTypeNameOnceUnderTheFirstClassAndTheEnumHintForAll) {
     ASSERT_TRUE(gd::gdclass::Register<Racer>().ok());
     ASSERT_TRUE(gd::gdclass::Register<Walker>().ok());
     struct Constant {
@@ -611,11 +628,15 @@ TEST_F(Enumerations, ConstantsUnderTheTypeNameOncePerClassAndTheEnumHint) {
     std::vector<std::string> racer = {".LAPS=3"};
     racer.insert(racer.end(), speed.begin(), speed.end());
     EXPECT_EQ(constants_of("TestRacer"), racer) << "two properties and a method, one set";
-    EXPECT_EQ(constants_of("TestWalker"), speed) << "a method argument of the type is a use too";
-    for (const auto& property : session.registered_class("TestRacer")->properties) {
-        EXPECT_EQ(property.type, 2u);
-        EXPECT_EQ(property.hint, 2u);
-        EXPECT_EQ(property.hint_string, "Slow:1,Fast:4,Frantic:9");
+    EXPECT_EQ(constants_of("TestWalker"), std::vector<std::string>{})
+        << "the type's constants stay with the class that used it first";
+    for (const char* class_name : {"TestRacer", "TestWalker"}) {
+        ASSERT_FALSE(session.registered_class(class_name)->properties.empty()) << class_name;
+        for (const auto& property : session.registered_class(class_name)->properties) {
+            EXPECT_EQ(property.type, 2u) << class_name;
+            EXPECT_EQ(property.hint, 2u) << class_name;
+            EXPECT_EQ(property.hint_string, "Slow:1,Fast:4,Frantic:9") << class_name;
+        }
     }
 
     fakeengine::Object* object = Construct(U"TestRacer");

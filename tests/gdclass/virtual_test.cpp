@@ -3,6 +3,7 @@
 #include "core/classdb.h"
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/linking/linking.h"
@@ -150,6 +151,59 @@ TEST_P(Virtuals, CallsReachTheGameValueWithTheirArguments) {
     ASSERT_EQ(error.type, gdx::call_error::ok);
     // 0.5 + 0.5 stepped, 0.5 * 10 processed, one tree entry, Ready never run as a virtual.
     EXPECT_DOUBLE_EQ(result.as<double>(), 1.0 + 500.0 + 10000.0);
+    Destroy(object);
+    gd::gdclass::UnregisterAll();
+}
+
+// The engine's two ways of asking for a virtual, straight through the callback table: each
+// question is given a record of its own, and every record calls the virtual.
+TEST_P(Virtuals, EveryQuestionForAVirtualGetsANewRecord) {
+    ASSERT_TRUE(gd::gdclass::Register(Walker::describe("TestToolWalker", true)).ok());
+    const fakeengine::ExtensionClass* recorded = session.registered_class("TestToolWalker");
+    ASSERT_NE(recorded, nullptr);
+    const auto id = reinterpret_cast<gdx::ExtensionClassID>(recorded->info.class_user_data);
+    const auto name = [](std::u32string_view text) {
+        void* made = nullptr;
+        fakeengine::name_make(&made, text, /*is_static=*/true);
+        gdx::StringName out{};
+        out.raw = reinterpret_cast<std::uint64_t>(made);
+        return out;
+    };
+    const gdx::StringName process = name(U"_process");
+    const auto& classes = gdx::On.Extension.Class;
+    const std::uintptr_t first = classes.Caller(id, process, 0);
+    const std::uintptr_t second = classes.Caller(id, process, 0);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+    const gdx::FunctionID first_method = classes.Method(id, process, 0);
+    const gdx::FunctionID second_method = classes.Method(id, process, 0);
+    EXPECT_NE(first_method, 0u);
+    EXPECT_NE(first_method, second_method);
+    EXPECT_EQ(classes.Caller(id, name(U"_ready"), 0), 0u);
+    EXPECT_EQ(classes.Method(id, name(U"_ready"), 0), 0u);
+
+    fakeengine::Object* object = Construct(U"TestToolWalker");
+    ASSERT_NE(object, nullptr);
+    const auto handle = reinterpret_cast<gdx::ExtensionInstanceID>(object->instance);
+    double delta = 0.5;
+    const gdx::ConstTypePtr arguments[] = {&delta};
+    const auto& instances = gdx::On.Extension.Instance;
+    instances.Called(handle, first, nullptr, arguments);
+    instances.Called(handle, second, nullptr, arguments);
+    instances.CheckedCall(handle, first_method, nullptr, arguments);
+    instances.CheckedCall(handle, second_method, nullptr, arguments);
+    auto* walker = static_cast<Walker*>(gd::internal::ExtensionInstanceLookup(object).instance);
+    ASSERT_NE(walker, nullptr);
+    EXPECT_DOUBLE_EQ(walker->processed, 4 * 0.5 * 10);
+
+    // The variant call without a count takes as many arguments as the method declares.
+    const fakeengine::ExtensionMethod& totals = recorded->methods[0];
+    fakeengine::Variant result{};
+    instances.VariantCall(handle, reinterpret_cast<gdx::FunctionID>(totals.user_data),
+                          reinterpret_cast<gdx::Variant*>(&result), nullptr);
+    EXPECT_EQ(result.type, fakeengine::Float);
+    EXPECT_DOUBLE_EQ(result.as<double>(), 4 * 0.5 * 10 * 100);
     Destroy(object);
     gd::gdclass::UnregisterAll();
 }

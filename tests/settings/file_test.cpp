@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -263,6 +264,82 @@ TEST_F(SettingsFile, AnUndecodableFileIsKeptAsideOnTheFirstSave) {
     ASSERT_TRUE(holder.store.Save());
     EXPECT_EQ(ReadAll(folder / "settings.json.bad"), broken);
     EXPECT_EQ(holder.lines.size(), 2U);
+}
+
+TEST_F(SettingsFile, TheUndecodableFileIsKeptUnderAFreeNameAndTheSaveGoesOn) {
+    const std::string broken = R"({"auth":{"token":"keep me")";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        // A replace of a name ending so fails, as a copy that cannot be written does.
+        std::string refused;
+        std::string kept_as;
+    };
+    const std::vector<Case> cases = {
+        {"an earlier copy", [&] { WriteAll(folder / "settings.json.bad", "earlier"); }, "",
+         "settings.json.bad.1"},
+        {"a folder in the way", [&] { fs::create_directories(folder / "settings.json.bad" / "x"); },
+         "", "settings.json.bad.1"},
+        {"a copy that cannot be written", [] {}, ".bad", "settings.json.bad.1"},
+        {"two names taken",
+         [&] {
+             WriteAll(folder / "settings.json.bad", "earlier");
+             WriteAll(folder / "settings.json.bad.1", "older");
+         },
+         "", "settings.json.bad.2"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        WriteAll(path, broken);
+        row.make();
+        Holder holder;
+        pkg::settings::FileSystem files = pkg::settings::SystemFiles();
+        files.replace = [&, system = files.replace](const std::string& target,
+                                                    std::string_view text) -> gd::Result<void> {
+            if (!row.refused.empty() && target.ends_with(row.refused)) {
+                return gd::Error("write " + target + ": Permission denied");
+            }
+            return system(target, text);
+        };
+        holder.store.SetFileSystem(files);
+        holder.store.LoadFrom(path.string());
+        holder.record.Auth.Token = "signed in";
+        ASSERT_TRUE(holder.store.Save());
+        EXPECT_EQ(ReadAll(folder / row.kept_as), broken);
+        EXPECT_NE(holder.lines.back().find(row.kept_as), std::string::npos) << holder.lines.back();
+        EXPECT_NE(ReadAll(path).find("signed in"), std::string::npos);
+        if (fs::is_regular_file(folder / "settings.json.bad") && row.refused.empty()) {
+            EXPECT_EQ(ReadAll(folder / "settings.json.bad"), "earlier") << "never replaced";
+        }
+    }
+}
+
+TEST_F(SettingsFile, ACopyNoNameCouldTakeHoldsTheSaveUntilOneCan) {
+    const std::string broken = R"({"auth":{"token":"keep me")";
+    WriteAll(path, broken);
+    Holder holder;
+    bool refusing = true;
+    pkg::settings::FileSystem files = pkg::settings::SystemFiles();
+    files.replace = [&, system = files.replace](const std::string& target,
+                                                std::string_view text) -> gd::Result<void> {
+        if (refusing && target != path.string()) {
+            return gd::Error("write " + target + ": No space left on device");
+        }
+        return system(target, text);
+    };
+    holder.store.SetFileSystem(files);
+    holder.store.LoadFrom(path.string());
+    holder.record.Auth.Token = "signed in";
+    EXPECT_FALSE(holder.store.Save()) << "the only copy of the bytes is the file itself";
+    EXPECT_EQ(ReadAll(path), broken);
+    EXPECT_EQ(holder.lines.back().rfind("settings Save: keeping the undecodable file: ", 0), 0U)
+        << holder.lines.back();
+    refusing = false;
+    ASSERT_TRUE(holder.store.Save()) << "a later save keeps the copy and writes the file";
+    EXPECT_EQ(ReadAll(folder / "settings.json.bad"), broken);
+    EXPECT_NE(ReadAll(path).find("signed in"), std::string::npos);
 }
 
 TEST_F(SettingsFile, TheLineOfABrokenFileNeverQuotesTheToken) {

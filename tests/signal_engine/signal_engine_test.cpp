@@ -146,6 +146,23 @@ TEST_F(SignalEngineTest, FreedHandlesAreDestroyedOnceAndAbortLaterUse) {
     EXPECT_THROW((void)signal.Name(), gd::Abort);
 }
 
+TEST_F(SignalEngineTest, AWalkRunAfterTheSweepReleasedItsHandleAbortsAsAStaleReference) {
+    Any signal = SignalOf("script_changed");
+    ASSERT_EQ(signal.Attach(gd::Callable::New([] {})), gd::ErrorCode::Code::Ok);
+    const gd::Signal::Walk walk = signal.Consumers();
+    // A temporary handle lives through the first cycle and is released by the next one that
+    // runs, which takes a value made since.
+    gd::pointers::Cycle();
+    (void)SignalOf("script_changed");
+    gd::pointers::Cycle();
+    try {
+        walk([](const Consumer&) { return true; });
+        ADD_FAILURE() << "a walk over a released handle must not reach the engine";
+    } catch (const gd::Abort& abort) {
+        EXPECT_EQ(std::string(abort.what()), std::string(gd::pointers::kInvalidReference));
+    }
+}
+
 TEST_F(SignalEngineTest, EmissionBeyondFourteenValuesAborts) {
     Any signal = SignalOf("script_changed");
     int calls = 0;

@@ -20,9 +20,14 @@ inline void RunUnderCrashSetting(const std::function<void()>& run) {
 
 // Expects `run`, under the crash setting, to end the process with standard error matching
 // `message`; `what` names the case in a failure.
-inline void ExpectDeathUnderCrashSetting(const std::string& what,
-                                         const std::function<void()>& run, const char* message) {
+inline void ExpectDeathUnderCrashSetting(const std::string& what, const std::function<void()>& run,
+                                         const char* message) {
     EXPECT_DEATH(RunUnderCrashSetting(run), message) << what;
+}
+// The same, with standard error checked by a matcher (to require what must not be there too).
+inline void ExpectDeathUnderCrashSetting(const std::string& what, const std::function<void()>& run,
+                                         const ::testing::Matcher<const std::string&>& output) {
+    EXPECT_DEATH(RunUnderCrashSetting(run), output) << what;
 }
 
 } // namespace support

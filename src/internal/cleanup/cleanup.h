@@ -101,4 +101,20 @@ bool Recover(Body&& body) {
     }
 }
 
+// Runs `body`; an abort runs `undo` and goes on to the caller. With GDTRACEBACK=crash nothing
+// is caught, so the process ends where the abort was raised, with nothing undone.
+template <typename Body, typename Undo>
+void UndoOnAbort(Body&& body, Undo&& undo) {
+    if (Environment().traceCrash) {
+        body();
+        return;
+    }
+    try {
+        body();
+    } catch (...) {
+        undo();
+        throw;
+    }
+}
+
 } // namespace gd::cleanup

@@ -1,9 +1,11 @@
 // The Function implementation over an engine Callable: arguments cross as variants, the result
-// comes back as its library value; arguments bound in the library follow the call's own.
+// comes back as its library value; its name, argument count and bound arguments are the engine's.
 #include "internal/convert/callable.h"
 
 #include "internal/abort.h"
 #include "internal/convert/convert.h"
+#include "internal/gdextension/host.h"
+#include "internal/linking/linking.h"
 #include "internal/variant.h"
 #include "internal/variant_proxy.h"
 
@@ -23,35 +25,74 @@ internal::Variant HandleOf(const gdc::State& state) {
     return variant;
 }
 
+// A builtin method of Callable, linked from the engine's tables; an engine without it cannot be
+// asked and the caller's operation aborts.
+gdx::PtrBuiltInMethod CallableMethod(std::string_view name) {
+    const gdx::PtrBuiltInMethod method = linking::BuiltinMethod("Callable", name);
+    if (method == nullptr) {
+        Fail("Callable." + std::string(name) + " is not linked: the engine has no such method");
+    }
+    return method;
+}
+
+// Callable.name() on the raw Callable, with the result written to `result`.
+void CallCallable(Raw& callable, std::string_view name, void* result, gdx::Shape shape,
+                  const void* frame) {
+    const gdx::PtrBuiltInMethod method = CallableMethod(name);
+    gdx::Host.Builtin.Types.Unsafe.Call(Inside(gd::Type::Callable, callable), method, result, shape,
+                                        frame);
+}
+
+// Everything about the callable is the engine's: its name, its argument count and the
+// arguments bound to it, and binding makes a new engine Callable.
 class EngineCallableProxy final : public gdc::Proxy {
 public:
-    explicit EngineCallableProxy(std::vector<gd::Any> binds) : binds_(std::move(binds)) {}
-
     std::int64_t ParameterCount(const gdc::State& state) const override {
         Raw raw = HandleOf(state).Resolve();
-        const std::int64_t count = ArgumentCount(raw) - static_cast<std::int64_t>(binds_.size());
-        return count > 0 ? count : 0;
+        return ArgumentCount(raw);
     }
 
-    std::vector<gd::Any> Bound(const gdc::State&) const override { return binds_; }
+    std::vector<gd::Any> Bound(const gdc::State& state) const override {
+        Raw raw = HandleOf(state).Resolve();
+        gdx::Array native{};
+        CallCallable(raw, "get_bound_arguments", &native, 0x74, nullptr);
+        Building array(FromNative(gd::Type::Array, native));
+        DestroyNative(gd::Type::Array, &native);
+        std::vector<gd::Any> bound;
+        const std::int64_t size = SizeOf(gd::Type::Array, array.raw());
+        bound.reserve(static_cast<std::size_t>(size));
+        for (std::int64_t index = 0; index < size; ++index) {
+            bound.push_back(Interface(ElementAt(array.raw(), index)));
+        }
+        return bound;
+    }
 
     gdc::Function Bind(const gdc::State& state, std::span<const gd::Any> arguments) const override {
-        std::vector<gd::Any> binds = binds_;
-        binds.insert(binds.end(), arguments.begin(), arguments.end());
-        return gdc::Function(std::make_shared<const EngineCallableProxy>(std::move(binds)), state);
+        Raw raw = HandleOf(state).Resolve();
+        Building array(MakeEmpty(gd::Type::Array));
+        Resize(gd::Type::Array, array.raw(), static_cast<std::int64_t>(arguments.size()));
+        for (std::size_t index = 0; index < arguments.size(); ++index) {
+            const internal::Variant argument = NewVariant(arguments[index]);
+            SetElement(array.raw(), static_cast<std::int64_t>(index), Copy(argument.Resolve()));
+            argument.Free();
+        }
+        gdx::Callable bound{};
+        CallCallable(raw, "bindv", &bound, 0x477, Inside(gd::Type::Array, array.raw()));
+        const internal::Variant made =
+            internal::Variant::Own(FromNative(gd::Type::Callable, bound));
+        DestroyNative(gd::Type::Callable, &bound);
+        return gdc::Function(Shared(), gdc::State{made.sentinal, made.revision});
     }
 
     gd::Any Call(const gdc::State& state, std::span<const gd::Any> arguments) const override {
         const internal::Variant self = HandleOf(state);
-        const std::size_t count = arguments.size() + binds_.size();
+        const std::size_t count = arguments.size();
         if (count > gdx::max_variant_arguments) {
             Fail("gd.Variant.Call: more than 16 arguments");
         }
         std::array<internal::Variant, gdx::max_variant_arguments> converted{};
         for (std::size_t index = 0; index < count; ++index) {
-            const gd::Any& argument =
-                index < arguments.size() ? arguments[index] : binds_[index - arguments.size()];
-            converted[index] = NewVariant(argument);
+            converted[index] = NewVariant(arguments[index]);
         }
         const internal::Variant result =
             detail::CallEngine(self, std::span(converted.data(), count));
@@ -64,17 +105,19 @@ public:
     }
 
     std::string Name(const gdc::State& state) const override {
-        return TextOf(HandleOf(state).Resolve());
+        Raw raw = HandleOf(state).Resolve();
+        gdx::StringName name{};
+        CallCallable(raw, "get_method", &name, 0x74, nullptr);
+        Building holder(FromNative(gd::Type::StringName, name));
+        DestroyNative(gd::Type::StringName, &name);
+        return TextOf(holder.raw());
     }
 
-private:
-    std::vector<gd::Any> binds_;
+    static const std::shared_ptr<const EngineCallableProxy>& Shared() {
+        static const auto proxy = std::make_shared<const EngineCallableProxy>();
+        return proxy;
+    }
 };
-
-const std::shared_ptr<const EngineCallableProxy>& Unbound() {
-    static const auto proxy = std::make_shared<const EngineCallableProxy>(std::vector<gd::Any>{});
-    return proxy;
-}
 
 } // namespace
 
@@ -103,7 +146,7 @@ void EmitEngine(const Raw& signal, std::span<const internal::Variant> arguments)
 
 gdc::Function EngineFunction(const Raw& raw) {
     const internal::Variant copy = internal::Variant::Own(Copy(raw));
-    return gdc::Function(Unbound(), gdc::State{copy.sentinal, copy.revision});
+    return gdc::Function(EngineCallableProxy::Shared(), gdc::State{copy.sentinal, copy.revision});
 }
 
 } // namespace gd::convert

@@ -539,6 +539,12 @@ Raw PutAny(const gd::Any& value) {
     if (auto object = value.TryGet<gdreference::Object>()) {
         return Traits<gdreference::Object>::Put(*object);
     }
+    // An engine-class wrapper crosses as the object it refers to.
+    if (const gd::AnyDescriptor* tag = value.Tag(); tag != nullptr && tag->reference != nullptr) {
+        gdreference::Object reference;
+        tag->reference(value, reference);
+        return Traits<gdreference::Object>::Put(reference);
+    }
     if (auto signal = value.TryGet<gd::Signal::Any>()) {
         return Traits<gd::Signal::Any>::Put(*signal);
     }

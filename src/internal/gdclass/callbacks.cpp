@@ -51,18 +51,25 @@ void BindSignals(InstanceRecord& record) {
     if (members.empty()) {
         return;
     }
-    try {
+    const auto make = [&] {
         for (const SignalBinding& member : members) {
             record.signals.push_back(gd::pointers::Pin(gd::Signal::NewSignalOf(
                 static_cast<void*>(record.object),
                 strings::InternalStringName(gd::String::As<gd::String::Name>(member.name)))));
         }
-    } catch (const std::exception& failure) {
-        FreeSignals(record);
-        Host.Log.Error(std::string("the signals of ") + record.type->name +
-                           " stay in the library: " + failure.what(),
-                       "", "gdclass.BindSignals", __FILE__, __LINE__, false);
-        return;
+    };
+    if (cleanup::Environment().traceCrash) {
+        make();
+    } else {
+        try {
+            make();
+        } catch (const std::exception& failure) {
+            FreeSignals(record);
+            Host.Log.Error(std::string("the signals of ") + record.type->name +
+                               " stay in the library: " + failure.what(),
+                           "", "gdclass.BindSignals", __FILE__, __LINE__, false);
+            return;
+        }
     }
     const auto hub = std::make_shared<detail::ChannelHub>();
     std::vector<detail::ChannelTask::Entry> channels;
@@ -114,6 +121,7 @@ void Unmake(InstanceRecord& record, Instance& value, gdx::ExtensionInstanceID ha
     const gdx::Object object = record.object;
     InstanceAccess::Unpair(value);
     DropValue(record, false);
+    FreeSignals(record);
     if (handle != 0) {
         instances.Del(handle);
     }
@@ -137,37 +145,36 @@ gdx::Object CreateInstanceFrom(const std::shared_ptr<const ClassRecord>& type, I
     }
     record->object = object;
     gdx::ExtensionInstanceID handle = 0;
-    try {
-        InstanceAccess::Pair(value, static_cast<void*>(object), type->keepalive);
-        // The pairing's reference is the object's first holder.
-        if (type->refcounted) {
-            (void)gd::RefCounted(gdreference::RawObject(static_cast<void*>(object))).init_ref();
-        }
-        handle = instances.New(record);
-        InstanceAccess::Record(value, handle, !record->owned);
-        Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
-        // Only values with members to walk are roots of the keep-alive pass.
-        if (!type->keepalive.empty()) {
-            detail::AddRoot(value, type->name);
-        }
-        BindSignals(*record);
-        for (const auto& [singleton_type, store] : type->singleton_members) {
-            if (Instance* singleton = detail::SingletonValue(*singleton_type)) {
-                store(value, *singleton);
+    cleanup::UndoOnAbort(
+        [&] {
+            InstanceAccess::Pair(value, static_cast<void*>(object), type->keepalive);
+            // The pairing's reference is the object's first holder.
+            if (type->refcounted) {
+                (void)gd::RefCounted(gdreference::RawObject(static_cast<void*>(object))).init_ref();
             }
-        }
-        // The engine's own creation leaves the post-initialisation notification to the class; a
-        // creator that sends it itself says so, and it is not sent twice.
-        if (notify_postinitialize) {
-            SendPostInitialize(static_cast<void*>(object), type->name);
-        }
-        if (type->on_create != nullptr) {
-            type->on_create(value);
-        }
-    } catch (...) {
-        Unmake(*record, value, handle);
-        throw;
-    }
+            handle = instances.New(record);
+            InstanceAccess::Record(value, handle, !record->owned);
+            Host.Objects.Extension.Setup(object, type->engine_name->get(), handle);
+            // Only values with members to walk are roots of the keep-alive pass.
+            if (!type->keepalive.empty()) {
+                detail::AddRoot(value, type->name);
+            }
+            BindSignals(*record);
+            for (const auto& [singleton_type, store] : type->singleton_members) {
+                if (Instance* singleton = detail::SingletonValue(*singleton_type)) {
+                    store(value, *singleton);
+                }
+            }
+            // The engine's own creation leaves the post-initialisation notification to the class; a
+            // creator that sends it itself says so, and it is not sent twice.
+            if (notify_postinitialize) {
+                SendPostInitialize(static_cast<void*>(object), type->name);
+            }
+            if (type->on_create != nullptr) {
+                type->on_create(value);
+            }
+        },
+        [&] { Unmake(*record, value, handle); });
     return object;
 }
 
@@ -198,7 +205,12 @@ void FreeSignals(InstanceRecord& record) noexcept {
 // owns goes with it; one library code made stays with its owner, unpaired.
 void DropValue(InstanceRecord& record, bool whole) {
     record.channels.reset();
-    FreeSignals(record);
+    // The signals belong to the object: a value library code made ends before its object, whose
+    // free waits for the next drain, so an emission queued before then still finds its signal.
+    // They go with the object (the engine's free, a class's removal) or with an undone creation.
+    if (whole) {
+        FreeSignals(record);
+    }
     if (record.value != nullptr) {
         Instance* value = std::exchange(record.value, nullptr);
         detail::RemoveRoot(*value);
@@ -480,36 +492,52 @@ void OnCheckedCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, void* re
     method->description.pointer_call(record->value, arguments, result);
 }
 
-// The bound virtual of that engine name, 0 when the class does not override it. In the editor
-// only tool classes have their virtuals called; "_ready" is never bound, Ready runs from the
-// READY notification.
-gdx::FunctionID OnVirtual(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t) {
-    const std::shared_ptr<const ClassRecord> type = classes.Get(id);
-    if (!type || (type->in_editor && !type->tool)) {
-        return 0;
+// The bound virtual of that engine name, null when the class does not override it. In the
+// editor only tool classes have their virtuals called; "_ready" is never bound, Ready runs from
+// the READY notification.
+std::shared_ptr<const MethodRecord> BoundVirtual(const ClassRecord& type, gdx::StringName name) {
+    if (type.in_editor && !type.tool) {
+        return nullptr;
     }
-    for (const VirtualRecord& bound : type->virtuals) {
+    for (const VirtualRecord& bound : type.virtuals) {
         if (bound.engine_name->get().raw == name.raw) {
-            return bound.method;
+            return methods.Get(bound.method);
         }
     }
-    return 0;
+    return nullptr;
 }
 
-std::uintptr_t OnCaller(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t hash) {
-    return static_cast<std::uintptr_t>(OnVirtual(id, name, hash));
+// Each question gets a record of its own: nothing the engine was given for one is shared with
+// another, so an engine that frees or reuses what it was handed reaches no one else's.
+gdx::FunctionID OnVirtual(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t) {
+    const std::shared_ptr<const ClassRecord> type = classes.Get(id);
+    const std::shared_ptr<const MethodRecord> bound = type ? BoundVirtual(*type, name) : nullptr;
+    return bound ? methods.New(std::make_shared<const MethodRecord>(*bound)) : 0;
+}
+
+std::uintptr_t OnCaller(gdx::ExtensionClassID id, gdx::StringName name, std::uint32_t) {
+    const std::shared_ptr<const ClassRecord> type = classes.Get(id);
+    std::shared_ptr<const MethodRecord> bound = type ? BoundVirtual(*type, name) : nullptr;
+    if (!bound) {
+        return 0;
+    }
+    auto caller = std::make_unique<const VirtualCaller>(VirtualCaller{std::move(bound)});
+    const auto address = reinterpret_cast<std::uintptr_t>(caller.get());
+    std::lock_guard lock(type->callers_mutex);
+    type->callers.push_back(std::move(caller));
+    return address;
 }
 
 void OnCalled(gdx::ExtensionInstanceID handle, std::uintptr_t data, void* result,
               const gdx::ConstTypePtr* arguments) {
     const std::shared_ptr<InstanceRecord> record = Paired(handle);
-    const std::shared_ptr<const MethodRecord> method =
-        methods.Get(static_cast<gdx::FunctionID>(data));
-    if (!record || !method) {
+    const auto* caller = reinterpret_cast<const VirtualCaller*>(data);
+    if (!record || caller == nullptr) {
         return;
     }
-    method->description.pointer_call(record->value, arguments, result);
-    if (method->flush_after) {
+    const MethodRecord& method = *caller->method;
+    method.description.pointer_call(record->value, arguments, result);
+    if (method.flush_after) {
         ring::FlushBeforeCall();
     }
 }
@@ -569,6 +597,16 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
         error->argument = 0;
         error->expected = 0;
     }
+}
+
+// The variant call the engine makes without a count: as many arguments as the method declares,
+// and no record of a call error to give back.
+void OnVariantCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Variant* result,
+                   const gdx::Variant* const* arguments) noexcept {
+    const std::shared_ptr<const MethodRecord> method = methods.Get(id);
+    const auto count = method ? static_cast<gdx::Int>(method->description.arguments.size()) : 0;
+    gdx::CallError ignored{};
+    OnDynamicCall(handle, id, result, count, arguments, &ignored);
 }
 
 void OnNotification(gdx::ExtensionInstanceID handle, std::int32_t what, gdx::Bool reversed) {
@@ -645,11 +683,7 @@ void Remove(const ClassRecord& type) {
                 Host.Objects.ID.Get(record->object, &id);
                 library_objects.push_back(id);
             }
-            try {
-                DropValue(*record, true);
-            } catch (...) {
-                cleanup::ReportCurrentAbort();
-            }
+            (void)cleanup::Recover([&] { DropValue(*record, true); });
             record->listed_names.clear();
             record->listed_texts.clear();
         }
@@ -679,7 +713,7 @@ Instance::~Instance() {
     if (!library_made_ || handle_ == 0) {
         return;
     }
-    try {
+    (void)cleanup::Recover([&] {
         const std::shared_ptr<InstanceRecord> record = instances.Get(handle_);
         if (!record || record->value != this) {
             return;
@@ -690,9 +724,7 @@ Instance::~Instance() {
         if (!engine_holds) {
             FreeLater(object);
         }
-    } catch (...) {
-        cleanup::ReportCurrentAbort();
-    }
+    });
 }
 
 gdreference::Object Instance::AsObject() const {
@@ -729,6 +761,7 @@ void InstallCallbacks() noexcept {
     instance.Get = &Guarded<&OnGet>::Call;
     instance.CheckedCall = &Guarded<&OnCheckedCall>::Call;
     instance.DynamicCall = &OnDynamicCall;
+    instance.VariantCall = &OnVariantCall;
     instance.Free = &OnFree;
     instance.Notification = &Guarded<&OnNotification>::Call;
     instance.Stringify = &Guarded<&OnStringify>::Call;

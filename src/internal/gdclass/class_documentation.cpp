@@ -53,7 +53,8 @@ docgen::Class ClassDocumentation(
         out.brief_description = brief.empty() ? brief : description.name + " " + brief;
     }
     std::vector<docgen::Member> members;
-    for (const PropertyRecord& property : record.properties) {
+    for (const PropertyRecord* listed : RegistrationOrder(record)) {
+        const PropertyRecord& property = *listed;
         docgen::Member member{property.name, EngineTypeName(property.description.type.type), "", "",
                               CleanedText(property.description.documentation)};
         for (const docgen::Member& known : out.members) {

@@ -599,6 +599,8 @@ template <typename T, typename EngineBase>
 class Extension : public Instance {
 public:
     using Base = EngineBase;
+    // The game class this Extension names: the class deriving from it, or one of its bases.
+    using Extended = T;
 
     Extension() noexcept : Instance(typeid(T)) {}
 

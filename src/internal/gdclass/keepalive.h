@@ -3,6 +3,7 @@
 #pragma once
 
 #include "internal/gdreference/gdreference.h"
+#include "variant/any.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -110,12 +111,24 @@ template <typename A, typename B>
 struct IsPair<std::pair<A, B>> : std::true_type {};
 } // namespace detail
 
+// The engine reference a dynamic value holds as itself (an engine-class wrapper or a bare
+// reference), copied out: false, with `out` untouched, for any other value.
+inline bool HeldReference(const gd::Any& value, gdreference::Object& out) {
+    const AnyDescriptor* tag = value.Tag();
+    if (tag == nullptr || tag->reference == nullptr) {
+        return false;
+    }
+    tag->reference(value, out);
+    return true;
+}
+
 // Whether a value of T can hold an engine reference; types that cannot get no walker at all.
 template <typename T>
 constexpr bool HoldsReferences() noexcept {
     using Plain = std::remove_cvref_t<T>;
     if constexpr (std::is_base_of_v<Instance, Plain> || WalksItself<Plain> ||
-                  EngineReference<Plain>) {
+                  EngineReference<Plain> || std::is_same_v<Plain, gd::Any>) {
+        // A dynamic value may hold an engine reference; what it holds is asked at run time.
         return true;
     } else if constexpr (std::is_pointer_v<Plain>) {
         using Target = std::remove_cv_t<std::remove_pointer_t<Plain>>;
@@ -183,6 +196,11 @@ void Walk(KeepAlivePass& pass, const T& value) {
     } else if constexpr (WalksItself<Plain>) {
         if (pass.Visit(&value)) {
             value.KeepAlive(pass);
+        }
+    } else if constexpr (std::is_same_v<Plain, gd::Any>) {
+        gdreference::Object held;
+        if (HeldReference(value, held)) {
+            pass.Use(held);
         }
     } else if constexpr (std::is_pointer_v<Plain>) {
         if constexpr (HoldsReferences<Plain>()) {

@@ -79,7 +79,8 @@ std::size_t OwningSize(gdx::VariantType type) noexcept {
 }
 } // namespace
 
-void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made) {
+void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made,
+                       std::string_view declared) {
     convert::Building owned(made);
     if (type == gdx::variant_type::nil) {
         auto* variant = static_cast<gdx::Variant*>(slot);
@@ -104,7 +105,8 @@ void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made) {
     if (!convert::ReadNative(static_cast<gd::Type>(type), &owned.raw(), slot)) {
         Fail("gdextension: expected " +
              std::string(convert::EngineName(static_cast<gd::Type>(type))) + ", got " +
-             std::string(convert::EngineName(convert::TypeOf(owned.raw()))));
+             std::string(convert::EngineName(convert::TypeOf(owned.raw()))) + " (" +
+             std::string(declared) + ")");
     }
 }
 

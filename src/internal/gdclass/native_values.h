@@ -6,6 +6,7 @@
 #include "internal/gdclass/description.h"
 #include "internal/gdclass/held.h"
 #include "internal/gdclass/instance.h"
+#include "internal/gdclass/keepalive.h"
 #include "internal/gdclass/types.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdreference/gdreference.h"
@@ -42,8 +43,10 @@ template <typename F, typename C, typename... A>
 // A new engine variant of the native value at `address`, of engine type `type`.
 convert::Raw VariantOfNative(gdx::VariantType type, const void* address);
 // Writes `made` (owned by the caller, and consumed) to a pointer-call result slot of `type`,
-// destroying the value the slot held first where its type owns one.
-void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made);
+// destroying the value the slot held first where its type owns one. `declared` is the printed
+// form of the operation's declared result type, named when `made` is of another engine type.
+void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made,
+                       std::string_view declared);
 // The object of a pointer-call argument at `address`: the engine's object pointer, or for a
 // reference-counted class the object inside the engine's reference; null for none.
 void* ObjectOfNative(const void* address, bool reference_counted);
@@ -103,7 +106,8 @@ template <typename E, std::size_t N>
 struct IsHeldList<std::array<E, N>> : std::bool_constant<convert::EngineClassReference<E>> {};
 // Members whose engine references a set by name turns into the member's own.
 template <typename M>
-concept HeldMember = convert::EngineClassReference<M> || IsHeldList<M>::value;
+concept HeldMember =
+    convert::EngineClassReference<M> || IsHeldList<M>::value || std::is_same_v<M, gd::Any>;
 
 // Ends a member's reference to a reference-counted object the library owns and releases the
 // engine reference it held, which frees the object when it was the last; a node or a borrowed
@@ -119,6 +123,11 @@ void ReleaseHeld(M& value) {
     } else if constexpr (IsHeldList<M>::value) {
         for (auto& element : value) {
             ReleaseHeld(element);
+        }
+    } else if constexpr (std::is_same_v<M, gd::Any>) {
+        gdreference::Object held;
+        if (HeldReference(value, held) && ReleaseMemberReference(held)) {
+            value = gd::Any{};
         }
     }
 }
@@ -139,6 +148,12 @@ void TakeHold(M& value) {
     } else if constexpr (IsHeldList<M>::value) {
         for (auto& element : value) {
             TakeHold(element);
+        }
+    } else if constexpr (std::is_same_v<M, gd::Any>) {
+        // The same wrapper over the member's own reference, as a typed member takes it.
+        gdreference::Object held;
+        if (HeldReference(value, held)) {
+            value = value.Tag()->rebind(MemberReference(held));
         }
     }
 }
@@ -224,7 +239,7 @@ void ResultToNative(void* slot, const R& value) {
         WriteObjectResult(slot, ReferenceOfValue(value), HeldByReference<R>());
     } else {
         WriteNativeResult(static_cast<gdx::VariantType>(convert::VariantTypeOf<R>()), slot,
-                          convert::Traits<R>::Put(value));
+                          convert::Traits<R>::Put(value), convert::Traits<R>::name);
     }
 }
 

@@ -1,6 +1,7 @@
 // The registrar: a class description checked, queued until its moment, then handed to the engine.
 #include "internal/gdclass/registrar.h"
 
+#include "classdb/Engine/extra.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/class_documentation.h"
 #include "internal/gdclass/documentation.h"
@@ -370,9 +371,14 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
             return Refuse(name, "two constants share the engine name " + constant.name);
         }
     }
-    // The constants of the enumeration types the class's properties and methods use.
+    // The constants of the enumeration types the class's properties and methods are the first
+    // to use: those an earlier class used stay with that class.
     {
         std::set<const EnumerationDescription*> enumerations;
+        {
+            std::lock_guard lock(registry_mutex);
+            enumerations = registered_enumerations;
+        }
         const auto check = [&](const TypeDescription& type) -> std::optional<std::string> {
             if (type.enumeration == nullptr || !enumerations.insert(type.enumeration).second) {
                 return std::nullopt;
@@ -482,15 +488,18 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
     // The engine reads pushed names and texts when the list is registered, not when pushed.
     std::vector<std::unique_ptr<OwnedName>> pushed_names;
     std::vector<std::unique_ptr<OwnedString>> pushed_texts;
-    // Each enumeration type's constants, once, when the first property or method using it is
-    // registered.
-    std::vector<const EnumerationDescription*> enumerations;
+    // Each enumeration type's constants, once per load, under the class whose property or
+    // method uses it first; a later class's members still carry the enumeration hint.
     auto register_enumeration = [&](const TypeDescription& type) {
-        if (type.enumeration == nullptr || std::find(enumerations.begin(), enumerations.end(),
-                                                     type.enumeration) != enumerations.end()) {
+        if (type.enumeration == nullptr) {
             return;
         }
-        enumerations.push_back(type.enumeration);
+        {
+            std::lock_guard lock(registry_mutex);
+            if (!registered_enumerations.insert(type.enumeration).second) {
+                return;
+            }
+        }
         const OwnedName enumeration_name(type.enumeration->name);
         for (const ConstantDescription& constant : type.enumeration->constants) {
             const OwnedName constant_name(constant.name);
@@ -570,24 +579,17 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         Host.ClassDB.Register.Property(class_name, list, empty_name.get(), empty_name.get());
         Host.ClassDB.PropertyList.Free(list);
     };
-    std::vector<std::string> groups; // first-appearance order
-    for (const PropertyRecord& property : record->properties) {
-        if (property.description.group.empty()) {
-            register_property(property);
-        } else if (std::find(groups.begin(), groups.end(), property.description.group) ==
-                   groups.end()) {
-            groups.push_back(property.description.group);
+    // Each group is announced before its first property; the order keeps a group together.
+    const std::string* group = nullptr;
+    for (const PropertyRecord* property : RegistrationOrder(*record)) {
+        const std::string& own = property->description.group;
+        if (!own.empty() && (group == nullptr || *group != own)) {
+            const OwnedString group_name(own);
+            const OwnedString prefix("");
+            Host.ClassDB.Register.PropertyGroup(class_name, group_name.get(), prefix.get());
         }
-    }
-    for (const std::string& group : groups) {
-        const OwnedString group_name(group);
-        const OwnedString prefix("");
-        Host.ClassDB.Register.PropertyGroup(class_name, group_name.get(), prefix.get());
-        for (const PropertyRecord& property : record->properties) {
-            if (property.description.group == group) {
-                register_property(property);
-            }
-        }
+        group = &own;
+        register_property(*property);
     }
 
     for (std::size_t i = 0; i < description.signals.size(); ++i) {
@@ -645,6 +647,13 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
 }
 } // namespace
 
+void WarnMismatchedExtension() {
+    classdb::Engine::RaiseWarning(
+        std::string("classdb.Register: embedded Extension type must match the registered type\n"
+                    "A game class derives from Extension<Class, EngineBase> with its own type "
+                    "as Class."));
+}
+
 void UnregisterAll() {
     detail::EndSingletons();
     std::vector<std::shared_ptr<const ClassRecord>> removing;
@@ -654,6 +663,7 @@ void UnregisterAll() {
         waiting.clear();
         editor_waiting.clear();
         editor_level_reached = false;
+        registered_enumerations.clear();
         docgen::Forget();
     }
     for (auto it = removing.rbegin(); it != removing.rend(); ++it) {

@@ -25,9 +25,19 @@ namespace gd::gdclass {
 // an engine form, so a refusal leaves nothing behind.
 Result<gdx::ExtensionClassID> Register(ClassDescription description);
 
+// Warns in the engine's log that a class's Extension names a type the class is not.
+void WarnMismatchedExtension();
+
 template <typename T>
 Result<gdx::ExtensionClassID> Register() {
     static_assert(std::is_base_of_v<Instance, T>, "a game class derives from Extension");
+    if constexpr (requires { typename T::Extended; }) {
+        // The engine object's game value is looked up as the named type: a class that is not
+        // that type registers all the same, but its values would be read as another type.
+        if constexpr (!std::is_base_of_v<typename T::Extended, T>) {
+            WarnMismatchedExtension();
+        }
+    }
     return Register(T::describe());
 }
 

@@ -52,11 +52,35 @@ std::mutex registry_mutex;
 std::vector<std::shared_ptr<const ClassRecord>> registered;
 std::vector<ClassDescription> waiting;
 std::vector<ClassDescription> editor_waiting;
+std::set<const EnumerationDescription*> registered_enumerations;
 bool editor_level_reached = false;
 
 bool Accepts(gdx::VariantType declared, gdx::VariantType held) {
     return declared == gdx::variant_type::nil || held == declared ||
            (declared == gdx::variant_type::object && held == gdx::variant_type::nil);
+}
+
+std::vector<const PropertyRecord*> RegistrationOrder(const ClassRecord& type) {
+    std::vector<const PropertyRecord*> order;
+    order.reserve(type.properties.size());
+    std::vector<const std::string*> groups; // first-appearance order
+    for (const PropertyRecord& property : type.properties) {
+        const std::string& group = property.description.group;
+        if (group.empty()) {
+            order.push_back(&property);
+        } else if (std::none_of(groups.begin(), groups.end(),
+                                [&](const std::string* known) { return *known == group; })) {
+            groups.push_back(&group);
+        }
+    }
+    for (const std::string* group : groups) {
+        for (const PropertyRecord& property : type.properties) {
+            if (property.description.group == *group) {
+                order.push_back(&property);
+            }
+        }
+    }
+    return order;
 }
 
 const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -80,6 +81,12 @@ struct VirtualRecord {
     gdx::FunctionID method = 0;
 };
 
+// What the engine's virtual call data points at: one record per question the engine asked, read
+// back from its address by every call through it.
+struct VirtualCaller {
+    std::shared_ptr<const MethodRecord> method;
+};
+
 // A signal member, bound on every new instance to the engine signal of that name.
 struct SignalBinding {
     std::string name;
@@ -132,6 +139,10 @@ struct ClassRecord {
     bool tool = false;
     bool in_editor = false; // registered while the engine runs as the editor
     std::vector<VirtualRecord> virtuals;
+    // The call data handed to the engine for the virtuals, kept at their addresses for as long as
+    // the class is registered.
+    mutable std::mutex callers_mutex;
+    mutable std::vector<std::unique_ptr<const VirtualCaller>> callers;
     gdx::ExtensionClassID id = 0;
     mutable std::atomic<bool> removed{false};
     std::unique_ptr<OwnedName> engine_name;
@@ -214,10 +225,16 @@ extern std::vector<ClassDescription> waiting;
 // Registrations of editor classes, waiting for the editor level.
 extern std::vector<ClassDescription> editor_waiting;
 extern bool editor_level_reached;
+// The enumeration types whose constants went to the engine, each under the first class that
+// used it; emptied at unload with the classes.
+extern std::set<const EnumerationDescription*> registered_enumerations;
 
 // Whether a variant of type `held` can be given where `declared` is declared: any value for Nil,
 // and an object type also takes the null object.
 bool Accepts(gdx::VariantType declared, gdx::VariantType held);
+// The class's properties in the order the engine is told of them: the ungrouped ones in member
+// order, then each group in order of first appearance, its properties in member order.
+std::vector<const PropertyRecord*> RegistrationOrder(const ClassRecord& type);
 // The registered member of that engine name.
 const PropertyRecord* FindProperty(const ClassRecord& type, gdx::StringName name);
 // The editor's name of a registered value type.

@@ -110,17 +110,8 @@ bool Store::Save(bool apply) {
         report_(text.error().message());
         return false;
     }
-    if (keepBadFile_) {
-        const std::string aside = filePath_ + ".bad";
-        gd::Result<void> kept = files_.replace(aside, badBytes_);
-        if (!kept) {
-            report_("settings Save: keeping the undecodable file: " + kept.error().message());
-            return false;
-        }
-        report_("settings Save: the undecodable file is kept as " + aside);
-        keepBadFile_ = false;
-        badBytes_.clear();
-        badBytes_.shrink_to_fit();
+    if (keepBadFile_ && !keepBadBytes()) {
+        return false;
     }
     gd::Result<void> written = files_.replace(filePath_, text.value());
     if (!written) {
@@ -132,6 +123,35 @@ bool Store::Save(bool apply) {
         Apply(gd::Node(object));
     }
     return true;
+}
+
+bool Store::keepBadBytes() {
+    // An earlier run's copy, or a name taken by anything else, is never replaced: the bytes go
+    // under the first free name, and a name that cannot be written gives way to the next.
+    std::string failures;
+    int failed = 0;
+    for (int attempt = 0; attempt < kBadCopyNames && failed < kBadCopyWrites; ++attempt) {
+        const std::string aside =
+            filePath_ + ".bad" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
+        bool missing = false;
+        if (files_.read(aside, missing) || !missing) {
+            continue;
+        }
+        gd::Result<void> kept = files_.replace(aside, badBytes_);
+        if (!kept) {
+            failures += (failures.empty() ? "" : "; ") + kept.error().message();
+            ++failed;
+            continue;
+        }
+        report_("settings Save: the undecodable file is kept as " + aside);
+        keepBadFile_ = false;
+        badBytes_.clear();
+        badBytes_.shrink_to_fit();
+        return true;
+    }
+    report_("settings Save: keeping the undecodable file: " +
+            (failures.empty() ? "every name for the copy is taken" : failures));
+    return false;
 }
 
 void Store::PresetMedium() {

@@ -17,6 +17,11 @@ namespace pkg::settings {
 
 // Files larger than this are not settings files; reading one is refused, not attempted.
 inline constexpr std::uintmax_t kMaxFileSize = 1U << 20U;
+// The names an undecodable file's copy may take: "settings.json.bad", then ".bad.1" upward;
+// a name already taken is passed over, and the copy is given up for this save after a few
+// names that could not be written.
+inline constexpr int kBadCopyNames = 1000;
+inline constexpr int kBadCopyWrites = 3;
 
 // How the file is read and replaced; tests put failures in between.
 struct FileSystem {
@@ -71,6 +76,9 @@ public:
 
 private:
     void load();
+    // Writes the undecodable file's bytes beside it under a free name; false, with a line, when
+    // no name could take them, so the file holding them is not replaced yet.
+    bool keepBadBytes();
 
     std::string filePath_;
     std::uint64_t applyNodeID_ = 0;

@@ -66,6 +66,9 @@ public:
     // Copies out.size() elements from index `from` in one go where the storage can (a numeric
     // packed array in the engine); false when it cannot and the caller reads element by element.
     virtual bool CopyOut(const State&, std::int64_t, std::span<T>) const { return false; }
+    // Writes the elements over those from index `from` in one go where the storage can; false
+    // when it cannot and the caller writes element by element.
+    virtual bool CopyIn(const State&, std::int64_t, std::span<const T>) { return false; }
 
     // The local store while its elements are still in its own contiguous buffer, else null:
     // one load instead of a type test lets the algorithms take their std fast paths.

@@ -248,9 +248,19 @@ Handed<P> As(const Contains<T>& array, Alloc&& alloc) {
             }
         }
         Handed<P> fresh = alloc();
-        fresh.storage->Resize(fresh.state, local->Len(State{}));
-        for (std::int64_t i = 0; i < local->Len(State{}); ++i) {
-            fresh.storage->SetIndex(fresh.state, i, local->Index(State{}, i));
+        const std::int64_t length = local->Len(State{});
+        fresh.storage->Resize(fresh.state, length);
+        // Elements still in the local buffer go in one block where the storage can take one.
+        const T* local_elements = local->HandedOver() ? nullptr : local->Elements();
+        const bool copied =
+            length > 0 && local_elements != nullptr &&
+            fresh.storage->CopyIn(
+                fresh.state, 0,
+                std::span<const T>(local_elements, static_cast<std::size_t>(length)));
+        if (!copied) {
+            for (std::int64_t i = 0; i < length; ++i) {
+                fresh.storage->SetIndex(fresh.state, i, local->Index(State{}, i));
+            }
         }
         if (local->IsReadOnly(State{})) {
             fresh.storage->MakeReadOnly(fresh.state);

@@ -134,6 +134,27 @@ public:
         engine::StoreBack(handle, before, raw);
     }
 
+    // Writes the elements from `from` in one block, as SetIndex writes one: writes refused on a
+    // read-only array, the bounds checked against the engine's size first.
+    bool CopyIn(const State& state, std::int64_t from, std::span<const T> in) override {
+        const Handle handle = Resolve(state);
+        mark_.RefuseWrites();
+        const gdx::PackedArray before = engine::RawOf(handle.checksum);
+        gdx::PackedArray raw = before;
+        const std::int64_t size = engine::Size(kType, raw);
+        const auto count = static_cast<std::int64_t>(in.size());
+        if (from < 0 || from > size || count > size - from) {
+            gd::Array::FailIndex();
+        }
+        if (count == 0) {
+            return true;
+        }
+        std::memcpy(static_cast<T*>(engine::WritableElements(kType, raw)) + from, in.data(),
+                    in.size() * sizeof(T));
+        engine::StoreBack(handle, before, raw);
+        return true;
+    }
+
     // Copies out.size() elements from `from` in one block: the size is asked first, an empty
     // range touches nothing, and the read goes through the engine's read-only access.
     bool CopyOut(const State& state, std::int64_t from, std::span<T> out) const override {

@@ -265,8 +265,11 @@ void SignalProxy::Emit(const State& state, std::span<const gd::Any> values) {
 }
 
 Walk SignalProxy::Consumers(const State& state) {
-    const Handle::Raw raw = Load(state);
-    return [raw](const Visitor& visit) {
+    (void)Load(state);
+    // The walk keeps the handle, not the engine value: the sweep may release the handle before
+    // the walk runs, and the walk must then refuse it instead of handing the engine a freed value.
+    return [state](const Visitor& visit) {
+        const Handle::Raw raw = Load(state);
         gdx::Array list{};
         CallMethod(Method::GetConnections, raw, &list, 0x74, nullptr);
         gdx::Variant array = gd::convert::FromNative(gd::Type::Array, list);

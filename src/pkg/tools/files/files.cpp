@@ -1,12 +1,15 @@
 // Whole-file reads and crash-safe writes over the operating system.
 #include "pkg/tools/files/files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <process.h>
@@ -35,23 +38,98 @@ int ProcessID() noexcept {
 #endif
 }
 
-// Writes and flushes the whole text to a new file; the error is the system's.
+#ifdef _WIN32
+std::error_code LastError() noexcept {
+    return {static_cast<int>(GetLastError()), std::system_category()};
+}
+
+// A security descriptor whose only entry gives the process's user full access, and nobody else
+// any: what 0600 is on POSIX. Inherited entries of the folder are shut out too.
+class OwnerOnly {
+public:
+    OwnerOnly() {
+        HANDLE token = nullptr;
+        if (OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) == 0) {
+            code_ = LastError();
+            return;
+        }
+        DWORD size = 0;
+        GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+        user_.resize(size);
+        const BOOL read = GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+        code_ = read == 0 ? LastError() : std::error_code();
+        CloseHandle(token);
+        if (code_) {
+            return;
+        }
+        PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+        acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+        auto* acl = reinterpret_cast<ACL*>(acl_.data());
+        if (InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) == 0 ||
+            AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) == 0 ||
+            InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) == 0 ||
+            SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) == 0 ||
+            SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
+            code_ = LastError();
+            return;
+        }
+        attributes_.nLength = sizeof attributes_;
+        attributes_.lpSecurityDescriptor = &descriptor_;
+        attributes_.bInheritHandle = FALSE;
+    }
+    const std::error_code& error() const noexcept { return code_; }
+    SECURITY_ATTRIBUTES* attributes() noexcept { return &attributes_; }
+
+private:
+    std::error_code code_;
+    std::vector<unsigned char> user_;
+    std::vector<unsigned char> acl_;
+    SECURITY_DESCRIPTOR descriptor_{};
+    SECURITY_ATTRIBUTES attributes_{};
+};
+#endif
+
+// Writes the whole text to a new file and flushes it to the disk; the error is the system's.
 std::error_code WriteNew(const std::string& path, std::string_view text, unsigned mode) {
 #ifdef _WIN32
-    (void)mode;
-    std::ofstream out(fs::u8path(path), std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return std::make_error_code(std::errc::io_error);
+    // Windows has no permission bits: a mode that leaves out group and others makes the file
+    // the user's alone; any other keeps the folder's inherited access.
+    std::optional<OwnerOnly> owner;
+    if ((mode & 077U) == 0) {
+        owner.emplace();
+        if (owner->error()) {
+            return owner->error();
+        }
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.flush();
-    if (!out) {
-        return std::make_error_code(std::errc::io_error);
+    const HANDLE file = CreateFileW(fs::u8path(path).c_str(), GENERIC_WRITE, 0,
+                                    owner ? owner->attributes() : nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return LastError();
     }
-    return {};
+    std::error_code code;
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(text.size() - written, std::size_t{1} << 30U));
+        DWORD count = 0;
+        if (WriteFile(file, text.data() + written, chunk, &count, nullptr) == 0) {
+            code = LastError();
+            break;
+        }
+        written += count;
+    }
+    // The rename must not reach the disk before the bytes it points at.
+    if (!code && FlushFileBuffers(file) == 0) {
+        code = LastError();
+    }
+    if (CloseHandle(file) == 0 && !code) {
+        code = LastError();
+    }
+    return code;
 #else
-    const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                                  static_cast<mode_t>(mode));
+    const int descriptor =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     if (descriptor < 0) {
         return {errno, std::generic_category()};
     }
@@ -108,7 +186,7 @@ gd::Result<void> WriteFileAtomically(const std::string& path, std::string_view t
 #ifdef _WIN32
     if (MoveFileExW(fs::u8path(temporary).c_str(), fs::u8path(path).c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        code = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        code = LastError();
     }
 #else
     fs::rename(fs::u8path(temporary), fs::u8path(path), code);

@@ -13,8 +13,9 @@ gd::Result<std::string> ReadFile(const std::string& path);
 
 // Writes `text` beside `path` under a temporary name, flushes it to the disk and renames it over
 // `path`, so a crash leaves the old file or the new one, never a part. The file gets the
-// permissions `mode` on POSIX systems (0644 unless told). The temporary file is removed again
-// on any failure; on Windows the rename replaces an existing file as well.
+// permissions `mode` on POSIX systems (0644 unless told); on Windows a mode without group and
+// other bits makes it the user's alone. The temporary file is removed again on any failure; on
+// Windows the rename replaces an existing file as well.
 gd::Result<void> WriteFileAtomically(const std::string& path, std::string_view text,
                                      unsigned mode = 0644);
 
