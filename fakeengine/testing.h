@@ -6,23 +6,23 @@
 #include "core/controls.h"
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/interface.h"
-#include "core/net.h"
-#include "core/node3d.h"
 #include "core/pictures.h"
+#include "core/video.h"
+#include "core/interface.h"
+#include "core/node3d.h"
 #include "core/resources.h"
 #include "core/scene.h"
 #include "core/variant_ops.h"
-#include "core/video.h"
+#include "core/net.h"
 
 #include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace fakeengine::testing {
@@ -115,32 +115,6 @@ public:
     std::vector<std::string> editor_plugins() const { return engine_.extension.editor_plugins; }
     std::vector<std::string> editor_documentation() const {
         return engine_.extension.documentation;
-    }
-    // The editor's class-in-use question, as the engine asks it: `classes` in a PackedStringArray
-    // handed to the library's registered callback, which may add its own; the array's classes
-    // afterwards, or none when the library registered no callback.
-    std::optional<std::vector<std::string>>
-    classes_in_use(std::initializer_list<std::u32string_view> classes) {
-        if (engine_.extension.classes_used == nullptr) {
-            return std::nullopt;
-        }
-        constexpr std::string_view function = "editor get classes used callback";
-        PackedValue array{};
-        packed_make(PackedStringArray, &array, function);
-        for (const std::u32string_view name : classes) {
-            const std::size_t at = array.data->bytes.size();
-            array.data->bytes.resize(at + sizeof(void*));
-            string_make(array.data->bytes.data() + at, std::u32string(name), function);
-        }
-        engine_.extension.classes_used(&array);
-        std::vector<std::string> answer;
-        if (PackedData* data = packed_data(PackedStringArray, &array, function)) {
-            for (std::size_t index = 0; index < data->size(); ++index) {
-                answer.push_back(to_utf8(string_text(data->at(index), function)));
-            }
-        }
-        native_destroy(PackedStringArray, &array, function);
-        return answer;
     }
     std::vector<LogEntry> log() const { return engine_.log_entries(); }
     std::vector<std::string> failures() const { return fakeengine::failures().messages(); }

@@ -11,7 +11,6 @@
 #include "startup/host.h"
 
 #include <cstdio>
-#include <cstring>
 #include <exception>
 
 #ifdef _WIN32
@@ -146,7 +145,6 @@ Bool Load(InterfaceGetProcAddress get_proc_address, ClassLibraryPtr token,
                                                            &gd_on_every_frame};
         engine.register_main_loop_callbacks(library, &main_loop_callbacks);
         FillPerTypeTables();
-        engine.editor_register_get_classes_used_callback(library, &editor_classes_used);
         return 1;
     } catch (...) {
         ReportCurrentException("gd_extension_init");
@@ -163,22 +161,6 @@ extern "C" void engine_init(void*, InitializationLevel level) {
         ReportCurrentException("engine_init");
     }
     gd_on_engine_init(level);
-}
-
-extern "C" void editor_classes_used(TypePtr classes) {
-    // The engine hands one array to read and to leave the answer in; the handler answers with a
-    // new array, which takes the place of the engine's. No answer leaves the array as it was.
-    PackedArray asked;
-    std::memcpy(&asked, classes, sizeof asked);
-    PackedArray answer{};
-    gd_on_editor_class_in_use_detection(asked, &answer);
-    if (answer.raw[0] == 0 && answer.raw[1] == 0) {
-        return;
-    }
-    if (const PtrDestructor destroy = variant_ptr_destructors[variant_type::packed_string_array]) {
-        destroy(classes);
-    }
-    std::memcpy(classes, &answer, sizeof answer);
 }
 
 extern "C" void engine_exit(void*, InitializationLevel level) {

@@ -51,9 +51,6 @@ Bool Load(InterfaceGetProcAddress get_proc_address, ClassLibraryPtr token,
 
 // The two initialisation hooks handed to the engine.
 extern "C" void engine_init(void* user_data, InitializationLevel level);
-// The editor's class-in-use callback: the engine's PackedStringArray of classes, answered in
-// place through the callback table.
-extern "C" void editor_classes_used(TypePtr classes);
 extern "C" void engine_exit(void* user_data, InitializationLevel level);
 
 // Forgets everything the entry and engine_init stored, so a test can load again.
