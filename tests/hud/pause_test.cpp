@@ -82,9 +82,7 @@ TEST_F(Pause, ButtonsReachTheControllerOnlineAndCloseTheMenuOffline) {
         SCOPED_TRACE(row.what);
         controller.calls.clear();
         if (!row.controller) {
-            pkg::nodes::Value group = pkg::nodes::Value::Name("controller");
-            gd::Node(session->node_at(U"/root/Controller"))
-                .remove_from_group(group.As<gd::api::StringName>());
+            gd::Node(session->node_at(U"/root/Controller")).remove_from_group("controller");
         }
         row.online ? pkg::api::SetOnline() : pkg::api::SetOffline();
         if (!Visible(menu)) {

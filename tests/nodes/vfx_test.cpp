@@ -76,10 +76,9 @@ TEST_F(Effects, ThePlayButtonIsANewCallableEachReadThatPlaysTheEffect) {
     ASSERT_EQ(second.type, fakeengine::CallableType);
     EXPECT_FALSE(fakeengine::variant_equal(first, second));
     // Pressing the button is a call of the callable: connect it and emit.
-    pkg::nodes::Value signal = pkg::nodes::Value::Name("renamed");
     gd::Node(effect).connect(
-        signal.As<gd::api::StringName>(),
-        *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(first)), 0);
+        "renamed", *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(first)),
+        0);
     Emit(effect, "renamed");
     EXPECT_EQ(Played(), 1u);
     fakeengine::variant_destroy(first, "test");
@@ -105,10 +104,9 @@ TEST_F(Effects, AButtonThatOutlivesItsNodePlaysNothing) {
     Object* effect = Effect();
     Variant button = GetProperty(effect, U"play");
     Object* other = Add("Node", U"Other");
-    pkg::nodes::Value signal = pkg::nodes::Value::Name("renamed");
     gd::Node(other).connect(
-        signal.As<gd::api::StringName>(),
-        *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0);
+        "renamed", *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)),
+        0);
     fakeengine::variant_destroy(button, "test");
     Free(effect);
     Emit(other, "renamed");
@@ -170,10 +168,9 @@ TEST_F(EditorEffects, TheButtonPlaysInTheEditor) {
     fakeengine::variant_destroy(bound, "test");
     Variant button = GetProperty(effect, U"play");
     ASSERT_EQ(button.type, fakeengine::CallableType);
-    pkg::nodes::Value signal = pkg::nodes::Value::Name("renamed");
     gd::Node(effect).connect(
-        signal.As<gd::api::StringName>(),
-        *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0);
+        "renamed", *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)),
+        0);
     fakeengine::variant_destroy(button, "test");
     Emit(effect, "renamed");
     EXPECT_EQ(Played(), 1u);

@@ -31,12 +31,6 @@ std::mutex singletons_mutex;
 std::vector<Singleton> singletons;
 bool cleanup_booked = false;
 
-// The engine's StringName of `text`, valid while the returned variant lives.
-const gd::api::StringName& NameIn(convert::Building& variant) {
-    return *static_cast<const gd::api::StringName*>(
-        convert::Inside(gd::Type::StringName, variant.raw()));
-}
-
 } // namespace
 
 // A node never placed is freed with the rest.
@@ -49,8 +43,7 @@ void EndSingletons() {
         cleanup_booked = false;
     }
     for (auto it = ending.rbegin(); it != ending.rend(); ++it) {
-        convert::Building name(convert::FromText(gd::Type::StringName, it->engine_name));
-        gd::Engine::singleton().unregister_singleton(NameIn(name));
+        gd::Engine::singleton().unregister_singleton(it->engine_name);
         // Found by id: the class's removal may have freed the object already.
         const std::uint64_t id = it->value->ObjectReference().assigned.objectID;
         void* object = id != 0 ? gdextension::Host.Objects.Lookup(id) : nullptr;
@@ -78,8 +71,7 @@ void MakeSingleton(const std::type_info& type, std::string engine_name,
         singletons.push_back({std::type_index(type), engine_name, std::move(value), node});
     }
     const gdreference::Object object = made.AsObject();
-    convert::Building name(convert::FromText(gd::Type::StringName, engine_name));
-    gd::Engine::singleton().register_singleton(NameIn(name), gd::Object(object));
+    gd::Engine::singleton().register_singleton(engine_name, gd::Object(object));
     if (node) {
         const std::type_index key(type);
         internal::DeferCall(

@@ -86,8 +86,7 @@ void GoEnemy::Ready() {
         ID = kFallbackID;
     }
     const gd::Node3D self = Super();
-    nodes::Value name = nodes::Value::String(ID);
-    self.set_name(name.As<gd::api::String>());
+    self.set_name(ID);
     for (const std::string_view rpc : kServerRPCs) {
         RPCConfig(rpc, rpc::Config);
     }
@@ -104,7 +103,7 @@ void GoEnemy::Ready() {
         return;
     }
     if (!Pawn.is_null()) {
-        Pawn.set_global_position(ToEngine(InitPos));
+        Pawn.set_global_position(InitPos);
         placed = InitPos;
         if (ProjectilePool != nullptr) {
             ProjectilePool->SetCollEx(Pawn);
@@ -127,14 +126,14 @@ void GoEnemy::PhysicsProcess(double delta) {
     // Only this enemy moves its pawn, so where it last put it is where it is: the engine is
     // asked once, when the enemy has not placed it yet, and told only when the step moves it (a
     // settled enemy, at the server's position to the last bit, sets nothing).
-    const gd::Vector3 position = placed ? *placed : FromEngine(Pawn.get_global_position());
+    const gd::Vector3 position = placed ? *placed : Pawn.get_global_position();
     const gd::Vector3 next = StepToward(position, Coordinates, delta);
     if (!placed || !(next == *placed)) {
-        Pawn.set_global_position(ToEngine(next));
+        Pawn.set_global_position(next);
     }
     placed = next;
     if (!Pawn.Model.is_null() && RotationGo != appliedRotation) {
-        Pawn.Model.set_global_rotation(ToEngine(gd::Vector3{0, RotationGo, 0}));
+        Pawn.Model.set_global_rotation(gd::Vector3{0, RotationGo, 0});
         appliedRotation = RotationGo;
     }
 }
@@ -155,7 +154,7 @@ void GoEnemy::Hit(float damage, float health, float total) {
         return;
     }
     Pawn.add_child(numbers, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-    number->Run(damage, FromEngine(Pawn.get_global_position()));
+    number->Run(damage, Pawn.get_global_position());
 }
 
 void GoEnemy::Die() {
@@ -184,11 +183,11 @@ void GoEnemy::Die() {
     Pawn.add_child(explosion, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
     const gd::Node3D node = nodes::Cast<gd::Node3D>(explosion);
     if (ExplosionScale != 1) {
-        node.set_scale(ToEngine(gd::Vector3{ExplosionScale, ExplosionScale, ExplosionScale}));
+        node.set_scale(gd::Vector3{ExplosionScale, ExplosionScale, ExplosionScale});
     }
-    gd::Vector3 position = FromEngine(node.get_global_position());
+    gd::Vector3 position = node.get_global_position();
     position.Y += 1;
-    node.set_global_position(ToEngine(position));
+    node.set_global_position(position);
     scenes::projectile::PlayEffect(node);
 }
 
@@ -200,7 +199,7 @@ void GoEnemy::Attack(gd::Vector3 target) {
         log.Error("attack target is not finite");
         return;
     }
-    gd::Vector3 start = FromEngine(Pawn.get_global_position());
+    gd::Vector3 start = Pawn.get_global_position();
     start.Y += 1;
     ProjectilePool->Shoot(start, target);
 }
