@@ -1,6 +1,6 @@
-// A generated wrapper called with the library's own values against the same engine call made with
-// raw layouts; and, counted rather than timed, the engine texts the stand-in makes per wrapper
-// call for a constant text and for text built at run time.
+// A generated wrapper called with the library's own values (timed), and, counted rather than
+// timed, the engine texts the stand-in makes per wrapper call for a constant text and for text
+// built at run time.
 #include "classdb/Input/Input.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
@@ -24,8 +24,6 @@ const Int is_action_pressed_hash = gd::internal::HashIn(gd::Input::methods, "is_
 struct Fixture {
     fakeengine::testing::Session session;
     gd::Input input;
-    MethodBindPtr bind = nullptr;
-    StringName action{};
 
     Fixture() {
         session.engine().define(
@@ -39,14 +37,11 @@ struct Fixture {
         gd::linking::Init(0);
         gd::linking::Init(2);
         input = gd::Input::singleton();
-        bind = gd::internal::EntryIn(gd::Input::methods, "is_action_pressed")->bind;
-        action = Host.Strings.Intern.UTF8("jump");
-        if (input.is_null() || bind == nullptr) {
+        if (input.is_null()) {
             std::fprintf(stderr, "Input.is_action_pressed is not available\n");
             std::exit(1);
         }
     }
-    ~Fixture() { variant_ptr_destructors[variant_type::string_name](&action); }
 };
 
 Fixture& fixture() {
@@ -74,28 +69,6 @@ void BM_WrapperCall(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapperCall);
 
-// The same call with the engine name made beforehand and the arguments laid out by hand.
-void BM_RawCall(benchmark::State& state) {
-    Fixture& f = fixture();
-    ObjectPtr object = f.input.engine_pointer();
-    for (auto _ : state) {
-        for (int call = 0; call < kBatch; ++call) {
-            StringName action = f.action;
-            Bool exact = 1;
-            benchmark::DoNotOptimize(action);
-            const ConstTypePtr pointers[3] = {&action, &exact, nullptr};
-            Bool result = 0;
-            engine.object_method_bind_ptrcall(f.bind, object, pointers, &result);
-            benchmark::DoNotOptimize(result);
-            if (result != 1) [[unlikely]] {
-                state.SkipWithError("wrong answer from the raw call");
-                break;
-            }
-        }
-    }
-}
-BENCHMARK(BM_RawCall);
-
 // Engine texts made per call over `calls` calls, after one call to warm any cache.
 template <typename Call>
 double TextsPerCall(const Call& call, int calls) {
@@ -122,6 +95,5 @@ void PrintCounts() {
 
 int main(int argc, char** argv) {
     PrintCounts();
-    return bench::RunWithRatios(argc, argv,
-                                {{"wrapper_call_over_raw_call", "BM_WrapperCall", "BM_RawCall"}});
+    return bench::RunWithRatios(argc, argv, {});
 }
