@@ -123,7 +123,7 @@ TEST_F(Pause, MenuChangesToTheMainSceneAndAMissingOneQuitsWithTheError) {
     ASSERT_TRUE(session->press(Button(menu, U"ButtonMenu")));
     Settle();
     const std::string complaint = testing::internal::GetCapturedStderr();
-    EXPECT_NE(complaint.find("GoMenuPause: buttonMenu press: error 19\n"), std::string::npos)
+    EXPECT_NE(complaint.find("GoMenuPause: buttonMenu press: Can't open\n"), std::string::npos)
         << complaint;
     EXPECT_EQ(TreePeerClass(), "OfflineMultiplayerPeer");
     EXPECT_TRUE(session->quit_requested());

@@ -76,9 +76,12 @@ TEST_F(Effects, ThePlayButtonIsANewCallableEachReadThatPlaysTheEffect) {
     ASSERT_EQ(second.type, fakeengine::CallableType);
     EXPECT_FALSE(fakeengine::variant_equal(first, second));
     // Pressing the button is a call of the callable: connect it and emit.
-    gd::Node(effect).connect(
-        "renamed", *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(first)),
-        0);
+    EXPECT_TRUE(
+        gd::Node(effect)
+            .connect(
+                "renamed",
+                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(first)), 0)
+            .ok());
     Emit(effect, "renamed");
     EXPECT_EQ(Played(), 1u);
     fakeengine::variant_destroy(first, "test");
@@ -104,9 +107,12 @@ TEST_F(Effects, AButtonThatOutlivesItsNodePlaysNothing) {
     Object* effect = Effect();
     Variant button = GetProperty(effect, U"play");
     Object* other = Add("Node", U"Other");
-    gd::Node(other).connect(
-        "renamed", *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)),
-        0);
+    EXPECT_TRUE(
+        gd::Node(other)
+            .connect(
+                "renamed",
+                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0)
+            .ok());
     fakeengine::variant_destroy(button, "test");
     Free(effect);
     Emit(other, "renamed");
@@ -168,9 +174,12 @@ TEST_F(EditorEffects, TheButtonPlaysInTheEditor) {
     fakeengine::variant_destroy(bound, "test");
     Variant button = GetProperty(effect, U"play");
     ASSERT_EQ(button.type, fakeengine::CallableType);
-    gd::Node(effect).connect(
-        "renamed", *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)),
-        0);
+    EXPECT_TRUE(
+        gd::Node(effect)
+            .connect(
+                "renamed",
+                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0)
+            .ok());
     fakeengine::variant_destroy(button, "test");
     Emit(effect, "renamed");
     EXPECT_EQ(Played(), 1u);
