@@ -83,8 +83,7 @@ public:
         : floor_(Instance("res://world/floor.tscn")),
           node_(Instance("res://scenes/towers/place.tscn")) {
         fakeengine::testing::Session& session = Game();
-        gd::Node3D(node_.engine_pointer())
-            .set_position(pkg::scenes::towers::ToEngine(gd::Vector3{0, 1, 0}));
+        gd::Node3D(node_.engine_pointer()).set_position(gd::Vector3{0, 1, 0});
         session.frame();
         value_ = static_cast<GoTowerPlace*>(
             gd::internal::ExtensionInstanceLookup(node_.engine_pointer()).instance);

@@ -108,10 +108,9 @@ void ApplyOnMap(benchmark::State& state) {
     gd::WorldEnvironment we(world);
     {
         fakeengine::Object* resource = engine.construct(*engine.find_class("Environment"), "bench");
-        pkg::nodes::Value key = pkg::nodes::Value::Name("environment");
         pkg::nodes::Value value(
             gd::convert::Traits<gd::Environment>::Put(gd::Environment(resource)));
-        we.set(key.As<gd::api::StringName>(), value.AsVariant<gd::api::Variant>());
+        we.set("environment", value.AsVariant<gd::api::Variant>());
     }
     pkg::settings::BareSettings bare;
     bare.store.SetReport([](std::string_view) {});

@@ -6,23 +6,23 @@
 #include "core/controls.h"
 #include "core/engine.h"
 #include "core/input.h"
-#include "core/pictures.h"
-#include "core/video.h"
 #include "core/interface.h"
+#include "core/net.h"
 #include "core/node3d.h"
+#include "core/pictures.h"
 #include "core/resources.h"
 #include "core/scene.h"
 #include "core/variant_ops.h"
-#include "core/net.h"
+#include "core/video.h"
 
 #include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <optional>
-#include <thread>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace fakeengine::testing {
@@ -119,6 +119,11 @@ public:
     std::vector<LogEntry> log() const { return engine_.log_entries(); }
     std::vector<std::string> failures() const { return fakeengine::failures().messages(); }
     std::vector<std::string> leaks() const { return engine_.leak_report(); }
+    // Engine String, StringName and NodePath values made since the start, by anyone.
+    std::size_t texts_made() const {
+        return engine_.values.made("String") + engine_.values.made("NodePath") +
+               engine_.names.made();
+    }
     void clear_failures() { fakeengine::failures().clear(); }
 
     // The scene tree as the engine holds it.

@@ -378,6 +378,15 @@ void install_node_methods(Engine& engine) {
 }
 
 void install_tree_methods(Engine& engine) {
+    // The stand-in makes no tweens (SceneTree.create_tween has no behaviour here), so the tree
+    // processes none: the list is the empty typed array the engine gives a tree without tweens.
+    define_described(engine, "SceneTree", "get_processed_tweens", [](MethodCall& call) {
+        call.result.type = ArrayType;
+        array_make(call.result.data, call.method.qualified());
+        ArrayValue* array = array_value(call.result.data, call.method.qualified());
+        array->shared->element_type = ObjectType;
+        array->shared->element_class = U"Tween";
+    });
     define_described(engine, "SceneTree", "get_root", [](MethodCall& call) {
         Scene& scene = scene_of(call);
         call.return_object(call.self == scene.tree() ? scene.root() : nullptr);

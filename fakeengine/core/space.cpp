@@ -1311,7 +1311,31 @@ bool snap_to_floor(MethodCall& call, const Character& character) {
     return true;
 }
 
+// A typed array of the live objects among `ids` (of `only` or a class derived from it, when
+// given) as the call's result.
+void return_objects(MethodCall& call, const std::vector<std::uint64_t>& ids,
+                    std::u32string_view element_class, const ClassInfo* only) {
+    call.result.type = ArrayType;
+    array_make(call.result.data, call.method.qualified());
+    ArrayValue* array = array_value(call.result.data, call.method.qualified());
+    array->shared->element_type = ObjectType;
+    array->shared->element_class = std::u32string(element_class);
+    for (std::uint64_t id : ids) {
+        Object* object = call.engine.objects.find(id);
+        if (object == nullptr || (only != nullptr && !object->cls->is_a(only))) {
+            continue;
+        }
+        Variant element{};
+        variant_set_object(element, object);
+        array->shared->elements.push_back(element);
+    }
+}
+
 void install_body_methods(Engine& engine) {
+    define_described(engine, "PhysicsBody3D", "get_collision_exceptions", [](MethodCall& call) {
+        return_objects(call, space_of(call).body(call.self).exceptions, U"PhysicsBody3D",
+                       call.engine.find_class("PhysicsBody3D"));
+    });
     define_described(engine, "CollisionObject3D", "get_rid", [](MethodCall& call) {
         const std::uint64_t rid = space_of(call).rid_of(call.self);
         variant_from_native(call.result, RID, &rid, call.method.qualified());
@@ -1545,20 +1569,20 @@ void install_area_methods(Engine& engine) {
                     call.return_boolean(!ids.empty());
                     return;
                 }
-                call.result.type = ArrayType;
-                array_make(call.result.data, call.method.qualified());
-                ArrayValue* array = array_value(call.result.data, call.method.qualified());
-                array->shared->element_type = ObjectType;
-                array->shared->element_class = U"Node3D";
-                for (std::uint64_t id : ids) {
-                    if (Object* body = call.engine.objects.find(id); body != nullptr) {
-                        Variant element{};
-                        variant_set_object(element, body);
-                        array->shared->elements.push_back(element);
-                    }
-                }
+                return_objects(call, ids, U"Node3D", nullptr);
             });
     }
+    define_described(engine, "Area3D", "get_overlapping_areas", [](MethodCall& call) {
+        const bool monitoring = flag_of(call.engine, *call.self, "monitoring", true);
+        if (!monitoring) {
+            call.engine.scene->report_error(call.method.qualified(),
+                                            "Can't find overlapping areas when monitoring is off.");
+        }
+        return_objects(call,
+                       monitoring ? space_of(call).body(call.self).overlapping
+                                  : std::vector<std::uint64_t>{},
+                       U"Area3D", call.engine.find_class("Area3D"));
+    });
 }
 
 void install_defaults(Engine& engine) {

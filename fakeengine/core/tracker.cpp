@@ -19,8 +19,7 @@ constexpr std::size_t quarantine_size = 4096;
 // destroyer lets go of shared contents (arrays, dictionaries, callables) are described at once.
 bool describes_alike_once_destroyed(const Tracked& value) {
     const std::type_info& type = typeid(value);
-    return type == typeid(BoxedValue) || type == typeid(StringData) ||
-           type == typeid(NodePathData);
+    return type == typeid(BoxedValue) || type == typeid(StringData) || type == typeid(NodePathData);
 }
 
 // What a destroyed value's record says of it: its text kept at destruction, or made now from
@@ -125,6 +124,12 @@ std::vector<std::string> Tracker::leaks() const {
                            std::string(value->made_by) + ")");
     }
     return messages;
+}
+
+std::size_t Tracker::made(std::string_view kind) const {
+    std::lock_guard lock(mutex_);
+    const auto found = made_.find(kind);
+    return found == made_.end() ? 0 : found->second;
 }
 
 std::size_t Tracker::live_count() const {

@@ -37,6 +37,7 @@ public:
         std::lock_guard lock(mutex_);
         value->serial = ++serial_;
         value->made_by = intern(made_by);
+        ++made_[address->kind()];
         // A destroyed value's record holds its storage, so a new address is never one of them.
         records_.emplace(address, Record{std::move(value), {}, false});
         ++live_;
@@ -70,6 +71,9 @@ public:
     bool alive(const void* address) const;
     std::vector<std::string> leaks() const;
     std::size_t live_count() const;
+    // How many values of a kind ("String", "NodePath", ...) were ever made: what benchmarks of
+    // the library's engine traffic count.
+    std::size_t made(std::string_view kind) const;
     void clear();
 
 private:
@@ -95,6 +99,8 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<const void*, Record> records_;
     std::size_t live_ = 0;
+    // Kinds are the values' own constant names.
+    std::unordered_map<std::string_view, std::size_t> made_;
     // Destroyed addresses, oldest first from `oldest_`, bounded: past the bound the oldest
     // record goes and its storage with it.
     std::vector<const void*> quarantine_;

@@ -206,7 +206,13 @@ NameEntry* NameTable::intern(std::u32string_view text, bool is_static) {
     } else {
         ++entry->references;
     }
+    ++made_;
     return entry.get();
+}
+
+std::size_t NameTable::made() const {
+    std::lock_guard lock(mutex_);
+    return made_;
 }
 
 NameEntry* NameTable::check(const void* value, std::string_view function, bool* valid,
@@ -248,6 +254,7 @@ void NameTable::reference(NameEntry* entry) {
     }
     std::lock_guard lock(mutex_);
     ++entry->references;
+    ++made_;
 }
 
 void NameTable::release(NameEntry* entry, std::string_view function) {

@@ -128,6 +128,8 @@ public:
                      bool destroying = false);
     void reference(NameEntry* entry);
     void release(NameEntry* entry, std::string_view function);
+    // How many StringName values were ever made (each a reference taken, by interning or copy).
+    std::size_t made() const;
     std::vector<std::string> leaks() const;
     void clear();
 
@@ -135,6 +137,7 @@ private:
     mutable std::mutex mutex_;
     std::unordered_map<std::u32string, std::unique_ptr<NameEntry>> by_text_;
     std::unordered_map<const void*, NameEntry*> by_address_;
+    std::size_t made_ = 0;
 };
 
 struct NodePathData final : Tracked {

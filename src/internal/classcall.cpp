@@ -9,6 +9,8 @@
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdextension/shape.h"
+#include "internal/strings/proxy.h"
+#include "internal/strings/strings.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "internal/variant.h"
 #include "variant/Callable/Callable.h"
@@ -59,17 +61,12 @@ bool IsRefCounted(gdx::ObjectPtr object) {
 
 // The engine's class name of an object as text; empty while Object's methods are not linked.
 std::string ClassNameOf(gdx::ObjectPtr object) {
-    api::String name{};
     try {
-        name = Object(gdreference::RawObject(object)).get_class();
+        // Read and released at once: a trace may come when no further sweep does.
+        return strings::TakeText(Object(gdreference::RawObject(object)).get_class());
     } catch (const Abort&) {
         return {};
     }
-    gdx::String raw{};
-    std::memcpy(static_cast<void*>(&raw), static_cast<const void*>(&name), sizeof raw);
-    std::string text = convert::StringText(raw);
-    convert::DestroyNative(gd::Type::String, &raw);
-    return text;
 }
 
 void Trace(gdx::ObjectPtr object, std::uintptr_t caller, const std::source_location& where) {
@@ -275,6 +272,17 @@ gdx::Variant VarargVariant(const api::NodePath& value) {
 }
 gdx::Variant VarargVariant(gdx::ObjectPtr value) {
     return convert::FromNative(gd::Type::Object, value);
+}
+gdx::Variant VarargVariant(const String::Unicode& value) {
+    return convert::FromNative(gd::Type::String, pointers::Get(strings::InternalString(value))[0]);
+}
+gdx::Variant VarargVariant(const String::Name& value) {
+    return convert::FromNative(gd::Type::StringName,
+                               pointers::Get(strings::InternalStringName(value))[0]);
+}
+gdx::Variant VarargVariant(const Path::ToNode& value) {
+    return convert::FromNative(gd::Type::NodePath,
+                               pointers::Get(strings::InternalNodePath(value))[0]);
 }
 void DestroyVarargVariant(gdx::Variant& value) noexcept {
     convert::Destroy(value);

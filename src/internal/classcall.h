@@ -55,6 +55,31 @@ struct Color;
 struct RID;
 } // namespace gd::api
 
+namespace gd::String {
+class Unicode;
+class Name;
+} // namespace gd::String
+namespace gd::Path {
+class ToNode;
+} // namespace gd::Path
+
+namespace gd {
+struct Vector2;
+struct Vector2i;
+struct Rect2;
+struct Rect2i;
+struct Vector3;
+struct Vector3i;
+struct Transform2D;
+struct Vector4;
+struct Vector4i;
+struct Plane;
+struct Quaternion;
+struct AABB;
+struct Color;
+struct Projection;
+} // namespace gd
+
 namespace gd::internal {
 
 struct MethodEntry;
@@ -477,6 +502,15 @@ inline bool Linked(const MethodEntry& entry) noexcept {
     return entry.bind != nullptr && engine_hooks.ptrcall != &CallBeforeLink;
 }
 
+// The library's math values the wrappers take in the engine's own layout.
+template <typename T>
+inline constexpr bool kLibraryMathValue =
+    std::is_same_v<T, Vector2> || std::is_same_v<T, Vector2i> || std::is_same_v<T, Rect2> ||
+    std::is_same_v<T, Rect2i> || std::is_same_v<T, Vector3> || std::is_same_v<T, Vector3i> ||
+    std::is_same_v<T, Transform2D> || std::is_same_v<T, Vector4> || std::is_same_v<T, Vector4i> ||
+    std::is_same_v<T, Plane> || std::is_same_v<T, Quaternion> || std::is_same_v<T, AABB> ||
+    std::is_same_v<T, Color> || std::is_same_v<T, Projection>;
+
 // Values whose bytes are the whole value: a copy of them in the ring stays valid after the
 // caller's value is gone. Strings, names, paths, containers, callables and variants hold engine
 // memory the caller may release before a flush, so calls taking them are not buffered.
@@ -490,7 +524,7 @@ inline constexpr bool kPlainValue =
     std::is_same_v<T, api::Plane> || std::is_same_v<T, api::Quaternion> ||
     std::is_same_v<T, api::AABB> || std::is_same_v<T, api::Basis> ||
     std::is_same_v<T, api::Transform3D> || std::is_same_v<T, api::Projection> ||
-    std::is_same_v<T, api::Color> || std::is_same_v<T, api::RID>;
+    std::is_same_v<T, api::Color> || std::is_same_v<T, api::RID> || kLibraryMathValue<T>;
 
 // The type whose bytes one argument puts in the call.
 template <typename Argument>
@@ -665,6 +699,10 @@ gdextension::Variant VarargVariant(const api::String& value);
 gdextension::Variant VarargVariant(const api::StringName& value);
 gdextension::Variant VarargVariant(const api::NodePath& value);
 gdextension::Variant VarargVariant(gdextension::ObjectPtr value);
+// Library text, through the engine value a text argument would cross as (interned when constant).
+gdextension::Variant VarargVariant(const String::Unicode& value);
+gdextension::Variant VarargVariant(const String::Name& value);
+gdextension::Variant VarargVariant(const Path::ToNode& value);
 void DestroyVarargVariant(gdextension::Variant& value) noexcept;
 
 // A variant call through the engine's method-bind call, made after the calls buffered before it:

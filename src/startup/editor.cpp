@@ -62,25 +62,6 @@ std::string Variable(const char* name) {
     return value ? value : "";
 }
 
-// An engine String made from text for one call, released after it.
-class TextArgument {
-public:
-    explicit TextArgument(std::string_view text) {
-        convert::Raw variant = convert::FromText(gd::Type::String, text);
-        const gdextension::String string =
-            convert::ToNative<gdextension::String>(gd::Type::String, variant);
-        convert::Destroy(variant);
-        std::memcpy(static_cast<void*>(&value_), static_cast<const void*>(&string), sizeof value_);
-    }
-    ~TextArgument() { convert::DestroyNative(gd::Type::String, &value_); }
-    TextArgument(const TextArgument&) = delete;
-    TextArgument& operator=(const TextArgument&) = delete;
-    const api::String& get() const noexcept { return value_; }
-
-private:
-    api::String value_{};
-};
-
 // The editor settings object of the running editor, reached through the wrappers.
 class EngineEditorSettings final : public EditorSettingsAccess {
 public:
@@ -103,8 +84,7 @@ public:
     }
 
     std::string Get(std::string_view name) override {
-        const TextArgument key(name);
-        const api::Variant value = settings_.get_setting(key.get());
+        const api::Variant value = settings_.get_setting(name);
         convert::Raw raw{};
         std::memcpy(static_cast<void*>(&raw), static_cast<const void*>(&value), sizeof raw);
         std::string text;
@@ -116,12 +96,11 @@ public:
     }
 
     void Set(std::string_view name, std::string_view text) override {
-        const TextArgument key(name);
         convert::Raw value = convert::FromText(gd::Type::String, text);
         api::Variant argument{};
         std::memcpy(static_cast<void*>(&argument), static_cast<const void*>(&value),
                     sizeof argument);
-        settings_.set_setting(key.get(), argument);
+        settings_.set_setting(name, argument);
         convert::Destroy(value);
     }
 

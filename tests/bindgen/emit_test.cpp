@@ -105,14 +105,36 @@ TEST_F(SmallDescription, KeyLines) {
         {"classdb/Widget/declaration.h",
          "    void set_mode(::gd::enums::Widget::Mode mode, float scale = static_cast<float>(0.5)) "
          "const;\n"},
+        // An object's default needs the class complete, so it and the defaults before it come
+        // with the body; an error result is the library's error value, made from its number.
         {"classdb/Widget/declaration.h",
-         "    ::gd::api::Error attach(const ::gd::api::StringName& name, std::int32_t class_, "
+         "    ::gd::Result<void> attach(const ::gd::String::Name& name, std::int32_t class_, "
          "const ::gd::Gadget& other, bool force = true) const;\n"},
+        {"classdb/Widget/Widget.h",
+         "inline ::gd::Result<void> Widget::attach(const ::gd::String::Name& name, std::int32_t "
+         "class_ = static_cast<std::int32_t>(3), const ::gd::Gadget& other = {}, bool force) "
+         "const {\n    return ::gd::internal::ErrorResult(::gd::internal::CallMethod<std::int64_t>("
+         "methods[1], *this, name, class_, other, force));\n}\n"},
+        // Texts as the library's text types, math values as the library's where the layout is
+        // the engine's, with the description's defaults: a math value from its components, a
+        // text from its literal, the empty text as the empty value.
+        {"classdb/Widget/declaration.h",
+         "    ::gd::String::Unicode aim(const ::gd::Vector3& target, const ::gd::Vector3& up = "
+         "::gd::internal::FromComponents<::gd::Vector3, float>(0, 1, 0), const "
+         "::gd::String::Unicode& label = \"hi\", const ::gd::String::Name& tag = {}) const;\n"},
+        {"classdb/Widget/Widget.h",
+         "    return ::gd::internal::CallMethod<::gd::String::Unicode>(methods[6], *this, target, "
+         "up, label, tag);\n"},
+        {"classdb/Object/declaration.h", "static_assert(sizeof(::gd::Vector3) == 12);\n"},
+        {"classdb/Widget/declaration.h", "#include \"internal/classvalues.h\"\n"},
+        // A virtual keeps the raw layouts: registration converts its values itself.
+        {"classdb/Widget/declaration.h",
+         "            using Signature = ::gd::api::Variant(::gd::api::Variant);\n"},
         {"classdb/Widget/declaration.h", "    static ::gd::Widget make();\n"},
         // A variadic method returns the engine's refusal of its trailing values as an error.
         {"classdb/Widget/declaration.h",
          "    template <typename... Variadic>\n"
-         "    ::gd::Result<void> emit(const ::gd::api::StringName& signal, const "
+         "    ::gd::Result<void> emit(const ::gd::String::Name& signal, const "
          "Variadic&... variadic) const;\n"},
         {"classdb/Widget/declaration.h",
          "    std::uint32_t select(::gd::api::Vector3_Axis axis, const ::gd::api::Array& items) "
@@ -128,14 +150,14 @@ TEST_F(SmallDescription, KeyLines) {
          "    return ::gd::internal::CallStatic<::gd::Widget>(methods[2]);\n"},
         {"classdb/Widget/Widget.h",
          "template <typename... Variadic>\n"
-         "inline ::gd::Result<void> Widget::emit(const ::gd::api::StringName& signal, const "
+         "inline ::gd::Result<void> Widget::emit(const ::gd::String::Name& signal, const "
          "Variadic&... variadic) const {\n"
          "    return ::gd::internal::CallVararg<void>(methods[3], *this, signal, variadic...);\n"},
         {"classdb/Widget/Widget.h",
          "    return ::gd::internal::Singleton<::gd::Widget>(class_name);\n"},
         // The method table with the engine's names and hashes.
         {"classdb/Widget/declaration.h",
-         "    static inline std::array<::gd::internal::MethodEntry, 6> methods = {{\n"
+         "    static inline std::array<::gd::internal::MethodEntry, 7> methods = {{\n"
          "        {\"Widget\", \"set_mode\", 701218062, nullptr},\n"},
         {"classdb/Widget/declaration.h", "        {\"Widget\", \"select\", 707280111, nullptr},\n"},
         {"classdb/Object/declaration.h",

@@ -6,6 +6,7 @@
 #include "api/utility_functions.h"
 #include "internal/classcall.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "support/made_up_text.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <vector>
 
 namespace {
+
+using support::MadeUpName;
+using support::MadeUpString;
 
 template <typename Item, typename List>
 struct Contains;
@@ -182,12 +186,11 @@ TEST_F(Seam, NarrowIntegersAndRealsWiden) {
     EXPECT_EQ(ArgumentAs<std::int64_t>(last, 0), -7);
     EXPECT_EQ(ArgumentAs<std::uint8_t>(last, 1), 0);
 
-    // A builtin value goes by the address of its raw layout.
-    gd::api::StringName name;
-    name.bytes[0] = std::byte{0x5a};
+    // A text goes as its engine value, by that value's address.
+    const MadeUpName name(0x5a);
     const gd::AnimationPlayer player(Address(0x3000));
     argument_sizes = {8, 8, 8, 1};
-    player.play(name, 0.25, 2.0, true);
+    player.play(*name, 0.25, 2.0, true);
     EXPECT_EQ(last.arguments.at(0).at(0), 0x5a);
     EXPECT_EQ(ArgumentAs<double>(last, 1), 0.25);
     EXPECT_EQ(ArgumentAs<double>(last, 2), 2.0);
@@ -204,7 +207,8 @@ TEST_F(Seam, ResultsComeBackTyped) {
     next_result = 1;
     argument_sizes = {8};
     result_size = 1;
-    EXPECT_TRUE(gd::Object(Address(0x1000)).has_method(gd::api::StringName{}));
+    const MadeUpName method(0);
+    EXPECT_TRUE(gd::Object(Address(0x1000)).has_method(*method));
     argument_sizes.clear();
     result_size = 8;
 
@@ -221,7 +225,8 @@ TEST_F(Seam, StaticMethodsAndSingletonsHaveNoReceiver) {
     next_result = 1;
     argument_sizes = {8};
     result_size = 1;
-    EXPECT_TRUE(gd::FileAccess::file_exists(gd::api::String{}));
+    const MadeUpString path(0);
+    EXPECT_TRUE(gd::FileAccess::file_exists(*path));
     argument_sizes.clear();
     result_size = 8;
     EXPECT_EQ(last.object, nullptr);
@@ -262,7 +267,7 @@ TEST_F(Seam, ALinkedMethodCalledWithoutTheEnginesCallEntryAbortsWithItsName) {
     gd::Node::Link();
     gd::internal::engine_hooks.ptrcall = gd::internal::EngineHooks{}.ptrcall;
     const gd::Node node(Address(0x1000));
-    const gd::api::StringName group{};
+    const MadeUpName group(0);
     struct Case {
         const char* method; // the way the call travels is in the comment beside it
         std::function<void()> call;
@@ -270,7 +275,7 @@ TEST_F(Seam, ALinkedMethodCalledWithoutTheEnginesCallEntryAbortsWithItsName) {
     const Case cases[] = {
         {"get_child_count", [&] { (void)node.get_child_count(false); }}, // a result
         {"set_process", [&] { node.set_process(true); }},                // plain, no result
-        {"remove_from_group", [&] { node.remove_from_group(group); }},   // engine memory, no result
+        {"remove_from_group", [&] { node.remove_from_group(*group); }},  // engine memory, no result
         {"queue_free", [&] { node.queue_free(); }},                      // a hand-over
     };
     for (const Case& each : cases) {

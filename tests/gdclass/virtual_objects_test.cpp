@@ -43,10 +43,7 @@ void Record(std::string_view stage, const gd::InputEvent& event) {
     entry += is_key
                  ? " key " + std::to_string(static_cast<std::int64_t>(key.get_physical_keycode()))
                  : " other";
-    pkg::nodes::Value action = pkg::nodes::Value::Name("menu_pause");
-    entry += event.is_action_pressed(action.As<gd::api::StringName>(), false, false)
-                 ? " pause-pressed"
-                 : " pause-idle";
+    entry += event.is_action_pressed("menu_pause", false, false) ? " pause-pressed" : " pause-idle";
     Seen().push_back(entry);
 }
 

@@ -173,8 +173,8 @@ protected:
             scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
         EXPECT_FALSE(node.is_null()) << path;
         if (!rename.empty()) {
-            pkg::nodes::Value text = pkg::nodes::Value::String(fakeengine::to_utf8(rename));
-            node.set_name(text.As<gd::api::String>());
+            const gd::String::Unicode text(fakeengine::to_utf8(rename));
+            node.set_name(text);
             name = rename;
         }
         gd::Node(session->root())

@@ -82,9 +82,7 @@ TEST_F(Pause, ButtonsReachTheControllerOnlineAndCloseTheMenuOffline) {
         SCOPED_TRACE(row.what);
         controller.calls.clear();
         if (!row.controller) {
-            pkg::nodes::Value group = pkg::nodes::Value::Name("controller");
-            gd::Node(session->node_at(U"/root/Controller"))
-                .remove_from_group(group.As<gd::api::StringName>());
+            gd::Node(session->node_at(U"/root/Controller")).remove_from_group("controller");
         }
         row.online ? pkg::api::SetOnline() : pkg::api::SetOffline();
         if (!Visible(menu)) {
@@ -125,7 +123,7 @@ TEST_F(Pause, MenuChangesToTheMainSceneAndAMissingOneQuitsWithTheError) {
     ASSERT_TRUE(session->press(Button(menu, U"ButtonMenu")));
     Settle();
     const std::string complaint = testing::internal::GetCapturedStderr();
-    EXPECT_NE(complaint.find("GoMenuPause: buttonMenu press: error 19\n"), std::string::npos)
+    EXPECT_NE(complaint.find("GoMenuPause: buttonMenu press: Can't open\n"), std::string::npos)
         << complaint;
     EXPECT_EQ(TreePeerClass(), "OfflineMultiplayerPeer");
     EXPECT_TRUE(session->quit_requested());

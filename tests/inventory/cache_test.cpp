@@ -105,8 +105,7 @@ TEST_F(PictureCache, TwoSlotsOfOneModelShareOneSaveAndBothTakeThePicture) {
     ASSERT_EQ(slots.size(), 2u);
     for (Object* slot : slots) {
         EXPECT_EQ(session->digest_of(Child(slot, U"ColorRect/Button")), picture);
-        EXPECT_FALSE(gd::Node(slot).is_in_group(
-            pkg::nodes::Value::Name("previews_parts").As<gd::api::StringName>()));
+        EXPECT_FALSE(gd::Node(slot).is_in_group("previews_parts"));
     }
     EXPECT_TRUE(Idle());
 }
@@ -173,10 +172,7 @@ TEST_F(PictureCache, ASlotTakesOnlyThePictureOfItsOwnModel) {
     Settle();
     Object* slot = Children(Child(grid, U"Items"))[0];
     Object* button = Child(slot, U"ColorRect/Button");
-    const auto waitingForPicture = [&] {
-        return gd::Node(slot).is_in_group(
-            pkg::nodes::Value::Name("previews_parts").As<gd::api::StringName>());
-    };
+    const auto waitingForPicture = [&] { return gd::Node(slot).is_in_group("previews_parts"); };
     ASSERT_TRUE(waitingForPicture());
     // Its own picture is on disk now, but the news is about another model: it keeps waiting.
     fs::copy_file(File("holders/holder1"), File("heads/head2"));

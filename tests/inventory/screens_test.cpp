@@ -97,11 +97,9 @@ TEST_F(Screens, SlotsShowTheirPartAndActOnTheKeysOnlyWhileHovered) {
 
     // A used part has no press handler even when its button is pressed by name.
     emitted.clear();
-    const gd::Result<gd::api::Error> pressed =
-        gd::BaseButton(Child(slots[2], U"ColorRect/Button"))
-            .emit_signal(pkg::nodes::Value::Name("pressed").As<gd::api::StringName>());
+    const gd::Result<void> pressed =
+        gd::BaseButton(Child(slots[2], U"ColorRect/Button")).emit_signal("pressed");
     ASSERT_TRUE(pressed) << pressed.error().message();
-    EXPECT_EQ(pressed.value(), gd::api::Error::OK);
     Settle();
     EXPECT_TRUE(emitted.empty());
 }

@@ -25,8 +25,7 @@ protected:
         return form;
     }
     void Type(std::u32string_view field, std::string_view text) {
-        pkg::nodes::Value value = pkg::nodes::Value::String(text);
-        gd::LineEdit(Child(node, field)).set_text(value.As<gd::api::String>());
+        gd::LineEdit(Child(node, field)).set_text(text);
     }
     std::string Label() {
         return pkg::nodes::TakeText(gd::Label(Child(node, U"UI/Box/Errors")).get_text());

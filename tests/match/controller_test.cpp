@@ -146,8 +146,7 @@ TEST_F(Controller, ASavedTokenConnectsAtOnceWithoutTheForm) {
     ASSERT_NE(controller->UI->MenuPause, nullptr);
     ASSERT_NE(controller->UI->PreviewParts, nullptr);
     EXPECT_FALSE(controller->UI->MenuPause->Super().is_visible());
-    EXPECT_TRUE(controller->UI->PreviewParts->Super().is_in_group(
-        pkg::nodes::Value::Name("previews_parts_maker").As<gd::api::StringName>()));
+    EXPECT_TRUE(controller->UI->PreviewParts->Super().is_in_group("previews_parts_maker"));
     EXPECT_FALSE(controller->UI->PreviewParts->Super().is_processing());
     EXPECT_TRUE(Contains(out, "Connecting")) << out;
     EXPECT_TRUE(Contains(out, "\"srvURL\": \"localhost\"")) << out;
@@ -205,10 +204,8 @@ TEST_F(Controller, TheFormsLoginReachesTheServerWithoutThePasswordInTheLog) {
     Open();
     Object* auth = Child(node, U"Auth");
     EXPECT_TRUE(gd::Control(auth).is_visible());
-    pkg::nodes::Value login = pkg::nodes::Value::String("alice");
-    pkg::nodes::Value pass = pkg::nodes::Value::String("alice-secret");
-    gd::LineEdit(Child(auth, U"UI/Box/LineEditLogin")).set_text(login.As<gd::api::String>());
-    gd::LineEdit(Child(auth, U"UI/Box/LineEditPass")).set_text(pass.As<gd::api::String>());
+    gd::LineEdit(Child(auth, U"UI/Box/LineEditLogin")).set_text("alice");
+    gd::LineEdit(Child(auth, U"UI/Box/LineEditPass")).set_text("alice-secret");
     bool logged = false;
     const std::string out = LoggedOver([&] {
         Emit(Child(auth, U"UI/Box/Buttons/ButtonSignIn"), "pressed");

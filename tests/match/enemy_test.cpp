@@ -33,7 +33,7 @@ protected:
         Settle();
         return enemy;
     }
-    gd::Vector3 PawnAt(GoEnemy& enemy) { return FromEngine(enemy.Pawn.get_global_position()); }
+    gd::Vector3 PawnAt(GoEnemy& enemy) { return enemy.Pawn.get_global_position(); }
     Object* node = nullptr;
 };
 
@@ -94,10 +94,10 @@ TEST_F(Enemy, ItMovesTowardTheServersPositionUnclampedAndTurnsItsModel) {
         engine().frame_delta = test.delta;
         session->frame();
         EXPECT_EQ(PawnAt(enemy), test.after) << test.delta;
-        EXPECT_FLOAT_EQ(FromEngine(enemy.Pawn.Model.get_global_rotation()).Y, 1.5F);
+        EXPECT_FLOAT_EQ(enemy.Pawn.Model.get_global_rotation().Y, 1.5F);
         enemy.RotationGo = -0.5F; // a new heading from the server turns the model again
         session->frame();
-        EXPECT_FLOAT_EQ(FromEngine(enemy.Pawn.Model.get_global_rotation()).Y, -0.5F);
+        EXPECT_FLOAT_EQ(enemy.Pawn.Model.get_global_rotation().Y, -0.5F);
         engine().frame_delta = 1.0 / 60.0;
         gd::Node(node).queue_free();
         session->frame();
@@ -208,9 +208,9 @@ TEST_F(Enemy, DyingHidesItAndPlaysTheExplosionAboveThePawn) {
     Object* explosion = Child(node, U"Pawn/Explosion");
     ASSERT_NE(explosion, nullptr);
     const gd::Node3D effect(explosion);
-    EXPECT_EQ(FromEngine(effect.get_global_position()), (gd::Vector3{2, 1, 2}));
+    EXPECT_EQ(effect.get_global_position(), (gd::Vector3{2, 1, 2}));
     // The tank's scene sets explosion_scale 1.5.
-    EXPECT_EQ(FromEngine(effect.get_scale()), (gd::Vector3{1.5F, 1.5F, 1.5F}));
+    EXPECT_EQ(effect.get_scale(), (gd::Vector3{1.5F, 1.5F, 1.5F}));
     ASSERT_FALSE(session->animations().empty());
     EXPECT_EQ(session->animations().back().name, "play");
     // The enemy stays until the server despawns it.
@@ -252,7 +252,7 @@ TEST_F(Enemy, AHitUpdatesTheBarAndShowsTheDamageAboveThePawn) {
                           gd::Label(Child(number, U"Sprite3D/SubViewport/UI/Label")).get_text()),
                       test.shown);
             // Two above the pawn, rising from there.
-            EXPECT_EQ(FromEngine(gd::Node3D(number).get_global_position()), (gd::Vector3{2, 2, 2}));
+            EXPECT_EQ(gd::Node3D(number).get_global_position(), (gd::Vector3{2, 2, 2}));
             EXPECT_FALSE(Contains(log, "ERROR")) << log;
         }
         gd::Node(node).queue_free();

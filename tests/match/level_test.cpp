@@ -71,8 +71,7 @@ protected:
     }
     LevelProbe& MakeProbe(std::u32string_view name, std::string_view group) {
         Object* probe = Add("LevelProbe", name);
-        pkg::nodes::Value text = pkg::nodes::Value::Name(group);
-        gd::Node(probe).add_to_group(text.As<gd::api::StringName>(), false);
+        gd::Node(probe).add_to_group(group, false);
         return ValueOf<LevelProbe>(probe);
     }
     std::vector<std::string> Sent() {
@@ -369,8 +368,7 @@ TEST_F(Level, OfflineTheRealPlayerStartsAtTheRespawnMarkerAndPauseQuitsWithZero)
     EXPECT_EQ(engine().input->mouse_mode, 2);
     const gd::Vector3 marker =
         pkg::scenes::towers::FromEngine(level.RespawnMarker.get_global_transform()).Origin;
-    const gd::Vector3 pawn = pkg::scenes::projectile::FromEngine(
-        gd::Node3D(Child(player, U"Pawn")).get_global_position());
+    const gd::Vector3 pawn = gd::Node3D(Child(player, U"Pawn")).get_global_position();
     EXPECT_EQ(pawn, marker);
     session->frames(3);
     EXPECT_FALSE(session->quit_requested());

@@ -90,22 +90,23 @@ TEST_F(Portal, ALaneOfUnusableNumbersLeavesTheLaneAsItWasWithOneLine) {
     LaneGuide& guide = ValueOf<LaneGuide>(Child(portal, U"LaneGuide"));
     ASSERT_TRUE(guide.IsSet());
     const gd::Node3D path(Child(portal, U"LaneGuide/LaneGuide"));
-    const gd::Vector3 before = pkg::scenes::projectile::FromEngine(path.get_global_position());
+    const gd::Vector3 before = path.get_global_position();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const gd::Basis identity{gd::Vector3{1, 0, 0}, gd::Vector3{0, 1, 0}, gd::Vector3{0, 0, 1}};
     const gd::Transform3D cases[] = {
         gd::Transform3D{identity, gd::Vector3{nan, 0, 0}},
         gd::Transform3D{identity, gd::Vector3{0, 0, -inf}},
-        gd::Transform3D{gd::Basis{gd::Vector3{1, 0, 0}, gd::Vector3{0, nan, 0},
-                                  gd::Vector3{0, 0, 1}},
-                        gd::Vector3{5, 0, 5}},
+        gd::Transform3D{
+            gd::Basis{gd::Vector3{1, 0, 0}, gd::Vector3{0, nan, 0}, gd::Vector3{0, 0, 1}},
+            gd::Vector3{5, 0, 5}},
     };
     for (const gd::Transform3D& transform : cases) {
-        const std::string log = LoggedOver(
-            [&] { guide.Init(transform, {gd::Vector3{50, 0, 0}, gd::Vector3{60, 0, 0}}); });
+        const std::string log = LoggedOver([&] {
+            guide.Init(transform, {gd::Vector3{50, 0, 0}, gd::Vector3{60, 0, 0}});
+        });
         EXPECT_TRUE(Contains(log, "lane transform is not finite")) << log;
-        EXPECT_EQ(pkg::scenes::projectile::FromEngine(path.get_global_position()), before);
+        EXPECT_EQ(path.get_global_position(), before);
     }
     EXPECT_TRUE(LaneShown());
     EXPECT_FALSE(session->quit_requested());

@@ -60,8 +60,7 @@ TEST_F(PaletteTree, SavesCategoriesInOrderAndAgainOnAnInspectorEditOfAName) {
                       "\t\t{\n\t\t\t\"name\": \"Wood\"\n\t\t}\n\t],\n\t\"default\": null\n}\n");
 
     // A rename in the inspector: the inspector reports the edit and the file follows.
-    pkg::nodes::Value name = pkg::nodes::Value::String("Stone");
-    gd::Node(rock).set_name(name.As<gd::api::String>());
+    gd::Node(rock).set_name("Stone");
     Object* inspector =
         fakeengine::variant_object(engine().singleton("EditorInterface")->properties["inspector"]);
     ASSERT_NE(inspector, nullptr);

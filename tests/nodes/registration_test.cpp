@@ -108,10 +108,10 @@ TEST_F(ToolRegistration, EachClassShowsTheEngineItsParentMethodsAndProperties) {
 TEST_F(ToolRegistration, AColorEntryMadeByTheEngineStoresItsColours) {
     ASSERT_TRUE(pkg::tools::Init());
     const gd::Node entry(Add("GoColorType", U"Red"));
-    pkg::nodes::Value name = pkg::nodes::Value::Name("color_2");
+    const gd::String::Name name("color_2");
     pkg::nodes::Value red = pkg::nodes::Value::Color(1, 0, 0, 1);
-    entry.set(name.As<gd::api::StringName>(), red.AsVariant<gd::api::Variant>());
-    gd::api::Variant read = entry.get(name.As<gd::api::StringName>());
+    entry.set(name, red.AsVariant<gd::api::Variant>());
+    gd::api::Variant read = entry.get(name);
     pkg::nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&read));
     ASSERT_EQ(owned.type(), gd::Type::Color);
     struct Channels {
@@ -122,24 +122,23 @@ TEST_F(ToolRegistration, AColorEntryMadeByTheEngineStoresItsColours) {
     EXPECT_EQ(channels.green, 0.0f);
     EXPECT_EQ(channels.alpha, 1.0f);
     const auto read_back = [&] {
-        gd::api::Variant again = entry.get(name.As<gd::api::StringName>());
+        gd::api::Variant again = entry.get(name);
         pkg::nodes::Value value(*reinterpret_cast<gd::convert::Raw*>(&again));
         EXPECT_EQ(value.type(), gd::Type::Color);
         return gd::convert::ToNative<Channels>(gd::Type::Color, value.raw());
     };
     // A value that is no colour is refused and the colour stays; Nil resets it to zero.
     pkg::nodes::Value text = pkg::nodes::Value::String("red");
-    entry.set(name.As<gd::api::StringName>(), text.AsVariant<gd::api::Variant>());
+    entry.set(name, text.AsVariant<gd::api::Variant>());
     EXPECT_EQ(read_back().red, 1.0f);
     pkg::nodes::Value nil;
-    entry.set(name.As<gd::api::StringName>(), nil.AsVariant<gd::api::Variant>());
+    entry.set(name, nil.AsVariant<gd::api::Variant>());
     const Channels zero = read_back();
     EXPECT_EQ(zero.red, 0.0f);
     EXPECT_EQ(zero.alpha, 0.0f);
     // A fresh entry holds transparent black.
     const gd::Node fresh(Add("GoColorType", U"Fresh"));
-    pkg::nodes::Value third = pkg::nodes::Value::Name("color_3");
-    gd::api::Variant initial = fresh.get(third.As<gd::api::StringName>());
+    gd::api::Variant initial = fresh.get("color_3");
     pkg::nodes::Value held(*reinterpret_cast<gd::convert::Raw*>(&initial));
     ASSERT_EQ(held.type(), gd::Type::Color);
     EXPECT_EQ(gd::convert::ToNative<Channels>(gd::Type::Color, held.raw()).alpha, 0.0f);
@@ -170,12 +169,10 @@ TEST_F(ToolRegistration, AnEffectNodeAnswersItsPlayButtonThroughTheEngine) {
     Add("AnimationPlayer", U"AnimationPlayer", effect);
     engine().scene->add_child(session->root(), effect, false, 0);
     const gd::Node node(effect);
-    pkg::nodes::Value play = pkg::nodes::Value::Name("play");
-    gd::api::Variant read = node.get(play.As<gd::api::StringName>());
+    gd::api::Variant read = node.get("play");
     pkg::nodes::Value button(*reinterpret_cast<gd::convert::Raw*>(&read));
     EXPECT_EQ(button.type(), gd::Type::Callable);
-    pkg::nodes::Value other = pkg::nodes::Value::Name("volume");
-    gd::api::Variant missing = node.get(other.As<gd::api::StringName>());
+    gd::api::Variant missing = node.get("volume");
     pkg::nodes::Value nothing(*reinterpret_cast<gd::convert::Raw*>(&missing));
     EXPECT_EQ(nothing.type(), gd::Type::Nil);
 }

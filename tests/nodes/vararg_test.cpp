@@ -25,17 +25,13 @@ TEST_F(VarargCalls, GroupCallThroughTheWrapperCarriesEachTrailingValue) {
     pkg::nodes::AddToGroup(gd::Node(first), "timers");
     pkg::nodes::AddToGroup(gd::Node(second), "timers");
     const gd::SceneTree tree = pkg::nodes::Tree(gd::Node(first));
-    Value group = Value::Name("timers");
-    Value method = Value::Name("set_wait_time");
+    const gd::String::Name group("timers");
+    const gd::String::Name method("set_wait_time");
     // A number made for the call, then a variant lent as it is.
-    EXPECT_TRUE(
-        tree.call_group(group.As<gd::api::StringName>(), method.As<gd::api::StringName>(), 3.25)
-            .ok());
+    EXPECT_TRUE(tree.call_group(group, method, 3.25).ok());
     EXPECT_EQ(gd::Timer(first).get_wait_time(), 3.25);
     Value seconds = Value::Of(0.5);
-    EXPECT_TRUE(tree.call_group(group.As<gd::api::StringName>(), method.As<gd::api::StringName>(),
-                                seconds.AsVariant<gd::api::Variant>())
-                    .ok());
+    EXPECT_TRUE(tree.call_group(group, method, seconds.AsVariant<gd::api::Variant>()).ok());
     EXPECT_EQ(gd::Timer(first).get_wait_time(), 0.5);
     EXPECT_EQ(gd::Timer(second).get_wait_time(), 0.5);
     // The lent variant is still the caller's and intact.
@@ -46,9 +42,7 @@ TEST_F(VarargCalls, GroupCallThroughTheWrapperCarriesEachTrailingValue) {
 TEST_F(VarargCalls, VariantResultIsTheCallersAndIntegerResultsConvert) {
     Object* node = Add("Timer", U"Timer");
     const gd::Timer timer(node);
-    Value method = Value::Name("set_wait_time");
-    gd::Result<gd::api::Variant> result =
-        timer.call_deferred(method.As<gd::api::StringName>(), 1.75);
+    gd::Result<gd::api::Variant> result = timer.call_deferred("set_wait_time", 1.75);
     ASSERT_TRUE(result) << result.error().message();
     Value owned(*reinterpret_cast<gd::convert::Raw*>(&result.value()));
     EXPECT_EQ(owned.type(), gd::Type::Nil);
@@ -56,11 +50,10 @@ TEST_F(VarargCalls, VariantResultIsTheCallersAndIntegerResultsConvert) {
     session->frame();
     EXPECT_EQ(timer.get_wait_time(), 1.75);
 
-    Value signal = Value::Name("tree_entered");
-    const gd::Result<gd::api::Error> emitted =
-        timer.emit_signal(signal.As<gd::api::StringName>(), std::int64_t{7}, true, "text");
-    ASSERT_TRUE(emitted) << emitted.error().message();
-    EXPECT_EQ(static_cast<std::int64_t>(emitted.value()), 0);
+    // The engine's 0 is no error.
+    const gd::Result<void> emitted =
+        timer.emit_signal("tree_entered", std::int64_t{7}, true, "text");
+    EXPECT_TRUE(emitted) << emitted.error().message();
 }
 
 TEST_F(VarargCalls, EmptyOrDeletedReceiverAbortsAndLeavesNothingBehind) {
@@ -68,10 +61,9 @@ TEST_F(VarargCalls, EmptyOrDeletedReceiverAbortsAndLeavesNothingBehind) {
     const gd::Timer deleted(gd::gdreference::LetObject(loose));
     Free(loose);
     gd::gdreference::Barrier();
-    Value method = Value::Name("start");
     for (const gd::Timer& timer : {gd::Timer{}, deleted}) {
         EXPECT_NE(AbortOf([&] {
-                      (void)timer.call_deferred(method.As<gd::api::StringName>(), 1.0, "text");
+                      (void)timer.call_deferred("start", 1.0, "text");
                   }).find("invalid reference"),
                   std::string::npos);
     }
@@ -98,7 +90,6 @@ protected:
 
 TEST_F(RefusedVarargCalls, TheEnginesRefusalComesBackAsAnErrorNamingTheMethod) {
     const gd::Node node(Add("Node", U"Sender"));
-    Value rpc = Value::Name("rpc");
     Value method = Value::Name("shoot");
     struct Case {
         const char* what;
@@ -108,27 +99,21 @@ TEST_F(RefusedVarargCalls, TheEnginesRefusalComesBackAsAnErrorNamingTheMethod) {
     const Case cases[] = {
         {"rpc with a number",
          [&]() -> std::optional<gd::Error> {
-             const gd::Result<gd::api::Error> sent =
-                 node.rpc(method.As<gd::api::StringName>(), std::int64_t{3});
-             if (!sent) {
-                 return sent.error();
-             }
-             EXPECT_EQ(sent.value(), gd::api::Error::OK);
-             return std::nullopt;
+             const gd::Result<void> sent = node.rpc("shoot", std::int64_t{3});
+             return sent ? std::nullopt : std::optional<gd::Error>(sent.error());
          },
          ""},
         {"rpc with a text",
          [&]() -> std::optional<gd::Error> {
-             const gd::Result<gd::api::Error> sent =
-                 node.rpc(method.As<gd::api::StringName>(), std::int64_t{3}, "text");
+             const gd::Result<void> sent = node.rpc("shoot", std::int64_t{3}, "text");
              return sent ? std::nullopt : std::optional<gd::Error>(sent.error());
          },
          "Node.rpc: Call Invalid Arguments (argument 2)"},
         // Object.call hands on the refusal of the method it called.
         {"rpc through Object.call",
          [&]() -> std::optional<gd::Error> {
-             gd::Result<gd::api::Variant> called = node.call(
-                 rpc.As<gd::api::StringName>(), method.AsVariant<gd::api::Variant>(), 2.5);
+             gd::Result<gd::api::Variant> called =
+                 node.call("rpc", method.AsVariant<gd::api::Variant>(), 2.5);
              if (called) {
                  Value discarded(*reinterpret_cast<gd::convert::Raw*>(&called.value()));
                  return std::nullopt;

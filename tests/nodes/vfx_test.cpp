@@ -76,10 +76,12 @@ TEST_F(Effects, ThePlayButtonIsANewCallableEachReadThatPlaysTheEffect) {
     ASSERT_EQ(second.type, fakeengine::CallableType);
     EXPECT_FALSE(fakeengine::variant_equal(first, second));
     // Pressing the button is a call of the callable: connect it and emit.
-    pkg::nodes::Value signal = pkg::nodes::Value::Name("renamed");
-    gd::Node(effect).connect(
-        signal.As<gd::api::StringName>(),
-        *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(first)), 0);
+    EXPECT_TRUE(
+        gd::Node(effect)
+            .connect(
+                "renamed",
+                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(first)), 0)
+            .ok());
     Emit(effect, "renamed");
     EXPECT_EQ(Played(), 1u);
     fakeengine::variant_destroy(first, "test");
@@ -105,10 +107,12 @@ TEST_F(Effects, AButtonThatOutlivesItsNodePlaysNothing) {
     Object* effect = Effect();
     Variant button = GetProperty(effect, U"play");
     Object* other = Add("Node", U"Other");
-    pkg::nodes::Value signal = pkg::nodes::Value::Name("renamed");
-    gd::Node(other).connect(
-        signal.As<gd::api::StringName>(),
-        *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0);
+    EXPECT_TRUE(
+        gd::Node(other)
+            .connect(
+                "renamed",
+                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0)
+            .ok());
     fakeengine::variant_destroy(button, "test");
     Free(effect);
     Emit(other, "renamed");
@@ -170,10 +174,12 @@ TEST_F(EditorEffects, TheButtonPlaysInTheEditor) {
     fakeengine::variant_destroy(bound, "test");
     Variant button = GetProperty(effect, U"play");
     ASSERT_EQ(button.type, fakeengine::CallableType);
-    pkg::nodes::Value signal = pkg::nodes::Value::Name("renamed");
-    gd::Node(effect).connect(
-        signal.As<gd::api::StringName>(),
-        *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0);
+    EXPECT_TRUE(
+        gd::Node(effect)
+            .connect(
+                "renamed",
+                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0)
+            .ok());
     fakeengine::variant_destroy(button, "test");
     Emit(effect, "renamed");
     EXPECT_EQ(Played(), 1u);

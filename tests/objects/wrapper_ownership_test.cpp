@@ -25,22 +25,9 @@ protected:
     }
 };
 
-// An engine String for one call.
-struct Text {
-    explicit Text(std::string_view text) {
-        gd::convert::Raw raw = gd::convert::FromText(gd::Type::String, text);
-        native = gd::convert::ToNative<gdx::String>(gd::Type::String, raw);
-        gd::convert::Destroy(raw);
-        std::memcpy(static_cast<void*>(&value), &native, sizeof value);
-    }
-    ~Text() { gd::convert::DestroyNative(gd::Type::String, &native); }
-    gdx::String native{};
-    gd::api::String value{};
-};
-
 TEST_F(WrapperOwnership, AReferenceCountedResultIsReleasedByTheSweepOnceUnused) {
-    const Text path("user://owned.txt");
-    const gd::FileAccess file = gd::FileAccess::open(path.value, gd::FileAccess::ModeFlags::WRITE);
+    const gd::FileAccess file =
+        gd::FileAccess::open("user://owned.txt", gd::FileAccess::ModeFlags::WRITE);
     ASSERT_FALSE(file.is_null());
     const std::uint64_t id = file.ID().value;
     // The library holds the one reference the engine handed over.

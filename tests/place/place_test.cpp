@@ -53,7 +53,7 @@ protected:
             world = Instance("res://world/floor.tscn");
         }
         place_node = Instance(scene);
-        gd::Node3D(place_node).set_position(pkg::scenes::towers::ToEngine(from));
+        gd::Node3D(place_node).set_position(from);
         session->frame();
         GoTowerPlace& value = ValueOf<GoTowerPlace>(place_node);
         value.SignalPlace.Call([this](std::string id, gd::Transform3D transform, float height) {
@@ -105,9 +105,7 @@ protected:
         session->play(std::move(timeline));
         session->frames(3);
     }
-    gd::Vector3 GhostAt(GoTowerPlace& place) {
-        return FromEngine(place.Preview.get_global_position());
-    }
+    gd::Vector3 GhostAt(GoTowerPlace& place) { return place.Preview.get_global_position(); }
 
     Object* world = nullptr;
     Object* place_node = nullptr;
@@ -128,15 +126,14 @@ TEST_F(Ghost, SettlesOnTheFloorAndPlacesOnceThenResettlesOnTheSpot) {
     ExpectNear(GhostAt(place), {3, 0, 2}, 0.01F);
     const float height = place.CollHeight();
     EXPECT_GT(height, 0.1F);
-    ExpectNear(FromEngine(place.Preview.TowerPreview->TowerRadius.get_global_rotation_degrees()),
-               {0, 0, 0});
+    ExpectNear(place.Preview.TowerPreview->TowerRadius.get_global_rotation_degrees(), {0, 0, 0});
 
     place.TryPlace();
     ASSERT_EQ(placed.size(), 1u);
     EXPECT_EQ(placed[0].id, "T1");
     EXPECT_FLOAT_EQ(placed[0].height, height);
     ExpectNear(placed[0].transform.Origin, {3, 0, 2}, 0.01F);
-    ExpectNear(FromEngine(place.Preview.get_position()), {0, 0, 0});
+    ExpectNear(place.Preview.get_position(), {0, 0, 0});
     EXPECT_FALSE(place.Settled());
     session->frames(3);
     EXPECT_TRUE(place.Settled());
@@ -229,12 +226,12 @@ TEST_F(Ghost, TryPlaceCastsTheCornerRaysAfresh) {
     EXPECT_EQ(Sweeps(), before) << "a settled ghost stays put";
     Object* floor = Child(world, U"Floor");
     ASSERT_NE(floor, nullptr);
-    gd::Node3D(floor).set_position(pkg::scenes::towers::ToEngine(gd::Vector3{0, -5, 0}));
+    gd::Node3D(floor).set_position(gd::Vector3{0, -5, 0});
     place.TryPlace();
     EXPECT_TRUE(placed.empty());
     EXPECT_FALSE(place.LastColor());
 
-    gd::Node3D(floor).set_position(pkg::scenes::towers::ToEngine(gd::Vector3{0, -0.5F, 0}));
+    gd::Node3D(floor).set_position(gd::Vector3{0, -0.5F, 0});
     place.TryPlace();
     ASSERT_EQ(placed.size(), 1u) << "back under the ghost, the same frame";
 }

@@ -382,8 +382,7 @@ TEST_F(Model, ShotsLeaveTheMuzzleThroughThePoolAndTheZeroTargetFiresNothing) {
     // The shot starts at the muzzle's place in the world.
     Settle();
     const gd::Vector3 muzzle = Vector3Of(CharacterNode(U"%ShootFrom"), U"global_position");
-    const gd::Vector3 shot = pkg::scenes::projectile::FromEngine(
-        model.ProjectilePool->At(0)->Projectile.get_global_position());
+    const gd::Vector3 shot = model.ProjectilePool->At(0)->Projectile.get_global_position();
     EXPECT_NEAR(shot.X, muzzle.X, 1e-4);
     EXPECT_NEAR(shot.Y, muzzle.Y, 1e-4);
     EXPECT_NEAR(shot.Z, muzzle.Z, 1e-4);

@@ -77,7 +77,7 @@ protected:
 
     // The projectile's body and its global position.
     static gd::Vector3 BodyPosition(GoProjectile& projectile) {
-        return pkg::scenes::projectile::FromEngine(projectile.Projectile.get_global_position());
+        return projectile.Projectile.get_global_position();
     }
     static bool BodyShown(GoProjectile& projectile) { return projectile.Projectile.is_visible(); }
 

@@ -108,11 +108,11 @@ TEST_P(Hits, TheImpactSitsAtTheHitFacingAsTheSurfaceAsks) {
     ASSERT_FALSE(impact.is_null());
     EXPECT_TRUE(impact.is_set_as_top_level());
     // The stand-in reports the contact on the struck face where the body's box first touched.
-    EXPECT_TRUE(Near(FromEngine(impact.get_global_position()), hit.point, 0.1F));
-    EXPECT_TRUE(Near(FromEngine(impact.get_scale()), {2, 2, 2}));
+    EXPECT_TRUE(Near(impact.get_global_position(), hit.point, 0.1F));
+    EXPECT_TRUE(Near(impact.get_scale(), {2, 2, 2}));
     const auto global = FromEngine(impact.get_global_transform());
     if (hit.impact_forward == Vector3::Zero) {
-        EXPECT_TRUE(Near(FromEngine(impact.get_rotation_degrees()), {90, 0, 0}));
+        EXPECT_TRUE(Near(impact.get_rotation_degrees(), {90, 0, 0}));
     } else {
         const Vector3 forward = pkg::scenes::projectile::Forward(global);
         EXPECT_TRUE(Near(Vector3::Normalized(forward), hit.impact_forward));
@@ -199,7 +199,7 @@ TEST_F(Flight, TheShootersOwnBodyStopsAShotUnlessItIsTheCollisionException) {
         } else {
             EXPECT_LE(last.X, kShooterNear);
             ASSERT_FALSE(Impact(pool).is_null());
-            EXPECT_TRUE(Near(FromEngine(Impact(pool).get_global_position()), {kShooterNear, 5, 0}));
+            EXPECT_TRUE(Near(Impact(pool).get_global_position(), {kShooterNear, 5, 0}));
         }
         gd::Node(pool_node).queue_free();
         session->frame();
@@ -249,7 +249,7 @@ TEST_F(Flight, AShieldHitCallsHitWithTheContactPointBesideTheImpact) {
     ASSERT_EQ(value->hits.size(), 1u);
     EXPECT_TRUE(Near(value->hits[0], {0, 5, -20}, 0.1F));
     ASSERT_FALSE(Impact(pool).is_null());
-    EXPECT_TRUE(Near(FromEngine(Impact(pool).get_global_position()), value->hits[0]));
+    EXPECT_TRUE(Near(Impact(pool).get_global_position(), value->hits[0]));
     // Walls are no shields: nothing else is called.
     pool.Shoot({0, 5, 0}, {-20, 5, 0});
     StepUntil([&] { return !projectile.Moving(); });

@@ -124,8 +124,8 @@ TEST_F(Pooling, ShotsInFlightDoNotFollowATurningShooter) {
     session->frames(5);
     const gd::Vector3 before = BodyPosition(*pool.At(0));
     gd::Node3D shooter(pool_node);
-    shooter.set_rotation_degrees(pkg::scenes::projectile::ToEngine({0, 90, 0}));
-    shooter.set_global_position(pkg::scenes::projectile::ToEngine({7, 0, 7}));
+    shooter.set_rotation_degrees({0, 90, 0});
+    shooter.set_global_position({7, 0, 7});
     session->frame();
     const gd::Vector3 after = BodyPosition(*pool.At(0));
     EXPECT_NEAR(after.X, before.X, 0.01);

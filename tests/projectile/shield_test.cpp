@@ -44,8 +44,22 @@ TEST_F(ShieldHits, AShotThatStrikesTheShieldHandsItTheContactPoint) {
     };
     const Case cases[] = {
         {"head on", {0, 5, -20}, 0, {0, 5, 0}, {0, 5, -40}, true, {0, 5, -19}, {0, 0, 1}},
-        {"from the side", {0, 5, -20}, 0, {-8, 5, -20}, {8, 5, -20}, true, {-1, 5, -20}, {-1, 0, 0}},
-        {"sized by its tower", {0, 5, -20}, 3, {0, 5, 0}, {0, 5, -40}, true, {0, 5, -17}, {0, 0, 3}},
+        {"from the side",
+         {0, 5, -20},
+         0,
+         {-8, 5, -20},
+         {8, 5, -20},
+         true,
+         {-1, 5, -20},
+         {-1, 0, 0}},
+        {"sized by its tower",
+         {0, 5, -20},
+         3,
+         {0, 5, 0},
+         {0, 5, -40},
+         true,
+         {0, 5, -17},
+         {0, 0, 3}},
         {"shot from above", {4, 2, 4}, 0, {4, 9, 4}, {4, 2, 4}, true, {4, 3, 4}, {0, 1, 0}},
         {"passing beside it", {0, 5, -20}, 0, {3, 5, 0}, {3, 5, -40}, false, {}, {}},
     };
@@ -54,7 +68,7 @@ TEST_F(ShieldHits, AShotThatStrikesTheShieldHandsItTheContactPoint) {
         Object* node = Instance("res://scenes/towers/shield.tscn", world);
         ASSERT_NE(node, nullptr);
         GoShield& shield = ValueOf<GoShield>(node);
-        gd::Node3D(node).set_global_position(ToEngine(shot.shield));
+        gd::Node3D(node).set_global_position(shot.shield);
         if (shot.size != 0) {
             shield.SetSize(shot.size);
         }
@@ -64,7 +78,8 @@ TEST_F(ShieldHits, AShotThatStrikesTheShieldHandsItTheContactPoint) {
         GoProjectile& projectile = *pool.At(0);
         const int frames = StepUntil([&] { return !projectile.Moving(); });
         ASSERT_GT(frames, 0);
-        Object* impact = Child(static_cast<Object*>(projectile.Super().engine_pointer()), U"Impact");
+        Object* impact =
+            Child(static_cast<Object*>(projectile.Super().engine_pointer()), U"Impact");
         if (!shot.hits) {
             EXPECT_EQ(shield.Points().Index(), 0u) << "a shot that missed marked the shield";
             EXPECT_EQ(impact, nullptr);
@@ -76,11 +91,9 @@ TEST_F(ShieldHits, AShotThatStrikesTheShieldHandsItTheContactPoint) {
             EXPECT_GT(mark.W, 0.9F);
             // The mark is where the world shows the impact.
             ASSERT_NE(impact, nullptr);
-            const Vector3 shown = FromEngine(gd::Node3D(impact).get_global_position());
+            const Vector3 shown = gd::Node3D(impact).get_global_position();
             EXPECT_TRUE(Near(shown, shot.contact));
-            EXPECT_TRUE(Near(FromEngine(gd::Node3D(node).to_global(ToEngine(
-                                 {mark.X, mark.Y, mark.Z}))),
-                             shown));
+            EXPECT_TRUE(Near(gd::Node3D(node).to_global({mark.X, mark.Y, mark.Z}), shown));
         }
         gd::Node(node).queue_free();
         gd::Node(pool_node).queue_free();

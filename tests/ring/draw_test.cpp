@@ -17,17 +17,14 @@
 
 namespace {
 
-gd::api::Vector2 Point(float x, float y) {
-    gd::api::Vector2 point{};
-    const float coordinates[2] = {x, y};
-    std::memcpy(point.bytes, coordinates, sizeof coordinates);
-    return point;
+gd::Vector2 Point(float x, float y) {
+    return gd::Vector2{x, y};
 }
 
 // A control that draws one line each time the engine draws it.
 class Sketch : public gd::gdclass::Extension<Sketch, gd::Control> {
 public:
-    void Draw() { Super().draw_line(Point(1, 2), Point(3, 4), gd::api::Color{}); }
+    void Draw() { Super().draw_line(Point(1, 2), Point(3, 4), gd::Color{}); }
 
     static gd::gdclass::ClassDescription describe() {
         return gd::gdclass::Describe<Sketch>("TestSketch", "Control")

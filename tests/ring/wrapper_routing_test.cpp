@@ -6,6 +6,7 @@
 #include "internal/classcall.h"
 #include "internal/ring/ring.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "support/made_up_text.h"
 
 #include <cstdint>
 #include <cstring>
@@ -142,8 +143,9 @@ TEST_F(WrapperRouting, VoidCallsWaitAndACallWithAResultRunsThemFirst) {
 
 TEST_F(WrapperRouting, AnArgumentHoldingEngineMemoryGoesAtOnceBehindTheBufferedCalls) {
     node.set_process(true);
-    const gd::api::String name{}; // the caller may release it as soon as the call returns
-    node.set_name(name);
+    // The caller may release the text's engine value as soon as the call returns.
+    const support::MadeUpString name(0);
+    node.set_name(*name);
     EXPECT_EQ(Names(), (std::vector<std::string>{"set_process", "set_name"}));
     EXPECT_TRUE(gd::ring::Main().Empty());
 }

@@ -105,9 +105,8 @@ TEST_F(Numbers, RidesAMovingParentAndRisesInWorldUnits) {
         const gd::Node3D parent(carrier);
         gd::Vector3 origin{4, 1, -2};
         float yaw = 0;
-        parent.set_position(std::bit_cast<gd::api::Vector3>(origin));
-        parent.set_scale(std::bit_cast<gd::api::Vector3>(
-            gd::Vector3{entry.scale, entry.scale, entry.scale}));
+        parent.set_position(origin);
+        parent.set_scale(gd::Vector3{entry.scale, entry.scale, entry.scale});
         Object* node = Instance("res://scenes/special/damage_numbers.tscn", carrier);
         ASSERT_NE(node, nullptr);
         GoDamageNumbers& numbers = ValueOf<GoDamageNumbers>(node);
@@ -116,16 +115,15 @@ TEST_F(Numbers, RidesAMovingParentAndRisesInWorldUnits) {
         for (int frame = 1; frame <= 20; ++frame) {
             origin = origin + entry.step;
             yaw += entry.yaw;
-            parent.set_position(std::bit_cast<gd::api::Vector3>(origin));
-            parent.set_rotation(std::bit_cast<gd::api::Vector3>(gd::Vector3{0, yaw, 0}));
+            parent.set_position(origin);
+            parent.set_rotation(gd::Vector3{0, yaw, 0});
             session->frame();
             ASSERT_NE(Child(carrier, U"DamageNumbers"), nullptr) << "frame " << frame;
             const gd::Vector3 global = Position(node);
             EXPECT_NEAR(global.Y - origin.Y, 2 + 0.04F * static_cast<float>(frame), 1e-4F)
                 << "frame " << frame;
             // Still one world unit out along the parent's own X, as it started.
-            const gd::Vector3 inParent = std::bit_cast<gd::Vector3>(
-                parent.to_local(std::bit_cast<gd::api::Vector3>(global)));
+            const gd::Vector3 inParent = std::bit_cast<gd::Vector3>(parent.to_local(global));
             EXPECT_NEAR(inParent.X, 1 / entry.scale, 1e-4F) << "frame " << frame;
             EXPECT_NEAR(inParent.Z, 0, 1e-4F) << "frame " << frame;
         }

@@ -63,8 +63,7 @@ protected:
     SpecialProbe& MakeProbe() {
         Object* node = Add("SpecialProbe", U"Probe");
         for (std::string_view group : {"inventory", "go_hud"}) {
-            pkg::nodes::Value name = pkg::nodes::Value::Name(group);
-            gd::Node(node).add_to_group(name.As<gd::api::StringName>(), false);
+            gd::Node(node).add_to_group(group, false);
         }
         return ValueOf<SpecialProbe>(node);
     }

@@ -26,7 +26,7 @@ protected:
         return node;
     }
     void WalkTo(gd::Vector3 at) {
-        gd::Node3D(walker).set_global_position(std::bit_cast<gd::api::Vector3>(at));
+        gd::Node3D(walker).set_global_position(at);
         session->frames(2);
     }
     void PressUse() {
@@ -111,13 +111,12 @@ TEST_F(Stations, WithNobodyInTheGroupsTheStationsStillWork) {
     // The probe leaves: "inventory" and "go_hud" have no members, so the calls reach nobody,
     // and the table still frees and captures the mouse.
     for (std::string_view group : {"inventory", "go_hud"}) {
-        pkg::nodes::Value name = pkg::nodes::Value::Name(group);
-        gd::Node(Child(session->root(), U"Probe")).remove_from_group(name.As<gd::api::StringName>());
+        gd::Node(Child(session->root(), U"Probe")).remove_from_group(group);
     }
     Settle();
     Object* locker = Station("res://scenes/special/locker.tscn");
     Object* table = Station("res://scenes/special/table.tscn");
-    gd::Node3D(table).set_global_position(std::bit_cast<gd::api::Vector3>(gd::Vector3{0, 0, 30}));
+    gd::Node3D(table).set_global_position(gd::Vector3{0, 0, 30});
     gd::Input::singleton().set_mouse_mode(MouseMode::MOUSE_MODE_CAPTURED);
     const std::string logged = LoggedBy([&] {
         WalkTo({1, 0, 0});
@@ -172,9 +171,8 @@ TEST_F(Stations, AStationTakenOutOfTheTreeWithSomebodyNearReachesNoGroup) {
     // The zone still reports the body leaving after the station has left the tree (as at the
     // end of a level, when the tree goes down); without a tree the group call would be a use
     // of a dead reference.
-    for (const std::string_view path :
-         {std::string_view("res://scenes/special/locker.tscn"),
-          std::string_view("res://scenes/special/table.tscn")}) {
+    for (const std::string_view path : {std::string_view("res://scenes/special/locker.tscn"),
+                                        std::string_view("res://scenes/special/table.tscn")}) {
         SCOPED_TRACE(std::string(path));
         probe->calls.clear();
         Object* station = Station(path);

@@ -95,7 +95,7 @@ TEST_F(Builder, PreviewDisablesEveryPartAndShowsTheRingThenRests) {
         EXPECT_TRUE(CollisionDisabled(part));
     }
     EXPECT_TRUE(Ring().is_visible());
-    ExpectNear(FromEngine(Ring().get_scale()), {4, 4, 4});
+    ExpectNear(Ring().get_scale(), {4, 4, 4});
     EXPECT_FALSE(builder.IsProcess());
 }
 
@@ -107,7 +107,7 @@ TEST_F(Builder, PlacedTowerKeepsItsCollisionsAndHidesTheRing) {
         EXPECT_FALSE(CollisionDisabled(part));
     }
     EXPECT_FALSE(Ring().is_visible());
-    ExpectNear(FromEngine(Ring().get_scale()), {0, 0, 0});
+    ExpectNear(Ring().get_scale(), {0, 0, 0});
     EXPECT_TRUE(builder.IsProcess());
     builder.DisableCollisions();
     EXPECT_EQ(gd::StaticBody3D(HeadPart()).get_collision_layer(), 0u);
@@ -135,12 +135,12 @@ TEST_F(Builder, TheRingTakesTheHeadsRangeFromZeroToTheLargest) {
         SCOPED_TRACE(std::to_string(entry.range) + (entry.preview ? " preview" : " placed"));
         const std::size_t logged = session->log().size();
         ASSERT_GT(Build(builder, MakeTower({.range = entry.range}), entry.preview, entry.ring), 0);
-        const gd::Vector3 scale = FromEngine(Ring().get_scale());
+        const gd::Vector3 scale = Ring().get_scale();
         EXPECT_EQ(scale, (gd::Vector3{entry.scale, entry.scale, entry.scale}));
         EXPECT_EQ(Ring().is_visible(), entry.ring);
         EXPECT_TRUE(Finite(Ring().get_global_transform()));
         if (!entry.preview) {
-            const gd::Vector3 head_at = FromEngine(gd::Node3D(HeadPart()).get_global_position());
+            const gd::Vector3 head_at = gd::Node3D(HeadPart()).get_global_position();
             builder.AnimateAttack({head_at.X + 10, head_at.Y + 2, head_at.Z});
         }
         session->frames(3);
@@ -173,7 +173,7 @@ TEST_F(Builder, ReInitDropsTheOldPartsAndEveryPerTowerField) {
     EXPECT_EQ(engine().objects.find(old_id), nullptr) << "the old head is freed";
     EXPECT_EQ(HeadPart(), nullptr);
     EXPECT_TRUE(builder.GetShootFrom().is_null());
-    ExpectNear(FromEngine(Ring().get_scale()), {0, 0, 0});
+    ExpectNear(Ring().get_scale(), {0, 0, 0});
     EXPECT_EQ(ChildCount(Model()), 1u);
 }
 
@@ -232,10 +232,8 @@ TEST_F(Builder, MissingBrokenAndRefusedModelsLoadNothingAndTheRestIsBuilt) {
 class Animation : public Builder {
 protected:
     static constexpr double kDelta = 1.0 / 60;
-    gd::Vector3 HolderDegrees() {
-        return FromEngine(gd::Node3D(HolderPart()).get_rotation_degrees());
-    }
-    gd::Vector3 HeadDegrees() { return FromEngine(gd::Node3D(HeadPart()).get_rotation_degrees()); }
+    gd::Vector3 HolderDegrees() { return gd::Node3D(HolderPart()).get_rotation_degrees(); }
+    gd::Vector3 HeadDegrees() { return gd::Node3D(HeadPart()).get_rotation_degrees(); }
 };
 
 TEST_F(Animation, IdleSpinWrapsAndPausesAfterAnAttack) {
@@ -246,13 +244,13 @@ TEST_F(Animation, IdleSpinWrapsAndPausesAfterAnAttack) {
     EXPECT_NEAR(HolderDegrees().Y - start, 42, 1.0);
 
     // From just below 360 the spin wraps to just above 0.
-    gd::Node3D(HolderPart()).set_rotation_degrees(ToEngine(gd::Vector3{0, 359.9F, 0}));
+    gd::Node3D(HolderPart()).set_rotation_degrees(gd::Vector3{0, 359.9F, 0});
     session->frame();
     EXPECT_GT(HolderDegrees().Y, 0);
     EXPECT_LT(HolderDegrees().Y, 1);
 
     // Straight along +X from the tower: yaw -90, the head level with it pitches 0.
-    const gd::Vector3 holder_at = FromEngine(gd::Node3D(HolderPart()).get_global_position());
+    const gd::Vector3 holder_at = gd::Node3D(HolderPart()).get_global_position();
     builder.AnimateAttack({holder_at.X + 10, holder_at.Y, holder_at.Z});
     Settle();
     EXPECT_NEAR(HolderDegrees().Y, -90, 0.5);
@@ -282,7 +280,7 @@ TEST_F(Animation, ThePauseAfterAShotNeverWrapsAround) {
         SCOPED_TRACE(entry.fire_rate);
         GoTowerBuilder& builder = MakeBuilder();
         ASSERT_GT(Build(builder, MakeTower({.fire_rate = entry.fire_rate})), 0);
-        const gd::Vector3 holder_at = FromEngine(gd::Node3D(HolderPart()).get_global_position());
+        const gd::Vector3 holder_at = gd::Node3D(HolderPart()).get_global_position();
         builder.AnimateAttack({holder_at.X + 10, holder_at.Y, holder_at.Z});
         Settle();
         const float yaw = HolderDegrees().Y;
@@ -304,7 +302,7 @@ TEST_F(Animation, AttackPitchesTheHeadAndIgnoresTheOrigin) {
     session->frame();
     EXPECT_GT(HolderDegrees().Y, before) << "the origin neither turns nor pauses the spin";
 
-    const gd::Vector3 head_at = FromEngine(gd::Node3D(HeadPart()).get_global_position());
+    const gd::Vector3 head_at = gd::Node3D(HeadPart()).get_global_position();
     builder.AnimateAttack({head_at.X, head_at.Y + 10, head_at.Z - 10});
     Settle();
     EXPECT_NEAR(HeadDegrees().X, 45, 0.5) << "looking up 45 degrees toward -Z";

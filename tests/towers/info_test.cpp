@@ -61,7 +61,7 @@ protected:
         info = tower->Info;
     }
     void WalkTo(gd::Vector3 at) {
-        gd::Node3D(walker).set_global_position(ToEngine(at));
+        gd::Node3D(walker).set_global_position(at);
         session->frames(2);
     }
     // A key, as a player presses it: an action event never reaches the shortcut stage.
@@ -148,7 +148,7 @@ TEST_F(Panel, LeavingTheAreaHidesEverythingAtOnce) {
     PressUse();
     Aim(3);
     ASSERT_TRUE(PanelShown());
-    gd::Node3D(walker).set_global_position(ToEngine(gd::Vector3{100, 0, 100}));
+    gd::Node3D(walker).set_global_position(gd::Vector3{100, 0, 100});
     info->SetShow();
     session->frames(2);
     EXPECT_FALSE(info->Entered());

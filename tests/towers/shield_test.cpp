@@ -14,7 +14,7 @@ class Shield : public TowerWorld {
 protected:
     GoShield& MakeShield(gd::Vector3 at = {0, 0, 0}) {
         shield_node = Instance("res://scenes/towers/shield.tscn");
-        gd::Node3D(shield_node).set_global_position(ToEngine(at));
+        gd::Node3D(shield_node).set_global_position(at);
         session->frame();
         return ValueOf<GoShield>(shield_node);
     }
@@ -22,9 +22,8 @@ protected:
     gd::convert::Raw Parameter(const GoShield& shield, std::string_view name) {
         auto [material, matched] = gd::Object::As<gd::ShaderMaterial>(shield.OwnMaterial());
         EXPECT_TRUE(matched);
-        pkg::nodes::Value key = pkg::nodes::Value::Name(name);
-        held = pkg::nodes::Value(std::bit_cast<gd::convert::Raw>(
-            material.get_shader_parameter(key.As<gd::api::StringName>())));
+        held =
+            pkg::nodes::Value(std::bit_cast<gd::convert::Raw>(material.get_shader_parameter(name)));
         return held.raw();
     }
     std::vector<gd::Vector4> ImpactPoints(const GoShield& shield) {
@@ -81,7 +80,7 @@ TEST_F(Shield, SeventeenImpactsOverwriteTheOldest) {
 TEST_F(Shield, MarksStayWhereTheyHitWhenTheShieldMoves) {
     GoShield& shield = MakeShield({10, 0, 0});
     shield.Hit({10, 2, 0});
-    gd::Node3D(shield_node).set_global_position(ToEngine(gd::Vector3{-5, 3, 1}));
+    gd::Node3D(shield_node).set_global_position(gd::Vector3{-5, 3, 1});
     session->frame();
     const gd::Vector4 mark = ImpactPoints(shield)[0];
     EXPECT_EQ(mark.X, 0);
@@ -94,7 +93,7 @@ TEST_F(Shield, SizeScalesTheCollisionSetsTheDistanceAndShows) {
     EXPECT_FALSE(gd::Node3D(shield_node).is_visible());
     shield.SetSize(5);
     Settle();
-    ExpectNear(FromEngine(shield.Collision.get_scale()), {5, 5, 5});
+    ExpectNear(shield.Collision.get_scale(), {5, 5, 5});
     EXPECT_TRUE(gd::Node3D(shield_node).is_visible());
     EXPECT_EQ(gd::convert::Traits<double>::Take(Parameter(shield, "extend_distance")).value(), 4);
     EXPECT_TRUE(Processing());
@@ -131,7 +130,7 @@ TEST_F(Shield, WithoutAMaterialTheShieldStillRuns) {
     shield->SetSize(3);
     session->frames(70);
     EXPECT_FALSE(Processing());
-    ExpectNear(FromEngine(shield->Collision.get_scale()), {3, 3, 3});
+    ExpectNear(shield->Collision.get_scale(), {3, 3, 3});
 }
 
 } // namespace

@@ -73,11 +73,11 @@ TEST_F(PlacedTower, TheCollisionBoxFitsTheModel) {
     GoTower& tower = Standing();
     auto [box, matched] = gd::Object::As<gd::BoxShape3D>(tower.Collision.get_shape());
     ASSERT_TRUE(matched);
-    ExpectNear(FromEngine(box.get_size()), {1.1F, 2.0F, 1.1F});
-    EXPECT_NEAR(FromEngine(tower.Collision.get_position()).Y, 1.0F, 1e-5);
-    ExpectNear(FromEngine(tower.Info->Super().get_position()), {0, 2, 0});
-    ExpectNear(FromEngine(tower.VFX.Shield->Super().get_position()), {0, 1, 0});
-    ExpectNear(FromEngine(gd::Node3D(tower_node).get_global_position()), {3, 0, 4});
+    ExpectNear(box.get_size(), {1.1F, 2.0F, 1.1F});
+    EXPECT_NEAR(tower.Collision.get_position().Y, 1.0F, 1e-5);
+    ExpectNear(tower.Info->Super().get_position(), {0, 2, 0});
+    ExpectNear(tower.VFX.Shield->Super().get_position(), {0, 1, 0});
+    ExpectNear(gd::Node3D(tower_node).get_global_position(), {3, 0, 4});
     EXPECT_FALSE(tower.VFX.Shield->Super().is_visible()) << "not a shield head: left alone";
     EXPECT_FALSE(gd::Node(tower_node).is_physics_processing());
     EXPECT_EQ(Text(U"%LabelName"), "Spike");
@@ -88,7 +88,7 @@ TEST_F(PlacedTower, TheCollisionBoxFitsTheModel) {
 TEST_F(PlacedTower, AShieldHeadSizesTheShield) {
     GoTower& tower = Standing({.range = 5, .shield = true});
     EXPECT_TRUE(tower.VFX.Shield->Super().is_visible());
-    ExpectNear(FromEngine(tower.VFX.Shield->Collision.get_scale()), {5, 5, 5});
+    ExpectNear(tower.VFX.Shield->Collision.get_scale(), {5, 5, 5});
 }
 
 // The offline tower's head has no range; the largest numbers a record can carry come from the
@@ -131,20 +131,19 @@ TEST_F(PlacedTower, ZeroAndTheLargestFiguresStandAndShowAsTheyAre) {
         ASSERT_GT(StepUntil([&] { return tower.Standing(); }), 0);
         GoShield& shield = *tower.VFX.Shield;
         EXPECT_TRUE(shield.Super().is_visible());
-        EXPECT_EQ(FromEngine(shield.Collision.get_scale()),
+        EXPECT_EQ(shield.Collision.get_scale(),
                   (gd::Vector3{entry.scale, entry.scale, entry.scale}));
         auto [material, matched] = gd::Object::As<gd::ShaderMaterial>(shield.OwnMaterial());
         ASSERT_TRUE(matched);
-        pkg::nodes::Value key = pkg::nodes::Value::Name("extend_distance");
-        pkg::nodes::Value extend(std::bit_cast<gd::convert::Raw>(
-            material.get_shader_parameter(key.As<gd::api::StringName>())));
+        pkg::nodes::Value extend(
+            std::bit_cast<gd::convert::Raw>(material.get_shader_parameter("extend_distance")));
         const auto distance = gd::convert::Traits<double>::Take(extend.raw());
         ASSERT_TRUE(distance);
         EXPECT_EQ(distance.value(), entry.extend);
         EXPECT_EQ(Text(U"%SellPrice"), entry.sell);
         EXPECT_EQ(Text(U"%LabelStats"), entry.figures);
 
-        const gd::Vector3 centre = FromEngine(shield.Super().get_global_position());
+        const gd::Vector3 centre = shield.Super().get_global_position();
         shield.Hit({centre.X + 1, centre.Y, centre.Z});
         Attack(
             R"({"targets":[{"died":false,"coordinates":{"x":1,"y":1,"z":9},"damage-dealt":3}]})");

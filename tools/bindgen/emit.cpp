@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 namespace bindgen {
@@ -53,8 +54,52 @@ std::string OperationName(std::string_view engine) {
     return result;
 }
 
-// A C++ default argument for the engine's default text, or empty when the type has none.
-std::string CppDefault(const CppType& type, const std::string& text) {
+// The text between the outer parentheses of "Type(...)", or nullopt when text is not that form.
+std::optional<std::string_view> ConstructorArguments(std::string_view text, std::string_view type) {
+    if (text.size() < type.size() + 2 || text.substr(0, type.size()) != type ||
+        text[type.size()] != '(' || text.back() != ')') {
+        return std::nullopt;
+    }
+    return text.substr(type.size() + 1, text.size() - type.size() - 2);
+}
+
+// A quoted engine text ("...") as a C++ string literal, or empty when it is not one.
+std::string TextLiteral(std::string_view text) {
+    if (text.size() < 2 || text.front() != '"' || text.back() != '"') {
+        return {};
+    }
+    // The description prints texts with the engine's escapes, which C++ shares.
+    return std::string(text);
+}
+
+// The components of a printed math value ("0, 1, 0"), each a plain number, or empty.
+std::vector<std::string> NumberList(std::string_view list) {
+    std::vector<std::string> numbers;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        std::string_view piece = list.substr(0, comma);
+        while (!piece.empty() && piece.front() == ' ') {
+            piece.remove_prefix(1);
+        }
+        while (!piece.empty() && piece.back() == ' ') {
+            piece.remove_suffix(1);
+        }
+        double value = 0;
+        const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+        if (piece.empty() || error != std::errc() || end != piece.data() + piece.size() ||
+            !std::isfinite(value)) {
+            return {};
+        }
+        numbers.emplace_back(piece);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return numbers;
+}
+
+// A C++ default argument for the engine's default text, or empty when the type has none that
+// C++ can spell: an empty container, for one, needs an engine value made at the call.
+std::string CppDefault(const TypeRef& engine, const CppType& type, const std::string& text,
+                       const TypeMapper& types) {
     if (type.value == "bool") {
         return text == "true" || text == "false" ? text : std::string();
     }
@@ -78,6 +123,53 @@ std::string CppDefault(const CppType& type, const std::string& text) {
         return type.value == "std::int64_t"
                    ? Integer(value)
                    : "static_cast<" + type.value + ">(" + Integer(value) + ")";
+    }
+    if (type.is_text) {
+        // "", &"name" and NodePath("path"): the empty one is the empty text, others a literal.
+        std::string_view inner = text;
+        if (engine.type == "StringName" && !inner.empty() && inner.front() == '&') {
+            inner.remove_prefix(1);
+        } else if (engine.type == "NodePath") {
+            const auto arguments = ConstructorArguments(text, "NodePath");
+            if (!arguments) {
+                return {};
+            }
+            inner = *arguments;
+        }
+        if (inner == "\"\"") {
+            return "{}";
+        }
+        return TextLiteral(inner);
+    }
+    if (type.is_object) {
+        return text == "null" ? "{}" : std::string();
+    }
+    if (engine.type == "Variant") {
+        return text == "null" ? "{}" : std::string();
+    }
+    if ((engine.type == "RID" && text == "RID()") ||
+        (engine.type == "Callable" && text == "Callable()")) {
+        return "{}"; // all-zero is the engine's empty RID and null Callable
+    }
+    if (type.is_math) {
+        const auto arguments = ConstructorArguments(text, engine.type);
+        bool integer = false;
+        const std::int64_t size = types.component_size(engine.type, integer);
+        if (!arguments || size == 0) {
+            return {};
+        }
+        const std::vector<std::string> numbers = NumberList(*arguments);
+        if (numbers.empty()) {
+            return {};
+        }
+        const std::string component = integer ? (size == 4 ? "std::int32_t" : "std::int64_t")
+                                              : (size == 4 ? "float" : "double");
+        std::string spelled =
+            "::gd::internal::FromComponents<" + type.value + ", " + component + ">(";
+        for (std::size_t index = 0; index < numbers.size(); ++index) {
+            spelled += (index == 0 ? "" : ", ") + numbers[index];
+        }
+        return spelled + ")";
     }
     return {};
 }
@@ -180,13 +272,17 @@ struct MappedArgument {
     std::string name;
     CppType type;
     std::string cpp_default;
+    // An object's default names a class only forward-declared with the class, so it is given
+    // where the bodies see the class complete.
+    bool default_in_body = false;
     bool given = false; // the engine takes its object over
 };
 
 struct MappedMethod {
     const Method* method = nullptr;
     std::string cpp_name;
-    std::string result; // "void" when none
+    std::string result;        // "void" when none
+    bool error_result = false; // an engine error number, given as a library error
     std::vector<MappedArgument> arguments;
     std::size_t entry = 0; // index in the method table
 };
@@ -195,7 +291,8 @@ class Writer {
 public:
     Writer(const Description& description, const std::set<std::string>& selected,
            const EmitOptions& options)
-        : description_(description), selected_(selected), options_(options), types_(description) {}
+        : description_(description), selected_(selected), options_(options),
+          types_(description, options.build_configuration) {}
 
     FileSet run() {
         write_values();
@@ -532,10 +629,10 @@ private:
             result.cpp_name = MemberName(each.name, method.name);
             result.result = "void";
             if (method.return_value) {
-                result.result = types_
-                                    .map(*method.return_value, Position::Result,
-                                         method.path + ".return_value.type")
-                                    .value;
+                const CppType mapped = types_.map(*method.return_value, Position::Result,
+                                                  method.path + ".return_value.type");
+                result.result = mapped.value;
+                result.error_result = mapped.is_error;
                 types_.referenced_classes(method.return_value->type, referenced);
                 note_enum(method.return_value->type);
             }
@@ -548,7 +645,9 @@ private:
                     types_.map(argument.type, Position::Argument,
                                method.path + ".arguments[" + std::to_string(index) + "].type");
                 if (argument.default_value) {
-                    cpp.cpp_default = CppDefault(cpp.type, *argument.default_value);
+                    cpp.cpp_default =
+                        CppDefault(argument.type, cpp.type, *argument.default_value, types_);
+                    cpp.default_in_body = cpp.type.is_object;
                 }
                 cpp.given =
                     cpp.type.is_object && IsGivenToEngine(each.name, method.name, argument.name);
@@ -559,10 +658,20 @@ private:
             bool trailing = true;
             for (auto argument = result.arguments.rbegin(); argument != result.arguments.rend();
                  ++argument) {
-                trailing = trailing && !argument->cpp_default.empty();
+                // A member template takes defaults only where it is declared.
+                trailing = trailing && !argument->cpp_default.empty() &&
+                           !(method.is_vararg && argument->default_in_body);
                 if (!trailing) {
                     argument->cpp_default.clear();
                 }
+            }
+            // A declaration may leave no gap in its run of defaults: every default before one
+            // given with the body is given there too.
+            bool in_body = false;
+            for (auto argument = result.arguments.rbegin(); argument != result.arguments.rend();
+                 ++argument) {
+                in_body = in_body || argument->default_in_body;
+                argument->default_in_body = in_body && !argument->cpp_default.empty();
             }
             result.entry = entry++;
             mapped.push_back(std::move(result));
@@ -573,20 +682,22 @@ private:
     // The C++ result a wrapper declares: a variadic method's result comes with the engine's call
     // error.
     static std::string ResultType(const MappedMethod& method) {
-        if (method.method->is_vararg) {
+        if (method.method->is_vararg && !method.error_result) {
             return templates::Fill(templates::vararg_result, {{"result", method.result}});
         }
         return method.result;
     }
 
-    static std::string Parameters(const MappedMethod& method, bool with_defaults) {
+    // The parameter list of the declaration (`in_body` false) or of the body, each with the
+    // defaults given there.
+    static std::string Parameters(const MappedMethod& method, bool in_body) {
         std::string text;
         for (const MappedArgument& argument : method.arguments) {
             if (!text.empty()) {
                 text += ", ";
             }
             text += argument.type.parameter + " " + argument.name;
-            if (with_defaults && !argument.cpp_default.empty()) {
+            if (argument.default_in_body == in_body && !argument.cpp_default.empty()) {
                 text += " = " + argument.cpp_default;
             }
         }
@@ -687,6 +798,17 @@ private:
         }
         out << "#include \"" << templates::seam_include << "\"\n\n"
             << "#include <array>\n#include <cstdint>\n#include <string_view>\n\nnamespace gd {\n\n";
+        if (each.inherits.empty()) {
+            // The wrappers hand the library's math values over in place: their layouts must be
+            // the engine's.
+            for (const auto& [name, size] : types_.library_math()) {
+                out << "static_assert(sizeof(" << class_namespace << name << ") == " << size
+                    << ");\n";
+            }
+            if (!types_.library_math().empty()) {
+                out << "\n";
+            }
+        }
         for (const std::string& name : referenced) {
             if (name != each.inherits) {
                 out << "class " << name << ";\n";
@@ -750,7 +872,7 @@ private:
                 out << "    template <typename... Variadic>\n";
             }
             out << "    " << (method.method->is_static ? "static " : "") << ResultType(method)
-                << " " << method.cpp_name << "(" << Parameters(method, true) << ")"
+                << " " << method.cpp_name << "(" << Parameters(method, false) << ")"
                 << (method.method->is_static ? "" : " const") << ";\n";
         }
 
@@ -870,25 +992,30 @@ private:
             const bool self_given = IsGivenToEngine(each.name, method.method->name, "");
             const bool new_object = ResultIsNewObject(each.name, method.method->name);
             const bool is_static = method.method->is_static;
-            const std::string_view body_template =
+            const std::string_view call_template =
                 method.method->is_vararg
-                    ? (is_static ? templates::static_vararg_body : templates::vararg_body)
-                    : (is_static ? templates::static_body : templates::method_body);
+                    ? (is_static ? templates::static_vararg_call : templates::vararg_call)
+                    : (is_static ? templates::static_call : templates::method_call);
             body << "\n";
             if (method.method->is_vararg) {
                 body << "template <typename... Variadic>\n";
             }
             body << "inline " << ResultType(method) << " " << each.name << "::" << method.cpp_name
-                 << "(" << Parameters(method, false) << ")"
+                 << "(" << Parameters(method, true) << ")"
                  << (method.method->is_static ? "" : " const") << " {\n    "
-                 << templates::Fill(body_template,
-                                    {{"result", method.result},
-                                     {"take", new_object ? std::string(templates::take_library)
-                                                         : std::string()},
-                                     {"entry", "methods[" + std::to_string(method.entry) + "]"},
-                                     {"self", self_given ? std::string(templates::given_self)
-                                                         : std::string("*this")},
-                                     {"arguments", forwarded}})
+                 << templates::Fill(
+                        method.error_result ? templates::error_body : templates::plain_body,
+                        {{"call",
+                          templates::Fill(
+                              call_template,
+                              {{"result", method.error_result ? std::string(templates::error_number)
+                                                              : method.result},
+                               {"take",
+                                new_object ? std::string(templates::take_library) : std::string()},
+                               {"entry", "methods[" + std::to_string(method.entry) + "]"},
+                               {"self", self_given ? std::string(templates::given_self)
+                                                   : std::string("*this")},
+                               {"arguments", forwarded}})}})
                  << "\n}\n";
         }
         body << "\n} // namespace gd\n";

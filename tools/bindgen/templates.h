@@ -9,7 +9,7 @@
 namespace bindgen::templates {
 
 // The header that declares what the bodies below name.
-inline constexpr std::string_view seam_include = "internal/classcall.h";
+inline constexpr std::string_view seam_include = "internal/classvalues.h";
 
 // The root of the wrapper hierarchy.
 inline constexpr std::string_view root_base = "::gd::internal::EngineObject";
@@ -21,10 +21,10 @@ inline constexpr std::string_view object_base_include = "variant/Object/Object.h
 // Placeholders: {result} the C++ result type, {take} empty or the ownership of an object result,
 // {entry} the method entry, {self} the receiver, {arguments} the forwarded arguments each
 // preceded by ", ", {class} the qualified wrapper class.
-inline constexpr std::string_view method_body =
-    "return ::gd::internal::CallMethod<{result}{take}>({entry}, {self}{arguments});";
-inline constexpr std::string_view static_body =
-    "return ::gd::internal::CallStatic<{result}{take}>({entry}{arguments});";
+inline constexpr std::string_view method_call =
+    "::gd::internal::CallMethod<{result}{take}>({entry}, {self}{arguments})";
+inline constexpr std::string_view static_call =
+    "::gd::internal::CallStatic<{result}{take}>({entry}{arguments})";
 // An object result the engine makes new for the caller (an instantiated scene, a duplicate).
 inline constexpr std::string_view take_library = ", ::gd::internal::Take::Library";
 // A receiver or argument whose object the engine takes over.
@@ -35,10 +35,15 @@ inline constexpr std::string_view set_object_body =
     "return ::gd::internal::SetObjectOf(*this, from);";
 // A method with trailing values gives the engine's refusal of them as an error with its result.
 inline constexpr std::string_view vararg_result = "::gd::Result<{result}>";
-inline constexpr std::string_view vararg_body =
-    "return ::gd::internal::CallVararg<{result}>({entry}, *this{arguments}, variadic...);";
-inline constexpr std::string_view static_vararg_body =
-    "return ::gd::internal::CallStaticVararg<{result}>({entry}{arguments}, variadic...);";
+inline constexpr std::string_view vararg_call =
+    "::gd::internal::CallVararg<{result}>({entry}, *this{arguments}, variadic...)";
+inline constexpr std::string_view static_vararg_call =
+    "::gd::internal::CallStaticVararg<{result}>({entry}{arguments}, variadic...)";
+// A body around one of the calls above, {call}: the result as it is, or an engine error number
+// (the call's {result} is then error_number) turned into a library error with the code's text.
+inline constexpr std::string_view plain_body = "return {call};";
+inline constexpr std::string_view error_body = "return ::gd::internal::ErrorResult({call});";
+inline constexpr std::string_view error_number = "std::int64_t";
 inline constexpr std::string_view singleton_body =
     "return ::gd::internal::Singleton<{class}>(class_name);";
 inline constexpr std::string_view link_body =

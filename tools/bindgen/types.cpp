@@ -201,10 +201,73 @@ std::string SafeIdentifier(std::string_view name) {
     return result;
 }
 
-TypeMapper::TypeMapper(const Description& description) : description_(description) {
+namespace {
+
+// The builtin math values with a library type of the engine's layout: their component count and
+// whether the components are integers. Basis and Transform3D are absent: the library keeps a
+// basis by columns, the engine by rows.
+struct MathValue {
+    std::string_view name;
+    std::int64_t components;
+    bool integer;
+};
+constexpr MathValue math_values[] = {
+    {"Vector2", 2, false},     {"Vector2i", 2, true},     {"Rect2", 4, false},
+    {"Rect2i", 4, true},       {"Vector3", 3, false},     {"Vector3i", 3, true},
+    {"Transform2D", 6, false}, {"Vector4", 4, false},     {"Vector4i", 4, true},
+    {"Plane", 4, false},       {"Quaternion", 4, false},  {"AABB", 6, false},
+    {"Color", 4, false},       {"Projection", 16, false},
+};
+// The raw-layout math values, which defaults can still be spelled for.
+constexpr MathValue raw_math_values[] = {{"Basis", 9, false}, {"Transform3D", 12, false}};
+
+const MathValue* FindMath(std::string_view name, bool& library) {
+    for (const MathValue& each : math_values) {
+        if (each.name == name) {
+            library = true;
+            return &each;
+        }
+    }
+    for (const MathValue& each : raw_math_values) {
+        if (each.name == name) {
+            library = false;
+            return &each;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TypeMapper::TypeMapper(const Description& description, std::string_view build_configuration)
+    : description_(description) {
     for (const Enum& each : description.global_enums) {
         global_enums_.insert(each.name);
     }
+    for (const BuildConfiguration& each : description.build_configurations) {
+        if (each.name == build_configuration) {
+            sizes_.insert(each.sizes.begin(), each.sizes.end());
+        }
+    }
+    for (const MathValue& each : math_values) {
+        const auto size = sizes_.find(each.name);
+        // The library's values are single precision; a double-precision engine keeps raw layouts.
+        if (size != sizes_.end() && size->second == each.components * 4 &&
+            description.find_builtin(each.name) != nullptr) {
+            library_math_.emplace_back(std::string(each.name), size->second);
+        }
+    }
+}
+
+std::int64_t TypeMapper::component_size(std::string_view builtin, bool& integer) const {
+    bool library = false;
+    const MathValue* found = FindMath(builtin, library);
+    const auto size = sizes_.find(builtin);
+    if (found == nullptr || size == sizes_.end() || size->second % found->components != 0) {
+        return 0;
+    }
+    integer = found->integer;
+    return size->second / found->components;
 }
 
 std::string TypeMapper::FlatName(std::string_view dotted) {
@@ -309,6 +372,14 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
     if (name.find('*') != std::string_view::npos) {
         return plain(pointer_type(name, path), false);
     }
+    if (name == "enum::Error" && position == Position::Result) {
+        enum_name("Error", path); // still refuses a description without the global enum
+        result.is_error = true;
+        result.engine = "std::int64_t";
+        result.value = "::gd::Result<void>";
+        result.parameter = result.value;
+        return result;
+    }
     if (name.substr(0, 6) == "enum::" || name.substr(0, 10) == "bitfield::") {
         result.is_enum = true;
         return plain(enum_name(name.substr(name.find("::") + 2), path), false);
@@ -327,6 +398,24 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
         return referenced(std::string(class_namespace) + std::string(name));
     }
     if (description_.find_builtin(name) != nullptr) {
+        // Virtuals keep the raw layouts: class registration converts their values itself.
+        if (!in_virtual) {
+            if (name == "String" || name == "StringName" || name == "NodePath") {
+                result.is_text = true;
+                return referenced(name == "String"       ? "::gd::String::Unicode"
+                                  : name == "StringName" ? "::gd::String::Name"
+                                                         : "::gd::Path::ToNode");
+            }
+            bool library = false;
+            if (FindMath(name, library) != nullptr) {
+                result.is_math = true;
+                for (const auto& [math, size] : library_math_) {
+                    if (math == name) {
+                        return referenced(std::string(class_namespace) + std::string(name));
+                    }
+                }
+            }
+        }
         return referenced(std::string(value_namespace) + std::string(name));
     }
     throw DescriptionError(path + ": unknown type \"" + std::string(name) + "\"");

@@ -3,6 +3,8 @@
 
 #include "description.h"
 
+#include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,12 @@ struct CppType {
     bool is_object = false;
     bool is_arithmetic = false; // bool, integers and reals
     bool is_enum = false;
+    bool is_text = false;  // a library text type, constructible from literals and strings
+    bool is_math = false;  // a builtin math value (library or raw layout)
+    bool is_error = false; // an engine error result, given to game code as a library error
+    // The type the engine call itself gives back, when it differs from `value` (an error result
+    // arrives as its number).
+    std::string engine;
 };
 
 // Names of the C++ namespaces the generated code lives in.
@@ -28,7 +36,19 @@ inline constexpr std::string_view enum_namespace = "::gd::enums::";
 
 class TypeMapper {
 public:
-    explicit TypeMapper(const Description& description);
+    // Math values become the library's types where `build_configuration` lays them out as the
+    // library does (single-precision reals); otherwise they keep the raw layouts.
+    explicit TypeMapper(const Description& description,
+                        std::string_view build_configuration = "float_64");
+
+    // The library math types the mapping uses, with the size the configuration gives each.
+    const std::vector<std::pair<std::string, std::int64_t>>& library_math() const noexcept {
+        return library_math_;
+    }
+
+    // The size in bytes of one component of a math value ("Vector3": 4 or 8), 0 for others;
+    // `integer` tells whether the components are integers.
+    std::int64_t component_size(std::string_view builtin, bool& integer) const;
 
     // Throws DescriptionError naming path when the type is not one the description knows.
     CppType map(const TypeRef& type, Position position, const std::string& path) const;
@@ -57,6 +77,8 @@ private:
 
     const Description& description_;
     std::set<std::string, std::less<>> global_enums_;
+    std::vector<std::pair<std::string, std::int64_t>> library_math_;
+    std::map<std::string, std::int64_t, std::less<>> sizes_;
 };
 
 // Identifier escapes for C++ keywords and names the wrappers keep for themselves.

@@ -10,17 +10,7 @@
 namespace gd::classdb::AnimationPlayer {
 
 void PlayNamed(const gd::AnimationPlayer& player, std::string_view anim_name) {
-    gdextension::StringName native = gdextension::Host.Strings.Intern.UTF8(anim_name);
-    api::StringName name{};
-    static_assert(sizeof(native) == sizeof(name));
-    std::memcpy(static_cast<void*>(&name), &native, sizeof name);
-    try {
-        player.play(name, -1.0, 1.0, false);
-    } catch (...) {
-        convert::DestroyNative(gd::Type::StringName, &native);
-        throw;
-    }
-    convert::DestroyNative(gd::Type::StringName, &native);
+    player.play(anim_name);
 }
 
 } // namespace gd::classdb::AnimationPlayer

@@ -30,8 +30,7 @@ EngineDirectory::~EngineDirectory() {
 
 std::int64_t EngineDirectory::ListDirBegin() {
     // A listing the engine cannot begin must not read as an empty directory.
-    return Linked("list_dir_begin") ? static_cast<std::int64_t>(Of(object_).list_dir_begin())
-                                    : kFailed;
+    return Linked("list_dir_begin") ? calls::ErrorNumber(Of(object_).list_dir_begin()) : kFailed;
 }
 
 std::string EngineDirectory::GetNext() {
@@ -48,36 +47,31 @@ std::error_code EngineDirectory::MakeDir(std::string_view path) {
     if (!Linked("make_dir")) {
         return FileAccess::ConvertEngineError(kFailed);
     }
-    const calls::EngineString text(path);
-    return FileAccess::ConvertEngineError(
-        static_cast<std::int64_t>(Of(object_).make_dir(text.get())));
+    return FileAccess::ConvertEngineError(calls::ErrorNumber(Of(object_).make_dir(path)));
 }
 
 bool EngineDirectory::DirExists(std::string_view path) {
     if (!Linked("dir_exists")) {
         return false;
     }
-    const calls::EngineString text(path);
-    return Of(object_).dir_exists(text.get());
+    return Of(object_).dir_exists(path);
 }
 
 bool EngineDirectory::FileExists(std::string_view path) {
     if (!Linked("file_exists")) {
         return false;
     }
-    const calls::EngineString text(path);
-    return Of(object_).file_exists(text.get());
+    return Of(object_).file_exists(path);
 }
 
 OpenResult Open(std::string_view path) {
     if (!Linked("open")) {
         return {nullptr, FileAccess::ConvertEngineError(kFailed)};
     }
-    const calls::EngineString text(path);
-    void* object = calls::Keep(Wrapper::open(text.get()));
+    void* object = calls::Keep(Wrapper::open(path));
     if (object == nullptr) {
         const std::int64_t code =
-            Linked("get_open_error") ? static_cast<std::int64_t>(Wrapper::get_open_error()) : 0;
+            Linked("get_open_error") ? calls::ErrorNumber(Wrapper::get_open_error()) : 0;
         return {nullptr, FileAccess::ConvertEngineError(code == 0 ? kFailed : code)};
     }
     return {std::unique_ptr<EngineDirectory>(new EngineDirectory(object)), {}};

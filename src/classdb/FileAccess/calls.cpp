@@ -12,17 +12,6 @@ namespace gd::classdb::FileAccess::calls {
 
 namespace gdx = gd::gdextension;
 
-EngineString::EngineString(std::string_view text) {
-    convert::Raw variant = convert::FromText(gd::Type::String, text);
-    const gdx::String string = convert::ToNative<gdx::String>(gd::Type::String, variant);
-    convert::Destroy(variant);
-    std::memcpy(static_cast<void*>(&value_), static_cast<const void*>(&string), sizeof value_);
-}
-
-EngineString::~EngineString() {
-    convert::DestroyNative(gd::Type::String, &value_);
-}
-
 EngineBytes::EngineBytes(std::span<const std::uint8_t> bytes) {
     convert::Raw raw =
         convert::detail::PutPackedBytes(gd::Type::PackedByteArray, bytes.data(), bytes.size(), 1);
@@ -36,13 +25,20 @@ EngineBytes::~EngineBytes() {
     convert::DestroyNative(gd::Type::PackedByteArray, &value_);
 }
 
-std::string TakeText(api::String&& value) {
-    gdx::String raw{};
-    std::memcpy(static_cast<void*>(&raw), static_cast<const void*>(&value), sizeof raw);
-    std::string text = convert::StringText(raw);
-    convert::DestroyNative(gd::Type::String, &raw);
-    value = api::String{};
-    return text;
+std::string TakeText(const gd::String::Unicode& value) {
+    return strings::TakeText(value);
+}
+
+std::int64_t ErrorNumber(const gd::Result<void>& result) {
+    if (result.ok()) {
+        return 0;
+    }
+    for (int number = 1; number <= 255; ++number) {
+        if (ErrorCode::Text(static_cast<ErrorCode::Code>(number)) == result.error().message()) {
+            return number;
+        }
+    }
+    return static_cast<std::int64_t>(ErrorCode::Code::Failed);
 }
 
 std::vector<std::uint8_t> TakeBytes(api::PackedByteArray&& value) {

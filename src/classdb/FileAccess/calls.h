@@ -1,9 +1,9 @@
-// The values the file and directory wrappers take and give (engine Strings and byte arrays made
-// for one call) and the claim an open file or directory keeps on its engine object.
+// The values the file and directory wrappers take and give (texts, error numbers and byte arrays
+// made for one call) and the claim an open file or directory keeps on its engine object.
 #pragma once
 
 #include "api/values.h"
-#include "internal/classcall.h"
+#include "internal/classvalues.h"
 
 #include <array>
 #include <cstdint>
@@ -22,19 +22,6 @@ bool Linked(const std::array<internal::MethodEntry, Size>& table, std::string_vi
     return entry != nullptr && internal::Linked(*entry);
 }
 
-// An engine String made for one call and destroyed after it.
-class EngineString {
-public:
-    explicit EngineString(std::string_view text);
-    ~EngineString();
-    EngineString(const EngineString&) = delete;
-    EngineString& operator=(const EngineString&) = delete;
-    const api::String& get() const noexcept { return value_; }
-
-private:
-    api::String value_{};
-};
-
 // An engine byte array made for one call and destroyed after it.
 class EngineBytes {
 public:
@@ -48,8 +35,11 @@ private:
     api::PackedByteArray value_{};
 };
 
-// The text of a String a wrapper returned; the String is released.
-std::string TakeText(api::String&& value);
+// The text of a String a wrapper returned; the String is released at once.
+std::string TakeText(const gd::String::Unicode& value);
+// The engine error number of a wrapper's error result (0 for none): the streams report numbers,
+// and an error result keeps only the number's text.
+std::int64_t ErrorNumber(const gd::Result<void>& result);
 // The bytes of a byte array a wrapper returned; the array is released.
 std::vector<std::uint8_t> TakeBytes(api::PackedByteArray&& value);
 

@@ -61,7 +61,7 @@ bool EngineFile::StoreBuffer(std::span<const std::uint8_t> bytes) {
 
 std::int64_t EngineFile::GetError() {
     // An engine without the method cannot confirm anything went right.
-    return Linked("get_error") ? static_cast<std::int64_t>(Of(object_).get_error()) : kFailed;
+    return Linked("get_error") ? calls::ErrorNumber(Of(object_).get_error()) : kFailed;
 }
 
 void EngineFile::Close() {
@@ -74,20 +74,18 @@ std::int64_t EngineFile::GetModifiedTime(const std::string& path) {
     if (!Linked("get_modified_time")) {
         return 0;
     }
-    const calls::EngineString text(path);
-    return static_cast<std::int64_t>(Wrapper::get_modified_time(text.get()));
+    return static_cast<std::int64_t>(Wrapper::get_modified_time(path));
 }
 
 OpenResult Open(std::string_view path, Mode mode) {
     if (!Linked("open")) {
         return {nullptr, ConvertEngineError(kFailed)};
     }
-    const calls::EngineString text(path);
     void* object =
-        calls::Keep(Wrapper::open(text.get(), static_cast<enums::FileAccess::ModeFlags>(mode)));
+        calls::Keep(Wrapper::open(path, static_cast<enums::FileAccess::ModeFlags>(mode)));
     if (object == nullptr) {
         const std::int64_t code =
-            Linked("get_open_error") ? static_cast<std::int64_t>(Wrapper::get_open_error()) : 0;
+            Linked("get_open_error") ? calls::ErrorNumber(Wrapper::get_open_error()) : 0;
         // No object and no reason is still a failure.
         return {nullptr, ConvertEngineError(code == 0 ? kFailed : code)};
     }
@@ -98,8 +96,7 @@ bool Exists(std::string_view path) {
     if (!Linked("file_exists")) {
         return false;
     }
-    const calls::EngineString text(path);
-    return Wrapper::file_exists(text.get());
+    return Wrapper::file_exists(path);
 }
 
 } // namespace gd::classdb::FileAccess

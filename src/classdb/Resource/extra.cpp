@@ -15,26 +15,6 @@ namespace gd::classdb::Resource {
 
 namespace {
 
-// An engine String made for one call and destroyed after it.
-class EngineString {
-public:
-    explicit EngineString(std::string_view text) {
-        convert::Raw raw = convert::FromText(gd::Type::String, text);
-        native_ = convert::ToNative<gdextension::String>(gd::Type::String, raw);
-        convert::Destroy(raw);
-        static_assert(sizeof(native_) == sizeof(value_));
-        std::memcpy(static_cast<void*>(&value_), &native_, sizeof value_);
-    }
-    ~EngineString() { convert::DestroyNative(gd::Type::String, &native_); }
-    EngineString(const EngineString&) = delete;
-    EngineString& operator=(const EngineString&) = delete;
-    const api::String& get() const noexcept { return value_; }
-
-private:
-    gdextension::String native_{};
-    api::String value_{};
-};
-
 struct Preload {
     std::string path;
     gdreference::Object placeholder;
@@ -123,10 +103,8 @@ gdreference::Object LoadNow(std::string_view path) {
     if (loader.is_null()) {
         Fail(kInvalidReference);
     }
-    const EngineString engine_path(path);
-    const EngineString hint("");
     const gd::Resource resource =
-        loader.load(engine_path.get(), hint.get(), gd::ResourceLoader::CacheMode::CACHE_MODE_REUSE);
+        loader.load(path, "", gd::ResourceLoader::CacheMode::CACHE_MODE_REUSE);
     return gd::internal::ReferenceOf(resource);
 }
 

@@ -34,12 +34,6 @@ threadsafe::Map<std::type_index, std::shared_ptr<Singleton>> singletons;
 std::atomic<std::uint64_t> registrations{0};
 std::atomic<bool> cleanup_booked{false};
 
-// The engine's StringName of `text`, valid while the returned variant lives.
-const gd::api::StringName& NameIn(convert::Building& variant) {
-    return *static_cast<const gd::api::StringName*>(
-        convert::Inside(gd::Type::StringName, variant.raw()));
-}
-
 } // namespace
 
 // A node never placed is freed with the rest.
@@ -56,8 +50,7 @@ void EndSingletons() {
     std::sort(ending.begin(), ending.end(),
               [](const auto& a, const auto& b) { return a.second->order > b.second->order; });
     for (const auto& [type, entry] : ending) {
-        convert::Building name(convert::FromText(gd::Type::StringName, entry->engine_name));
-        gd::Engine::singleton().unregister_singleton(NameIn(name));
+        gd::Engine::singleton().unregister_singleton(entry->engine_name);
         // Found by id: the class's removal may have freed the object already.
         const std::uint64_t id = entry->value->ObjectReference().assigned.objectID;
         void* object = id != 0 ? gdextension::Host.Objects.Lookup(id) : nullptr;
@@ -83,8 +76,7 @@ void MakeSingleton(const std::type_info& type, std::string engine_name,
                       std::make_shared<Singleton>(Singleton{registrations.fetch_add(1), engine_name,
                                                             std::move(value), node}));
     const gdreference::Object object = made.AsObject();
-    convert::Building name(convert::FromText(gd::Type::StringName, engine_name));
-    gd::Engine::singleton().register_singleton(NameIn(name), gd::Object(object));
+    gd::Engine::singleton().register_singleton(engine_name, gd::Object(object));
     if (node) {
         const std::type_index key(type);
         internal::DeferCall(

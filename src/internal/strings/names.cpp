@@ -191,6 +191,14 @@ gd::Path::ToNode ViaNodePath(gdx::NodePath raw) {
     return gd::Path::ToNode(Wrap(raw));
 }
 
+gd::String::Name PinnedStringName(std::string_view text) {
+    const StringNameHandle handle = pointers::Pin(NewStringName(text));
+    Text value;
+    value.api = &TheStringNameProxy();
+    value.state = {handle.sentinal, handle.revision};
+    return gd::String::Name(value);
+}
+
 StringNameHandle NameHandleOf(const Text& text) {
     return pointers::Load<StringNameHandle>(pointers::Packed{text.state.first, text.state.second});
 }
@@ -214,6 +222,21 @@ gdx::NodePath NodePathFromText(std::string_view text) {
 
 void DestroyNodePath(const std::uint64_t* payload) noexcept {
     DestroyKind<gdx::NodePath>(payload);
+}
+
+std::string TakeText(const gd::String::Text& text) {
+    if (text.api == nullptr) {
+        return {};
+    }
+    std::string bytes = text.api->String(text);
+    if (text.api == &TheStringProxy()) {
+        Free(HandleOf(text));
+    } else if (text.api == &TheStringNameProxy()) {
+        Free(NameHandleOf(text));
+    } else if (text.api == &TheNodePathProxy()) {
+        Free(PathHandleOf(text));
+    }
+    return bytes;
 }
 
 } // namespace gd::strings

@@ -72,9 +72,19 @@ const NodePathProxy& TheNodePathProxy() noexcept;
 gd::String::Name ViaStringName(gdextension::StringName raw);
 gd::Path::ToNode ViaNodePath(gdextension::NodePath raw);
 
+// A name over a new engine StringName that no sweep takes, however long it goes unused: for a
+// name made once from run-time text and passed on every frame. It crosses to the engine as it
+// is; Free of its handle (NameHandleOf) ends it.
+gd::String::Name PinnedStringName(std::string_view text);
+
 // The handles inside values of those proxies; abort when the value was released.
 StringNameHandle NameHandleOf(const gd::String::Text& text);
 NodePathHandle PathHandleOf(const gd::String::Text& text);
+
+// The UTF-8 of a text result, releasing at once the engine String, StringName or NodePath under
+// it instead of leaving it to the sweep: for code that may run when no further sweep comes, or
+// reads many results in one frame. Library text is only read.
+std::string TakeText(const gd::String::Text& text);
 
 // A new engine NodePath parsed from library text, owned by the caller.
 gdextension::NodePath NodePathFromText(std::string_view text);

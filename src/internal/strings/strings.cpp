@@ -180,6 +180,39 @@ NodePathHandle InternalNodePath(const gd::Path::ToNode& path) {
     return pointers::New<NodePathHandle>({fresh.raw}, &DestroyNodePath);
 }
 
+StringHandle NewString(std::string_view text) {
+    const gdx::String fresh = gdx::gd_string_decode_utf8(text);
+    return pointers::New<StringHandle>({fresh.raw}, &DestroyString);
+}
+
+StringNameHandle NewStringName(std::string_view text) {
+    const gdx::StringName fresh = gdx::gd_string_intern_utf8(text);
+    return pointers::New<StringNameHandle>({fresh.raw}, &DestroyStringName);
+}
+
+namespace {
+template <typename Handle>
+void FreeHandle(const Handle& handle, gdx::VariantType type) noexcept {
+    // An untracked handle has no slot to end: End reports it as not live.
+    const auto [raw, live] = pointers::End(handle);
+    if (live) {
+        DestroyRaw(type, raw[0]);
+    }
+}
+} // namespace
+
+void Free(const StringHandle& handle) noexcept {
+    FreeHandle(handle, gdx::variant_type::string);
+}
+
+void Free(const StringNameHandle& handle) noexcept {
+    FreeHandle(handle, gdx::variant_type::string_name);
+}
+
+void Free(const NodePathHandle& handle) noexcept {
+    FreeHandle(handle, gdx::variant_type::node_path);
+}
+
 std::size_t CachedNodePaths() noexcept {
     return TheCaches().nodePaths.size();
 }

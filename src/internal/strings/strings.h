@@ -8,6 +8,7 @@
 #include "variant/String/String.h"
 
 #include <cstddef>
+#include <string_view>
 
 namespace gd::strings {
 
@@ -26,6 +27,16 @@ StringHandle InternalString(const gd::String::Unicode& text);
 // it is, constant text is interned, other text becomes a fresh tracked value.
 StringNameHandle InternalStringName(const gd::String::Name& text);
 NodePathHandle InternalNodePath(const gd::Path::ToNode& path);
+
+// New tracked engine values decoded from UTF-8 text, never interned.
+StringHandle NewString(std::string_view text);
+StringNameHandle NewStringName(std::string_view text);
+
+// Ends the handle and destroys its engine value when the handle was live and tracked. An
+// untracked handle (an interned value), a released or an already freed one is left alone.
+void Free(const StringHandle& handle) noexcept;
+void Free(const StringNameHandle& handle) noexcept;
+void Free(const NodePathHandle& handle) noexcept;
 
 // Entries in the two caches (tests and diagnostics).
 std::size_t CachedStrings() noexcept;

@@ -59,16 +59,15 @@ void FreeLoose(const gd::Node& node) {
 // Sets a game class's exported member through the engine, by its engine name.
 template <typename T>
 void SetByName(const gd::Node& node, std::string_view member, const T& value) {
-    nodes::Value name = nodes::Value::Name(gd::String::ToSnakeCase(member));
+    const gd::String::Name name(gd::String::ToSnakeCase(member));
     nodes::Value held = nodes::ArgumentValue(value);
-    node.set(name.As<gd::api::StringName>(), held.AsVariant<gd::api::Variant>());
+    node.set(name, held.AsVariant<gd::api::Variant>());
 }
 
-// Connects an engine signal of `object` to a callable; the engine's error code, 0 for none.
-std::int64_t Connect(const gd::Object& object, std::string_view signal, nodes::Value callable) {
-    nodes::Value name = nodes::Value::Name(signal);
-    return static_cast<std::int64_t>(
-        object.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0));
+// Connects an engine signal of `object` to a callable; the engine's error, if any.
+gd::Result<void> Connect(const gd::Object& object, const gd::String::Name& signal,
+                         nodes::Value callable) {
+    return object.connect(signal, callable.As<gd::api::Callable>(), 0);
 }
 
 gd::Result<data::PlayerInit> ReadPlayer(std::span<const std::uint8_t> bytes) {
@@ -161,8 +160,7 @@ settings::GoSettings* GoController::settingsScreen() {
 
 void GoController::Ready() {
     AddToGroup(groups::GoGroup("controller"));
-    gd::RenderingServer::singleton().set_default_clear_color(
-        std::bit_cast<gd::api::Color>(std::array<float, 4>{0, 0, 0, 1}));
+    gd::RenderingServer::singleton().set_default_clear_color(gd::Color{0, 0, 0, 1});
     if (ScenePlayer.is_null() || !ScenePlayer.can_instantiate()) {
         log.Err("initPlayers", std::string_view("NO ScenePlayer"));
         Exit();
@@ -246,13 +244,11 @@ void GoController::connect() {
 std::string GoController::setupNetwork() {
     const std::string host = ServerHost(arguments);
     const gd::ENetMultiplayerPeer peer = MakeRefCounted<gd::ENetMultiplayerPeer>();
-    nodes::Value address = nodes::Value::String(host);
-    const gd::api::Error created =
-        peer.is_null() ? gd::api::Error::FAILED
-                       : peer.create_client(address.As<gd::api::String>(), kServerPort);
-    if (created != gd::api::Error::OK) {
-        log.Err("peer.CreateClient",
-                "engine error " + std::to_string(static_cast<std::int64_t>(created)));
+    const gd::Result<void> created = peer.is_null()
+                                         ? gd::ErrorCode::Check(gd::ErrorCode::Code::Failed)
+                                         : peer.create_client(host, kServerPort);
+    if (!created) {
+        log.Err("peer.CreateClient", created.error());
         Exit();
         return host;
     }
@@ -277,8 +273,7 @@ std::string GoController::setupNetwork() {
     multiplayer.set_auth_callback(callback.As<gd::api::Callable>());
     handleMultiplayer("peer_authenticating",
                       nodes::MakeCallable([this] { authenticate(); }, "GoController.authenticate"));
-    nodes::Value root = nodes::Value::Path("");
-    Tree().set_multiplayer(multiplayer, root.As<gd::api::NodePath>());
+    Tree().set_multiplayer(multiplayer, "");
     initRPC();
     return host;
 }
@@ -335,9 +330,8 @@ void GoController::authenticate() {
         Exit();
         return;
     }
-    nodes::Value here = nodes::Value::Path("");
     const gd::SceneMultiplayer multiplayer =
-        nodes::Cast<gd::SceneMultiplayer>(Tree().get_multiplayer(here.As<gd::api::NodePath>()));
+        nodes::Cast<gd::SceneMultiplayer>(Tree().get_multiplayer(""));
     if (multiplayer.is_null()) {
         log.Error("not SceneMultiplayer");
         Exit();
@@ -346,24 +340,22 @@ void GoController::authenticate() {
     const std::string& text = written.value();
     nodes::Value bytes(gd::convert::Traits<std::vector<std::uint8_t>>::Put(
         std::vector<std::uint8_t>(text.begin(), text.end())));
-    const gd::api::Error sent = multiplayer.send_auth(1, bytes.As<gd::api::PackedByteArray>());
-    if (sent != gd::api::Error::OK) {
-        log.Err("SendAuth", "engine error " + std::to_string(static_cast<std::int64_t>(sent)));
+    const gd::Result<void> sent = multiplayer.send_auth(1, bytes.As<gd::api::PackedByteArray>());
+    if (!sent) {
+        log.Err("SendAuth", sent.error());
         Exit();
         return;
     }
-    const gd::api::Error completed = multiplayer.complete_auth(1);
-    if (completed != gd::api::Error::OK) {
-        log.Err("CompleteAuth",
-                "engine error " + std::to_string(static_cast<std::int64_t>(completed)));
+    const gd::Result<void> completed = multiplayer.complete_auth(1);
+    if (!completed) {
+        log.Err("CompleteAuth", completed.error());
         Exit();
     }
 }
 
 void GoController::connected() {
     api::SetOnline();
-    nodes::Value here = nodes::Value::Path("");
-    const gd::MultiplayerAPI multiplayer = Tree().get_multiplayer(here.As<gd::api::NodePath>());
+    const gd::MultiplayerAPI multiplayer = Tree().get_multiplayer("");
     peerID = multiplayer.is_null() ? 0 : multiplayer.get_unique_id();
     log.Info("Connected");
 }
@@ -379,11 +371,9 @@ void GoController::disconnected() {
     api::SetOffline();
     log.Info("Disconnected");
     SetMouse(kMouseVisible);
-    nodes::Value menu = nodes::Value::String(kMainMenu);
-    const gd::api::Error changed = Tree().change_scene_to_file(menu.As<gd::api::String>());
-    if (changed != gd::api::Error::OK) {
-        log.Err("ChangeSceneToFile",
-                "engine error " + std::to_string(static_cast<std::int64_t>(changed)));
+    const gd::Result<void> changed = Tree().change_scene_to_file(kMainMenu);
+    if (!changed) {
+        log.Err("ChangeSceneToFile", changed.error());
         Exit();
     }
 }
@@ -391,17 +381,13 @@ void GoController::disconnected() {
 template <typename... Values>
 bool GoController::send(std::string_view method, std::string_view operation, bool withError,
                         Values&... values) {
-    nodes::Value name = nodes::Value::Name(method);
-    const gd::Result<gd::api::Error> sent = Super().rpc(
-        name.As<gd::api::StringName>(), values.template AsVariant<gd::api::Variant>()...);
-    if (sent && sent.value() == gd::api::Error::OK) {
+    const gd::Result<void> sent =
+        Super().rpc(method, values.template AsVariant<gd::api::Variant>()...);
+    if (sent) {
         return true;
     }
-    if (withError && !sent) {
+    if (withError) {
         log.Err(operation, sent.error());
-    } else if (withError) {
-        log.Err(operation,
-                "engine error " + std::to_string(static_cast<std::int64_t>(sent.value())));
     } else {
         log.Error(operation);
     }
@@ -502,21 +488,22 @@ gd::Node GoController::SpawnPlayer(const std::vector<std::uint8_t>& bytes) {
     if (!own) {
         return player;
     }
-    const std::int64_t toLoad = Connect(player, "signal_resource_to_load",
-                                        nodes::MakeTextCallable(
-                                            [this](const std::string& path) {
-                                                if (Loader != nullptr) {
-                                                    Loader->QueueAdd(path);
-                                                }
-                                            },
-                                            "GoController.queueAdd"));
+    const gd::Result<void> toLoad = Connect(player, "signal_resource_to_load",
+                                            nodes::MakeTextCallable(
+                                                [this](const std::string& path) {
+                                                    if (Loader != nullptr) {
+                                                        Loader->QueueAdd(path);
+                                                    }
+                                                },
+                                                "GoController.queueAdd"));
     gd::Callable::EngineCallable place = gd::Callable::NewCallable(
         [this](std::string towerID, gd::Transform3D transform, double height) {
             TowersPlace(towerID, transform, static_cast<float>(height));
         },
         "GoController.towersPlace");
-    const std::int64_t placed = Connect(player, "signal_place", nodes::Value(place.ToVariant()));
-    if (toLoad != 0 || placed != 0) {
+    const gd::Result<void> placed =
+        Connect(player, "signal_place", nodes::Value(place.ToVariant()));
+    if (!toLoad || !placed) {
         log.Error("Signal.Attach");
         FreeLoose(player);
         Exit();

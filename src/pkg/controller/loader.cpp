@@ -135,8 +135,7 @@ void GoLoader::poll() {
         scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
     if (!instance.is_null()) {
         const std::string name = nodes::TakeText(instance.get_name()) + "-" + ids::GenerateID();
-        nodes::Value text = nodes::Value::String(name);
-        instance.set_name(text.As<gd::api::String>());
+        instance.set_name(name);
         Super().add_child(instance, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
     }
     queue[now].loaded = true;

@@ -9,18 +9,16 @@
 namespace pkg::controller {
 
 std::int64_t RequestThreaded(std::string_view path, std::string_view typeHint) {
-    nodes::Value text = nodes::Value::String(path);
-    nodes::Value hint = nodes::Value::String(typeHint);
-    const gd::api::Error error = gd::ResourceLoader::singleton().load_threaded_request(
-        text.As<gd::api::String>(), hint.As<gd::api::String>(), false);
-    return static_cast<std::int64_t>(error);
+    // The number goes on to the loading queue, which reports it by the code's text.
+    const gd::Result<void> requested =
+        gd::ResourceLoader::singleton().load_threaded_request(path, typeHint, false);
+    return requested ? 0 : static_cast<std::int64_t>(gd::ErrorCode::Code::Failed);
 }
 
 LoadPoll PollThreaded(std::string_view path) {
-    nodes::Value text = nodes::Value::String(path);
     nodes::Value progress(gd::convert::MakeEmpty(gd::Type::Array));
     const auto status = gd::ResourceLoader::singleton().load_threaded_get_status(
-        text.As<gd::api::String>(), progress.As<gd::api::Array>());
+        path, progress.As<gd::api::Array>());
     LoadPoll poll{static_cast<std::int64_t>(status), 0};
     if (gd::convert::SizeOf(gd::Type::Array, progress.raw()) > 0) {
         const gd::convert::Raw first = gd::convert::ElementAt(progress.raw(), 0);
@@ -32,9 +30,7 @@ LoadPoll PollThreaded(std::string_view path) {
 }
 
 gd::PackedScene TakeThreadedScene(std::string_view path) {
-    nodes::Value text = nodes::Value::String(path);
-    const gd::Resource resource =
-        gd::ResourceLoader::singleton().load_threaded_get(text.As<gd::api::String>());
+    const gd::Resource resource = gd::ResourceLoader::singleton().load_threaded_get(path);
     return nodes::Cast<gd::PackedScene>(resource);
 }
 

@@ -86,8 +86,7 @@ void GoEnemy::Ready() {
         ID = kFallbackID;
     }
     const gd::Node3D self = Super();
-    nodes::Value name = nodes::Value::String(ID);
-    self.set_name(name.As<gd::api::String>());
+    self.set_name(ID);
     for (const std::string_view rpc : kServerRPCs) {
         RPCConfig(rpc, rpc::Config);
     }
@@ -104,7 +103,7 @@ void GoEnemy::Ready() {
         return;
     }
     if (!Pawn.is_null()) {
-        Pawn.set_global_position(ToEngine(InitPos));
+        Pawn.set_global_position(InitPos);
         if (ProjectilePool != nullptr) {
             ProjectilePool->SetCollEx(Pawn);
         }
@@ -126,12 +125,12 @@ void GoEnemy::PhysicsProcess(double delta) {
     // From where the pawn is now, not where this enemy last put it: its parent, the physics or
     // the scene may have moved it since. A settled enemy, at the server's position to the last
     // bit, sets nothing.
-    const gd::Vector3 position = FromEngine(Pawn.get_global_position());
+    const gd::Vector3 position = Pawn.get_global_position();
     if (const gd::Vector3 next = StepToward(position, Coordinates, delta); !(next == position)) {
-        Pawn.set_global_position(ToEngine(next));
+        Pawn.set_global_position(next);
     }
     if (!Pawn.Model.is_null() && RotationGo != appliedRotation) {
-        Pawn.Model.set_global_rotation(ToEngine(gd::Vector3{0, RotationGo, 0}));
+        Pawn.Model.set_global_rotation(gd::Vector3{0, RotationGo, 0});
         appliedRotation = RotationGo;
     }
 }
@@ -152,7 +151,7 @@ void GoEnemy::Hit(float damage, float health, float total) {
         return;
     }
     Pawn.add_child(numbers, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-    number->Run(damage, FromEngine(Pawn.get_global_position()));
+    number->Run(damage, Pawn.get_global_position());
 }
 
 void GoEnemy::Die() {
@@ -181,11 +180,11 @@ void GoEnemy::Die() {
     Pawn.add_child(explosion, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
     const gd::Node3D node = nodes::Cast<gd::Node3D>(explosion);
     if (ExplosionScale != 1) {
-        node.set_scale(ToEngine(gd::Vector3{ExplosionScale, ExplosionScale, ExplosionScale}));
+        node.set_scale(gd::Vector3{ExplosionScale, ExplosionScale, ExplosionScale});
     }
-    gd::Vector3 position = FromEngine(node.get_global_position());
+    gd::Vector3 position = node.get_global_position();
     position.Y += 1;
-    node.set_global_position(ToEngine(position));
+    node.set_global_position(position);
     scenes::projectile::PlayEffect(node);
 }
 
@@ -197,7 +196,7 @@ void GoEnemy::Attack(gd::Vector3 target) {
         log.Error("attack target is not finite");
         return;
     }
-    gd::Vector3 start = FromEngine(Pawn.get_global_position());
+    gd::Vector3 start = Pawn.get_global_position();
     start.Y += 1;
     ProjectilePool->Shoot(start, target);
 }

@@ -445,8 +445,7 @@ void GoInventory::showTower(const std::string& id) {
             }
         }
         store.add_child(root, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-        nodes::Value name = nodes::Value::String(id);
-        root.set_name(name.As<gd::api::String>());
+        root.set_name(id);
         node = root;
     } else if (PanelOf(node) == nullptr) {
         log_.Error("nodeTower is not a GoInventoryTower");

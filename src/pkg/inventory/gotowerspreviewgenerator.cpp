@@ -32,8 +32,7 @@ void GoInventoryTowersPreviewGenerator::Make(pkg::tower::TowersData towers) {
             log_.Err("make", path.error());
             continue;
         }
-        nodes::Value text = nodes::Value::String(path.value());
-        if (!gd::FileAccess::file_exists(text.As<gd::api::String>())) {
+        if (!gd::FileAccess::file_exists(path.value())) {
             process.insert_or_assign(record->ID, record);
         }
     }
@@ -96,10 +95,9 @@ void GoInventoryTowersPreviewGenerator::capture() {
         drop();
         return;
     }
-    nodes::Value text = nodes::Value::String(path.value());
-    const gd::api::Error saved = image.save_png(text.As<gd::api::String>());
-    if (saved != gd::api::Error::OK) {
-        std::cerr << "save image: " << tower::EngineErrorText(saved) << "\n";
+    const gd::Result<void> saved = image.save_png(path.value());
+    if (!saved) {
+        std::cerr << "save image: " << saved.error().message() << "\n";
         drop();
         return;
     }

@@ -99,8 +99,7 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
         if (fresh) {
             std::string name = "Tower ";
             name += record->ID;
-            nodes::Value engineName = nodes::Value::String(name);
-            row.set_name(engineName.As<gd::api::String>());
+            row.set_name(name);
             list.add_child(row, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
         }
         kept.emplace(record->ID, state);

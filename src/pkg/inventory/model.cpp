@@ -103,14 +103,12 @@ void GoInventory::SetPlayerModel(std::string model) {
         return;
     }
     if (const gd::Node old = nodes::ChildAt(preview, "Model"); !old.is_null()) {
-        nodes::Value oldName = nodes::Value::String("ModelOld");
-        old.set_name(oldName.As<gd::api::String>());
+        old.set_name("ModelOld");
         preview.remove_child(old);
         old.queue_free();
     }
     preview.add_child(instance, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-    nodes::Value name = nodes::Value::String("Model");
-    instance.set_name(name.As<gd::api::String>());
+    instance.set_name("Model");
 }
 
 } // namespace pkg::inventory

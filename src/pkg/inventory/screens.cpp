@@ -15,23 +15,19 @@ bool ActionPressed(const gd::InputEvent& event, std::string_view action) {
     if (event.is_null()) {
         return false;
     }
-    nodes::Value name = nodes::Value::Name(action);
-    return event.is_action_pressed(name.As<gd::api::StringName>(), false, false);
+    return event.is_action_pressed(action, false, false);
 }
 
 void SetLabelText(const gd::Label& label, std::string_view text) {
-    nodes::Value value = nodes::Value::String(text);
-    label.set_text(value.As<gd::api::String>());
+    label.set_text(text);
 }
 
 std::string LabelText(const gd::Label& label) {
     return nodes::TakeText(label.get_text());
 }
 
-bool Connect(const gd::Object& object, std::string_view signal, nodes::Value callable) {
-    nodes::Value name = nodes::Value::Name(signal);
-    return object.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0) ==
-           gd::api::Error::OK;
+bool Connect(const gd::Object& object, const gd::String::Name& signal, nodes::Value callable) {
+    return object.connect(signal, callable.As<gd::api::Callable>(), 0).ok();
 }
 
 void CaptureMouse() {

@@ -53,7 +53,7 @@ bool ActionPressed(const gd::InputEvent& event, std::string_view action);
 void SetLabelText(const gd::Label& label, std::string_view text);
 std::string LabelText(const gd::Label& label);
 // Object.connect without flags; false when the engine refuses.
-bool Connect(const gd::Object& object, std::string_view signal, nodes::Value callable);
+bool Connect(const gd::Object& object, const gd::String::Name& signal, nodes::Value callable);
 // Input.mouse_mode: captured for play, visible while a screen is open.
 void CaptureMouse();
 void ShowMouse();
@@ -70,18 +70,9 @@ void FreeChildren(const gd::Node& node);
 template <typename... Arguments>
 bool SendOrExit(const gd::Node& node, logger::Logger& log, const std::source_location& location,
                 std::string_view method, const Arguments&... arguments) {
-    nodes::Value name = nodes::Value::Name(method);
-    const gd::Result<gd::api::Error> sent = node.rpc(name.As<gd::api::StringName>(), arguments...);
+    const gd::Result<void> sent = node.rpc(method, arguments...);
     if (!sent) {
-        log.Err("RPC", sent.error(), location);
-        nodes::Exit(node, nodes::ExitCode::Error);
-        return false;
-    }
-    if (sent.value() != gd::api::Error::OK) {
-        log.Err("RPC",
-                std::string(method) + ": engine error " +
-                    std::to_string(static_cast<std::int64_t>(sent.value())),
-                location);
+        log.Err("RPC", std::string(method) + ": " + sent.error().message(), location);
         nodes::Exit(node, nodes::ExitCode::Error);
         return false;
     }

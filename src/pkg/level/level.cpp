@@ -105,16 +105,9 @@ gd::gdclass::ClassDescription GoLevel::describe() {
 }
 
 bool GoLevel::send(std::string_view method, std::string_view operation) {
-    nodes::Value name = nodes::Value::Name(method);
-    const gd::Result<gd::api::Error> sent = Super().rpc(name.As<gd::api::StringName>());
+    const gd::Result<void> sent = Super().rpc(method);
     if (!sent) {
         log.Err(operation, sent.error());
-        Exit();
-        return false;
-    }
-    if (sent.value() != gd::api::Error::OK) {
-        log.Err(operation,
-                "engine error " + std::to_string(static_cast<std::int64_t>(sent.value())));
         Exit();
         return false;
     }
@@ -182,8 +175,7 @@ void GoLevel::ShortcutInput(const gd::InputEvent& event) {
     if (online || event.is_null()) {
         return;
     }
-    nodes::Value pause = nodes::Value::Name("menu_pause");
-    if (event.is_action_pressed(pause.As<gd::api::StringName>(), false, false)) {
+    if (event.is_action_pressed("menu_pause", false, false)) {
         Quit();
     }
 }

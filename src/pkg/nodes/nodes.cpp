@@ -40,15 +40,14 @@ gd::Viewport Viewport(const gd::Node& node) {
     return node.get_viewport();
 }
 
-void RPCConfig(const gd::Node& node, std::string_view method, const rpc::ConfigData& config) {
-    Value name = Value::Name(method);
+void RPCConfig(const gd::Node& node, const gd::String::Name& method,
+               const rpc::ConfigData& config) {
     Value dictionary(config.ToDictionary());
-    node.rpc_config(name.As<gd::api::StringName>(), dictionary.AsVariant<gd::api::Variant>());
+    node.rpc_config(method, dictionary.AsVariant<gd::api::Variant>());
 }
 
 void AddToGroup(const gd::Node& node, const groups::GoGroup& group) {
-    Value name = Value::Name(group);
-    node.add_to_group(name.As<gd::api::StringName>(), false);
+    node.add_to_group(group, false);
 }
 
 void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
@@ -80,11 +79,10 @@ void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::str
     CallGroupVariants(node, group, method, raws);
 }
 
-void RPCConfigDictionary(const gd::Node& node, std::string_view method,
+void RPCConfigDictionary(const gd::Node& node, const gd::String::Name& method,
                          const gd::Dictionary::Map<gd::Any, gd::Any>& config) {
-    Value name = Value::Name(method);
     Value dictionary(gd::convert::Traits<gd::Dictionary::Map<gd::Any, gd::Any>>::Put(config));
-    node.rpc_config(name.As<gd::api::StringName>(), dictionary.AsVariant<gd::api::Variant>());
+    node.rpc_config(method, dictionary.AsVariant<gd::api::Variant>());
 }
 
 gd::convert::Raw CallThroughVariants(const gd::internal::MethodEntry& entry,
@@ -119,38 +117,27 @@ gdx::ObjectPtr CastPointer(gdx::ObjectPtr object, std::string_view class_name) {
     return gdx::Host.Objects.Cast(object, tag);
 }
 
-std::string TakeText(gd::api::StringName&& name) {
-    Value value(gd::convert::FromNative(gd::Type::StringName, name));
-    gd::convert::DestroyNative(gd::Type::StringName, &name);
-    return gd::convert::TextOf(value.raw());
+std::string TakeText(const gd::String::Text& text) {
+    return gd::strings::TakeText(text);
 }
 
-std::string TakeText(gd::api::String&& text) {
-    Value value(gd::convert::FromNative(gd::Type::String, text));
-    gd::convert::DestroyNative(gd::Type::String, &text);
-    return gd::convert::TextOf(value.raw());
-}
-
-bool IsClass(const gd::Object& object, std::string_view class_name) {
+bool IsClass(const gd::Object& object, const gd::String::Unicode& class_name) {
     if (object.is_null()) {
         return false;
     }
-    Value name = Value::String(class_name);
-    return object.is_class(name.As<gd::api::String>());
+    return object.is_class(class_name);
 }
 
 std::string GlobalizePath(std::string_view path) {
-    Value text = Value::String(path);
-    return TakeText(gd::ProjectSettings::singleton().globalize_path(text.As<gd::api::String>()));
+    return TakeText(gd::ProjectSettings::singleton().globalize_path(path));
 }
 
 bool InEditor() {
     return gd::Engine::singleton().is_editor_hint();
 }
 
-gd::Node ChildAt(const gd::Node& node, std::string_view path) {
-    Value text = Value::Path(path);
-    return node.get_node_or_null(text.As<gd::api::NodePath>());
+gd::Node ChildAt(const gd::Node& node, const gd::Path::ToNode& path) {
+    return node.get_node_or_null(path);
 }
 
 std::string TakeVariantText(gd::api::Variant&& value) {

@@ -11,7 +11,7 @@
 #include "classdb/SceneTree/SceneTree.h"
 #include "classdb/StaticBody3D/StaticBody3D.h"
 #include "classdb/Viewport/Viewport.h"
-#include "internal/classcall.h"
+#include "internal/classvalues.h"
 #include "internal/convert/containers.h"
 #include "internal/gdreference/gdreference.h"
 #include "pkg/groups/groups.h"
@@ -39,7 +39,7 @@ void Exit(const gd::Node& node, ExitCode code = ExitCode::Error);
 gd::SceneTree Tree(const gd::Node& node);
 gd::Viewport Viewport(const gd::Node& node);
 // Node.rpc_config with the method as a name and the configuration as an engine Dictionary.
-void RPCConfig(const gd::Node& node, std::string_view method, const rpc::ConfigData& config);
+void RPCConfig(const gd::Node& node, const gd::String::Name& method, const rpc::ConfigData& config);
 // The node joins the group for this run only: the membership is not saved with the scene.
 void AddToGroup(const gd::Node& node, const groups::GoGroup& group);
 // SceneTree.call_group through the node's tree, the arguments already engine variants (borrowed).
@@ -51,7 +51,7 @@ void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::
 // as it is; the configuration as any engine Dictionary, handed over unchanged.
 void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
                     const gd::Array::Contains<gd::Any>& arguments);
-void RPCConfigDictionary(const gd::Node& node, std::string_view method,
+void RPCConfigDictionary(const gd::Node& node, const gd::String::Name& method,
                          const gd::Dictionary::Map<gd::Any, gd::Any>& config);
 
 // A value that crosses as one engine variant: numbers, booleans and text directly, and every
@@ -107,7 +107,7 @@ const gd::internal::MethodEntry& EntryOf(const std::array<gd::internal::MethodEn
 
 // Whether the object is of the named class or one derived from it, by the engine's answer; for
 // game classes, which may not be registered, where the class test would need the class's tag.
-bool IsClass(const gd::Object& object, std::string_view class_name);
+bool IsClass(const gd::Object& object, const gd::String::Unicode& class_name);
 
 // A property a node shows in the inspector beyond its registered members, as the engine's
 // property list describes one.
@@ -142,12 +142,11 @@ std::string GlobalizePath(std::string_view path);
 // Whether the engine runs as the editor.
 bool InEditor();
 // The child at a relative path ("Timer", "%Unique", "a/b"), or the null node.
-gd::Node ChildAt(const gd::Node& node, std::string_view path);
+gd::Node ChildAt(const gd::Node& node, const gd::Path::ToNode& path);
 // The engine's text form of a variant an engine call returned; the variant is destroyed.
 std::string TakeVariantText(gd::api::Variant&& value);
 
-// UTF-8 of a name or string an engine call returned; the engine value is destroyed.
-std::string TakeText(gd::api::StringName&& name);
-std::string TakeText(gd::api::String&& text);
+// UTF-8 of a name or string an engine call returned; the engine value is destroyed at once.
+std::string TakeText(const gd::String::Text& text);
 
 } // namespace pkg::nodes

@@ -9,8 +9,7 @@
 namespace pkg::objects {
 
 gd::Result<gd::Button> GetButton(const gd::Node& ui, std::string_view name) {
-    nodes::Value path = nodes::Value::Path(name);
-    const gd::Node node = ui.get_node_or_null(path.As<gd::api::NodePath>());
+    const gd::Node node = ui.get_node_or_null(name);
     if (node.is_null()) {
         return gd::Error("GetNodeOrNull buttonNode is nil");
     }
@@ -27,11 +26,9 @@ gd::Result<void> ButtonOnPressed(const gd::Node& ui, std::string_view name,
     if (!button) {
         return button.error();
     }
-    nodes::Value signal = nodes::Value::Name("pressed");
     nodes::Value callable =
         nodes::MakeCallable(std::move(function), "ButtonOnPressed " + std::string(name));
-    (void)button.value().connect(signal.As<gd::api::StringName>(), callable.As<gd::api::Callable>(),
-                                 0);
+    (void)button.value().connect("pressed", callable.As<gd::api::Callable>(), 0);
     return {};
 }
 
@@ -41,11 +38,11 @@ gd::ImageTexture GetTowerPreview(const ids::TowerID& towerID, logger::Logger& lo
         log.Err("GetTowerPreview", path.error());
         return {};
     }
-    nodes::Value text = nodes::Value::String(path.value());
-    if (!gd::FileAccess::file_exists(text.As<gd::api::String>())) {
+    const gd::String::Unicode text(path.value());
+    if (!gd::FileAccess::file_exists(text)) {
         return {};
     }
-    const gd::Image image = gd::Image::load_from_file(text.As<gd::api::String>());
+    const gd::Image image = gd::Image::load_from_file(text);
     if (image.is_null()) {
         return {};
     }

@@ -97,8 +97,7 @@ GoSettings* Find(std::uint64_t id) {
 }
 
 void Connect(const gd::Object& control, std::string_view signal, nodes::Value callable) {
-    nodes::Value name = nodes::Value::Name(signal);
-    (void)control.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0);
+    (void)control.connect(signal, callable.As<gd::api::Callable>(), 0);
 }
 
 std::string FrameLimitText(std::int64_t limit) {
@@ -106,13 +105,11 @@ std::string FrameLimitText(std::int64_t limit) {
 }
 
 void SetText(const gd::Label& label, std::string_view text) {
-    nodes::Value value = nodes::Value::String(text);
-    label.set_text(value.As<gd::api::String>());
+    label.set_text(text);
 }
 
 bool Pressed(const gd::InputEvent& event, std::string_view action) {
-    nodes::Value name = nodes::Value::Name(action);
-    return event.is_action_pressed(name.As<gd::api::StringName>(), false, false);
+    return event.is_action_pressed(action, false, false);
 }
 
 } // namespace

@@ -191,14 +191,12 @@ namespace {
 namespace RS = gd::enums::RenderingServer;
 
 void SetProperty(const gd::Object& object, std::string_view name, nodes::Value value) {
-    nodes::Value key = nodes::Value::Name(name);
-    object.set(key.As<gd::api::StringName>(), value.AsVariant<gd::api::Variant>());
+    object.set(name, value.AsVariant<gd::api::Variant>());
 }
 
 // A property that is not a bool (an engine that lacks it) reads as off, so nothing is touched.
 bool BoolProperty(const gd::Object& object, std::string_view name) {
-    nodes::Value key = nodes::Value::Name(name);
-    gd::api::Variant result = object.get(key.As<gd::api::StringName>());
+    gd::api::Variant result = object.get(name);
     nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&result));
     if (owned.type() != gd::Type::Bool) {
         return false;
@@ -207,8 +205,7 @@ bool BoolProperty(const gd::Object& object, std::string_view name) {
 }
 
 gd::Environment EnvironmentOf(const gd::WorldEnvironment& we) {
-    nodes::Value key = nodes::Value::Name("environment");
-    gd::api::Variant result = we.get(key.As<gd::api::StringName>());
+    gd::api::Variant result = we.get("environment");
     nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&result));
     if (owned.type() != gd::Type::Object) {
         return {};
@@ -278,9 +275,8 @@ void ApplyReflections(const settingsVideoReflections& reflections) {
         {"rendering/reflections/sky_reflections/ggx_samples", row.ggxSamples},
     };
     for (const auto& [name, number] : values) {
-        nodes::Value key = nodes::Value::String(name);
         nodes::Value value = nodes::Value::Of(number);
-        project.set_setting(key.As<gd::api::String>(), value.AsVariant<gd::api::Variant>());
+        project.set_setting(name, value.AsVariant<gd::api::Variant>());
     }
 }
 
@@ -441,10 +437,9 @@ void ApplyVideoOnMap(const settingsVideo& video, const gd::Node3D& terrain,
             SetProperty(viewport, "debug_draw", nodes::Value::Of(debugDraw));
         }
     }
-    nodes::Value name = nodes::Value::Name("disable_fx");
     nodes::Value flag = nodes::Value::Of(debugDraw == 1);
     gd::RenderingServer::singleton().global_shader_parameter_set(
-        name.As<gd::api::StringName>(), flag.AsVariant<gd::api::Variant>());
+        "disable_fx", flag.AsVariant<gd::api::Variant>());
 }
 
 } // namespace pkg::settings

@@ -59,10 +59,10 @@ void GoDamageNumbers::Run(float damage, gd::Vector3 start) {
         log.Error("no node");
         return;
     }
-    nodes::Value text = nodes::Value::String(DamageText(damage));
-    label.set_text(text.As<gd::api::String>());
+    const gd::String::Unicode text(DamageText(damage));
+    label.set_text(text);
     start.Y += kStartHeight;
-    self.set_global_position(std::bit_cast<gd::api::Vector3>(start));
+    self.set_global_position(start);
     placed = ReadPlacement();
     placementRead = true;
 }
@@ -96,13 +96,13 @@ void GoDamageNumbers::PhysicsProcess(double delta) {
         placementRead = true;
     }
     if (!placed) {
-        gd::Vector3 position = std::bit_cast<gd::Vector3>(self.get_global_position());
+        gd::Vector3 position = self.get_global_position();
         position.Y += Speed;
-        self.set_global_position(std::bit_cast<gd::api::Vector3>(position));
+        self.set_global_position(position);
         return;
     }
     placed->local = placed->local + placed->up * Speed;
-    self.set_position(std::bit_cast<gd::api::Vector3>(placed->local));
+    self.set_position(placed->local);
 }
 
 } // namespace pkg::special

@@ -10,9 +10,7 @@ bool UsedNear(const gd::InputEvent& event, const gd::Area3D& zone) {
     if (event.is_null() || zone.is_null()) {
         return false;
     }
-    nodes::Value use = nodes::Value::Name("use");
-    return event.is_action_pressed(use.As<gd::api::StringName>(), false, false) &&
-           zone.has_overlapping_bodies();
+    return event.is_action_pressed("use", false, false) && zone.has_overlapping_bodies();
 }
 
 void ShowHint(const gd::Sprite3D& hint, bool show) {
@@ -56,8 +54,7 @@ void GoLocker::ShortcutInput(gd::InputEvent event) {
 
 void ConnectZone(const gd::Area3D& zone, nodes::Value entered, nodes::Value exited) {
     const auto connect = [&zone](std::string_view signal, nodes::Value& callable) {
-        nodes::Value name = nodes::Value::Name(signal);
-        (void)zone.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0);
+        (void)zone.connect(signal, callable.As<gd::api::Callable>(), 0);
     };
     connect("body_entered", entered);
     connect("body_exited", exited);

@@ -78,8 +78,7 @@ void GoShield::Hit(gd::Vector3 position) {
     }
     const gd::StaticBody3D self = Super();
     self.set_physics_process(true);
-    points.Push(
-        std::bit_cast<gd::Vector3>(self.to_local(std::bit_cast<gd::api::Vector3>(position))));
+    points.Push(self.to_local(position));
 }
 
 void GoShield::PhysicsProcess(double delta) {
@@ -95,7 +94,7 @@ void GoShield::PhysicsProcess(double delta) {
 void GoShield::SetSize(std::uint32_t size) {
     const float scale = static_cast<float>(size);
     if (!Collision.is_null()) {
-        Collision.set_scale(std::bit_cast<gd::api::Vector3>(gd::Vector3{scale, scale, scale}));
+        Collision.set_scale(gd::Vector3{scale, scale, scale});
     }
     SetParameter(kExtendDistance, scale - 1);
     const gd::StaticBody3D self = Super();

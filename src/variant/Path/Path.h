@@ -13,10 +13,21 @@ namespace gd::Path {
 
 // A node path: "/" separates elements (a leading "/" makes it absolute); the selector runs
 // from the last "." to the end and "." separates its names.
+// Made from text as gd::String::Unicode is: a constant character array may be interned, run-time
+// text is copied.
 class ToNode : public gd::String::Text {
 public:
     ToNode() = default;
     explicit ToNode(const gd::String::Text& text) : Text(text) {}
+    template <std::size_t Size>
+    ToNode(const char (&text)[Size])
+        : Text(gd::String::detail::ConstantBytes(gd::String::detail::ArrayView(text))) {}
+    template <std::size_t Size>
+    ToNode(char (&text)[Size])
+        : Text(gd::String::detail::CopiedBytes(gd::String::detail::ArrayView(text))) {}
+    ToNode(std::string_view text) : Text(gd::String::detail::CopiedBytes(text)) {}
+    ToNode(const std::string& text) : Text(gd::String::detail::CopiedBytes(text)) {}
+    ToNode(std::string&& text) : Text(gd::String::detail::OwnedBytes(std::move(text))) {}
 
     std::string String() const;
     std::vector<std::uint8_t> MarshalText() const;

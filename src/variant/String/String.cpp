@@ -131,6 +131,19 @@ Unicode FromConstant(Literal literal) {
     return Unicode(MakeLibrary(text.data(), text.size(), nullptr, kConstantBytes));
 }
 
+Text detail::ConstantBytes(std::string_view text) {
+    CheckLength(text.size());
+    return MakeLibrary(text.data(), text.size(), nullptr, kConstantBytes);
+}
+
+Text detail::CopiedBytes(std::string_view text) {
+    return OwnLibrary(std::string(text));
+}
+
+Text detail::OwnedBytes(std::string&& text) {
+    return OwnLibrary(std::move(text));
+}
+
 Unicode FromCopy(std::string_view text) {
     return Unicode(OwnLibrary(std::string(text)));
 }

@@ -91,11 +91,39 @@ consteval Literal operator""_text(const char* text, std::size_t size) {
     return Literal(std::string_view(text, size));
 }
 
-// Text that becomes an engine String.
+namespace detail {
+// Library text over bytes that stay unchanged and in place for the whole run, so the engine value
+// made from it may be kept and handed out again; the text-taking constructors below decide.
+Text ConstantBytes(std::string_view text);
+Text CopiedBytes(std::string_view text);
+Text OwnedBytes(std::string&& text);
+
+// A character array's text: up to its first NUL, at most its length less the terminator.
+template <std::size_t Size>
+constexpr std::string_view ArrayView(const char (&text)[Size]) noexcept {
+    std::size_t length = 0;
+    while (length + 1 < Size && text[length] != '\0') {
+        ++length;
+    }
+    return {text, length};
+}
+} // namespace detail
+
+// Text that becomes an engine String. It is made from a literal, a std::string_view or a
+// std::string where text is asked for. A constant character array (a literal, a static table)
+// is taken as constant data for the whole run and may be interned; text built at run time comes
+// as a string or a view, and is copied. A writable character array is copied too.
 class Unicode : public Text {
 public:
     Unicode() = default;
     explicit Unicode(const Text& text) : Text(text) {}
+    template <std::size_t Size>
+    Unicode(const char (&text)[Size]) : Text(detail::ConstantBytes(detail::ArrayView(text))) {}
+    template <std::size_t Size>
+    Unicode(char (&text)[Size]) : Text(detail::CopiedBytes(detail::ArrayView(text))) {}
+    Unicode(std::string_view text) : Text(detail::CopiedBytes(text)) {}
+    Unicode(const std::string& text) : Text(detail::CopiedBytes(text)) {}
+    Unicode(std::string&& text) : Text(detail::OwnedBytes(std::move(text))) {}
 
     std::string String() const;
     std::int64_t Size() const;
@@ -103,11 +131,18 @@ public:
     void UnmarshalText(std::span<const std::uint8_t> bytes);
 };
 
-// Text that becomes an engine StringName.
+// Text that becomes an engine StringName, made from text as a Unicode is.
 class Name : public Text {
 public:
     Name() = default;
     explicit Name(const Text& text) : Text(text) {}
+    template <std::size_t Size>
+    Name(const char (&text)[Size]) : Text(detail::ConstantBytes(detail::ArrayView(text))) {}
+    template <std::size_t Size>
+    Name(char (&text)[Size]) : Text(detail::CopiedBytes(detail::ArrayView(text))) {}
+    Name(std::string_view text) : Text(detail::CopiedBytes(text)) {}
+    Name(const std::string& text) : Text(detail::CopiedBytes(text)) {}
+    Name(std::string&& text) : Text(detail::OwnedBytes(std::move(text))) {}
 
     std::string String() const;
 };

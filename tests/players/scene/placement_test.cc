@@ -50,12 +50,10 @@ protected:
 
     // The pawn stands at `at`; the camera catches up before anything is aimed.
     void MovePawn(gd::Vector3 at) {
-        gd::Node3D(game->Pawn->Super()).set_global_position(ToEngine(at));
+        gd::Node3D(game->Pawn->Super()).set_global_position(at);
         session->frames(60);
     }
-    gd::Vector3 PawnAt() {
-        return FromEngine(gd::Node3D(game->Pawn->Super()).get_global_position());
-    }
+    gd::Vector3 PawnAt() { return gd::Node3D(game->Pawn->Super()).get_global_position(); }
     // Slot 1's key, which enters build mode with its tower or leaves it again.
     void PressSlot() {
         Play(fakeengine::Timeline()
@@ -80,7 +78,7 @@ protected:
     void Click() {
         Play(fakeengine::Timeline().mouse_button(1, true).after(2).mouse_button(1, false), 10);
     }
-    gd::Vector3 GhostAt() { return FromEngine(ghost->Preview.get_global_position()); }
+    gd::Vector3 GhostAt() { return ghost->Preview.get_global_position(); }
     // The box's colour as the player sees it.
     Rgba Colour() {
         auto [box, isBox] = gd::Object::As<gd::BoxMesh>(ghost->Preview.Mesh.get_mesh());

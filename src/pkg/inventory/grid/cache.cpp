@@ -25,19 +25,16 @@ std::string PartScenePath(std::string_view model) {
 
 void MakePartFolders() {
     for (const std::string_view folder : kPartFolders) {
-        nodes::Value path = nodes::Value::String(folder);
-        (void)gd::DirAccess::make_dir_absolute(path.As<gd::api::String>());
+        (void)gd::DirAccess::make_dir_absolute(folder);
     }
 }
 
 bool FileExists(std::string_view path) {
-    nodes::Value text = nodes::Value::String(path);
-    return gd::FileAccess::file_exists(text.As<gd::api::String>());
+    return gd::FileAccess::file_exists(path);
 }
 
 gd::ImageTexture LoadPicture(std::string_view path) {
-    nodes::Value text = nodes::Value::String(path);
-    const gd::Image image = gd::Image::load_from_file(text.As<gd::api::String>());
+    const gd::Image image = gd::Image::load_from_file(path);
     if (image.is_null()) {
         return {};
     }

@@ -49,17 +49,14 @@ void GoItemGridSlot::Ready() {
         log_.Error("slot has no ColorRect/Button");
         return;
     }
-    nodes::Value text = nodes::Value::String(tooltip);
-    button.set_tooltip_text(text.As<gd::api::String>());
+    button.set_tooltip_text(tooltip);
     button.set_disabled(true);
     if (onPressed) {
         (void)Connect(button, "pressed", nodes::MakeCallable(onPressed, "GoItemGridSlot press"));
         button.set_disabled(false);
     }
     if (quality == 1 || quality == 2) {
-        nodes::Value color =
-            quality == 1 ? nodes::Value::Color(1, 1, 1, 0.2f) : nodes::Value::Color(0, 1, 0, 0.2f);
-        ColorRect.set_color(color.As<gd::api::Color>());
+        ColorRect.set_color(quality == 1 ? gd::Color{1, 1, 1, 0.2f} : gd::Color{0, 1, 0, 0.2f});
     }
     const std::uint64_t id = node.get_instance_id();
     (void)Connect(button, "mouse_entered",
@@ -93,9 +90,9 @@ void GoItemGridSlot::Ready() {
 
 void GoItemGridSlot::leaveWaiting() {
     const gd::BoxContainer node = Super();
-    nodes::Value group = nodes::Value::Name(kWaiting);
-    if (node.is_in_group(group.As<gd::api::StringName>())) {
-        node.remove_from_group(group.As<gd::api::StringName>());
+    const gd::String::Name group(kWaiting);
+    if (node.is_in_group(group)) {
+        node.remove_from_group(group);
     }
 }
 

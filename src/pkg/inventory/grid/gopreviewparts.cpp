@@ -124,10 +124,10 @@ void GoPreviewParts::capture() {
     }
     // The settings screen may have removed the whole cache since ready.
     MakePartFolders();
-    nodes::Value path = nodes::Value::String(PartPicturePath(current));
-    const gd::api::Error saved = image.save_png(path.As<gd::api::String>());
-    if (saved != gd::api::Error::OK) {
-        log_.Err("SavePng", "engine error " + std::to_string(static_cast<std::int64_t>(saved)));
+    const gd::String::Unicode path(PartPicturePath(current));
+    const gd::Result<void> saved = image.save_png(path);
+    if (!saved) {
+        log_.Err("SavePng", saved.error());
         Super().set_process(false);
         nodes::Exit(Super());
         return;

@@ -115,10 +115,8 @@ void GoInventoryTowerPreview::Process(double) {
         return;
     }
     MakeTowerFolders();
-    nodes::Value text = nodes::Value::String(path.value());
-    if (const gd::api::Error saved = image.save_png(text.As<gd::api::String>());
-        saved != gd::api::Error::OK) {
-        log_.Err("save image", EngineErrorText(saved));
+    if (const gd::Result<void> saved = image.save_png(path.value()); !saved) {
+        log_.Err("save image", saved.error());
         stop();
         return;
     }
@@ -268,8 +266,7 @@ gd::Result<void> GoInventoryTower::fillName(const pkg::tower::Tower& record) {
     if (field.is_null()) {
         return gd::Error("textName AS LineEdit is not ok");
     }
-    nodes::Value text = nodes::Value::String(record.Name);
-    field.set_text(text.As<gd::api::String>());
+    field.set_text(record.Name);
     if (node.get_instance_id() == nameConnected) {
         return {};
     }
@@ -352,10 +349,8 @@ gd::Result<void> GoInventoryTower::fillReady(pkg::tower::Tower& record) {
     record.CheckErrors();
     const Readiness readiness = DescribeReadiness(*record.Errors);
     SetLabelText(label, readiness.text);
-    nodes::Value colour =
-        readiness.ready ? nodes::Value::Color(0, 1, 0, 1) : nodes::Value::Color(1, 0, 0, 1);
-    nodes::Value key = nodes::Value::Name("font_color");
-    label.add_theme_color_override(key.As<gd::api::StringName>(), colour.As<gd::api::Color>());
+    label.add_theme_color_override("font_color",
+                                   readiness.ready ? gd::Color{0, 1, 0, 1} : gd::Color{1, 0, 0, 1});
     return {};
 }
 

@@ -19,15 +19,8 @@ gd::Image CaptureStage(const TowerViewport& stage) {
 
 void MakeTowerFolders() {
     for (const std::string_view folder : {"user://previews", "user://previews/towers"}) {
-        nodes::Value path = nodes::Value::String(folder);
-        (void)gd::DirAccess::make_dir_absolute(path.As<gd::api::String>());
+        (void)gd::DirAccess::make_dir_absolute(folder);
     }
-}
-
-std::string EngineErrorText(gd::api::Error error) {
-    std::string text = "engine error ";
-    text += std::to_string(static_cast<std::int64_t>(error));
-    return text;
 }
 
 } // namespace pkg::inventory::tower

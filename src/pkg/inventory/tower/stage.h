@@ -31,7 +31,4 @@ void DescribeStage(gd::gdclass::Describe<T>& describe) {
 gd::Image CaptureStage(const TowerViewport& stage);
 // DirAccess.make_dir_absolute of "user://previews" and "user://previews/towers"; results ignored.
 void MakeTowerFolders();
-// The engine's error number as text, for a failed save.
-std::string EngineErrorText(gd::api::Error error);
-
 } // namespace pkg::inventory::tower

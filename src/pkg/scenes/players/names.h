@@ -1,28 +1,26 @@
 // Engine names the player's nodes pass to the engine every frame (input actions), made once.
 #pragma once
 
-#include "api/values.h"
-#include "pkg/nodes/value.h"
+#include "internal/strings/proxy.h"
+#include "variant/String/String.h"
 
 #include <string_view>
 
 namespace pkg::scenes::players {
 
-// An engine name made once and handed to calls in its raw layout. Where the payload sits in the
-// variant is asked once, when the name is made, instead of on every call that passes it.
+// An engine name made once from run-time text and handed to every call as it is; it ends with
+// this value.
 class KeptName {
 public:
-    explicit KeptName(std::string_view text)
-        : value_(nodes::Value::Name(text)), layout_(&value_.As<gd::api::StringName>()) {}
-    // The layout is reached through a pointer into this value.
+    explicit KeptName(std::string_view text) : name_(gd::strings::PinnedStringName(text)) {}
     KeptName(const KeptName&) = delete;
     KeptName& operator=(const KeptName&) = delete;
+    ~KeptName() { gd::strings::Free(gd::strings::NameHandleOf(name_)); }
 
-    const gd::api::StringName& operator*() const noexcept { return *layout_; }
+    const gd::String::Name& operator*() const noexcept { return name_; }
 
 private:
-    nodes::Value value_;
-    const gd::api::StringName* layout_;
+    gd::String::Name name_;
 };
 
 } // namespace pkg::scenes::players

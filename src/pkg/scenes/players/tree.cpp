@@ -8,11 +8,10 @@
 
 namespace pkg::scenes::players {
 
-TreeParameter::TreeParameter(std::string_view name)
-    : name_(nodes::Value::Name(name)), nameLayout_(&name_.As<gd::api::StringName>()) {}
+TreeParameter::TreeParameter(std::string_view name) : name_(name) {}
 
 void TreeParameter::Set(const gd::AnimationTree& tree, nodes::Value& value) {
-    tree.set(*nameLayout_, value.AsVariant<gd::api::Variant>());
+    tree.set(*name_, value.AsVariant<gd::api::Variant>());
 }
 
 template <class Payload>

@@ -4,6 +4,7 @@
 
 #include "classdb/AnimationTree/AnimationTree.h"
 #include "pkg/nodes/value.h"
+#include "pkg/scenes/players/names.h"
 #include "variant/Vector2/Vector2.h"
 
 #include <cstdint>
@@ -39,8 +40,7 @@ private:
     template <class Payload>
     void SetPlain(const gd::AnimationTree& tree, gd::Type type, const Payload& payload);
 
-    nodes::Value name_;
-    const gd::api::StringName* nameLayout_ = nullptr;
+    KeptName name_;
     nodes::Value kept_;
     gd::Type keptType_ = gd::Type::Nil;
     void* keptPayload_ = nullptr;

@@ -44,8 +44,7 @@ gd::Node3D InstantiateEffect(const gd::PackedScene& scene) {
 }
 
 void SetNodeName(const gd::Node& node, std::string_view name) {
-    nodes::Value text = nodes::Value::String(name);
-    node.set_name(text.As<gd::api::String>());
+    node.set_name(name);
 }
 
 void AddEffect(const gd::Node& parent, const gd::Node3D& effect, std::string_view name,
@@ -58,7 +57,7 @@ void AddEffect(const gd::Node& parent, const gd::Node3D& effect, std::string_vie
 }
 
 void ScaleBy(const gd::Node3D& node, float factor) {
-    node.set_scale(ToEngine(FromEngine(node.get_scale()) * factor));
+    node.set_scale(node.get_scale() * factor);
 }
 
 void PlayEffect(const gd::Node3D& effect) {

@@ -87,10 +87,10 @@ void GoProjectile::Shoot(gd::Vector3 start, gd::Vector3 target) {
     }
     const gd::Vector3 up = AimUp(start, target);
     if (!flashNode.is_null()) {
-        flashNode.look_at_from_position(ToEngine(start), ToEngine(target), ToEngine(up), false);
+        flashNode.look_at_from_position(start, target, up, false);
         PlayEffect(flashNode);
     }
-    Projectile.look_at_from_position(ToEngine(start), ToEngine(target), ToEngine(up), false);
+    Projectile.look_at_from_position(start, target, up, false);
     Projectile.show();
     moving = true;
 }
@@ -109,14 +109,14 @@ bool GoProjectile::Move(double delta) {
     const gd::Vector3 forward = Forward(FromEngine(Projectile.get_global_transform()));
     const gd::Vector3 motion = forward * (speed * static_cast<float>(delta));
     const gd::KinematicCollision3D collision =
-        Projectile.move_and_collide(ToEngine(motion), false, kSafeMargin, false, 1);
+        Projectile.move_and_collide(motion, false, kSafeMargin, false, 1);
     if (collision.is_null()) {
         return false;
     }
     NewImpact(collision);
     const gd::Object collider = collision.get_collider(0);
     if (!collider.is_null() && nodes::IsClass(collider, "GoShield")) {
-        HitShield(collider, FromEngine(collision.get_position(0)));
+        HitShield(collider, collision.get_position(0));
     }
     EndFlight();
     return true;
@@ -142,16 +142,16 @@ void GoProjectile::NewImpact(const gd::KinematicCollision3D& collision) {
             return;
         }
         AddEffect(Super(), made, "Impact", true);
-        made.set_scale(ToEngine(impactScale));
+        made.set_scale(impactScale);
         impactNode = made;
     }
-    const gd::Vector3 normal = FromEngine(collision.get_normal(0));
-    const gd::Vector3 position = FromEngine(collision.get_position(0));
-    impactNode.set_global_position(ToEngine(position));
+    const gd::Vector3 normal = collision.get_normal(0);
+    const gd::Vector3 position = collision.get_position(0);
+    impactNode.set_global_position(position);
     if (ImpactLiesFlat(position, normal)) {
-        impactNode.set_rotation_degrees(ToEngine(gd::Vector3{90, 0, 0}));
+        impactNode.set_rotation_degrees(gd::Vector3{90, 0, 0});
     } else {
-        impactNode.look_at(ToEngine(position + normal), ToEngine(gd::Vector3::Up), false);
+        impactNode.look_at(position + normal, gd::Vector3::Up, false);
     }
     PlayEffect(impactNode);
 }

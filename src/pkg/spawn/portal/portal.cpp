@@ -91,9 +91,8 @@ void LaneGuide::Init(const gd::Transform3D& transform, const std::vector<gd::Vec
         logger::NewNodeLog("LaneGuide").Error("lane curve not made");
         return;
     }
-    const gd::api::Vector3 none = ToEngine(gd::Vector3{});
     for (const gd::Vector3& point : waypoints) {
-        curve.add_point(ToEngine(point), none, none, -1);
+        curve.add_point(point);
     }
     Path.set_curve(curve);
     Path.show();
@@ -210,10 +209,10 @@ gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {
         return node;
     }
     nodes::Value id = nodes::Value::String(spawn.ID);
-    node.set(idName.As<gd::api::StringName>(), id.AsVariant<gd::api::Variant>());
+    node.set("id", id.AsVariant<gd::api::Variant>());
     nodes::Value position =
         nodes::ArgumentValue(gd::Vector3{spawn.Coords.X, spawn.Coords.Y, spawn.Coords.Z});
-    node.set(initPosName.As<gd::api::StringName>(), position.AsVariant<gd::api::Variant>());
+    node.set("init_pos", position.AsVariant<gd::api::Variant>());
     return node;
 }
 

@@ -84,9 +84,6 @@ private:
     gd::PackedScene enemyScene(std::size_t index);
 
     logger::Logger log = logger::NewNodeLog("GoPortal");
-    // Every spawn sets these two engine properties by name.
-    nodes::Value idName = nodes::Value::Name("id");
-    nodes::Value initPosName = nodes::Value::Name("init_pos");
     // The spawner's list comes with the level scene and nothing changes it while the level
     // lives, and a wave spawns the same few scenes over and over: the count is read on the first
     // spawn and each element's path and scene on the first spawn of that element.

@@ -18,8 +18,7 @@ struct Channels {
 };
 
 Color ReadColor(const gd::Node& node, std::string_view property) {
-    nodes::Value name = nodes::Value::Name(property);
-    gd::api::Variant value = node.get(name.As<gd::api::StringName>());
+    gd::api::Variant value = node.get(property);
     nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&value));
     if (owned.type() != gd::Type::Color) {
         return {};
@@ -33,8 +32,7 @@ std::string NameOf(const gd::Node& node) {
 }
 
 void Connect(const gd::Object& object, std::string_view signal, nodes::Value& callable) {
-    nodes::Value name = nodes::Value::Name(signal);
-    (void)object.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0);
+    (void)object.connect(signal, callable.As<gd::api::Callable>(), 0);
 }
 
 void Watch(const std::shared_ptr<PaletteScene::State>& state, const gd::Node& node);

@@ -33,10 +33,9 @@ void setColor(const gd::Node& node, const colors::ColorType& color) {
     const colors::Color* const skins[] = {&color.Color1, &color.Color2, &color.Color3};
     for (int index = 0; index < 3; ++index) {
         const colors::Color& skin = *skins[index];
-        nodes::Value name =
-            nodes::Value::Name("instance_shader_parameters/Skin" + std::to_string(index + 1));
         nodes::Value value = nodes::Value::Color(skin.R, skin.G, skin.B, skin.A);
-        node.set(name.As<gd::api::StringName>(), value.AsVariant<gd::api::Variant>());
+        node.set("instance_shader_parameters/Skin" + std::to_string(index + 1),
+                 value.AsVariant<gd::api::Variant>());
     }
 }
 

@@ -21,11 +21,8 @@ void Report(std::string_view prefix, std::string_view detail) {
 } // namespace
 
 gd::Material getMaterial(std::string_view path) {
-    nodes::Value text = nodes::Value::String(path);
-    nodes::Value hint = nodes::Value::String("");
-    const gd::Resource resource =
-        gd::ResourceLoader::singleton().load(text.As<gd::api::String>(), hint.As<gd::api::String>(),
-                                             static_cast<gd::enums::ResourceLoader::CacheMode>(1));
+    const gd::Resource resource = gd::ResourceLoader::singleton().load(
+        path, "", static_cast<gd::enums::ResourceLoader::CacheMode>(1));
     if (resource.is_null()) {
         Report("ImportGLB err load ", path);
         return {};
@@ -65,9 +62,8 @@ void MaterialImport::run(const gd::Node& node) {
         if (!mesh.is_null()) {
             const std::int32_t count = mesh.get_surface_count();
             for (std::int32_t index = 0; index < count; ++index) {
-                nodes::Value key = nodes::Value::Name("surface_" + std::to_string(index) + "/name");
-                const std::string surface =
-                    nodes::TakeVariantText(mesh.get(key.As<gd::api::StringName>()));
+                const gd::String::Name key("surface_" + std::to_string(index) + "/name");
+                const std::string surface = nodes::TakeVariantText(mesh.get(key));
                 const std::optional<std::string> path = MaterialFor(data_, surface);
                 if (!path) {
                     continue;

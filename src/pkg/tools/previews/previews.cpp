@@ -67,8 +67,7 @@ void PreviewGenerator::ShortcutInput(const gd::InputEvent& event) {
     if (event.is_null() || nodes::InEditor()) {
         return;
     }
-    nodes::Value action = nodes::Value::Name("menu_pause");
-    if (event.is_action_pressed(action.As<gd::api::StringName>(), false, false)) {
+    if (event.is_action_pressed("menu_pause", false, false)) {
         nodes::Exit(node_, nodes::ExitCode::Quit);
     }
 }

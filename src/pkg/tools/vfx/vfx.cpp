@@ -11,8 +11,7 @@ constexpr std::uint32_t kEditorOnly = 4;
 } // namespace
 
 void Play(const gd::AnimationPlayer& player) {
-    nodes::Value name = nodes::Value::Name("play");
-    player.play(name.As<gd::api::StringName>(), -1, 1, false);
+    player.play("play", -1, 1, false);
 }
 
 std::vector<nodes::Property> PlayButton() {

@@ -29,8 +29,7 @@ gd::Node Find(const gd::Control& ui, std::string_view path) {
     if (ui.is_null()) {
         return {};
     }
-    nodes::Value text = nodes::Value::Path(path);
-    return ui.get_node_or_null(text.As<gd::api::NodePath>());
+    return ui.get_node_or_null(path);
 }
 
 // The text of the line edit at `path`; false when it is missing or not a LineEdit, after the
@@ -141,8 +140,7 @@ bool GoMenuAuth::confirm() {
     data.Pass = std::move(checked.pass);
     if (!checked.error.empty()) {
         log.Err("getLoginPass", std::string_view(checked.error));
-        nodes::Value text = nodes::Value::String(checked.error);
-        label.set_text(text.As<gd::api::String>());
+        label.set_text(checked.error);
         return false;
     }
     return true;

@@ -56,8 +56,7 @@ T Resolve(const gd::ID<T>& id) {
 }
 
 void WriteText(const gd::Label& label, std::string_view text) {
-    nodes::Value value = nodes::Value::String(text);
-    label.set_text(value.As<gd::api::String>());
+    label.set_text(text);
 }
 
 // The node under `parent` at a scene-unique path; `get_node` lets the engine report a missing
@@ -66,9 +65,8 @@ gd::Node Find(const gd::Node& parent, std::string_view path, bool reported) {
     if (parent.is_null()) {
         return {};
     }
-    nodes::Value text = nodes::Value::Path(path);
-    return reported ? parent.get_node(text.As<gd::api::NodePath>())
-                    : parent.get_node_or_null(text.As<gd::api::NodePath>());
+    const gd::Path::ToNode text(path);
+    return reported ? parent.get_node(text) : parent.get_node_or_null(text);
 }
 
 template <typename T>
@@ -91,8 +89,7 @@ bool Pressed(const gd::InputEvent& event, std::string_view action) {
     if (event.is_null()) {
         return false;
     }
-    nodes::Value name = nodes::Value::Name(action);
-    return event.is_action_pressed(name.As<gd::api::StringName>(), false, false);
+    return event.is_action_pressed(action, false, false);
 }
 
 // The engine value as JSON text, for the decoder the server's tables go through; false for a

@@ -16,7 +16,7 @@ TowerPictures::Entry* TowerPictures::find(const ids::TowerID& towerID, logger::L
             return nullptr;
         }
         Entry entry;
-        entry.path = nodes::Value::String(path.value());
+        entry.path = gd::String::Unicode(path.value());
         found = entries.emplace(towerID, std::move(entry)).first;
     }
     found->second.used = true;
@@ -27,7 +27,7 @@ TowerPictures::Picture TowerPictures::read(Entry& entry, std::uint64_t modified)
     entry.modified = modified;
     entry.readable = false;
     entry.texture = {};
-    const gd::Image image = gd::Image::load_from_file(entry.path.As<gd::api::String>());
+    const gd::Image image = gd::Image::load_from_file(entry.path);
     if (image.is_null()) {
         return {};
     }
@@ -52,14 +52,13 @@ TowerPictures::Picture TowerPictures::picture(const ids::TowerID& towerID, logge
     }
     entry->checked = frame;
     // The engine logs an error when asked the time of a file that is not there.
-    if (!gd::FileAccess::file_exists(entry->path.As<gd::api::String>())) {
+    if (!gd::FileAccess::file_exists(entry->path)) {
         entry->modified = 0;
         entry->readable = false;
         entry->texture = {};
         return {};
     }
-    const std::uint64_t modified =
-        gd::FileAccess::get_modified_time(entry->path.As<gd::api::String>());
+    const std::uint64_t modified = gd::FileAccess::get_modified_time(entry->path);
     if (reuse && modified != 0 && modified == entry->modified) {
         if (!entry->readable) {
             return {};

@@ -44,7 +44,7 @@ public:
 
 private:
     struct Entry {
-        nodes::Value path; // the picture's "user://" path as an engine String
+        gd::String::Unicode path; // the picture's "user://" path
         std::uint64_t modified = 0;
         bool readable = false; // the file of that time gave a picture
         gd::ID<gd::ImageTexture> texture;

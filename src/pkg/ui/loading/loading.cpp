@@ -72,12 +72,10 @@ void GoMenuLoading::PhysicsProcess(double) {
     if (path.empty()) {
         return;
     }
-    nodes::Value pause = nodes::Value::Name("menu_pause");
-    if (gd::Input::singleton().is_action_just_pressed(pause.As<gd::api::StringName>(), false)) {
+    if (gd::Input::singleton().is_action_just_pressed("menu_pause", false)) {
         done = true;
-        nodes::Value menu = nodes::Value::String(kMainMenu);
-        if (Tree().change_scene_to_file(menu.As<gd::api::String>()) != gd::api::Error::OK) {
-            log.Error("change scene");
+        if (const gd::Result<void> changed = Tree().change_scene_to_file(kMainMenu); !changed) {
+            log.Err("change scene", changed.error());
             Exit();
         }
         return;
@@ -131,8 +129,8 @@ void GoMenuLoading::finish() {
         }
         return;
     }
-    if (Tree().change_scene_to_packed(scene) != gd::api::Error::OK) {
-        log.Error("ChangeSceneToPacked");
+    if (const gd::Result<void> changed = Tree().change_scene_to_packed(scene); !changed) {
+        log.Err("ChangeSceneToPacked", changed.error());
         Exit();
     }
 }

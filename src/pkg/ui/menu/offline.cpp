@@ -28,9 +28,7 @@ gd::OfflineMultiplayerPeer NewOfflinePeer() {
 }
 
 void LeaveServer(const gd::Node& node) {
-    nodes::Value here = nodes::Value::Path("");
-    const gd::MultiplayerAPI multiplayer =
-        nodes::Tree(node).get_multiplayer(here.As<gd::api::NodePath>());
+    const gd::MultiplayerAPI multiplayer = nodes::Tree(node).get_multiplayer("");
     if (multiplayer.is_null()) {
         return;
     }

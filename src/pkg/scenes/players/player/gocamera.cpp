@@ -73,19 +73,19 @@ void GoPlayerCamera::PhysicsProcess(double delta) {
     if (input.is_action_just_pressed(*actions.rotate, true)) {
         if (cameraRotDisabled) {
             if (!Pivot.is_null()) {
-                Pivot.set_rotation_degrees(ToEngine(gd::Vector3{0, 0, 0}));
+                Pivot.set_rotation_degrees(gd::Vector3{0, 0, 0});
             }
             SignalRotateReset.Emit();
         }
         cameraRotDisabled = !cameraRotDisabled;
     }
     const gd::Node3D self = Super();
-    const gd::Vector3 own = FromEngine(self.get_global_position());
-    const gd::Vector3 goal = FromEngine(target.get_global_position());
+    const gd::Vector3 own = self.get_global_position();
+    const gd::Vector3 goal = target.get_global_position();
     const float weight = static_cast<float>(delta) * LerpSpeed;
     // Once the rig has caught up with a body at rest the step moves it nowhere: nothing to send.
     if (const gd::Vector3 next = own + (goal - own) * weight; next != own) {
-        self.set_global_position(ToEngine(next));
+        self.set_global_position(next);
     }
     ShowAimedTower();
 }
@@ -110,25 +110,23 @@ void GoPlayerCamera::Input(gd::InputEvent event) {
     if (motion.is_null()) {
         return;
     }
-    const gd::api::Vector2 relative = motion.get_relative();
-    Turn(std::bit_cast<gd::Vector2>(relative) * kMouseSensitivity);
+    Turn(motion.get_relative() * kMouseSensitivity);
 }
 
 void GoPlayerCamera::Turn(gd::Vector2 move) {
     if (Pivot.is_null()) {
         return;
     }
-    const gd::Vector3 rotation = FromEngine(Pivot.get_rotation_degrees());
+    const gd::Vector3 rotation = Pivot.get_rotation_degrees();
     const float pitch = std::clamp(rotation.X - move.Y, -kPitchLimit, kPitchLimit);
-    Pivot.set_rotation_degrees(ToEngine(gd::Vector3{pitch, rotation.Y - move.X, rotation.Z}));
+    Pivot.set_rotation_degrees(gd::Vector3{pitch, rotation.Y - move.X, rotation.Z});
     if (!cameraRotDisabled) {
         SignalRotate.Emit(pitch, -move.X);
     }
 }
 
 void GoPlayerCamera::ShortcutInput(gd::InputEvent event) {
-    if (event.is_null() ||
-        !event.is_action_pressed(*Actions().shoulder, false, false)) {
+    if (event.is_null() || !event.is_action_pressed(*Actions().shoulder, false, false)) {
         return;
     }
     shoulderLeft = !shoulderLeft;
@@ -141,8 +139,8 @@ void GoPlayerCamera::SetShoulder(bool right) {
         return;
     }
     const float side = right ? kShoulderAngle : -kShoulderAngle;
-    arm.set_rotation_degrees(ToEngine(gd::Vector3{0, side, 0}));
-    arm.Camera3D.set_rotation_degrees(ToEngine(gd::Vector3{0, -side, 0}));
+    arm.set_rotation_degrees(gd::Vector3{0, side, 0});
+    arm.Camera3D.set_rotation_degrees(gd::Vector3{0, -side, 0});
 }
 
 void GoPlayerCamera::SetTarget(gd::Node3D node) {
@@ -163,7 +161,7 @@ void GoPlayerCamera::InitRotation(const gd::Transform3D& transform) {
 
 gd::Vector3 GoPlayerCamera::GetAimGlobalPosition() {
     const gd::Marker3D& marker = Pivot.SpringArm3D.Camera3D.RayCast3D.AimMarker;
-    return marker.is_null() ? gd::Vector3{} : FromEngine(marker.get_global_position());
+    return marker.is_null() ? gd::Vector3{} : marker.get_global_position();
 }
 
 bool GoPlayerCamera::GetRayIsColliding() {
@@ -178,12 +176,12 @@ gd::Object GoPlayerCamera::GetRayCollider() {
 
 gd::Vector3 GoPlayerCamera::GetRayCollisionPoint() {
     const CameraRay& ray = Pivot.SpringArm3D.Camera3D.RayCast3D;
-    return ray.is_null() ? gd::Vector3{} : FromEngine(ray.get_collision_point());
+    return ray.is_null() ? gd::Vector3{} : ray.get_collision_point();
 }
 
 gd::Vector3 GoPlayerCamera::GetRayColliderNormal() {
     const CameraRay& ray = Pivot.SpringArm3D.Camera3D.RayCast3D;
-    return ray.is_null() ? gd::Vector3{} : FromEngine(ray.get_collision_normal());
+    return ray.is_null() ? gd::Vector3{} : ray.get_collision_normal();
 }
 
 } // namespace pkg::scenes::players::player

@@ -115,7 +115,7 @@ void GoPlayerPawn::Respawn(const gd::Transform3D& transform) {
     // A singular or non-finite basis would poison every later frame's blend; the body stays
     // where it is and the rest of the respawn goes on.
     if (const std::optional<gd::Transform3D> placement = Placement(transform)) {
-        Super().set_global_position(ToEngine(placement->Origin));
+        Super().set_global_position(placement->Origin);
         InitRotation(*placement);
         SignalCameraTrans.Emit(*placement);
     } else {
@@ -135,16 +135,16 @@ void GoPlayerPawn::InitRotation(const gd::Transform3D& transform) {
 
 void GoPlayerPawn::Rotate(float rotX, float rotY) {
     const gd::CharacterBody3D self = Super();
-    gd::Vector3 degrees = FromEngine(self.get_rotation_degrees());
+    gd::Vector3 degrees = self.get_rotation_degrees();
     degrees.Y += rotY;
-    self.set_rotation_degrees(ToEngine(degrees));
+    self.set_rotation_degrees(degrees);
     if (Model != nullptr) {
         Model->CameraRotX = rotX;
     }
 }
 
 void GoPlayerPawn::ResetRotation() {
-    Super().set_rotation_degrees(ToEngine(gd::Vector3{0, 0, 0}));
+    Super().set_rotation_degrees(gd::Vector3{0, 0, 0});
 }
 
 void GoPlayerPawn::Play(const gd::AudioStreamPlayer& sound) {
@@ -180,15 +180,14 @@ void GoPlayerPawn::PhysicsProcess(double delta) {
     const float step = static_cast<float>(delta);
     const bool onFloor = self.is_on_floor();
     tree->InAir = !onFloor;
-    const gd::Vector3 velocity = FromEngine(self.get_velocity());
+    const gd::Vector3 velocity = self.get_velocity();
     // Nothing in this step turns the body, so one read serves the blend and the steering.
     const gd::Basis basis = BasisOf(self);
     Blend(*tree, basis, velocity);
 
     Names& actions = Actions();
     const gd::Input& input = actions.input;
-    Motion = std::bit_cast<gd::Vector2>(input.get_vector(
-        *actions.left, *actions.right, *actions.forward, *actions.back, -1));
+    Motion = input.get_vector(*actions.left, *actions.right, *actions.forward, *actions.back, -1);
     if (const std::shared_ptr<gd::Vector2> mirrored = mirror.lock()) {
         *mirrored = Motion;
     }
@@ -215,15 +214,15 @@ void GoPlayerPawn::PhysicsProcess(double delta) {
         lastMotion = Motion;
         steering = Motion;
     }
-    const gd::Vector3 direction = gd::Vector3::Normalized(
-        gd::Basis::Xform(basis, gd::Vector3{steering.X, 0, steering.Y}));
+    const gd::Vector3 direction =
+        gd::Vector3::Normalized(gd::Basis::Xform(basis, gd::Vector3{steering.X, 0, steering.Y}));
     const float speed = step * kSpeedFactor;
     const gd::Vector2 target{direction.X * speed, direction.Z * speed};
     vy -= kGravity * step;
     const float weight = step * LerpSpeed;
     const float x = velocity.X + (target.X - velocity.X) * weight;
     const float z = velocity.Z + (target.Y - velocity.Z) * weight;
-    self.set_velocity(ToEngine(gd::Vector3{x, vy, z}));
+    self.set_velocity(gd::Vector3{x, vy, z});
     self.move_and_slide();
 }
 

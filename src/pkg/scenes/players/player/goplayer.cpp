@@ -45,17 +45,14 @@ std::uint64_t IdOf(const T* value) {
     return value == nullptr ? 0 : value->Super().get_instance_id();
 }
 
-gd::Result<void> EngineResult(gd::api::Error code) {
-    return gd::ErrorCode::Check(static_cast<gd::ErrorCode::Code>(code));
-}
-
 gd::gdclass::Children<PlayerUI> UIChildren() {
     return gd::gdclass::Children<PlayerUI>()
         .Child("GameOver", &PlayerUI::GameOver)
         .Child("PreviewTowers", &PlayerUI::PreviewTowers);
 }
 
-constexpr std::array<std::string_view, 8> kActionNames = {
+// Made from literals, so each is interned at its first use.
+const std::array<gd::String::Name, 8> kActionNames = {
     "shoot",         "aim",           "tower_place_1", "tower_place_2",
     "tower_place_3", "tower_place_4", "tower_place_5", "tower_place_6",
 };
@@ -111,8 +108,7 @@ void GoPlayer::Ready() {
     if (!AcceptID()) {
         return;
     }
-    nodes::Value name = nodes::Value::String(ID);
-    Super().set_name(name.As<gd::api::String>());
+    Super().set_name(ID);
     AddToGroup(groups::GoGroup("player"));
     RPCConfig("shoot", rpc::ConfigClient);
     if (!Wire()) {
@@ -302,15 +298,8 @@ void GoPlayer::Upgrade() {
 
 // ---- the input states' view -----------------------------------------------------------------
 
-const gd::api::StringName& PlayerStates::Name(Action action) {
-    if (!names) {
-        names.emplace();
-        for (std::size_t index = 0; index < kActionNames.size(); ++index) {
-            (*names)[index] = nodes::Value::Name(kActionNames[index]);
-            nameLayouts[index] = &(*names)[index].As<gd::api::StringName>();
-        }
-    }
-    return *nameLayouts[static_cast<std::size_t>(action)];
+const gd::String::Name& PlayerStates::Name(Action action) {
+    return kActionNames[static_cast<std::size_t>(action)];
 }
 
 const gd::Input& PlayerStates::Keys() {
@@ -366,7 +355,7 @@ float PlayerStates::PawnYaw() {
     if (player.Pawn == nullptr) {
         return 0;
     }
-    return std::bit_cast<gd::Vector3>(player.Pawn->Super().get_global_rotation()).Y;
+    return player.Pawn->Super().get_global_rotation().Y;
 }
 
 void PlayerStates::ModelShoot(gd::Vector3 target) {
@@ -376,16 +365,8 @@ void PlayerStates::ModelShoot(gd::Vector3 target) {
 }
 
 gd::Result<void> PlayerStates::SendShoot(gd::Vector3 target) {
-    if (!shoot) {
-        shoot = nodes::Value::Name("shoot");
-    }
     nodes::Value argument(gd::convert::Traits<gd::Vector3>::Put(target));
-    const gd::Result<gd::api::Error> sent = player.Super().rpc(
-        shoot->As<gd::api::StringName>(), argument.AsVariant<gd::api::Variant>());
-    if (!sent) {
-        return sent.error();
-    }
-    return EngineResult(sent.value());
+    return player.Super().rpc("shoot", argument.AsVariant<gd::api::Variant>());
 }
 
 gd::Result<std::shared_ptr<tower::Tower>> PlayerStates::BeltTower(std::int64_t slot) {

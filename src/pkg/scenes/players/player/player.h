@@ -6,13 +6,13 @@
 #include "classdb/MultiplayerSynchronizer/MultiplayerSynchronizer.h"
 #include "classdb/Timer/Timer.h"
 #include "pkg/ids/ids.h"
-#include "pkg/scenes/players/names.h"
 #include "pkg/inventory/goinventory.h"
 #include "pkg/inventory/gotowerspreviewgenerator.h"
 #include "pkg/items/forms.h"
 #include "pkg/items/items.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
+#include "pkg/scenes/players/names.h"
 #include "pkg/scenes/players/player/camera.h"
 #include "pkg/scenes/players/player/pawn.h"
 #include "pkg/scenes/players/player/states.h"
@@ -75,17 +75,13 @@ public:
 
 private:
     towers::place::GoTowerPlace* Preview();
-    // The engine names of the actions, made once.
-    const gd::api::StringName& Name(Action action);
+    // The names of the actions, constant texts the engine interns once.
+    static const gd::String::Name& Name(Action action);
     // The engine's input, looked up by name once.
     const gd::Input& Keys();
 
     GoPlayer& player;
-    std::optional<std::array<nodes::Value, 8>> names;
-    // Where each name's payload sits in its variant, asked once when the names are made.
-    std::array<const gd::api::StringName*, 8> nameLayouts{};
     std::optional<gd::Input> keys;
-    std::optional<nodes::Value> shoot;
 };
 
 class GoPlayer : public nodes::GoNode3D<GoPlayer> {

@@ -250,7 +250,7 @@ void GoPlayerModel::Animate(double delta, gd::Vector2 motion, float lerpSpeed) {
         influence = animShooting;
     }
     if (const gd::Node3D aim = turnPivot ? CheckedOnce(pivot) : gd::Node3D{}; !aim.is_null()) {
-        aim.set_rotation_degrees(projectile::ToEngine(gd::Vector3{CameraRotX, 0, 0}));
+        aim.set_rotation_degrees(gd::Vector3{CameraRotX, 0, 0});
         pitch = CameraRotX;
     }
 }
@@ -264,7 +264,7 @@ void GoPlayerModel::Shoot(gd::Vector3 target) {
     if (ProjectilePool == nullptr || poolNode.is_null()) {
         return;
     }
-    ProjectilePool->Shoot(projectile::FromEngine(shootFrom.get_global_position()), target);
+    ProjectilePool->Shoot(shootFrom.get_global_position(), target);
 }
 
 } // namespace pkg::scenes::players::playerModel

@@ -53,10 +53,10 @@ void GoPlayerNet::Ready() {
     if (!MPSync.is_null()) {
         MPSync.set_visibility_for(kServerPeer, true);
     }
-    nodes::Value text = nodes::Value::String(ID);
-    Super().set_name(text.As<gd::api::String>());
+    const gd::String::Unicode text(ID);
+    Super().set_name(text);
     if (!Pawn.NamePlate.is_null()) {
-        Pawn.NamePlate.set_text(text.As<gd::api::String>());
+        Pawn.NamePlate.set_text(text);
     }
 }
 

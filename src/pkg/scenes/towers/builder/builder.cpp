@@ -49,7 +49,7 @@ std::optional<gd::Vector3> BoxSize(const gd::Shape3D& shape) {
     if (!matched) {
         return std::nullopt;
     }
-    return FromEngine(box.get_size());
+    return box.get_size();
 }
 
 gd::Vector3 PartSize(GoTowerPart* part, bool sphere_allowed) {
@@ -262,7 +262,7 @@ bool GoTowerBuilder::Assemble() {
         }
     }
     if (!TowerRadius.is_null()) {
-        TowerRadius.set_scale(ToEngine(gd::Vector3{radius, radius, radius}));
+        TowerRadius.set_scale(gd::Vector3{radius, radius, radius});
         TowerRadius.set_visible(showRadius);
     }
     return true;
@@ -296,15 +296,14 @@ void GoTowerBuilder::AnimateIdle(double delta) {
     }
     if (Part(Holder) != nullptr) {
         const gd::StaticBody3D& node = parts[Holder].node;
-        float yaw = FromEngine(node.get_rotation_degrees()).Y +
-                    kIdleSpinDegrees * static_cast<float>(delta);
+        float yaw = node.get_rotation_degrees().Y + kIdleSpinDegrees * static_cast<float>(delta);
         if (yaw > 360) {
             yaw -= 360;
         }
-        node.set_rotation_degrees(ToEngine(gd::Vector3{0, yaw, 0}));
+        node.set_rotation_degrees(gd::Vector3{0, yaw, 0});
     }
     if (!headLevel && Part(Head) != nullptr) {
-        parts[Head].node.set_rotation_degrees(ToEngine(gd::Vector3{0, 0, 0}));
+        parts[Head].node.set_rotation_degrees(gd::Vector3{0, 0, 0});
         headLevel = true;
     }
 }
@@ -316,19 +315,19 @@ void GoTowerBuilder::AnimateAttack(gd::Vector3 target) {
     idleTimeout = idleTimeoutShoot + 1;
     if (Part(Holder) != nullptr) {
         const gd::StaticBody3D& holder = parts[Holder].node;
-        if (holder.is_inside_tree() && CanLook(FromEngine(holder.get_global_position()), target)) {
-            holder.look_at(ToEngine(target), ToEngine(kUp), false);
-            const gd::Vector3 turned = FromEngine(holder.get_rotation_degrees());
-            holder.set_rotation_degrees(ToEngine(gd::Vector3{0, turned.Y, 0}));
+        if (holder.is_inside_tree() && CanLook(holder.get_global_position(), target)) {
+            holder.look_at(target, kUp, false);
+            const gd::Vector3 turned = holder.get_rotation_degrees();
+            holder.set_rotation_degrees(gd::Vector3{0, turned.Y, 0});
         }
     }
     if (Part(Head) != nullptr) {
         const gd::StaticBody3D& head = parts[Head].node;
-        if (head.is_inside_tree() && CanLook(FromEngine(head.get_global_position()), target)) {
-            head.look_at(ToEngine(target), ToEngine(kUp), false);
+        if (head.is_inside_tree() && CanLook(head.get_global_position(), target)) {
+            head.look_at(target, kUp, false);
             headLevel = false;
-            const gd::Vector3 turned = FromEngine(head.get_rotation_degrees());
-            head.set_rotation_degrees(ToEngine(gd::Vector3{turned.X, 0, 0}));
+            const gd::Vector3 turned = head.get_rotation_degrees();
+            head.set_rotation_degrees(gd::Vector3{turned.X, 0, 0});
         }
     }
 }

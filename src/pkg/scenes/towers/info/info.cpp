@@ -23,8 +23,7 @@ void AppendFormatted(std::string& out, const char* format, auto... values) {
 }
 
 void Connect(const gd::Object& object, std::string_view signal, nodes::Value callable) {
-    nodes::Value name = nodes::Value::Name(signal);
-    (void)object.connect(name.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0);
+    (void)object.connect(signal, callable.As<gd::api::Callable>(), 0);
 }
 
 } // namespace
@@ -113,8 +112,7 @@ void GoTowerInfo::Ready() {
             Exit();
             return;
         }
-        nodes::Value text = nodes::Value::String(found.text);
-        label.set_text(text.As<gd::api::String>());
+        label.set_text(found.text);
         *found.field = gd::ID<gd::Label>(label);
     }
 }
@@ -169,9 +167,7 @@ void GoTowerInfo::ShortcutInput(gd::InputEvent event) {
     if (event.is_null()) {
         return;
     }
-    nodes::Value use = nodes::Value::Name("use");
-    if (!event.is_action_pressed(use.As<gd::api::StringName>(), false, false) || !entered ||
-        showTimer == 0) {
+    if (!event.is_action_pressed("use", false, false) || !entered || showTimer == 0) {
         return;
     }
     opened = true;
@@ -201,8 +197,7 @@ void GoTowerInfo::Write(const gd::ID<gd::Label>& label, std::string_view text) {
     if (!alive) {
         return;
     }
-    nodes::Value value = nodes::Value::String(text);
-    node.set_text(value.As<gd::api::String>());
+    node.set_text(text);
 }
 
 void GoTowerInfo::Init(std::shared_ptr<tower::Tower> tower_) {

@@ -25,10 +25,6 @@ constexpr float kSweepLength = 10000;
 constexpr float kBoxMargin = 0.1F;
 constexpr float kRayLift = 0.1F;
 
-struct Rgba {
-    float red, green, blue, alpha;
-};
-
 gd::api::Basis ToEngineBasis(const gd::Basis& basis) noexcept {
     return std::bit_cast<gd::api::Basis>(gd::Basis::Transposed(basis));
 }
@@ -42,8 +38,8 @@ bool Usable(const gd::Basis& basis) noexcept {
     return true;
 }
 
-bool JustPressed(const gd::Input& input, nodes::Value& action) {
-    return input.is_action_just_pressed(action.As<gd::api::StringName>(), false);
+bool JustPressed(const gd::Input& input, const gd::String::Name& action) {
+    return input.is_action_just_pressed(action, false);
 }
 
 // The bodies an area overlaps; any body that is not a CharacterBody3D comes back null.
@@ -128,7 +124,7 @@ void GoTowerPlace::Disable() {
         return;
     }
     Preview.hide();
-    Preview.set_position(ToEngine(gd::Vector3{}));
+    Preview.set_position(gd::Vector3{});
     if (!Preview.Collision.is_null()) {
         Preview.Collision.set_disabled(true);
     }
@@ -169,8 +165,8 @@ void GoTowerPlace::PhysicsProcess(double) {
         return;
     }
     ActionNames& names = Actions();
-    const bool right = JustPressed(names.input, names.right);
-    const bool left = JustPressed(names.input, names.left);
+    const bool right = JustPressed(names.input, "tower_place_rotate_right");
+    const bool left = JustPressed(names.input, "tower_place_rotate_left");
     if (right) {
         rotation += kRotateStep;
     }
@@ -184,25 +180,25 @@ void GoTowerPlace::PhysicsProcess(double) {
         return;
     }
     setColor();
-    if (FromEngine(Preview.get_global_position()).Y < kFallLimit) {
-        Preview.set_position(ToEngine(gd::Vector3{}));
+    if (Preview.get_global_position().Y < kFallLimit) {
+        Preview.set_position(gd::Vector3{});
     }
     if (shootPos != lastPos) {
         lastPos = shootPos;
-        Preview.set_position(ToEngine(gd::Vector3{}));
+        Preview.set_position(gd::Vector3{});
     }
-    const gd::Vector3 from = FromEngine(Super().get_global_position());
+    const gd::Vector3 from = Super().get_global_position();
     const gd::Vector3 direction = gd::Vector3::Normalized(shootPos - from);
-    (void)Preview.move_and_collide(ToEngine(direction * kSweepLength), false, 0.001F, false, 1);
+    (void)Preview.move_and_collide(direction * kSweepLength, false, 0.001F, false, 1);
     gd::Vector3 up = collNormal;
     if (!isWalled) {
         (void)Preview.move_and_slide();
         Preview.apply_floor_snap();
-        up = FromEngine(Preview.get_floor_normal());
+        up = Preview.get_floor_normal();
     }
     Preview.set_global_basis(ToEngineBasis(orientation(up)));
     if (!Preview.TowerPreview->TowerRadius.is_null()) {
-        Preview.TowerPreview->TowerRadius.set_global_rotation_degrees(ToEngine(gd::Vector3{}));
+        Preview.TowerPreview->TowerRadius.set_global_rotation_degrees(gd::Vector3{});
     }
     done = true;
 }
@@ -223,8 +219,8 @@ bool GoTowerPlace::checkValid() {
     if (!isWalled && !Preview.is_on_floor()) {
         return false;
     }
-    const gd::Vector3 from = FromEngine(Super().get_global_position());
-    const gd::Vector3 at = FromEngine(Preview.get_global_position());
+    const gd::Vector3 from = Super().get_global_position();
+    const gd::Vector3 at = Preview.get_global_position();
     if (!(gd::Vector3::Length(at - from) <= kMaxPlaceDistance)) {
         return false;
     }
@@ -266,10 +262,10 @@ void GoTowerPlace::setColor() {
         log.Error("Material is not StandardMaterial3D.Instance");
         return;
     }
-    auto color = std::bit_cast<Rgba>(material.get_albedo());
-    color.red = lastColor ? 0.0F : 1.0F;
-    color.green = lastColor ? 1.0F : 0.0F;
-    material.set_albedo(std::bit_cast<gd::api::Color>(color));
+    gd::Color color = material.get_albedo();
+    color.R = lastColor ? 0.0F : 1.0F;
+    color.G = lastColor ? 1.0F : 0.0F;
+    material.set_albedo(color);
 }
 
 bool GoTowerPlace::setCollisionSize() {
@@ -292,23 +288,23 @@ bool GoTowerPlace::setCollisionSize() {
     }
     const float height = head.Y + holder.Y + base.Y + kBoxMargin;
     const gd::Vector3 size{base.X + kBoxMargin, height, base.Z + kBoxMargin};
-    shape.set_size(ToEngine(size));
-    detection.set_size(ToEngine(size));
+    shape.set_size(size);
+    detection.set_size(size);
     collHeight = height;
-    const gd::Vector3 current = FromEngine(Preview.Collision.get_position());
+    const gd::Vector3 current = Preview.Collision.get_position();
     const gd::Vector3 centre{current.X, height / 2, current.Z};
-    Preview.Collision.set_position(ToEngine(centre));
-    Preview.DetectionInside.Collision.set_position(ToEngine(centre));
+    Preview.Collision.set_position(centre);
+    Preview.DetectionInside.Collision.set_position(centre);
     auto [mesh, isBoxMesh] = gd::Object::As<gd::BoxMesh>(Preview.Mesh.get_mesh());
     if (!isBoxMesh) {
         log.Error("mesh is not BoxMesh.Instance");
         return false;
     }
-    mesh.set_size(ToEngine(size));
-    Preview.Mesh.set_position(ToEngine(centre));
+    mesh.set_size(size);
+    Preview.Mesh.set_position(centre);
     if (!Preview.Forward.is_null()) {
-        const gd::Vector3 forward = FromEngine(Preview.Forward.get_position());
-        Preview.Forward.set_position(ToEngine(gd::Vector3{forward.X, height / 2, forward.Z}));
+        const gd::Vector3 forward = Preview.Forward.get_position();
+        Preview.Forward.set_position(gd::Vector3{forward.X, height / 2, forward.Z});
     }
     const float y = kRayLift - height / 2;
     const float x = size.X / 2;
@@ -317,7 +313,7 @@ bool GoTowerPlace::setCollisionSize() {
     const gd::Vector3 corners[] = {{x, y, z}, {-x, y, z}, {-x, y, -z}, {x, y, -z}};
     for (std::size_t index = 0; index < rays.size(); ++index) {
         if (!rays[index]->is_null()) {
-            rays[index]->set_position(ToEngine(corners[index]));
+            rays[index]->set_position(corners[index]);
             // Cast only when the spot is checked: a settled ghost costs the physics step no
             // ray queries.
             rays[index]->set_enabled(false);
@@ -341,7 +337,7 @@ void GoTowerPlace::TryPlace() {
     const gd::Transform3D transform = FromEngine(Preview.get_global_transform());
     done = false;
     lastPos = shootPos;
-    Preview.set_position(ToEngine(gd::Vector3{}));
+    Preview.set_position(gd::Vector3{});
     SignalPlace.Emit(tower != nullptr ? tower->ID : ids::TowerID{}, transform, collHeight);
 }
 

@@ -89,12 +89,10 @@ private:
     // The ghost's orientation on a surface of normal `up`.
     gd::Basis orientation(gd::Vector3 up) const;
 
-    // The input singleton and the rotate actions' engine names, found and made on the first pass
-    // and kept: a settled ghost's pass is only the two questions.
+    // The input singleton, found on the first pass and kept: a settled ghost's pass is only the
+    // two questions (the action names are constant texts, interned once).
     struct ActionNames {
         gd::Input input = gd::Input::singleton();
-        nodes::Value right = nodes::Value::Name("tower_place_rotate_right");
-        nodes::Value left = nodes::Value::Name("tower_place_rotate_left");
     };
     ActionNames& Actions();
 

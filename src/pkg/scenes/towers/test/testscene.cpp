@@ -46,8 +46,7 @@ void GoTowerTestScene::PhysicsProcess(double delta) {
         Target.is_null()) {
         return;
     }
-    pool->Shoot(std::bit_cast<gd::Vector3>(Shooter.Head->Connector.get_global_position()),
-                std::bit_cast<gd::Vector3>(Target.get_global_position()));
+    pool->Shoot(Shooter.Head->Connector.get_global_position(), Target.get_global_position());
 }
 
 } // namespace pkg::scenes::towers::test

@@ -124,31 +124,26 @@ void GoTower::PhysicsProcess(double) {
     TowerBuilder->DisableCollisions();
     const auto [base, holder, head] = TowerBuilder->GetCollisionSize();
     const float height = base.Y + (head.Y + holder.Y) + 0.1F;
-    box.set_size(ToEngine(gd::Vector3{base.X + 0.1F, height, base.Z + 0.1F}));
-    gd::Vector3 position = FromEngine(Collision.get_position());
+    box.set_size(gd::Vector3{base.X + 0.1F, height, base.Z + 0.1F});
+    gd::Vector3 position = Collision.get_position();
     position.Y = height / 2;
-    Collision.set_position(ToEngine(position));
+    Collision.set_position(position);
     if (VFX.Shield != nullptr) {
-        VFX.Shield->Super().set_position(ToEngine(position));
+        VFX.Shield->Super().set_position(position);
         if (tower->SlotHead != nullptr && tower->SlotHead->IsShield) {
             VFX.Shield->SetSize(tower->SlotHead->Range);
         }
     }
     if (Info != nullptr) {
-        Info->Super().set_position(ToEngine(gd::Vector3{0, height, 0}));
+        Info->Super().set_position(gd::Vector3{0, height, 0});
     }
     self.set_physics_process(false);
     standing = true;
 }
 
 void GoTower::Request(std::string_view method, std::string_view operation) {
-    nodes::Value name = nodes::Value::Name(method);
-    const gd::Result<gd::api::Error> sent = Super().rpc(name.As<gd::api::StringName>());
-    if (!sent) {
+    if (const gd::Result<void> sent = Super().rpc(method); !sent) {
         log.Err(operation, sent.error());
-    } else if (sent.value() != gd::api::Error::OK) {
-        log.Err(operation,
-                "engine error " + std::to_string(static_cast<std::int64_t>(sent.value())));
     }
 }
 
@@ -183,7 +178,7 @@ void GoTower::Attack(const std::vector<std::uint8_t>& data) {
     for (const pkg::tower::AttackTarget& target : decoded.value().Targets) {
         const gd::Vector3 at{target.Coordinates.X, target.Coordinates.Y, target.Coordinates.Z};
         if (armed) {
-            ProjectilePool->Shoot(FromEngine(shootFrom.get_global_position()), at);
+            ProjectilePool->Shoot(shootFrom.get_global_position(), at);
         }
         if (TowerBuilder != nullptr) {
             TowerBuilder->AnimateAttack(at);

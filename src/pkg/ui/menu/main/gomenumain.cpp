@@ -41,9 +41,8 @@ GoMenuMain* Find(std::uint64_t id) {
 }
 
 void Connect(const gd::Button& button, std::function<void()> press, std::string name) {
-    nodes::Value signal = nodes::Value::Name("pressed");
     nodes::Value callable = nodes::MakeCallable(std::move(press), std::move(name));
-    (void)button.connect(signal.As<gd::api::StringName>(), callable.As<gd::api::Callable>(), 0);
+    (void)button.connect("pressed", callable.As<gd::api::Callable>(), 0);
 }
 
 // The Button at a scene-unique path, or the first of the two messages when there is no node
@@ -69,10 +68,7 @@ void GoMenuMain::Ready() {
         const gd::Control self = Super();
         api::SetOffline();
         LeaveServer(self);
-        const float black[4] = {0, 0, 0, 1};
-        gd::api::Color color;
-        std::memcpy(&color, black, sizeof black);
-        gd::RenderingServer::singleton().set_default_clear_color(color);
+        gd::RenderingServer::singleton().set_default_clear_color(gd::Color{0, 0, 0, 1});
 
         const std::uint64_t id = self.get_instance_id();
         gd::Result<gd::Button> exit =
@@ -119,10 +115,9 @@ void GoMenuMain::Ready() {
         // The settings child read its file in its own Ready, which ran before this one.
         const bool unshaded =
             Settings != nullptr && Settings->Settings.Video.Environment.DebugDraw == 1;
-        nodes::Value name = nodes::Value::Name("disable_fx");
         nodes::Value flag = nodes::Value::Of(unshaded);
         gd::RenderingServer::singleton().global_shader_parameter_set(
-            name.As<gd::api::StringName>(), flag.AsVariant<gd::api::Variant>());
+            "disable_fx", flag.AsVariant<gd::api::Variant>());
         gd::Input::singleton().set_mouse_mode(gd::enums::Input::MouseMode::MOUSE_MODE_VISIBLE);
     } catch (const gd::Abort& abort) {
         // A menu wired halfway offers buttons that do nothing.
@@ -162,8 +157,8 @@ gd::Result<void> GoMenuMain::buttonsInit() {
 }
 
 gd::Result<void> GoMenuMain::buttonLevel(const std::string& name, const std::string& path) {
-    nodes::Value unique = nodes::Value::Path("%" + name);
-    const gd::Node node = UI.is_null() ? gd::Node{} : UI.get_node(unique.As<gd::api::NodePath>());
+    const gd::Path::ToNode unique("%" + name);
+    const gd::Node node = UI.is_null() ? gd::Node{} : UI.get_node(unique);
     const gd::Button button = nodes::Cast<gd::Button>(node);
     if (button.is_null()) {
         return gd::Error("button.Instance not ok " + name);

@@ -43,10 +43,6 @@ void SetMouseMode(gd::enums::Input::MouseMode mode) {
     gd::Input::singleton().set_mouse_mode(mode);
 }
 
-std::string ErrorText(gd::api::Error error) {
-    return "error " + std::to_string(static_cast<std::int64_t>(error));
-}
-
 } // namespace
 
 void GoMenuPause::Ready() {
@@ -68,7 +64,7 @@ void GoMenuPause::Ready() {
              &GoMenuPause::OnSettings},
         };
         for (const Row& row : rows) {
-            const gd::Node node = nodes::ChildAt(Menu, row.path);
+            const gd::Node node = nodes::ChildAt(Menu, std::string_view(row.path));
             if (node.is_null()) {
                 log->Error(row.missing);
                 Exit();
@@ -81,7 +77,6 @@ void GoMenuPause::Ready() {
                 return;
             }
             const auto action = row.action;
-            nodes::Value signal = nodes::Value::Name("pressed");
             nodes::Value callable = nodes::MakeCallable(
                 [id, action] {
                     if (GoMenuPause* self = Find(id)) {
@@ -89,8 +84,7 @@ void GoMenuPause::Ready() {
                     }
                 },
                 std::string("GoMenuPause ") + row.path);
-            (void)button.connect(signal.As<gd::api::StringName>(), callable.As<gd::api::Callable>(),
-                                 0);
+            (void)button.connect("pressed", callable.As<gd::api::Callable>(), 0);
         }
     } catch (const gd::Abort& abort) {
         // Buttons left unconnected would look like a menu that ignores the player.
@@ -108,10 +102,10 @@ void GoMenuPause::OnExit() {
 
 void GoMenuPause::OnMenu() {
     LeaveServer(Super());
-    nodes::Value path = nodes::Value::String("res://main.tscn");
-    const gd::api::Error changed = Tree().change_scene_to_file(path.As<gd::api::String>());
-    if (changed != gd::api::Error::OK) {
-        std::fprintf(stderr, "GoMenuPause: buttonMenu press: %s\n", ErrorText(changed).c_str());
+    const gd::Result<void> changed = Tree().change_scene_to_file("res://main.tscn");
+    if (!changed) {
+        std::fprintf(stderr, "GoMenuPause: buttonMenu press: %s\n",
+                     changed.error().message().c_str());
         Exit();
     }
 }
@@ -139,8 +133,7 @@ void GoMenuPause::ShortcutInput(gd::InputEvent event) {
     if (event.is_null()) {
         return;
     }
-    nodes::Value action = nodes::Value::Name("menu_pause");
-    if (!event.is_action_pressed(action.As<gd::api::StringName>(), false, false)) {
+    if (!event.is_action_pressed("menu_pause", false, false)) {
         return;
     }
     switchVisible();

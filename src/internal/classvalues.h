@@ -1,0 +1,112 @@
+// The library's own values at the wrapper seam: how texts, math values and error results of the
+// generated engine-class wrappers cross to and from the engine's pointer-call layouts.
+#pragma once
+
+#include "internal/classcall.h"
+#include "internal/strings/proxy.h"
+#include "internal/strings/strings.h"
+#include "variant/AABB/AABB.h"
+#include "variant/Color/Color.h"
+#include "variant/Error/Error.h"
+#include "variant/Path/Path.h"
+#include "variant/Plane/Plane.h"
+#include "variant/Projection/Projection.h"
+#include "variant/Quaternion/Quaternion.h"
+#include "variant/Rect2/Rect2.h"
+#include "variant/Rect2i/Rect2i.h"
+#include "variant/String/String.h"
+#include "variant/Transform2D/Transform2D.h"
+#include "variant/Vector2/Vector2.h"
+#include "variant/Vector2i/Vector2i.h"
+#include "variant/Vector3/Vector3.h"
+#include "variant/Vector3i/Vector3i.h"
+#include "variant/Vector4/Vector4.h"
+#include "variant/Vector4i/Vector4i.h"
+
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace gd::internal {
+
+// A text argument travels as the raw engine value of its handle. Constant text on the main
+// thread is the interned value, anything else a fresh tracked value the sweep releases; reading
+// the handle aborts for text over a released engine value. The value is engine memory, so a
+// call taking it is made at once rather than buffered.
+template <>
+struct Encoded<String::Unicode> {
+    gdextension::String value;
+    explicit Encoded(const String::Unicode& text)
+        : value{pointers::Get(strings::InternalString(text))[0]} {}
+    const void* address() const noexcept { return &value; }
+};
+
+template <>
+struct Encoded<String::Name> {
+    gdextension::StringName value;
+    explicit Encoded(const String::Name& text)
+        : value{pointers::Get(strings::InternalStringName(text))[0]} {}
+    const void* address() const noexcept { return &value; }
+};
+
+template <>
+struct Encoded<Path::ToNode> {
+    gdextension::NodePath value;
+    explicit Encoded(const Path::ToNode& path)
+        : value{pointers::Get(strings::InternalNodePath(path))[0]} {}
+    const void* address() const noexcept { return &value; }
+};
+
+// A text result is engine text the caller now owns, held through a tracked handle.
+template <Take ownership>
+struct ResultSlot<String::Unicode, ownership> {
+    gdextension::String value{};
+    void* address() noexcept { return &value; }
+    String::Unicode take() const { return strings::ViaString(value); }
+};
+
+template <Take ownership>
+struct ResultSlot<String::Name, ownership> {
+    gdextension::StringName value{};
+    void* address() noexcept { return &value; }
+    String::Name take() const { return strings::ViaStringName(value); }
+};
+
+template <Take ownership>
+struct ResultSlot<Path::ToNode, ownership> {
+    gdextension::NodePath value{};
+    void* address() noexcept { return &value; }
+    Path::ToNode take() const { return strings::ViaNodePath(value); }
+};
+
+// An engine error result as game code sees it: no error for 0, else the code's text.
+inline Result<void> ErrorResult(std::int64_t code) {
+    if (code == 0) [[likely]] {
+        return {};
+    }
+    if (code < 0 || code > 255) {
+        return Error("Unknown Error.Code: " + std::to_string(code));
+    }
+    return ErrorCode::Check(static_cast<ErrorCode::Code>(code));
+}
+// The same after a variadic call, whose refusal of its trailing values comes first.
+inline Result<void> ErrorResult(Result<std::int64_t> call) {
+    if (!call.ok()) {
+        return std::move(call).error();
+    }
+    return ErrorResult(call.value());
+}
+
+// A math value from the components the description prints for it ("Vector3(0, 1, 0)"), in the
+// order the engine lays them out: the wrappers' default arguments.
+template <typename T, typename Component, typename... Components>
+constexpr T FromComponents(Components... components) noexcept {
+    const std::array<Component, sizeof...(Components)> values{
+        static_cast<Component>(components)...};
+    static_assert(sizeof(values) == sizeof(T), "the components do not fill the value");
+    return std::bit_cast<T>(values);
+}
+
+} // namespace gd::internal
