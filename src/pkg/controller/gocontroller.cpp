@@ -279,7 +279,7 @@ std::string GoController::setupNetwork() {
 }
 
 void GoController::handleMultiplayer(std::string_view signal, nodes::Value callable) {
-    if (Connect(sceneMultiplayer, signal, nodes::Value::Copy(callable.raw())) == 0) {
+    if (Connect(sceneMultiplayer, signal, nodes::Value::Copy(callable.raw()))) {
         multiplayerHandlers.emplace_back(signal, std::move(callable));
     }
 }
@@ -293,9 +293,7 @@ void GoController::Notification(std::int64_t code, bool /*reversed*/) {
 void GoController::releaseMultiplayer() {
     if (!sceneMultiplayer.is_null()) {
         for (auto& [signal, callable] : multiplayerHandlers) {
-            nodes::Value name = nodes::Value::Name(signal);
-            sceneMultiplayer.disconnect(name.As<gd::api::StringName>(),
-                                        callable.As<gd::api::Callable>());
+            sceneMultiplayer.disconnect(signal, callable.As<gd::api::Callable>());
         }
     }
     multiplayerHandlers.clear();
