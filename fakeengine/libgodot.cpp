@@ -7,12 +7,19 @@
 #include <string>
 #include <vector>
 
+// The two entry points are all the library shows of itself.
+#ifdef _WIN32
+#define GD_FAKEENGINE_EXPORT __declspec(dllexport)
+#else
+#define GD_FAKEENGINE_EXPORT __attribute__((visibility("default")))
+#endif
+
 namespace {
 std::unique_ptr<fakeengine::Engine> instance_engine;
 fakeengine::Object* instance_object = nullptr;
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) void*
+extern "C" GD_FAKEENGINE_EXPORT void*
 libgodot_create_godot_instance(int argc, char** argv,
                                gd::gdextension::InitializationFunction entry) {
     try {
@@ -50,8 +57,7 @@ libgodot_create_godot_instance(int argc, char** argv,
     }
 }
 
-extern "C" __attribute__((visibility("default"))) void
-libgodot_destroy_godot_instance(void* instance) {
+extern "C" GD_FAKEENGINE_EXPORT void libgodot_destroy_godot_instance(void* instance) {
     try {
         if (instance_engine == nullptr || instance != instance_object) {
             std::fprintf(stderr, "fakeengine: destroy of an instance that was never made\n");

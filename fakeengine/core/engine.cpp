@@ -24,7 +24,10 @@
 #include <chrono>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
 #include <unistd.h>
 #endif
@@ -730,7 +733,17 @@ std::vector<LogEntry> Engine::log_entries() const {
 
 std::string Engine::open_library(const std::string& path, const std::string& entry_symbol) {
 #ifdef _WIN32
-    return "loading libraries is not supported on this system";
+    // The path is UTF-8 like every path the engine is given; Windows takes it in UTF-16.
+    std::filesystem::path file(std::u8string(path.begin(), path.end()));
+    file.make_preferred(); // a relative path with forward slashes may not load
+    HMODULE module = ::LoadLibraryW(file.c_str());
+    if (module == nullptr) {
+        return "cannot load " + path + ": Windows error " + std::to_string(::GetLastError());
+    }
+    FARPROC found = ::GetProcAddress(module, entry_symbol.c_str());
+    void* symbol = nullptr;
+    std::memcpy(&symbol, &found, sizeof symbol);
+    void* handle = module;
 #else
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
@@ -738,18 +751,30 @@ std::string Engine::open_library(const std::string& path, const std::string& ent
         return "cannot load " + path + ": " + (error ? error : "unknown error");
     }
     void* symbol = ::dlsym(handle, entry_symbol.c_str());
+#endif
+    extension.handle = handle;
     if (symbol == nullptr) {
-        ::dlclose(handle);
+        close_library();
         return "the library " + path + " has no entry symbol " + entry_symbol;
     }
-    extension.handle = handle;
     gdx::InitializationFunction entry;
     std::memcpy(&entry, &symbol, sizeof entry);
     if (!call_entry(entry, path)) {
         return "the entry " + entry_symbol + " of " + path + " refused to initialise";
     }
     return {};
+}
+
+void Engine::close_library() noexcept {
+    if (extension.handle == nullptr) {
+        return;
+    }
+#ifdef _WIN32
+    ::FreeLibrary(static_cast<HMODULE>(extension.handle));
+#else
+    ::dlclose(extension.handle);
 #endif
+    extension.handle = nullptr;
 }
 
 bool Engine::call_entry(gdx::InitializationFunction entry, std::string library_path) {
@@ -979,12 +1004,7 @@ void Engine::unload() {
     if (stage != Stage::Deinitialized && stage != Stage::Created && stage != Stage::Unloaded) {
         deinitialize();
     }
-#ifndef _WIN32
-    if (extension.handle != nullptr) {
-        ::dlclose(extension.handle);
-        extension.handle = nullptr;
-    }
-#endif
+    close_library();
     resources->shutdown();
     world->shutdown();
     pictures->shutdown();

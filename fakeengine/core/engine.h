@@ -126,6 +126,8 @@ public:
     // ---- the extension's life -----------------------------------------------------------------
     // Opens the library and finds its entry; an error text on failure.
     std::string open_library(const std::string& path, const std::string& entry_symbol);
+    // Closes the library open_library opened, if any.
+    void close_library() noexcept;
     // Calls the entry; false (and a failure) when it refuses.
     bool call_entry(gdx::InitializationFunction entry, std::string library_path = {});
     void initialize(); // levels 0..2, and 3 in the editor

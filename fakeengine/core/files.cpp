@@ -25,6 +25,25 @@ namespace {
 // What resolving saw of the path's last element. The walk that looks for links has examined it
 // already (without following it), so a caller asking only whether a file is there or when it was
 // written needs no second look-up when it is no link.
+// One element of a path, looked at without following a link. MinGW-w64's stat tells no links
+// apart (the Windows stand-in's folders hold none), so there it follows.
+int examine(const char* path, struct stat& status) noexcept {
+#ifdef _WIN32
+    return ::stat(path, &status);
+#else
+    return ::lstat(path, &status);
+#endif
+}
+
+bool is_link(const struct stat& status) noexcept {
+#ifdef _WIN32
+    (void)status;
+    return false;
+#else
+    return S_ISLNK(status.st_mode);
+#endif
+}
+
 struct Seen {
     enum Kind { unknown, missing, present } kind = unknown;
     struct stat status {};
@@ -118,7 +137,7 @@ bool resolve_into(const Engine& engine, std::string_view path, Resolved& out, Se
         from = end;
         const char kept = disk[end]; // the terminator or the next separator
         disk[end] = '\0';
-        const int failed = ::lstat(disk.c_str(), &status);
+        const int failed = examine(disk.c_str(), status);
         const int cause = errno;
         disk[end] = kept;
         if (failed != 0) {
@@ -132,7 +151,7 @@ bool resolve_into(const Engine& engine, std::string_view path, Resolved& out, Se
             }
             break;
         }
-        if (S_ISLNK(status.st_mode)) {
+        if (is_link(status)) {
             linked = true;
             walked_all = false;
             break;
@@ -397,8 +416,13 @@ void file_seek_to(MethodCall& call, std::int64_t position) {
 
 // Seconds since the epoch, cut toward zero as a duration's cast cuts them.
 std::int64_t seconds_of(const struct stat& status) {
+#ifdef _WIN32
+    // MinGW-w64's stat keeps whole seconds only.
+    const std::chrono::nanoseconds written = std::chrono::seconds(status.st_mtime);
+#else
     const std::chrono::nanoseconds written = std::chrono::seconds(status.st_mtim.tv_sec) +
                                              std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+#endif
     return std::chrono::duration_cast<std::chrono::seconds>(written).count();
 }
 

@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#ifndef GD_FAKEENGINE_WITHOUT_PNG
 #include <png.h>
+#endif
 
 namespace fakeengine {
 
@@ -33,7 +35,7 @@ constexpr std::int64_t update_always = 4;
 constexpr std::int64_t default_update_mode = 2; // when visible
 constexpr std::int32_t default_size = 512;
 // Pictures larger than this on a side are refused when read, so no file asks for gigabytes.
-constexpr png_uint_32 largest_side = 16384;
+constexpr std::uint32_t largest_side = 16384;
 
 bool is(const Engine& engine, const Object* object, std::string_view class_name) {
     const ClassInfo* cls = engine.find_class(class_name);
@@ -98,6 +100,7 @@ Object* make_result(MethodCall& call, std::string_view class_name) {
     return object;
 }
 
+#ifndef GD_FAKEENGINE_WITHOUT_PNG
 std::string hex(std::uint64_t value) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(value));
@@ -130,6 +133,8 @@ void quiet_warning(png_structp, png_const_charp) {}
     png_longjmp(png, 1);
 }
 
+#endif
+
 } // namespace
 
 // ---- pixels and files ----------------------------------------------------------------------
@@ -151,6 +156,7 @@ std::vector<unsigned char> picture_pixels(std::uint64_t digest, std::int64_t wid
     return pixels;
 }
 
+#ifndef GD_FAKEENGINE_WITHOUT_PNG
 std::vector<unsigned char> encode_png(std::uint64_t digest, std::int64_t width,
                                       std::int64_t height) {
     std::vector<unsigned char> out;
@@ -260,6 +266,18 @@ std::optional<DecodedPng> decode_png(const std::vector<unsigned char>& bytes) {
     }
     return decoded;
 }
+
+#else
+// A build without libpng (the Windows stand-in) writes and reads no picture files: saving fails and
+// loading finds no picture, as with a file that cannot be coded.
+std::vector<unsigned char> encode_png(std::uint64_t, std::int64_t, std::int64_t) {
+    return {};
+}
+
+std::optional<DecodedPng> decode_png(const std::vector<unsigned char>&) {
+    return std::nullopt;
+}
+#endif
 
 // ---- viewports -----------------------------------------------------------------------------
 
