@@ -116,11 +116,11 @@ TEST_F(Enemy, EachStepStartsFromWhereThePawnIsNow) {
     session->frame();
     ASSERT_EQ(PawnAt(enemy), (gd::Vector3{5, 0, -3}));
     // Pushed back to the start: the half-way step is taken again.
-    enemy.Pawn.set_global_position(pkg::scenes::projectile::ToEngine(gd::Vector3{1, 0, 1}));
+    enemy.Pawn.set_global_position(gd::Vector3{1, 0, 1});
     session->frame();
     EXPECT_EQ(PawnAt(enemy), (gd::Vector3{5, 0, -3}));
     // The enemy's root carried 4 along x: the pawn goes half-way from (9, 0, -3).
-    gd::Node3D(node).set_global_position(pkg::scenes::projectile::ToEngine(gd::Vector3{4, 0, 0}));
+    gd::Node3D(node).set_global_position(gd::Vector3{4, 0, 0});
     session->frame();
     EXPECT_EQ(PawnAt(enemy), (gd::Vector3{9, 0, -5}));
     engine().frame_delta = 1.0 / 60.0;

@@ -17,8 +17,6 @@ namespace players_test {
 namespace {
 
 using MouseMode = gd::enums::Input::MouseMode;
-using pkg::scenes::towers::FromEngine;
-using pkg::scenes::towers::ToEngine;
 
 class LobbyWalk : public PlayerGame {
 protected:
@@ -64,7 +62,7 @@ protected:
         session->frames(3);
         Settle();
     }
-    float PawnZ() { return FromEngine(gd::Node3D(pawn).get_global_position()).Z; }
+    float PawnZ() { return gd::Node3D(pawn).get_global_position().Z; }
 
     Object* lobby = nullptr;
     Object* player = nullptr;
@@ -137,11 +135,11 @@ TEST_F(OfflinePlayer, ATowersInfoZoneCountsThePawnAndNotTheFloor) {
     EXPECT_FALSE(gd::Area3D(zone).has_overlapping_bodies()) << "the floor is no body near";
 
     // The pawn walks up to the tower: the zone now holds a body, and nothing else is near.
-    gd::Node3D(Child(player, U"Pawn")).set_global_position(ToEngine(gd::Vector3{0, 0, -2}));
+    gd::Node3D(Child(player, U"Pawn")).set_global_position(gd::Vector3{0, 0, -2});
     session->frames(5);
     Settle();
     EXPECT_TRUE(gd::Area3D(zone).has_overlapping_bodies());
-    gd::Node3D(Child(player, U"Pawn")).set_global_position(ToEngine(gd::Vector3{0, 0, 20}));
+    gd::Node3D(Child(player, U"Pawn")).set_global_position(gd::Vector3{0, 0, 20});
     session->frames(5);
     Settle();
     EXPECT_FALSE(gd::Area3D(zone).has_overlapping_bodies());
