@@ -115,6 +115,12 @@ TEST_F(Screens, TheLevelTableSelectsOneLevelAndOneDifficultyAndStartsOnce) {
     const std::vector<Object*> entries = Children(levels);
     ASSERT_EQ(entries.size(), 5u);
     EXPECT_EQ(CallText(Child(entries[0], U"UI/LevelName"), "get_text"), "Start\nlevel1");
+    // Each entry is named after its level, so a press can be aimed at one level by path.
+    std::vector<std::string> names;
+    for (Object* entry : entries) {
+        names.push_back(fakeengine::to_utf8(engine().scene->node(entry)->name));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"level1", "level5", "level7", "level8", "level9"}));
     const auto selected = [&] {
         std::vector<bool> states;
         for (Object* entry : entries) {
@@ -137,8 +143,8 @@ TEST_F(Screens, TheLevelTableSelectsOneLevelAndOneDifficultyAndStartsOnce) {
     EXPECT_EQ(selected(), (std::vector<bool>{true, false, false, false, false}));
     EXPECT_EQ(difficulty(), (std::vector<bool>{true, false, false, false, false}));
 
-    ASSERT_TRUE(session->press(Child(entries[3], U"UI"))); // Canal
-    ASSERT_TRUE(session->press(Child(entries[2], U"UI"))); // Storage
+    ASSERT_TRUE(session->press(Child(levels, U"level8/UI"))); // Canal
+    ASSERT_TRUE(session->press(Child(levels, U"level7/UI"))); // Storage
     ASSERT_TRUE(session->press(session->target(U"%ButtonDrones")));
     Settle();
     EXPECT_EQ(selected(), (std::vector<bool>{false, false, true, false, false}));

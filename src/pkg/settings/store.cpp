@@ -131,15 +131,23 @@ bool Store::keepBadBytes() {
     std::string failures;
     int failed = 0;
     for (int attempt = 0; attempt < kBadCopyNames && failed < kBadCopyWrites; ++attempt) {
-        const std::string aside =
-            filePath_ + ".bad" + (attempt == 0 ? std::string() : "." + std::to_string(attempt));
+        // Appended piece by piece: g++ 12 for MinGW-w64 takes "." + a temporary for overlapping
+        // copies.
+        std::string aside = filePath_ + ".bad";
+        if (attempt != 0) {
+            aside += '.';
+            aside += std::to_string(attempt);
+        }
         bool missing = false;
         if (files_.read(aside, missing) || !missing) {
             continue;
         }
         gd::Result<void> kept = files_.replace(aside, badBytes_);
         if (!kept) {
-            failures += (failures.empty() ? "" : "; ") + kept.error().message();
+            if (!failures.empty()) {
+                failures += "; ";
+            }
+            failures += kept.error().message();
             ++failed;
             continue;
         }

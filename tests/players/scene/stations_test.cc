@@ -8,6 +8,7 @@
 #include "pkg/scenes/towers/engine.h"
 #include "pkg/scenes/towers/place/place.h"
 #include "pkg/scenes/towers/tower/tower.h"
+#include "pkg/ui/table/gotableui.h"
 #include "players/scene/game.h"
 
 #include <functional>
@@ -112,6 +113,13 @@ TEST_F(LobbyWalk, ThePlayerWalksToTheLockerOpensTheInventoryAndWalkingOnClosesIt
     PressUse();
     EXPECT_TRUE(Visible(lobby, U"Table/UI"));
     EXPECT_EQ(gd::Input::singleton().get_mouse_mode(), MouseMode::MOUSE_MODE_VISIBLE);
+    // A level of the open table is pressed by its name.
+    Object* carrier = Child(lobby, U"Table/UI/UI/Panel/Rows/Levels/level5/UI");
+    ASSERT_NE(carrier, nullptr) << session->tree_dump(Child(lobby, U"Table"));
+    ASSERT_TRUE(session->press(carrier));
+    Settle();
+    EXPECT_EQ(ValueOf<pkg::ui::table::GoTableUI>(Child(lobby, U"Table/UI")).SelectedLevel,
+              "level5");
     PressUse();
     EXPECT_FALSE(Visible(lobby, U"Table/UI"));
     EXPECT_EQ(gd::Input::singleton().get_mouse_mode(), MouseMode::MOUSE_MODE_CAPTURED);

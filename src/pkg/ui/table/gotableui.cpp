@@ -6,6 +6,7 @@
 #include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/nodes/startup_scene.h"
+#include "pkg/nodes/value.h"
 #include "pkg/ui/table/gotablelevelui.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
@@ -108,6 +109,9 @@ bool GoTableUI::setupLevels(const gd::PackedScene& levelScene) {
             return false;
         }
         made.push_back(root);
+        // Named after its level, so that a press can be aimed at one level by its path.
+        nodes::Value name = nodes::Value::String(level.Path);
+        root.set_name(name.As<gd::api::String>());
         entry->Path = std::string(level.Path);
         entry->Name = std::string(level.Name);
         levels.push_back(root.get_instance_id());
