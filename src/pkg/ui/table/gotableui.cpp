@@ -110,8 +110,7 @@ bool GoTableUI::setupLevels(const gd::PackedScene& levelScene) {
         }
         made.push_back(root);
         // Named after its level, so that a press can be aimed at one level by its path.
-        nodes::Value name = nodes::Value::String(level.Path);
-        root.set_name(name.As<gd::api::String>());
+        root.set_name(level.Path);
         entry->Path = std::string(level.Path);
         entry->Name = std::string(level.Name);
         levels.push_back(root.get_instance_id());
