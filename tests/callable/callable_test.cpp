@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+namespace callable_cases {
 namespace {
 
 using gd::Any;
@@ -240,3 +241,4 @@ TEST_F(Callables, DeferFromManyThreads) {
 }
 
 } // namespace
+} // namespace callable_cases

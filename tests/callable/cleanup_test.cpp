@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace cleanup_cases {
 namespace {
 
 using namespace gd::cleanup;
@@ -197,3 +198,4 @@ TEST_F(Cleanup, BindingFunctionsAreToldFromGameFunctionsByTheirQualifiedName) {
 }
 
 } // namespace
+} // namespace cleanup_cases

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace ptrcall_arguments_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -162,3 +163,4 @@ TEST_F(PointerCallVariants, NamesReadInPlaceAreCheckedBeforeTheMethodRuns) {
 }
 
 } // namespace
+} // namespace ptrcall_arguments_cases

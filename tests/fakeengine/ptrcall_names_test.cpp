@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+namespace ptrcall_names_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -80,3 +81,4 @@ TEST_F(PointerCallNames, ALentNameIsCheckedAndKeepsItsCount) {
 }
 
 } // namespace
+} // namespace ptrcall_names_cases

@@ -6,6 +6,7 @@
 #include "core/timeline.h"
 #include "ui_fixture.h"
 
+namespace ui_timeline_cases {
 namespace {
 
 using namespace ui_test;
@@ -174,8 +175,6 @@ TEST_F(TimelineTest, MouseModesReadBackAndEveryChangeIsRecorded) {
     Stop(true);
 }
 
-} // namespace
-
 TEST_F(TimelineTest, AStarInAStepsPathStandsForTheOneChildTheRestLeadsOnFrom) {
     Write("rows.tscn", "[gd_scene format=3]\n\n[node name=\"Rows\" type=\"Control\"]\n\n"
                        "[node name=\"P1X\" type=\"Control\" parent=\".\"]\n\n"
@@ -201,3 +200,6 @@ TEST_F(TimelineTest, AStarInAStepsPathStandsForTheOneChildTheRestLeadsOnFrom) {
     EXPECT_EQ(why, "no node at /root/Rows/*/Missing");
     Stop();
 }
+
+} // namespace
+} // namespace ui_timeline_cases

@@ -6,6 +6,7 @@
 #include <functional>
 
 namespace world_test {
+namespace world_node3d_globals_cases {
 namespace {
 
 constexpr double tolerance = 1e-4;
@@ -110,4 +111,5 @@ TEST_F(WorldNode3DGlobals, SiblingsPlacedInTurnShareTheirParent) {
 }
 
 } // namespace
+} // namespace world_node3d_globals_cases
 } // namespace world_test

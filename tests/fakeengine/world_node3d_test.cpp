@@ -6,6 +6,7 @@
 #include <numbers>
 
 namespace world_test {
+namespace world_node3d_cases {
 namespace {
 
 constexpr double tolerance = 1e-4;
@@ -207,4 +208,5 @@ TEST_F(WorldNode3D, VisibleInTreeThroughNode3DParents) {
 }
 
 } // namespace
+} // namespace world_node3d_cases
 } // namespace world_test

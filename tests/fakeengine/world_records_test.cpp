@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 namespace world_test {
+namespace world_records_cases {
 namespace {
 
 constexpr double tolerance = 1e-4;
@@ -304,4 +305,5 @@ TEST_F(WorldRecords, OneCurrentCameraPerViewport) {
 }
 
 } // namespace
+} // namespace world_records_cases
 } // namespace world_test

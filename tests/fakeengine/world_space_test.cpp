@@ -7,6 +7,7 @@
 #include <functional>
 
 namespace world_test {
+namespace world_space_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -530,4 +531,5 @@ TEST_F(WorldSpace, ASubViewportWithItsOwnWorldHasItsOwnSpace) {
 }
 
 } // namespace
+} // namespace world_space_cases
 } // namespace world_test

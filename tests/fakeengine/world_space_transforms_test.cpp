@@ -5,6 +5,7 @@
 #include <functional>
 
 namespace world_test {
+namespace world_space_transforms_cases {
 namespace {
 
 constexpr double tolerance = 1e-4;
@@ -108,4 +109,5 @@ TEST_F(WorldKeptGlobals, EveryChangeReachesTheNodesBelowAfterTheyWereRead) {
 }
 
 } // namespace
+} // namespace world_space_transforms_cases
 } // namespace world_test

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace binding_classes_cases {
 namespace {
 
 using gd::gdclass::Describe;
@@ -246,3 +247,4 @@ TEST_F(EarlyRegistration, AClassRegisteredBeforeTheEngineIsThereRegistersAtTheSc
 }
 
 } // namespace
+} // namespace binding_classes_cases

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+namespace children_cases {
 namespace {
 
 using gd::gdclass::Describe;
@@ -695,3 +696,4 @@ TEST_F(DescribedChildren, PropertiesAGameNodeListsItselfAreCarriedWhenStored) {
 }
 
 } // namespace
+} // namespace children_cases

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <unistd.h>
 
+namespace documentation_cases {
 namespace {
 
 using gd::gdclass::Describe;
@@ -412,3 +413,4 @@ TEST_F(OutsideTheEditor, TheFileIsNotReadAndNothingIsHandedOver) {
 }
 
 } // namespace
+} // namespace documentation_cases

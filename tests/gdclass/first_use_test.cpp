@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+namespace first_use_cases {
 namespace {
 
 using gd::gdclass::Describe;
@@ -461,3 +462,4 @@ TEST_F(FirstUse, UnderTheCrashSettingTheLibrarysOwnRecoveriesCatchNothing) {
 }
 
 } // namespace
+} // namespace first_use_cases

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+namespace golden_cases {
 namespace {
 
 using gd::gdclass::Describe;
@@ -188,3 +189,4 @@ TEST_F(Golden, UnloadRemovesEveryClassNewestFirst) {
 }
 
 } // namespace
+} // namespace golden_cases

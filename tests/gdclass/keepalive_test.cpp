@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+namespace keepalive_cases {
 namespace {
 
 using gd::gdclass::Describe;
@@ -438,3 +439,4 @@ TEST_F(KeepAlive, HeldMembersAreWalkedWithoutADescription) {
 }
 
 } // namespace
+} // namespace keepalive_cases

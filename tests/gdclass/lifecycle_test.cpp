@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace lifecycle_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -226,3 +227,4 @@ TEST_F(Modifiers, AModifierWithoutItsPropertyIsRefusedByName) {
 }
 
 } // namespace
+} // namespace lifecycle_cases

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+namespace property_access_cases {
 namespace {
 
 using fakeengine::Variant;
@@ -232,3 +233,4 @@ TEST_F(IntegerMembers, DeclaredAndCrossingAsTheTypeTheirConversionGives) {
 }
 
 } // namespace
+} // namespace property_access_cases

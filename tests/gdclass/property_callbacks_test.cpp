@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace property_callbacks_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -260,3 +261,4 @@ TEST_F(PropertyCallbacks, HooksDecideRevertAndValidation) {
 }
 
 } // namespace
+} // namespace property_callbacks_cases

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+namespace registration_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -481,3 +482,4 @@ TEST_F(Registration, AbortsInEngineCallbacksAreReportedAndAnswerNothing) {
 }
 
 } // namespace
+} // namespace registration_cases

@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+namespace signal_members_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -196,8 +197,6 @@ TEST_F(SignalMembers, FreeingTheObjectFreesTheEngineSignals) {
     EXPECT_LE(gd::pointers::Live(), before) << "the members' engine signals went with the object";
     // StopEngine checks that no engine Signal value is left behind.
 }
-
-} // namespace
 
 // Without the engine's Signal constructor the members stay library lists: the object is still
 // made, the failure is logged, and game code's own connections keep working.
@@ -385,3 +384,6 @@ TEST_F(ChannelMembers, ASenderWaitingWhenTheInstanceIsFreedIsLetGo) {
     EXPECT_LE(delivered, ran);
     EXPECT_EQ(Errors().size(), ran);
 }
+
+} // namespace
+} // namespace signal_members_cases

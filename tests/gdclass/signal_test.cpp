@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+namespace signal_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -96,3 +97,4 @@ TEST(SignalNames, SplitFromTheirText) {
 }
 
 } // namespace
+} // namespace signal_cases

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+namespace types_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -666,3 +667,4 @@ TEST_F(Enumerations, AConstantNameTakenTwiceIsRefusedWithNothingRegistered) {
 }
 
 } // namespace
+} // namespace types_cases

@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+namespace virtual_objects_cases {
 namespace {
 
 namespace fs = std::filesystem;
@@ -279,3 +280,4 @@ TEST_F(ScriptedInput, EachStageGetsTheEventInTheEngineOrderWithItsClassAndKey) {
 }
 
 } // namespace
+} // namespace virtual_objects_cases

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+namespace virtual_cases {
 namespace {
 
 namespace gdx = gd::gdextension;
@@ -254,3 +255,4 @@ TEST_P(VirtualSignatures, MismatchesAreRefusedAtRegistrationWithNothingRegistere
 INSTANTIATE_TEST_SUITE_P(OutsideEditor, VirtualSignatures, ::testing::Values(false));
 
 } // namespace
+} // namespace virtual_cases

@@ -7,6 +7,7 @@
 #include "protocol/value.h"
 #include "support/object_calls.h"
 
+namespace offline_cases {
 namespace {
 
 namespace protocol = fakeserver::protocol;
@@ -432,3 +433,4 @@ TEST(NetCommandLine, NetOptionsAreReadAndCheckedForm) {
 }
 
 } // namespace
+} // namespace offline_cases

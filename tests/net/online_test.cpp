@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 
+namespace online_cases {
 namespace {
 
 namespace protocol = fakeserver::protocol;
@@ -1325,3 +1326,4 @@ TEST(NetServerIds, AProposedIdIsKeptUnlessReservedOrTaken) {
 }
 
 } // namespace
+} // namespace online_cases

@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "variant/Object/Object.h"
 
+namespace cast_cases {
 namespace {
 
 using gd::Node;
@@ -109,3 +110,4 @@ TEST_F(Casts, ToAbortsWhereAsGivesFalse) {
 }
 
 } // namespace
+} // namespace cast_cases

@@ -6,6 +6,7 @@
 #include "support/game_classes.h"
 #include "variant/Object/Object.h"
 
+namespace game_cast_cases {
 namespace {
 
 using gd::Node;
@@ -44,3 +45,4 @@ TEST_F(GameCasts, GameClassesAreFoundBehindTheirEngineObject) {
 }
 
 } // namespace
+} // namespace game_cast_cases

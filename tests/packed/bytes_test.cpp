@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+namespace bytes_cases {
 namespace {
 
 using array_test::AbortMessage;
@@ -288,3 +289,4 @@ TEST(PackedBytes, CompressionRoundTripsKeepTheOrder) {
 }
 
 } // namespace
+} // namespace bytes_cases

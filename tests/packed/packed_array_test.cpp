@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+namespace packed_array_cases {
 namespace {
 
 using array_test::AbortMessage;
@@ -226,3 +227,4 @@ TEST(PackedArray, BytesAreLittleEndianInMemoryOrder) {
 }
 
 } // namespace
+} // namespace packed_array_cases

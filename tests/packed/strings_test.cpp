@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+namespace strings_cases {
 namespace {
 
 using array_test::AbortMessage;
@@ -172,3 +173,4 @@ TEST(PackedStrings, MakeStringsHoldsLibraryText) {
 }
 
 } // namespace
+} // namespace strings_cases

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace projectile_test {
+namespace flight_cases {
 namespace {
 
 using gd::Vector3;
@@ -257,4 +258,5 @@ TEST_F(Flight, AShieldHitCallsHitWithTheContactPointBesideTheImpact) {
 }
 
 } // namespace
+} // namespace flight_cases
 } // namespace projectile_test

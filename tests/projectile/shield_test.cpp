@@ -6,6 +6,7 @@
 #include <cmath>
 
 namespace projectile_test {
+namespace shield_cases {
 namespace {
 
 using gd::Vector3;
@@ -103,4 +104,5 @@ TEST_F(ShieldHits, AShotThatStrikesTheShieldHandsItTheContactPoint) {
 }
 
 } // namespace
+} // namespace shield_cases
 } // namespace projectile_test

@@ -9,6 +9,7 @@
 #include <map>
 
 namespace server_test {
+namespace bot_cases {
 namespace {
 
 using game::NodeKind;
@@ -170,4 +171,5 @@ TEST(ServerBot, PlaysTheSeededMatchToTheGoldenLog) {
 }
 
 } // namespace
+} // namespace bot_cases
 } // namespace server_test

@@ -9,6 +9,7 @@
 #include <set>
 
 namespace server_test {
+namespace match_cases {
 namespace {
 
 using game::NodeKind;
@@ -568,4 +569,5 @@ TEST(ServerLevels, EveryLevelAndPresetIsTakenAndNothingElse) {
 }
 
 } // namespace
+} // namespace match_cases
 } // namespace server_test

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 namespace server_test {
+namespace pawn_cases {
 namespace {
 
 using game::NodeKind;
@@ -192,4 +193,5 @@ TEST_F(Pawns, SyncsOfThePlaceAPawnStoodBeforeItsRespawnAreNoMove) {
 }
 
 } // namespace
+} // namespace pawn_cases
 } // namespace server_test

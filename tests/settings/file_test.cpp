@@ -16,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+namespace file_cases {
 namespace {
 
 namespace fs = std::filesystem;
@@ -453,3 +454,4 @@ TEST(PlayerModelPath, OnlyPlainScenesBelowTheModelFolder) {
 }
 
 } // namespace
+} // namespace file_cases

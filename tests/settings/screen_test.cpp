@@ -20,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 
+namespace screen_cases {
 namespace {
 
 namespace fs = std::filesystem;
@@ -618,3 +619,4 @@ TEST_F(SettingsOnMap, DebugDrawOneRendersUnshadedAndSetsDisableFx) {
 }
 
 } // namespace
+} // namespace screen_cases

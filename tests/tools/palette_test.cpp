@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace palette_cases {
 namespace {
 
 using namespace pkg::tools::colors;
@@ -146,3 +147,4 @@ TEST(Palette, ReadsBackWhatItWritesWithKeysOfAnyCase) {
 }
 
 } // namespace
+} // namespace palette_cases

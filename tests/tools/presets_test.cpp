@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace presets_cases {
 namespace {
 
 using namespace pkg::tools;
@@ -83,3 +84,4 @@ TEST(EnvPresets, FadeByNameUnknownIsNoFade) {
 }
 
 } // namespace
+} // namespace presets_cases

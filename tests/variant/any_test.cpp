@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_set>
 
+namespace any_cases {
 namespace {
 
 using gd::Any;
@@ -293,12 +294,14 @@ Any Nothing(const Any&, std::span<const Any>) {
 constexpr gd::AnyMethod kCounterMethods[] = {{"Twice", &Twice}, {"Nothing", &Nothing}};
 
 } // namespace
+} // namespace any_cases
 
 template <>
-struct gd::AnyTraits<Counter> {
-    static constexpr std::span<const gd::AnyMethod> methods = kCounterMethods;
+struct gd::AnyTraits<any_cases::Counter> {
+    static constexpr std::span<const gd::AnyMethod> methods = any_cases::kCounterMethods;
 };
 
+namespace any_cases {
 namespace {
 
 TEST(AnyCall, FindsMethodsByNameAndAbortsOnMissingOnes) {
@@ -526,3 +529,4 @@ TEST(AnyTypeNames, TableAndOutOfRange) {
 }
 
 } // namespace
+} // namespace any_cases

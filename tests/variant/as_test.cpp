@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace as_cases {
 namespace {
 
 using gd::Any;
@@ -100,3 +101,4 @@ TEST(As, TypedViewOfAnUntypedList) {
 }
 
 } // namespace
+} // namespace as_cases
