@@ -28,11 +28,6 @@
 namespace gd::startup {
 namespace {
 
-bool EditorHint() {
-    Hooks& hooks = GetHooks();
-    return hooks.isEditorHint ? hooks.isEditorHint() : engine::IsEditorHint();
-}
-
 class EngineLoadingSharedLibrary final : public Mode {
 public:
     void Start() override {

@@ -66,11 +66,6 @@ void CallMainInSteps(coroutine::Coroutine&) {
 
 float delta = 0;
 
-bool EditorHint() {
-    Hooks& hooks = GetHooks();
-    return hooks.isEditorHint ? hooks.isEditorHint() : engine::IsEditorHint();
-}
-
 void DrainDeferred() {
     Hooks& hooks = GetHooks();
     if (hooks.drainDeferred) {
@@ -135,6 +130,11 @@ const bool installedAtLoad = [] {
 Hooks& GetHooks() noexcept {
     static Hooks hooks;
     return hooks;
+}
+
+bool EditorHint() {
+    Hooks& hooks = GetHooks();
+    return hooks.isEditorHint ? hooks.isEditorHint() : engine::IsEditorHint();
 }
 
 std::vector<std::function<void()>>& StartupFunctions() {

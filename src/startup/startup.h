@@ -28,6 +28,8 @@ struct Hooks {
     void (*editorSetup)() = nullptr;           // defaults to the Android export paths set-up
 };
 Hooks& GetHooks() noexcept;
+// Whether the engine runs as the editor, through the hook when one is set.
+bool EditorHint();
 
 // Work queued before the engine was linked, run once at scene-level start-up, in order; and work
 // to run after the main function's first step.

@@ -4,6 +4,7 @@
 #include "internal/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
+#include "internal/strings/strings.h"
 
 #include <span>
 #include <vector>
@@ -15,16 +16,6 @@ namespace gdx = gd::gdextension;
 using gd::String::Text;
 
 const StringProxy kStringProxy;
-
-void DestroyString(const std::uint64_t* payload) noexcept {
-    if (payload[0] == 0) {
-        return;
-    }
-    std::uint64_t raw = payload[0];
-    if (gdx::PtrDestructor destroy = gdx::variant_ptr_destructors[gdx::variant_type::string]) {
-        destroy(&raw);
-    }
-}
 
 Text Wrap(gdx::String raw) {
     const StringHandle handle = pointers::New<StringHandle>({raw.raw}, &DestroyString);

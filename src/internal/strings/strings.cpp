@@ -73,10 +73,6 @@ void DestroyRaw(gdx::VariantType type, std::uint64_t raw) noexcept {
     }
 }
 
-void DestroyString(const std::uint64_t* payload) noexcept {
-    DestroyRaw(gdx::variant_type::string, payload[0]);
-}
-
 void DestroyStringName(const std::uint64_t* payload) noexcept {
     DestroyRaw(gdx::variant_type::string_name, payload[0]);
 }
@@ -133,6 +129,10 @@ Raw Interned(Cache<Raw>& cache, Memo<Raw>& memo, std::string_view text, Make&& m
 }
 
 } // namespace
+
+void DestroyString(const std::uint64_t* payload) noexcept {
+    DestroyRaw(gdx::variant_type::string, payload[0]);
+}
 
 StringHandle InternalString(const gd::String::Unicode& text) {
     if (text.api == &TheStringProxy()) {

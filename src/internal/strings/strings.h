@@ -38,6 +38,9 @@ void Free(const StringHandle& handle) noexcept;
 void Free(const StringNameHandle& handle) noexcept;
 void Free(const NodePathHandle& handle) noexcept;
 
+// The release a tracked String handle runs: destroys the engine String its payload holds, if any.
+void DestroyString(const std::uint64_t* payload) noexcept;
+
 // Entries in the two caches (tests and diagnostics).
 std::size_t CachedStrings() noexcept;
 std::size_t CachedStringNames() noexcept;
