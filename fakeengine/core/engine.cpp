@@ -134,6 +134,7 @@ Engine::Engine(Options given) : options(std::move(given)) {
     video = std::make_unique<Video>(*this);
     network = std::make_unique<Network>(*this);
     install_core_methods(*this);
+    install_logger_methods(*this);
     install_file_methods(*this);
     install_render_methods(*this);
     install_ui_methods(*this);
@@ -711,6 +712,7 @@ void Engine::record_log(LogEntry entry) {
                      entry.message.c_str(), entry.function.c_str(), entry.file.c_str(), entry.line);
     }
     std::fflush(stream);
+    report_to_loggers(entry);
     std::lock_guard lock(log_mutex_);
     log_.push_back(std::move(entry));
 }
@@ -957,6 +959,8 @@ void Engine::finish() {
     if (stage != Stage::Started) {
         return;
     }
+    // Loggers are objects of the library's classes: they go while the library still runs.
+    release_loggers();
     // A scripted wait still open when the run ends was never met.
     input->finish();
     // The tree goes first: every node leaves it and the root frees what is left under it.
@@ -988,6 +992,7 @@ void Engine::deinitialize() {
     if (stage == Stage::Started) {
         finish();
     }
+    release_loggers();
     for (int level = extension.level; level >= 0; --level) {
         extension.level = level - 1;
         if (level >= extension.initialization.minimum_initialization_level &&

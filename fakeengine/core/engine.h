@@ -145,6 +145,11 @@ public:
     // A line the game wrote to standard output itself (kind "stdout"), kept without printing.
     void record_output_line(std::string line);
     std::vector<LogEntry> log_entries() const;
+    // Loggers registered by OS.add_logger, each held by a reference of the engine's; every error
+    // and warning is reported to each through its _log_error.
+    void add_logger(Object* logger);
+    void remove_logger(Object* logger);
+    void release_loggers();
 
     // ---- classes and methods ------------------------------------------------------------------
     ClassInfo* find_class(std::string_view name) const;
@@ -252,6 +257,9 @@ private:
     std::map<std::string, Object*, std::less<>> singletons_;
     mutable std::mutex log_mutex_;
     std::vector<LogEntry> log_;
+    void report_to_loggers(const LogEntry& entry);
+    std::mutex loggers_mutex_;
+    std::vector<Object*> loggers_;
     bool owns_user_dir_ = false;
     std::uint64_t rid_counter_ = 0;
 };
@@ -262,6 +270,7 @@ Engine& engine();
 
 // Installers of the hand-written method behaviours, one per source file.
 void install_core_methods(Engine& engine);
+void install_logger_methods(Engine& engine);
 void install_file_methods(Engine& engine);
 void install_render_methods(Engine& engine);
 void install_ui_methods(Engine& engine);

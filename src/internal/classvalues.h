@@ -3,6 +3,7 @@
 #pragma once
 
 #include "internal/classcall.h"
+#include "internal/gdmemory/view.h"
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 #include "variant/AABB/AABB.h"
@@ -25,7 +26,9 @@
 
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -57,6 +60,19 @@ struct Encoded<Path::ToNode> {
     explicit Encoded(const Path::ToNode& path)
         : value{pointers::Get(strings::InternalNodePath(path))[0]} {}
     const void* address() const noexcept { return &value; }
+};
+
+// Library memory an engine method reads or fills through a pointer: the engine gets the address
+// of the caller's elements. The caller's memory may be gone by a flush, so the call is never
+// buffered (the value is not a plain one).
+struct LentMemory {
+    const void* pointer;
+};
+template <typename T, std::size_t Extent>
+struct Encoded<std::span<T, Extent>> {
+    LentMemory value;
+    explicit Encoded(std::span<T, Extent> elements) noexcept : value{elements.data()} {}
+    const void* address() const noexcept { return &value.pointer; }
 };
 
 // A text result is engine text the caller now owns, held through a tracked handle.

@@ -140,8 +140,9 @@ TEST_F(SmallDescription, KeyLines) {
          "    std::uint32_t select(::gd::api::Vector3_Axis axis, const ::gd::api::Array& items) "
          "const;\n"},
         {"classdb/Widget/declaration.h",
-         "    void mix(const ::gd::api::Frame* frames, ::gd::enums::Widget::Flags flags = "
-         "static_cast<::gd::enums::Widget::Flags>(0)) const;\n"},
+         "    void mix(std::span<const ::gd::api::Frame> frames, "
+         "::gd::enums::Widget::Flags flags = static_cast<::gd::enums::Widget::Flags>(0)) "
+         "const;\n"},
         {"classdb/Widget/declaration.h", "    static ::gd::Widget singleton();\n"},
         // Bodies through the call templates, each with its table entry.
         {"classdb/Widget/Widget.h",

@@ -605,6 +605,46 @@ private:
         return false;
     }
 
+    // A virtual's argument as its handler takes it. Engine memory behind a pointer is a view
+    // whose length is the first integer argument after it (the frames of an audio mix, the
+    // byte count of a buffer); with none, the pointer is to the one value the handler fills.
+    std::string view_with_count(const Method& method, std::size_t index) const {
+        const auto path = [&](std::size_t at) {
+            return method.path + ".arguments[" + std::to_string(at) + "].type";
+        };
+        const CppType mapped =
+            types_.map(method.arguments[index].type, Position::VirtualArgument, path(index));
+        if (mapped.view_element.empty()) {
+            return mapped.value;
+        }
+        std::string element = mapped.view_element;
+        const auto untyped = [&](std::size_t at) {
+            return method.arguments[at].type.type.find("void") != std::string::npos;
+        };
+        // Untyped memory beside a typed buffer holds the same elements (the source frames of an
+        // audio effect), counted by the same argument.
+        for (std::size_t other = 0; untyped(index) && other < method.arguments.size(); ++other) {
+            if (other != index && !untyped(other) &&
+                method.arguments[other].type.type.find('*') != std::string::npos) {
+                element =
+                    types_.map(method.arguments[other].type, Position::VirtualArgument, path(other))
+                        .view_element;
+                break;
+            }
+        }
+        for (std::size_t count = index + 1; count < method.arguments.size(); ++count) {
+            if (method.arguments[count].type.type == "int") {
+                return "::gd::gdmemory::View<" + element + ", " + std::to_string(count) + ", " +
+                       types_
+                           .map(method.arguments[count].type, Position::VirtualArgument,
+                                path(count))
+                           .value +
+                       ">";
+            }
+        }
+        return "::gd::gdmemory::View<" + element + ">";
+    }
+
     // The engine class an object type names; empty for every other type.
     std::string object_class(const TypeRef& type) const {
         return description_.find_class(type.type) != nullptr ? type.type : std::string();
@@ -767,11 +807,7 @@ private:
             }
             for (std::size_t index = 0; index < method.arguments.size(); ++index) {
                 note_enum(method.arguments[index].type.type);
-                mapped.arguments.push_back(
-                    types_
-                        .map(method.arguments[index].type, Position::VirtualArgument,
-                             method.path + ".arguments[" + std::to_string(index) + "].type")
-                        .value);
+                mapped.arguments.push_back(view_with_count(method, index));
                 types_.referenced_classes(method.arguments[index].type.type, referenced);
                 mapped.argument_types.push_back(types_.variant_type(
                     method.arguments[index].type,
@@ -797,7 +833,8 @@ private:
             out << "#include \"classdb/" << owner << "/enums.h\"\n";
         }
         out << "#include \"" << templates::seam_include << "\"\n\n"
-            << "#include <array>\n#include <cstdint>\n#include <string_view>\n\nnamespace gd {\n\n";
+            << "#include <array>\n#include <cstdint>\n#include <span>\n"
+            << "#include <string_view>\n\nnamespace gd {\n\n";
         if (each.inherits.empty()) {
             // The wrappers hand the library's math values over in place: their layouts must be
             // the engine's.

@@ -370,7 +370,26 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
         throw DescriptionError(path + ": unknown real meta \"" + type.meta + "\"");
     }
     if (name.find('*') != std::string_view::npos) {
-        return plain(pointer_type(name, path), false);
+        std::string raw = pointer_type(name, path);
+        if (position != Position::Argument && position != Position::VirtualArgument) {
+            return plain(std::move(raw), false); // a result's length is nowhere to be read
+        }
+        // Memory crossing the call as a pointer goes with its bounds: the caller's elements as
+        // a span, or the engine's as a view a virtual's handler gets (emit names its count).
+        raw.pop_back();
+        std::string element = raw;
+        const bool constant = element.substr(0, 6) == "const ";
+        if (constant) {
+            element.erase(0, 6);
+        }
+        if (element == "void") {
+            element = "std::uint8_t"; // untyped memory is bytes
+        }
+        if (position == Position::VirtualArgument) {
+            result.view_element = element;
+            return plain("::gd::gdmemory::View<" + element + ">", false);
+        }
+        return plain("std::span<" + std::string(constant ? "const " : "") + element + ">", false);
     }
     if (name == "enum::Error" && position == Position::Result) {
         enum_name("Error", path); // still refuses a description without the global enum

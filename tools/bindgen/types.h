@@ -23,6 +23,8 @@ struct CppType {
     bool is_text = false;  // a library text type, constructible from literals and strings
     bool is_math = false;  // a builtin math value (library or raw layout)
     bool is_error = false; // an engine error result, given to game code as a library error
+    // A pointer argument of a virtual: the element type of the memory view its handler gets.
+    std::string view_element;
     // The type the engine call itself gives back, when it differs from `value` (an error result
     // arrives as its number).
     std::string engine;

@@ -125,7 +125,7 @@ template <typename C, typename R, typename... A, typename Expected>
 struct MatchesVirtual<R (C::*)(A...) const, Expected> : MatchesVirtual<R (C::*)(A...), Expected> {};
 
 // No game value converts to it: a virtual taking or giving one cannot be overridden here.
-inline constexpr gdx::VariantType unsupported = 0xFFFF;
+inline constexpr gdx::VariantType unsupported = no_variant_type;
 
 // A variant type number as the wrapper gives it; -1 marks a raw pointer, which has no variant.
 constexpr gdx::VariantType WrapperType(std::int32_t type) noexcept {

@@ -9,8 +9,10 @@
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdclass/types.h"
 #include "internal/gdextension/interface.h"
+#include "internal/gdmemory/view.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/result.h"
+#include "variant/Array/engine.h"
 
 #include <array>
 #include <cstddef>
@@ -181,11 +183,32 @@ Result<P> TakeDeclared(const convert::Raw& raw) {
 // Pointer-call argument `index` of the call's argument array, in the engine's native form of P's
 // declared type; flags and plain numbers are read by the one raw typed access.
 template <typename P>
+struct IsArrayValue : std::false_type {};
+template <typename E>
+struct IsArrayValue<gd::Array::Contains<E>> : std::true_type {};
+
+template <typename P>
 P ArgumentFromNative(const gdx::ConstTypePtr* arguments, std::size_t index) {
-    static_assert(Readable<P>, "the engine cannot give a value of this type");
+    static_assert(Readable<P> || gdmemory::MemoryView<P>,
+                  "the engine cannot give a value of this type");
     const auto frame = reinterpret_cast<std::uintptr_t>(arguments);
     [[maybe_unused]] const void* address = arguments[index];
-    if constexpr (std::is_same_v<P, bool>) {
+    if constexpr (gdmemory::MemoryView<P>) {
+        // The slot holds the engine's address; the count comes from the argument the wrapper
+        // named, so the handler's view knows its bounds.
+        const auto pointer =
+            convert::UnsafeGet<std::uintptr_t>(frame, static_cast<std::int64_t>(index));
+        std::int64_t count = 1;
+        if constexpr (P::count_argument >= 0) {
+            count = static_cast<std::int64_t>(
+                ArgumentFromNative<typename P::CountType>(arguments, P::count_argument));
+        }
+        return P::Over(pointer, count);
+    } else if constexpr (IsArrayValue<P>::value) {
+        // An engine Array the engine lends for the call: pinned and read in place, not copied.
+        return gd::Array::ArrayFromEngine<typename P::Element>(
+            *static_cast<const gdx::Array*>(address));
+    } else if constexpr (std::is_same_v<P, bool>) {
         return convert::UnsafeGet<bool>(frame, static_cast<std::int64_t>(index));
     } else if constexpr (convert::detail::DirectElement<P>) {
         using Direct = convert::detail::Direct<P>;
@@ -245,16 +268,24 @@ void ResultToNative(void* slot, const R& value) {
 
 template <typename P>
 bool ArgumentFromVariant(const convert::Raw& raw, P& out, std::size_t index, CallFailure& failure) {
-    Result<P> value = TakeDeclared<P>(raw);
-    if (!value) {
+    if constexpr (gdmemory::MemoryView<P>) {
+        // Engine memory has no variant form: only the engine's pointer call can lend it.
+        (void)raw;
+        (void)out;
         failure.argument = static_cast<std::int32_t>(index);
-        failure.message = value.error().message();
+        failure.message = "engine memory cannot arrive in a variant";
         return false;
+    } else {
+        Result<P> value = TakeDeclared<P>(raw);
+        if (!value) {
+            failure.argument = static_cast<std::int32_t>(index);
+            failure.message = value.error().message();
+            return false;
+        }
+        out = std::move(value).value();
+        return true;
     }
-    out = std::move(value).value();
-    return true;
 }
-
 template <typename S, typename C, typename F, std::size_t... I>
 void PointerCall(F method, C* self, [[maybe_unused]] const gdx::ConstTypePtr* arguments,
                  void* result, std::index_sequence<I...>) {

@@ -4,6 +4,7 @@
 #include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
 #include "internal/gdextension/interface.h"
+#include "internal/gdmemory/view.h"
 #include "internal/result.h"
 #include "variant/Object/Object.h"
 
@@ -168,6 +169,10 @@ struct ElementOf<gd::Array::Contains<E>> {
 
 } // namespace detail
 
+// Engine memory lent to a virtual: no variant type describes it, as none describes the engine's
+// raw pointer the wrapper states for that argument.
+inline constexpr gdx::VariantType no_variant_type = 0xFFFF;
+
 // The engine's description of type T: variant type, class name, hint and hint string. Objects
 // name their class and hint resources (17) and nodes (34); enumerations are integers with the
 // enumeration hint "name:value,..."; arrays of typed elements carry the array-type hint
@@ -175,37 +180,42 @@ struct ElementOf<gd::Array::Contains<E>> {
 template <typename T>
 TypeDescription DescribeType() {
     using P = detail::Plain<T>;
-    static_assert(convert::Convertible<P>, "no engine form for this type");
     TypeDescription out;
-    out.type = static_cast<gdx::VariantType>(convert::VariantTypeOf<P>());
-    if constexpr (convert::Enumeration<P>) {
-        out.hint = Hint::Enum;
-        out.hint_string = convert::EnumHint<P>();
-        out.enumeration = &detail::EnumerationOf<P>();
-    } else if constexpr (detail::ObjectClass<P>::known) {
-        using Object = detail::ObjectClass<P>;
-        out.class_name = std::string(Object::name);
-        out.hint_string = out.class_name;
-        out.hint = Object::resource ? Hint::ResourceType
-                   : Object::node   ? Hint::NodeType
-                                    : Hint::None;
-    } else if constexpr (requires { typename detail::ElementOf<P>::type; }) {
-        if (out.type == gdx::variant_type::array) {
-            using E = detail::Plain<typename detail::ElementOf<P>::type>;
-            out.element = static_cast<gdx::VariantType>(convert::VariantTypeOf<E>());
-            if constexpr (detail::ObjectClass<E>::known) {
-                if (detail::ObjectClass<E>::resource) {
+    if constexpr (gdmemory::MemoryView<P>) {
+        out.type = no_variant_type;
+        return out;
+    } else {
+        static_assert(convert::Convertible<P>, "no engine form for this type");
+        out.type = static_cast<gdx::VariantType>(convert::VariantTypeOf<P>());
+        if constexpr (convert::Enumeration<P>) {
+            out.hint = Hint::Enum;
+            out.hint_string = convert::EnumHint<P>();
+            out.enumeration = &detail::EnumerationOf<P>();
+        } else if constexpr (detail::ObjectClass<P>::known) {
+            using Object = detail::ObjectClass<P>;
+            out.class_name = std::string(Object::name);
+            out.hint_string = out.class_name;
+            out.hint = Object::resource ? Hint::ResourceType
+                       : Object::node   ? Hint::NodeType
+                                        : Hint::None;
+        } else if constexpr (requires { typename detail::ElementOf<P>::type; }) {
+            if (out.type == gdx::variant_type::array) {
+                using E = detail::Plain<typename detail::ElementOf<P>::type>;
+                out.element = static_cast<gdx::VariantType>(convert::VariantTypeOf<E>());
+                if constexpr (detail::ObjectClass<E>::known) {
+                    if (detail::ObjectClass<E>::resource) {
+                        out.hint = Hint::ArrayType;
+                        out.hint_string = "24/17:" + std::string(detail::ObjectClass<E>::name);
+                        return out;
+                    }
+                }
+                if (out.element != gdx::variant_type::nil) {
                     out.hint = Hint::ArrayType;
-                    out.hint_string = "24/17:" + std::string(detail::ObjectClass<E>::name);
-                    return out;
                 }
             }
-            if (out.element != gdx::variant_type::nil) {
-                out.hint = Hint::ArrayType;
-            }
         }
+        return out;
     }
-    return out;
 }
 
 // The variant types of a list of descriptions.
