@@ -86,7 +86,7 @@ void Buffered(benchmark::State& state, gd::ring::Ptrcall ptrcall) {
     Arguments arguments{42, false};
     for (auto _ : state) {
         benchmark::DoNotOptimize(arguments);
-        ring->Buffer(f.object, f.bind, kShape, &arguments, 0);
+        ring->Buffer(f.object, f.bind, kShape, &arguments, {});
     }
     ring->Flush();
     gd::ring::SetPtrcall(nullptr);

@@ -65,6 +65,10 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             value(line.options.input_script);
         } else if (argument == "--dump-classes") {
             value(line.options.dump_classes);
+        } else if (argument == "--main-loop") {
+            value(line.options.main_loop_type);
+        } else if (argument == "--crash-in") {
+            value(line.options.crash_in);
         } else if (argument == "--api") {
             value(line.options.api_path);
         } else if (argument == "--frames") {

@@ -826,6 +826,19 @@ void Engine::initialize() {
     stage = Stage::Initialized;
 }
 
+void Engine::crash(std::string_view where) {
+    std::fprintf(stderr, "fakeengine: crashed in %.*s\n", static_cast<int>(where.size()),
+                 where.data());
+    std::fflush(stderr);
+    constexpr std::int32_t crash_notification = 2012;
+    if (main_loop != nullptr) {
+        notify_instance(*main_loop, crash_notification, false);
+    }
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(134);
+}
+
 void Engine::start() {
     if (stage != Stage::Initialized) {
         fail("start", "the engine is not initialised");

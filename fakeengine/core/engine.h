@@ -80,6 +80,9 @@ struct Options {
     // --report-frames: the frames run and why the run ended, one line on standard output at
     // the end ("fakeengine: 812 frames, quit with 0").
     bool report_frames = false;
+    // --crash-in Class.method: that method faults whenever it runs, as an engine bug would, so
+    // the engine's crash handling can be seen (a pointer call of it is where the fault strikes).
+    std::string crash_in;
 };
 
 struct LogEntry {
@@ -241,6 +244,9 @@ public:
                std::string_view function);
     // Runs the queued calls in order; calls deferred meanwhile run in the same flush.
     void flush_deferred();
+    // What the engine's crash handler does on a fatal fault: names the fault, sends its main loop
+    // the crash notification (2012) and ends the process with a failure status, no clean-up.
+    [[noreturn]] void crash(std::string_view where);
     std::vector<DeferredCall> deferred;
 
 private:

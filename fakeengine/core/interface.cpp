@@ -1146,6 +1146,10 @@ void object_method_bind_ptrcall(gdx::MethodBindPtr method, void* instance,
         return;
     }
     const std::string& name = bind->qualified();
+    if (const std::string& faulty = engine().options.crash_in; !faulty.empty() && name == faulty)
+        [[unlikely]] {
+        engine().crash(name);
+    }
     const auto& declared = bind->description->arguments;
     Variant values[16];
     const Variant* pointers[16];

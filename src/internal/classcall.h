@@ -555,7 +555,7 @@ struct PackedRecord {
 template <typename Record, typename Write>
 __attribute__((noinline)) void
 BufferUncommon(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-               const void* const* addresses, std::uintptr_t pc, const Write& write) {
+               const void* const* addresses, std::source_location pc, const Write& write) {
     if (entry.route == Route::JumpOnly && ring::Main().Empty()) {
         engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
         return;
@@ -576,12 +576,14 @@ BufferUncommon(const MethodEntry& entry, gdextension::ObjectPtr object, std::uin
 
 // A call without a result. On the main thread it is buffered in the ring (unless an argument
 // holds engine memory, when the ring is flushed and the call made at once); elsewhere it goes to
-// the engine at once. The order of the main thread's calls is kept either way.
-// Not inlined, so the position a buffered call keeps is that of the wrapper's caller.
+// the engine at once. The order of the main thread's calls is kept either way. A buffered call
+// keeps `caller`, the place in game code that made it, for the crash report of a flush.
+// Not inlined: one copy per argument list serves every wrapper with that list.
 template <typename... Arguments>
 __attribute__((noinline)) void
 CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-                  const std::tuple<Encoded<Arguments>...>& encoded, const void* const* addresses) {
+                  std::source_location caller, const std::tuple<Encoded<Arguments>...>& encoded,
+                  const void* const* addresses) {
     const bool main = threadsafe::IsMainThread();
     if constexpr ((kPlainValue<EncodedValue<Arguments>> && ...)) {
         using Record = PackedRecord<EncodedValue<Arguments>...>;
@@ -601,16 +603,15 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
                         },
                         encoded);
                 };
-                const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
                 // The common case takes one test of the route and one of the ring's room.
                 if (entry.route == Route::Buffered) [[likely]] {
                     if (ring::Entry* reserved = ring::ReserveFromWrapper(
-                            object, entry.bind, Record::shape, pc, owner)) [[likely]] {
+                            object, entry.bind, Record::shape, caller, owner)) [[likely]] {
                         write(reserved->Args);
                         return;
                     }
                 }
-                BufferUncommon<Record>(entry, object, owner, addresses, pc, write);
+                BufferUncommon<Record>(entry, object, owner, addresses, caller, write);
                 return;
             }
         }
@@ -622,10 +623,11 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
 }
 
 // `owner` is the receiver's instance id (0 for none), kept with a buffered call so that a flush
-// at exit can tell whether its object still exists.
+// at exit can tell whether its object still exists; `caller` is where a call without a result
+// was made (see CallWithoutResult).
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
 R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-             const Arguments&... arguments) {
+             std::source_location caller, const Arguments&... arguments) {
     const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
     const void* addresses[sizeof...(Arguments) + 1] = {};
     std::apply(
@@ -635,7 +637,7 @@ R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint6
         },
         encoded);
     if constexpr (std::is_void_v<R>) {
-        CallWithoutResult<Arguments...>(entry, object, owner, encoded, addresses);
+        CallWithoutResult<Arguments...>(entry, object, owner, caller, encoded, addresses);
     } else {
         // Calls buffered in the ring were made earlier and must reach the engine first.
         ring::FlushBeforeCall();
@@ -669,23 +671,35 @@ std::uint64_t OwnerOf(const Given<T>& self) noexcept {
     return OwnerOf(static_cast<const EngineObject&>(self.value));
 }
 
-// A method of an engine object. A reference that leads to no live object never reaches the
-// engine, and an unlinked method gives up nothing the receiver holds.
+// A method of an engine object, made at `caller` (a call without a result may run later, at a
+// flush, and a fault there is reported at that place). A reference that leads to no live object
+// never reaches the engine, and an unlinked method gives up nothing the receiver holds.
 template <typename R, Take ownership = Take::ByClass, typename Self, typename... Arguments>
-R CallMethod(const MethodEntry& entry, const Self& self, const Arguments&... arguments) {
+R CallMethodAt(std::source_location caller, const MethodEntry& entry, const Self& self,
+               const Arguments&... arguments) {
     if (Unlinked(entry)) [[unlikely]] {
         FailUnlinked(entry);
     }
-    return CallEngine<R, ownership>(entry, Receiver(self), OwnerOf(self), arguments...);
+    return CallEngine<R, ownership>(entry, Receiver(self), OwnerOf(self), caller, arguments...);
+}
+// The same where no place is known: a buffered call then names none in a crash report.
+template <typename R, Take ownership = Take::ByClass, typename Self, typename... Arguments>
+R CallMethod(const MethodEntry& entry, const Self& self, const Arguments&... arguments) {
+    return CallMethodAt<R, ownership>(std::source_location{}, entry, self, arguments...);
 }
 
 // A static method of an engine class: no object.
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
-R CallStatic(const MethodEntry& entry, const Arguments&... arguments) {
+R CallStaticAt(std::source_location caller, const MethodEntry& entry,
+               const Arguments&... arguments) {
     if (Unlinked(entry)) [[unlikely]] {
         FailUnlinked(entry);
     }
-    return CallEngine<R, ownership>(entry, nullptr, 0, arguments...);
+    return CallEngine<R, ownership>(entry, nullptr, 0, caller, arguments...);
+}
+template <typename R, Take ownership = Take::ByClass, typename... Arguments>
+R CallStatic(const MethodEntry& entry, const Arguments&... arguments) {
+    return CallStaticAt<R, ownership>(std::source_location{}, entry, arguments...);
 }
 
 // The one engine variant each argument of a variadic call travels as. Numbers, flags, text and

@@ -101,10 +101,14 @@ TEST_F(SmallDescription, KeyLines) {
         {"classdb/Widget/declaration.h", "#pragma push_macro(\"LIMIT\")\n#undef LIMIT\n"},
         {"classdb/Widget/declaration.h",
          "    static constexpr std::int64_t LIMIT = (-9223372036854775807 - 1);\n"},
-        // Typed signatures: defaults only where C++ can keep them trailing; keywords escaped.
+        // Typed signatures: defaults only where C++ can keep them trailing; keywords escaped. A
+        // method without a result takes its caller's place last, where the call is written.
         {"classdb/Widget/declaration.h",
-         "    void set_mode(::gd::enums::Widget::Mode mode, float scale = static_cast<float>(0.5)) "
-         "const;\n"},
+         "    void set_mode(::gd::enums::Widget::Mode mode, float scale = static_cast<float>(0.5), "
+         "std::source_location caller = std::source_location::current()) const;\n"},
+        {"classdb/Widget/Widget.h",
+         "inline void Widget::set_mode(::gd::enums::Widget::Mode mode, float scale, "
+         "std::source_location caller) const {\n"},
         // An object's default needs the class complete, so it and the defaults before it come
         // with the body; an error result is the library's error value, made from its number.
         {"classdb/Widget/declaration.h",
@@ -141,12 +145,13 @@ TEST_F(SmallDescription, KeyLines) {
          "const;\n"},
         {"classdb/Widget/declaration.h",
          "    void mix(std::span<const ::gd::api::Frame> frames, "
-         "::gd::enums::Widget::Flags flags = static_cast<::gd::enums::Widget::Flags>(0)) "
-         "const;\n"},
+         "::gd::enums::Widget::Flags flags = static_cast<::gd::enums::Widget::Flags>(0), "
+         "std::source_location caller = std::source_location::current()) const;\n"},
         {"classdb/Widget/declaration.h", "    static ::gd::Widget singleton();\n"},
-        // Bodies through the call templates, each with its table entry.
-        {"classdb/Widget/Widget.h",
-         "    return ::gd::internal::CallMethod<void>(methods[0], *this, mode, scale);\n"},
+        // Bodies through the call templates, each with its table entry; a call without a result
+        // hands on its caller's place.
+        {"classdb/Widget/Widget.h", "    return ::gd::internal::CallMethodAt<void>(caller, "
+                                    "methods[0], *this, mode, scale);\n"},
         {"classdb/Widget/Widget.h",
          "    return ::gd::internal::CallStatic<::gd::Widget>(methods[2]);\n"},
         {"classdb/Widget/Widget.h",

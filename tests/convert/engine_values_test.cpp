@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <type_traits>
+#include <typeindex>
+#include <typeinfo>
 
 namespace {
 
@@ -311,6 +313,76 @@ TEST_F(EngineValues, ConvenientTypesReadTheirEngineTypes) {
               gd::Type::Basis);
     const auto number = NewVariant(2.5);
     EXPECT_EQ(VariantAs<gd::convert::ConvenientTypeOf<gd::Type::Float>>(number), 2.5f);
+}
+
+TEST_F(EngineValues, TheRunTimeTableGivesEachEngineTypeItsConvenientType) {
+    // Each convenient type declares the engine type it stands for; StringName is read as plain
+    // text, which declares String.
+    for (std::int64_t number = 0; number <= 38; ++number) {
+        const auto found = gd::convert::ConvenientLibraryTypeOf(number);
+        ASSERT_TRUE(found.has_value()) << number;
+        const auto expected = number == static_cast<std::int64_t>(gd::Type::StringName)
+                                  ? gd::Type::String
+                                  : static_cast<gd::Type>(number);
+        EXPECT_EQ(found->variant, expected) << number << " " << found->name;
+    }
+    struct Case {
+        gd::Type engine;
+        std::type_index library;
+    };
+    const Case cases[] = {
+        {gd::Type::Nil, typeid(gd::Any)},
+        {gd::Type::Int, typeid(std::int64_t)},
+        {gd::Type::Float, typeid(float)},
+        {gd::Type::String, typeid(std::string)},
+        {gd::Type::StringName, typeid(std::string)},
+        {gd::Type::NodePath, typeid(gd::Path::ToNode)},
+        {gd::Type::Object, typeid(gd::gdreference::Object)},
+        {gd::Type::PackedVector4Array, typeid(gd::Packed::Array<gd::Vector4>)},
+    };
+    for (const Case& c : cases) {
+        const auto found =
+            gd::convert::ConvenientLibraryTypeOf(static_cast<std::int64_t>(c.engine));
+        ASSERT_TRUE(found.has_value());
+        EXPECT_EQ(found->identity, c.library) << found->name;
+    }
+    // The engine's numbers end at 38.
+    EXPECT_FALSE(gd::convert::ConvenientLibraryTypeOf(39).has_value());
+    EXPECT_FALSE(gd::convert::ConvenientLibraryTypeOf(-1).has_value());
+}
+
+TEST_F(EngineValues, AnErrorCrossesAsTheEngineErrorNumber) {
+    using Outcome = gd::Result<void>;
+    EXPECT_EQ(gd::convert::VariantTypeOf<Outcome>(), gd::Type::Int);
+    // Any error is 1 to the engine, whatever it says; no error is 0.
+    const auto none = NewVariant(Outcome{});
+    EXPECT_EQ(none.Type(), gd::Type::Int);
+    EXPECT_EQ(none.Int(), 0);
+    EXPECT_EQ(NewVariant(Outcome(gd::Error("socket closed"))).Int(), 1);
+    // Read back: the number's text, Nil and 0 as no error.
+    struct Case {
+        std::int64_t code;
+        std::string text; // empty: no error
+    };
+    const Case cases[] = {
+        {0, ""},
+        {7, "File not found"},
+        {48, "Printer on fire"},
+        {49, "Unknown Error.Code: 49"},
+        {300, "Unknown Error.Code: 300"},
+        {-2, "Unknown Error.Code: -2"},
+    };
+    for (const Case& c : cases) {
+        const Outcome read = VariantAs<Outcome>(NewVariant(c.code));
+        EXPECT_EQ(read.ok(), c.text.empty()) << c.code;
+        if (!read.ok()) {
+            EXPECT_EQ(read.error().message(), c.text) << c.code;
+        }
+    }
+    EXPECT_TRUE(VariantAs<Outcome>(gd::internal::Variant{}).ok());
+    const std::string message =
+        AbortOf([] { (void)VariantAs<Outcome>(NewVariant(std::string("7"))); });
+    EXPECT_NE(message.find("cannot convert String to error"), std::string::npos) << message;
 }
 
 TEST_F(EngineValues, PointersCrossAsWhatTheyPointAt) {

@@ -384,8 +384,8 @@ class TintedOf : public gd::gdclass::Extension<TintedOf<Kind>, gd::Node> {
 public:
     std::optional<std::vector<gd::gdclass::PropertyInfo>> GetPropertyList() override {
         return std::vector<gd::gdclass::PropertyInfo>{
-            {"", "tint", 0, "", gd::gdextension::variant_type::integer, 6},
-            {"", "glow", 0, "", gd::gdextension::variant_type::integer, 4},
+            {"", "tint", 0, "", gd::gdextension::variant_type::integer, 6, {}},
+            {"", "glow", 0, "", gd::gdextension::variant_type::integer, 4, {}},
         };
     }
     static gd::gdclass::ClassDescription describe() {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 namespace property_callbacks_cases {
@@ -55,8 +57,8 @@ public:
 
     std::optional<std::vector<PropertyInfo>> GetPropertyList() override {
         return std::vector<PropertyInfo>{
-            {"", "extra", 0, "", gdx::variant_type::integer, 6},
-            {"Texture2D", "skin", 17, "Texture2D", gdx::variant_type::object, 4102},
+            {"", "extra", 0, "", gdx::variant_type::integer, 6, {}},
+            {"Texture2D", "skin", 17, "Texture2D", gdx::variant_type::object, 4102, {}},
         };
     }
     std::optional<bool> PropertyCanRevert(std::string_view name) override {
@@ -228,8 +230,12 @@ TEST_F(PropertyCallbacks, HooksDecideRevertAndValidation) {
     struct Case {
         std::u32string_view name;
         bool valid;
+        gdx::VariantType type;
     };
-    for (const Case& c : {Case{U"shown", true}, Case{U"hidden", false}}) {
+    // 39 is past the engine's types: the hook still sees the entry, with no library type.
+    for (const Case& c :
+         {Case{U"shown", true, gdx::variant_type::integer},
+          Case{U"hidden", false, gdx::variant_type::floating}, Case{U"odd", true, 39}}) {
         gdx::PropertyInfo entry{};
         void* name = nullptr;
         void* class_name = nullptr;
@@ -237,7 +243,7 @@ TEST_F(PropertyCallbacks, HooksDecideRevertAndValidation) {
         fakeengine::name_make(&name, c.name);
         fakeengine::name_make(&class_name, U"Node");
         fakeengine::string_make(&hint_string, U"0,10", "test");
-        entry.type = gdx::variant_type::integer;
+        entry.type = c.type;
         entry.name = &name;
         entry.class_name = &class_name;
         entry.hint = 1;
@@ -249,14 +255,22 @@ TEST_F(PropertyCallbacks, HooksDecideRevertAndValidation) {
         fakeengine::string_destroy(&hint_string, "test");
     }
     // The hook saw each entry as the engine held it.
-    ASSERT_EQ(Hooked::validated.size(), 2u);
+    ASSERT_EQ(Hooked::validated.size(), 3u);
     const PropertyInfo& seen = Hooked::validated[1];
     EXPECT_EQ(seen.name, "hidden");
     EXPECT_EQ(seen.class_name, "Node");
     EXPECT_EQ(seen.hint, 1u);
     EXPECT_EQ(seen.hint_string, "0,10");
-    EXPECT_EQ(seen.type, gdx::variant_type::integer);
+    EXPECT_EQ(seen.type, gdx::variant_type::floating);
     EXPECT_EQ(seen.usage, 6u);
+    // With the library type that holds such a value: Int as a 64-bit integer, Float as a 32-bit
+    // float.
+    ASSERT_TRUE(Hooked::validated[0].library_type.has_value());
+    EXPECT_EQ(Hooked::validated[0].library_type->identity, std::type_index(typeid(std::int64_t)));
+    ASSERT_TRUE(seen.library_type.has_value());
+    EXPECT_EQ(seen.library_type->identity, std::type_index(typeid(float)));
+    EXPECT_EQ(Hooked::validated[2].type, 39u);
+    EXPECT_FALSE(Hooked::validated[2].library_type.has_value());
     Destroy(hooked);
 }
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace types_cases {
@@ -96,6 +97,10 @@ public:
     bool IsNull(gd::Node node) { return node.is_null(); }
     void Turn(const gd::Basis& to) { turn = to; }
     std::int64_t MarkOf(TypesPeer* of) { return of == nullptr ? -1 : of->mark; }
+    // A game operation that reports failure as the library's error value.
+    gd::Result<void> Store(std::int64_t free_bytes) {
+        return free_bytes > 0 ? gd::Result<void>{} : gd::Result<void>(gd::Error("disk full"));
+    }
 
     static gd::gdclass::ClassDescription describe() {
         return Describe<TypesHost>("TestTypesHost", "Node3D")
@@ -133,6 +138,7 @@ public:
             .Method("IsNull", &TypesHost::IsNull)
             .Method("TurnTo", &TypesHost::Turn)
             .Method("MarkOf", &TypesHost::MarkOf)
+            .Method("Store", &TypesHost::Store)
             .Done();
     }
 };
@@ -320,6 +326,19 @@ TEST_F(Types, EachTypeIsDeclaredWithItsClassAndHint) {
     EXPECT_EQ(place.argument_types, (std::vector<std::uint32_t>{9, 24}));
     EXPECT_EQ(Method("echo_anything").return_usage, 131078u);
     EXPECT_EQ(Method("echo_float").return_type, 3u);
+}
+
+TEST_F(Types, AnErrorResultIsDeclaredAndReturnedAsTheEngineErrorNumber) {
+    const fakeengine::ExtensionMethod& store = Method("store");
+    EXPECT_EQ(store.return_type, 2u);
+    // Any error is the engine's 1 (Failed), whatever its text; none is 0.
+    for (const auto& [free_bytes, number] :
+         {std::pair<std::int64_t, std::int64_t>{64, 0}, {0, 1}}) {
+        std::int64_t result = -1;
+        const void* arguments[] = {&free_bytes};
+        store.ptrcall(store.user_data, host_object->instance, arguments, &result);
+        EXPECT_EQ(result, number) << free_bytes;
+    }
 }
 
 TEST(TypeDescriptions, ResourcesNodesAndTypedArrays) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,7 +65,7 @@ protected:
         gd::threadsafe::ForgetMainThread();
     }
     void BufferCall(std::uintptr_t id, std::uint64_t argument = 0) {
-        ring->Buffer(Call(id), &kOneInt, kOneInt, &argument, 0);
+        ring->Buffer(Call(id), &kOneInt, kOneInt, &argument, {});
     }
     std::vector<std::uintptr_t> Range(std::uintptr_t from, std::uintptr_t to) {
         std::vector<std::uintptr_t> ids;
@@ -110,20 +111,22 @@ TEST_F(RingTest, CountersWrapAcrossTwoToTheThirtyTwo) {
 TEST_F(RingTest, ArgumentsCopiedOnlyAsTheShapeSays) {
     std::memset(ring->Entries[0].Args, 0xAB, sizeof ring->Entries[0].Args);
     std::uint64_t argument = 7;
-    ring->Buffer(Call(1), nullptr, kNoArguments, &argument, 0);
-    ring->Buffer(Call(2), &kOneInt, kOneInt, nullptr, 0);
+    ring->Buffer(Call(1), nullptr, kNoArguments, &argument, {});
+    ring->Buffer(Call(2), &kOneInt, kOneInt, nullptr, {});
     EXPECT_EQ(ring->Entries[0].Args[0], 0xAB);
     EXPECT_EQ(ring->Entries[1].Args[0], 0);
-    ring->Buffer(Call(3), &kOneInt, kOneInt, &argument, 0x1234);
+    const std::source_location here = std::source_location::current();
+    ring->Buffer(Call(3), &kOneInt, kOneInt, &argument, here);
     EXPECT_EQ(ring->Entries[2].Args[0], 7);
-    EXPECT_EQ(ring->Entries[2].PC, 0x1234u);
+    EXPECT_EQ(ring->Entries[2].PC.line(), here.line());
+    EXPECT_STREQ(ring->Entries[2].PC.file_name(), here.file_name());
 }
 
 TEST_F(RingTest, OversizedArgumentsAbortWithoutBuffering) {
     // Fifteen 64-byte arguments: 960 bytes.
     const auto shape = MakeShape(0, {13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13, 13});
     std::vector<std::uint8_t> record(960);
-    EXPECT_THROW(ring->Buffer(Call(1), nullptr, shape, record.data(), 0), gd::Abort);
+    EXPECT_THROW(ring->Buffer(Call(1), nullptr, shape, record.data(), {}), gd::Abort);
     EXPECT_TRUE(ring->Empty());
     ring->Flush();
     EXPECT_TRUE(this->record.calls.empty());
@@ -210,7 +213,7 @@ TEST_F(RingTest, OverfillingDuringAFlushNeverOverwritesARunningCall) {
 
 TEST_F(RingTest, FlushBeforeCallOnlyOnTheMainThread) {
     Ring& main = gd::ring::Main();
-    main.Buffer(Call(1), nullptr, kNoArguments, nullptr, 0);
+    main.Buffer(Call(1), nullptr, kNoArguments, nullptr, {});
     gd::ring::FlushBeforeCall();
     EXPECT_TRUE(record.calls.empty()) << "before the first frame no thread is the main thread";
     std::thread([] { gd::ring::FlushBeforeCall(); }).join();
@@ -229,12 +232,19 @@ namespace {
 TEST_F(RingTest, CallPathsBufferFlushOrGoAtOnce) {
     gd::threadsafe::RecordMainThread();
     std::uint64_t argument = 5;
+    const std::uint_least32_t line = std::source_location::current().line() + 1;
     gd::ring::Call(Call(1), &kOneInt, kOneInt, &argument);
     argument = 6; // the record was copied
     gd::ring::Call(Call(2), &kOneInt, kOneInt, &argument);
     gd::ring::Call(Call(3), nullptr, kNoArguments, nullptr);
     EXPECT_TRUE(record.calls.empty()) << "calls without a result wait on the main thread";
-    EXPECT_NE(gd::ring::Main().Entries[gd::ring::Main().tail % 256].PC, 0u);
+    // Each buffered call keeps the place that made it.
+    const std::source_location& made = gd::ring::Main().Entries[gd::ring::Main().tail % 256].PC;
+    EXPECT_EQ(made.line(), line);
+    EXPECT_NE(std::string(made.file_name()).find("ring_test.cpp"), std::string::npos);
+    EXPECT_NE(std::string(made.function_name()).find("CallPathsBufferFlushOrGoAtOnce"),
+              std::string::npos)
+        << made.function_name();
 
     // Off the main thread: at once, leaving the ring alone.
     std::thread([] {
@@ -276,17 +286,19 @@ namespace {
 TEST_F(RingTest, CrashReportNamesTheRunningEntrysCaller) {
     gd::ring::Ring& main = gd::ring::Main();
     const std::uint32_t slot = main.head % 256;
-    main.Entries[slot].PC = reinterpret_cast<std::uintptr_t>(&std::fputs) + 1;
+    const std::source_location made = std::source_location::current();
+    main.Entries[slot].PC = made;
     gd::ring::CrashIndex = static_cast<std::int32_t>(slot);
     testing::internal::CaptureStderr();
     gd::ring::WriteCrashReport();
     const std::string withEntry = testing::internal::GetCapturedStderr();
     gd::ring::CrashIndex = -1;
-    main.Entries[slot].PC = 0;
-    EXPECT_NE(withEntry.find("crash in ring buffer flush at entry " + std::to_string(slot) + ": "),
+    main.Entries[slot].PC = {};
+    EXPECT_NE(withEntry.find("crash in ring buffer flush at entry " + std::to_string(slot) + ": " +
+                             made.function_name() + " (" + made.file_name() + ":" +
+                             std::to_string(made.line()) + ")\n"),
               std::string::npos)
         << withEntry;
-    EXPECT_NE(withEntry.find("fputs"), std::string::npos) << withEntry;
 
     testing::internal::CaptureStderr();
     gd::ring::WriteCrashReport();
@@ -329,7 +341,7 @@ TEST(MainRingLayouts, EveryShapeGetsItsOwnOffsetsThroughTheTable) {
                 std::memcpy(record + offset, &value, sizeof value);
                 argumentCounts[round][index] = 3;
                 gd::ring::Main().Buffer(nullptr, &argumentCounts[round][index],
-                                        MakeShape(0, {first, second, 4}), record, 0);
+                                        MakeShape(0, {first, second, 4}), record, {});
                 expected.push_back(value);
                 ++index;
             }
@@ -376,7 +388,7 @@ TEST(MainRingLayouts, EveryArgumentOfRunsAndChangesOfShape) {
         for (int index = 0; index < count; ++index) {
             values.push_back(next++);
         }
-        gd::ring::Main().Buffer(nullptr, &counts[count], shape, values.data(), 0);
+        gd::ring::Main().Buffer(nullptr, &counts[count], shape, values.data(), {});
         expected.push_back(values);
     }
     gd::ring::Main().Flush();

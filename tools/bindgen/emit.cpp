@@ -728,6 +728,24 @@ private:
         return method.result;
     }
 
+    // A call without a result, which the library may buffer: it names its caller's place. A
+    // variadic call goes through variants, at once, and needs none.
+    static bool Buffered(const MappedMethod& method) {
+        return method.result == "void" && !method.error_result && !method.method->is_vararg;
+    }
+
+    // The call a wrapper's body makes.
+    static std::string_view CallTemplate(const MappedMethod& method) {
+        const bool is_static = method.method->is_static;
+        if (method.method->is_vararg) {
+            return is_static ? templates::static_vararg_call : templates::vararg_call;
+        }
+        if (Buffered(method)) {
+            return is_static ? templates::buffered_static_call : templates::buffered_method_call;
+        }
+        return is_static ? templates::static_call : templates::method_call;
+    }
+
     // The parameter list of the declaration (`in_body` false) or of the body, each with the
     // defaults given there.
     static std::string Parameters(const MappedMethod& method, bool in_body) {
@@ -744,6 +762,14 @@ private:
         if (method.method->is_vararg) {
             text += text.empty() ? "" : ", ";
             text += "const Variadic&... variadic";
+        }
+        if (Buffered(method)) {
+            text += text.empty() ? "" : ", ";
+            text += templates::caller_parameter;
+            if (!in_body) {
+                text += " = ";
+                text += templates::caller_default;
+            }
         }
         return text;
     }
@@ -1028,11 +1054,7 @@ private:
             }
             const bool self_given = IsGivenToEngine(each.name, method.method->name, "");
             const bool new_object = ResultIsNewObject(each.name, method.method->name);
-            const bool is_static = method.method->is_static;
-            const std::string_view call_template =
-                method.method->is_vararg
-                    ? (is_static ? templates::static_vararg_call : templates::vararg_call)
-                    : (is_static ? templates::static_call : templates::method_call);
+            const std::string_view call_template = CallTemplate(method);
             body << "\n";
             if (method.method->is_vararg) {
                 body << "template <typename... Variadic>\n";

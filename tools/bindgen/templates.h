@@ -25,6 +25,14 @@ inline constexpr std::string_view method_call =
     "::gd::internal::CallMethod<{result}{take}>({entry}, {self}{arguments})";
 inline constexpr std::string_view static_call =
     "::gd::internal::CallStatic<{result}{take}>({entry}{arguments})";
+// A method without a result may be buffered and run later: it keeps the place in game code that
+// called the wrapper, taken by the wrapper's last parameter where the call is written.
+inline constexpr std::string_view caller_parameter = "std::source_location caller";
+inline constexpr std::string_view caller_default = "std::source_location::current()";
+inline constexpr std::string_view buffered_method_call =
+    "::gd::internal::CallMethodAt<{result}{take}>(caller, {entry}, {self}{arguments})";
+inline constexpr std::string_view buffered_static_call =
+    "::gd::internal::CallStaticAt<{result}{take}>(caller, {entry}{arguments})";
 // An object result the engine makes new for the caller (an instantiated scene, a duplicate).
 inline constexpr std::string_view take_library = ", ::gd::internal::Take::Library";
 // A receiver or argument whose object the engine takes over.

@@ -14,7 +14,10 @@
 #include "variant/any.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <typeindex>
 
 namespace gd::convert {
 
@@ -74,5 +77,17 @@ GD_CONVENIENT(PackedVector4Array, gd::Packed::Array<gd::Vector4>)
 // Defined for the engine's 39 variant types only; any other number does not compile.
 template <gd::Type T>
 using ConvenientTypeOf = typename detail::ConvenientOf<T>::type;
+
+// A library type known only at run time: which type it is, its name, and the engine type its
+// values declare.
+struct LibraryType {
+    std::type_index identity;
+    std::string_view name;
+    gd::Type variant;
+};
+
+// The run-time form of ConvenientTypeOf, for an engine type number known only when it arrives
+// (a property entry the engine hands over); a number outside the engine's 39 types has none.
+std::optional<LibraryType> ConvenientLibraryTypeOf(std::int64_t number) noexcept;
 
 } // namespace gd::convert

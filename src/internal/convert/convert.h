@@ -20,6 +20,7 @@
 #include "internal/convert/engine.h"
 #include "internal/result.h"
 #include "internal/variant.h"
+#include "variant/Error/Error.h"
 #include "variant/Euler/Euler.h"
 #include "variant/Path/Path.h"
 #include "variant/Signal/Signal.h"
@@ -285,6 +286,27 @@ std::string EnumHint() {
     });
     return hint;
 }
+
+// The library's error value crosses as the engine's error number, an Int: no error is 0 and any
+// error 1, whatever it says (the engine has no room for the text). Read back, 0 and Nil are no
+// error and any other number an error with that code's text.
+template <>
+struct Traits<Result<void>> {
+    static constexpr gd::Type type = gd::Type::Int;
+    static constexpr std::string_view name = "error";
+    static Raw Put(const Result<void>& value) {
+        return Traits<std::int64_t>::Put(static_cast<std::int64_t>(ErrorCode::New(value)));
+    }
+    static Result<Result<void>> Take(const Raw& raw) {
+        return TakeOfType<Result<void>>(raw, type, name, [&]() -> Result<Result<void>> {
+            const std::int64_t code = ToNative<std::int64_t>(gd::Type::Int, raw);
+            if (code < 0 || code > 255) {
+                return Result<void>(Error("Unknown Error.Code: " + std::to_string(code)));
+            }
+            return ErrorCode::Check(static_cast<ErrorCode::Code>(code));
+        });
+    }
+};
 
 template <typename T>
 requires std::is_floating_point_v<T>

@@ -474,6 +474,7 @@ gdx::Bool OnValidate(gdx::ExtensionInstanceID handle, gdx::PropertyList entry) {
     copy.hint = info.Hint(entry);
     copy.hint_string = TextOf(info.HintString(entry));
     copy.type = info.Type(entry);
+    copy.library_type = convert::ConvenientLibraryTypeOf(static_cast<std::int64_t>(copy.type));
     copy.usage = info.Usage(entry);
     return record->value->ValidateProperty(copy);
 }

@@ -1,6 +1,7 @@
 // The game value paired with one engine object, and the hooks a class may give it.
 #pragma once
 
+#include "internal/convert/convenient.h"
 #include "internal/gdclass/held.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdclass/owned_variant.h"
@@ -28,6 +29,9 @@ struct PropertyInfo {
     std::string hint_string;
     gdx::VariantType type = gdx::variant_type::nil;
     std::uint32_t usage = usage::storage_editor;
+    // For validation: the library type that holds a value of `type` most conveniently, none for a
+    // type number the library does not know. A dynamic list leaves it out; `type` says it all.
+    std::optional<convert::LibraryType> library_type;
 };
 
 // The game value paired with one engine object. The property hooks are optional: the defaults

@@ -8,13 +8,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <source_location>
 #include <type_traits>
 
 namespace gd::ring {
 
 // A call without a result; record is the packed argument record the shape describes (or null).
-// The record is copied when buffered, so the caller may reuse it at once.
-void Call(void* object, const void* method, gdextension::Shape shape, const void* record);
+// The record is copied when buffered, so the caller may reuse it at once; a buffered call keeps
+// `caller` as its position.
+void Call(void* object, const void* method, gdextension::Shape shape, const void* record,
+          std::source_location caller = std::source_location::current());
 
 // A call with a result of up to 64 bytes, returned by value.
 template <typename T>
@@ -30,7 +33,8 @@ T CallWithResult(void* object, const void* method, gdextension::Shape shape, con
 
 // The jump-only path of a few tiny Object methods: a call without a result runs at once when the
 // ring is empty, and otherwise keeps its place behind the buffered calls.
-void CallJumpOnly(void* object, const void* method, gdextension::Shape shape, const void* record);
+void CallJumpOnly(void* object, const void* method, gdextension::Shape shape, const void* record,
+                  std::source_location caller = std::source_location::current());
 
 // To be called before a call through variants, which goes to the engine at once: on the main
 // thread the calls buffered before it run first.

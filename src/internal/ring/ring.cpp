@@ -10,7 +10,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <dlfcn.h>
 #include <execinfo.h>
 #include <unistd.h>
 #endif
@@ -59,7 +58,7 @@ std::uint32_t Occupied(const Ring& ring) {
 }
 
 void FillEntry(Entry& entry, void* object, const void* method, gdextension::Shape shape,
-               const void* args, std::uintptr_t pc, std::uint64_t owner) {
+               const void* args, std::source_location pc, std::uint64_t owner) {
     entry.Object = object;
     entry.Method = method;
     entry.Shape = shape;
@@ -169,7 +168,7 @@ void RunEntries(Entry* entries, std::uint32_t first, std::uint32_t end, std::int
 }
 
 void Ring::BufferCarefully(void* object, const void* method, gdextension::Shape shape,
-                           const void* args, std::uintptr_t pc, std::uint64_t owner) {
+                           const void* args, std::source_location pc, std::uint64_t owner) {
     if (args != nullptr && gdextension::SizeArguments(shape) > kArgumentBytes) {
         Fail("deferred call arguments take " + std::to_string(gdextension::SizeArguments(shape)) +
              " bytes, more than the 256 a ring entry holds");
@@ -314,12 +313,10 @@ void detail::FlushMain() {
 
 namespace gd::ring {
 
-// Not inlined, so the return address is the position of the wrapper that issued the call.
-__attribute__((noinline)) void Call(void* object, const void* method, gdextension::Shape shape,
-                                    const void* record) {
+void Call(void* object, const void* method, gdextension::Shape shape, const void* record,
+          std::source_location caller) {
     if (threadsafe::IsMainThread()) {
-        const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-        Main().Buffer(object, method, shape, record, pc);
+        Main().Buffer(object, method, shape, record, caller);
         return;
     }
     alignas(16) std::uint8_t scratch[64] = {};
@@ -328,7 +325,7 @@ __attribute__((noinline)) void Call(void* object, const void* method, gdextensio
 
 void BufferFromWrapper(void* object, const void* method, gdextension::Shape shape,
                        const void* record, std::size_t size, std::uint64_t owner,
-                       std::uintptr_t pc) {
+                       std::source_location pc) {
     Ring& ring = mainRing;
     if (ring.head - ring.tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
         ring.Buffer(object, method, shape, record, size, pc, owner);
@@ -348,12 +345,11 @@ void BufferFromWrapper(void* object, const void* method, gdextension::Shape shap
     detail::StoreCount(ring.head, ring.head + 1);
 }
 
-__attribute__((noinline)) void CallJumpOnly(void* object, const void* method,
-                                            gdextension::Shape shape, const void* record) {
+void CallJumpOnly(void* object, const void* method, gdextension::Shape shape, const void* record,
+                  std::source_location caller) {
     Ring& ring = Main();
     if (threadsafe::IsMainThread() && !ring.Empty()) {
-        const auto pc = reinterpret_cast<std::uintptr_t>(__builtin_return_address(0));
-        ring.Buffer(object, method, shape, record, pc);
+        ring.Buffer(object, method, shape, record, caller);
         return;
     }
     alignas(16) std::uint8_t scratch[64] = {};
@@ -363,19 +359,14 @@ __attribute__((noinline)) void CallJumpOnly(void* object, const void* method,
 void WriteCrashReport() {
     const std::int32_t index = CrashIndex;
     if (index >= 0 && index < static_cast<std::int32_t>(kEntries)) {
-        const std::uintptr_t pc = Main().Entries[index].PC;
-#ifndef _WIN32
-        Dl_info info{};
-        if (pc != 0 && dladdr(reinterpret_cast<void*>(pc), &info) != 0 && info.dli_sname) {
-            // Without line tables at hand the module and the offset in it stand for file and line.
-            const auto offset =
-                static_cast<int>(pc - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+        // The place was recorded when the call was made, so naming it needs no symbol table and
+        // reads the same on every platform; a call buffered without one (line 0) names nothing.
+        const std::source_location& caller = Main().Entries[index].PC;
+        if (caller.line() != 0) {
             std::fprintf(stderr, "crash in ring buffer flush at entry %d: %s (%s:%d)\n", index,
-                         info.dli_sname, info.dli_fname ? info.dli_fname : "?", offset);
+                         caller.function_name(), caller.file_name(),
+                         static_cast<int>(caller.line()));
         }
-#else
-        (void)pc;
-#endif
     }
     WriteStack();
 }

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <source_location>
 
 namespace gd::ring {
 
@@ -24,8 +25,11 @@ struct Entry {
     std::uint8_t Result[64] = {};           // result location handed to the engine, never read
     std::uint16_t Refs[16] = {};            // reserved
     std::uint64_t Owner = 0;                // the object's instance id, 0 when not known
-    std::uintptr_t PC = 0;                  // code position of the caller that issued the call
+    // Where game code issued the call: function, file and line, known without symbol tables.
+    std::source_location PC;
 };
+// The position is one word (a pointer to the compiler's constant record of the place).
+static_assert(sizeof(std::source_location) == sizeof(std::uintptr_t));
 static_assert(sizeof(Entry) == 392);
 static_assert(offsetof(Entry, Args) == 24 && offsetof(Entry, Result) == 280 &&
               offsetof(Entry, Refs) == 344 && offsetof(Entry, Owner) == 376 &&
@@ -66,12 +70,12 @@ struct Ring {
     // Appends one call; the argument record is copied, so the caller may reuse it at once. Flushes
     // first when the ring is full. Aborts when the record is larger than 256 bytes.
     void Buffer(void* object, const void* method, gdextension::Shape shape, const void* args,
-                std::uintptr_t pc) {
+                std::source_location pc) {
         Buffer(object, method, shape, args, gdextension::SizeArguments(shape), pc);
     }
     // The same with the record's size (SizeArguments of the shape) already known.
     void Buffer(void* object, const void* method, gdextension::Shape shape, const void* args,
-                std::size_t size, std::uintptr_t pc, std::uint64_t owner = 0) {
+                std::size_t size, std::source_location pc, std::uint64_t owner = 0) {
         if (head - tail >= kEntries || detail::activeFlushes != 0 || size > kArgumentBytes) {
             BufferCarefully(object, method, shape, args, pc, owner);
             return;
@@ -99,7 +103,7 @@ struct Ring {
 
 private:
     void BufferCarefully(void* object, const void* method, gdextension::Shape shape,
-                         const void* args, std::uintptr_t pc, std::uint64_t owner);
+                         const void* args, std::source_location pc, std::uint64_t owner);
     void Run(void* (*lookup)(std::uint64_t id));
 };
 static_assert(sizeof(Ring) == 100360 && offsetof(Ring, Entries) == 8);
@@ -127,7 +131,7 @@ inline Ptrcall CurrentPtrcall() noexcept {
 // writes straight into Args (no copy of a record built elsewhere); null when the call must take
 // BufferFromWrapper instead (a full ring, a running flush). `pc` is the wrapper caller's position.
 inline Entry* ReserveFromWrapper(void* object, const void* method, gdextension::Shape shape,
-                                 std::uintptr_t pc, std::uint64_t owner) noexcept {
+                                 std::source_location pc, std::uint64_t owner) noexcept {
     Ring& ring = detail::mainRing;
     const std::uint32_t head = ring.head;
     // One test for both: a running flush counts as a full ring, since the entries it is still
@@ -151,7 +155,7 @@ inline Entry* ReserveFromWrapper(void* object, const void* method, gdextension::
 // position of the wrapper's caller.
 void BufferFromWrapper(void* object, const void* method, gdextension::Shape shape,
                        const void* record, std::size_t size, std::uint64_t owner,
-                       std::uintptr_t pc);
+                       std::source_location pc);
 
 // Runs the entries of counts first..end (exclusive, 32-bit wrap; the entry of count c is in slot
 // c mod 256) through the engine entry, storing the running slot in *crashIndex and -1 after.
