@@ -181,13 +181,19 @@ NodePathHandle InternalNodePath(const gd::Path::ToNode& path) {
 }
 
 StringHandle NewString(std::string_view text) {
-    const gdx::String fresh = gdx::gd_string_decode_utf8(text);
-    return pointers::New<StringHandle>({fresh.raw}, &DestroyString);
+    return OwnString(gdx::gd_string_decode_utf8(text));
 }
 
 StringNameHandle NewStringName(std::string_view text) {
-    const gdx::StringName fresh = gdx::gd_string_intern_utf8(text);
-    return pointers::New<StringNameHandle>({fresh.raw}, &DestroyStringName);
+    return OwnStringName(gdx::gd_string_intern_utf8(text));
+}
+
+StringHandle OwnString(gdx::String raw) {
+    return pointers::New<StringHandle>({raw.raw}, &DestroyString);
+}
+
+StringNameHandle OwnStringName(gdx::StringName raw) {
+    return pointers::New<StringNameHandle>({raw.raw}, &DestroyStringName);
 }
 
 namespace {
