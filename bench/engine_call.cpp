@@ -2,61 +2,20 @@
 // stand-in's pointer-call function directly with hand-built arguments; and one generated wrapper
 // call against one bare call of the interface function, both on an entry that does nothing (and,
 // for the floor, against calling that entry by name).
-#include "classdb/Input/Input.h"
 #include "classdb/Node/Node.h"
+#include "input_session.h"
 #include "internal/gdextension/engine.h"
-#include "internal/gdextension/exports.h"
 #include "internal/gdextension/host.h"
 #include "ratio.h"
-#include "testing.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 using namespace gd::gdextension;
 
-// Input.is_action_pressed (StringName action, bool exact) -> bool: two arguments and a result.
-// The hash is the generated Input table's, which the stand-in checks against the signature.
-const Int is_action_pressed_hash = gd::internal::HashIn(gd::Input::methods, "is_action_pressed");
 constexpr Shape bool_of_name_and_bool = MakeShape(1, {4, 1});
-
-struct Fixture {
-    fakeengine::testing::Session session;
-    ObjectPtr input = nullptr;
-    MethodBindPtr bind = nullptr;
-    StringName action{};
-
-    Fixture() {
-        session.engine().define(
-            "Input", "is_action_pressed", is_action_pressed_hash,
-            [](fakeengine::MethodCall& call) { call.return_boolean(call.boolean(1)); });
-        if (!session.load(&gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        StringName input_name = Host.Strings.Intern.UTF8("Input");
-        StringName method_name = Host.Strings.Intern.UTF8("is_action_pressed");
-        action = Host.Strings.Intern.UTF8("jump");
-        input = Host.Objects.Global(input_name);
-        bind = Host.Objects.Method.Lookup(input_name, method_name, is_action_pressed_hash);
-        variant_ptr_destructors[variant_type::string_name](&input_name);
-        variant_ptr_destructors[variant_type::string_name](&method_name);
-        if (input == nullptr || bind == nullptr) {
-            std::fprintf(stderr, "Input.is_action_pressed is not available\n");
-            std::exit(1);
-        }
-    }
-    ~Fixture() { variant_ptr_destructors[variant_type::string_name](&action); }
-};
-
-Fixture& fixture() {
-    static Fixture instance;
-    return instance;
-}
 
 struct Arguments {
     StringName action;
@@ -64,12 +23,12 @@ struct Arguments {
 };
 
 void BM_HostCall(benchmark::State& state) {
-    Fixture& f = fixture();
+    bench::InputSession& f = bench::Input();
     Arguments arguments{f.action, true};
     for (auto _ : state) {
         benchmark::DoNotOptimize(arguments);
         Bool result = 0;
-        Host.Objects.Unsafe.Call(f.input, f.bind, &result, bool_of_name_and_bool, &arguments);
+        Host.Objects.Unsafe.Call(f.object, f.bind, &result, bool_of_name_and_bool, &arguments);
         benchmark::DoNotOptimize(result);
         if (result != 1) {
             state.SkipWithError("wrong answer through Host");
@@ -80,7 +39,7 @@ void BM_HostCall(benchmark::State& state) {
 BENCHMARK(BM_HostCall);
 
 void BM_DirectPtrcall(benchmark::State& state) {
-    Fixture& f = fixture();
+    bench::InputSession& f = bench::Input();
     StringName action = f.action;
     Bool exact = 1;
     for (auto _ : state) {
@@ -88,7 +47,7 @@ void BM_DirectPtrcall(benchmark::State& state) {
         benchmark::DoNotOptimize(exact);
         const ConstTypePtr pointers[3] = {&action, &exact, nullptr};
         Bool result = 0;
-        engine.object_method_bind_ptrcall(f.bind, f.input, pointers, &result);
+        engine.object_method_bind_ptrcall(f.bind, f.object, pointers, &result);
         benchmark::DoNotOptimize(result);
         if (result != 1) {
             state.SkipWithError("wrong answer from the direct call");

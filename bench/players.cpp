@@ -1,7 +1,7 @@
 // The local player in the stand-in engine: one animation step of a loaded character (tree
 // parameters, both aim bones and the pivot), and one physics frame of the player's own classes in
 // a level, idle and while moving and looking round, each against one bare engine call or the
-// idle frame.
+// idle frame; and the engine texts made per frame of that level with the player standing.
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "core/node3d.h"
@@ -200,9 +200,24 @@ void PlayerFrameMoving(benchmark::State& state) {
 }
 BENCHMARK(PlayerFrameMoving);
 
+// Counted, not timed: the engine String, StringName and NodePath values the stand-in makes in one
+// frame of the level with its player standing, over frames stepped once the level has settled.
+void PrintSteadyFrameTexts() {
+    (void)TheLevel();
+    fakeengine::testing::Session& session = Game();
+    session.frames(30);
+    constexpr int kFrames = 240;
+    const std::size_t before = session.texts_made();
+    session.frames(kFrames);
+    std::printf("COUNT steady_frame_engine_texts %.3f\n",
+                static_cast<double>(session.texts_made() - before) / kFrames);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    PrintSteadyFrameTexts();
     const int status = bench::RunWithRatios(
         argc, argv,
         {{"model_animate_over_engine_call", "Animate", "GlobalPosition"},

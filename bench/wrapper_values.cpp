@@ -1,53 +1,17 @@
-// A generated wrapper called with the library's own values (timed), and, counted rather than
-// timed, the engine texts the stand-in makes per wrapper call for a constant text and for text
-// built at run time.
-#include "classdb/Input/Input.h"
+// A generated wrapper called with the library's own values against the same engine call made with
+// raw layouts through the engine's pointer call; and, counted rather than timed, the engine texts
+// the stand-in makes per wrapper call for a constant text and for text built at run time.
+#include "input_session.h"
 #include "internal/gdextension/engine.h"
-#include "internal/gdextension/exports.h"
-#include "internal/gdextension/host.h"
-#include "internal/linking/linking.h"
-#include "internal/threadsafe/threadcheck.h"
 #include "ratio.h"
-#include "testing.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 using namespace gd::gdextension;
-
-const Int is_action_pressed_hash = gd::internal::HashIn(gd::Input::methods, "is_action_pressed");
-
-struct Fixture {
-    fakeengine::testing::Session session;
-    gd::Input input;
-
-    Fixture() {
-        session.engine().define(
-            "Input", "is_action_pressed", is_action_pressed_hash,
-            [](fakeengine::MethodCall& call) { call.return_boolean(call.boolean(1)); });
-        if (!session.load(&gd_extension_init)) {
-            std::fprintf(stderr, "the stand-in refused the library\n");
-            std::exit(1);
-        }
-        gd::threadsafe::RecordMainThread();
-        gd::linking::Init(0);
-        gd::linking::Init(2);
-        input = gd::Input::singleton();
-        if (input.is_null()) {
-            std::fprintf(stderr, "Input.is_action_pressed is not available\n");
-            std::exit(1);
-        }
-    }
-};
-
-Fixture& fixture() {
-    static Fixture instance;
-    return instance;
-}
 
 // A fixed batch of calls per iteration, the same on both sides, keeps the timing loop's own steps
 // out of the ratio.
@@ -55,7 +19,7 @@ constexpr int kBatch = 100;
 
 // Input.is_action_pressed("jump", true) through the wrapper: the name is a literal.
 void BM_WrapperCall(benchmark::State& state) {
-    const gd::Input& input = fixture().input;
+    const gd::Input& input = bench::Input().input;
     for (auto _ : state) {
         for (int call = 0; call < kBatch; ++call) {
             const bool pressed = input.is_action_pressed("jump", true);
@@ -69,20 +33,43 @@ void BM_WrapperCall(benchmark::State& state) {
 }
 BENCHMARK(BM_WrapperCall);
 
+// The same call as a hand-written caller makes it: the name made beforehand, the arguments laid
+// out as the pointer call takes them (a StringName's word, a one-byte bool) and the bind called
+// through the engine's pointer-call function.
+void BM_RawCall(benchmark::State& state) {
+    const bench::InputSession& input = bench::Input();
+    for (auto _ : state) {
+        for (int call = 0; call < kBatch; ++call) {
+            StringName action = input.action;
+            Bool exact = 1;
+            benchmark::DoNotOptimize(action);
+            const ConstTypePtr pointers[3] = {&action, &exact, nullptr};
+            Bool result = 0;
+            engine.object_method_bind_ptrcall(input.bind, input.object, pointers, &result);
+            benchmark::DoNotOptimize(result);
+            if (result != 1) [[unlikely]] {
+                state.SkipWithError("wrong answer from the raw call");
+                break;
+            }
+        }
+    }
+}
+BENCHMARK(BM_RawCall);
+
 // Engine texts made per call over `calls` calls, after one call to warm any cache.
 template <typename Call>
 double TextsPerCall(const Call& call, int calls) {
-    Fixture& f = fixture();
+    bench::InputSession& input = bench::Input();
     call();
-    const std::size_t before = f.session.texts_made();
+    const std::size_t before = input.session.texts_made();
     for (int index = 0; index < calls; ++index) {
         call();
     }
-    return static_cast<double>(f.session.texts_made() - before) / calls;
+    return static_cast<double>(input.session.texts_made() - before) / calls;
 }
 
 void PrintCounts() {
-    const gd::Input& input = fixture().input;
+    const gd::Input& input = bench::Input().input;
     const std::string built = std::string("ju") + "mp";
     constexpr int kCalls = 1000;
     std::printf("COUNT literal_text_engine_values_per_call %.3f\n",
@@ -95,5 +82,6 @@ void PrintCounts() {
 
 int main(int argc, char** argv) {
     PrintCounts();
-    return bench::RunWithRatios(argc, argv, {});
+    return bench::RunWithRatios(argc, argv,
+                                {{"wrapper_call_over_raw_call", "BM_WrapperCall", "BM_RawCall"}});
 }

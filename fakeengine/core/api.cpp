@@ -194,6 +194,7 @@ std::string Api::load(const std::string& path) {
                         if (auto arguments = method.find("arguments"); arguments != method.end()) {
                             entry.argument_count = arguments->size();
                         }
+                        entry.is_vararg = method.value("is_vararg", false);
                         builtins_[type + "." + entry.name] = entry;
                     }
                 }

@@ -73,6 +73,7 @@ struct ApiBuiltinMethod {
     std::string name;
     std::uint32_t hash = 0; // the engine's hash of the builtin method's signature
     std::size_t argument_count = 0;
+    bool is_vararg = false; // the count is then the caller's, each argument a Variant
 };
 
 class Api {

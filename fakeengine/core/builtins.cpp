@@ -310,6 +310,10 @@ struct Slot {
     std::string name;
     BuiltinBehaviour builtin;
     UtilityBehaviour utility;
+    // A builtin method's own arguments: a pointer call passes exactly these, the engine fills no
+    // default in, so another count would have the method read past the caller's frame.
+    std::size_t arguments = 0;
+    bool vararg = false;
 };
 
 constexpr std::size_t slot_count = 512;
@@ -323,6 +327,11 @@ void builtin_slot(void* base, const void* const* arguments, void* result, int co
     Slot& slot = slots[Index];
     if (!slot.builtin) {
         not_implemented(slot.name);
+        return;
+    }
+    if (!slot.vararg && count != static_cast<int>(slot.arguments)) {
+        fail(slot.name, "pointer call with " + std::to_string(count) +
+                            " arguments of a method that takes " + std::to_string(slot.arguments));
         return;
     }
     slot.builtin(base, arguments, result, count);
@@ -418,13 +427,15 @@ void add_text(BuiltinTable& table, std::uint32_t type) {
     table[{type, "substr"}] = [type, prefix](void* base, const void* const* arguments, void* result,
                                              int) {
         std::u32string text = text_of(type, base, prefix + "substr");
-        std::int64_t from = arg_int(arguments, 0);
-        std::int64_t length = arg_int(arguments, 1);
+        const std::int64_t from = arg_int(arguments, 0);
+        const std::int64_t length = arg_int(arguments, 1);
+        const auto size = static_cast<std::int64_t>(text.size());
+        // As the engine: -1 takes the rest; a start outside the text, or any other length below
+        // one, gives the empty String; a length past the end stops at the end.
         std::u32string part;
-        if (from >= 0 && static_cast<std::size_t>(from) < text.size()) {
-            std::size_t count =
-                length < 0 ? std::u32string::npos : static_cast<std::size_t>(length);
-            part = text.substr(static_cast<std::size_t>(from), count);
+        if (from >= 0 && from < size && (length == -1 || length > 0)) {
+            const std::int64_t count = length == -1 ? size - from : std::min(length, size - from);
+            part = text.substr(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
         }
         string_make(result, part, prefix + "substr");
     };
@@ -536,15 +547,19 @@ const BuiltinTable& builtin_table() {
             }
         };
         made[{DictionaryType, "sort"}] = [](void* base, const void* const*, void*, int) {
-            DictionaryValue* dictionary = dictionary_value(base, "Dictionary.sort");
-            if (dictionary != nullptr) {
-                std::stable_sort(dictionary->shared->entries.begin(),
-                                 dictionary->shared->entries.end(),
-                                 [](const auto& a, const auto& b) {
-                                     return variant_stringify(a.first, "Dictionary.sort") <
-                                            variant_stringify(b.first, "Dictionary.sort");
-                                 });
+            constexpr std::string_view function = "Dictionary.sort";
+            DictionaryValue* dictionary = dictionary_value(base, function);
+            if (dictionary == nullptr) {
+                return;
             }
+            if (dictionary->shared->read_only) {
+                fail(function, "sort of a read-only Dictionary");
+                return;
+            }
+            std::stable_sort(dictionary->shared->entries.begin(), dictionary->shared->entries.end(),
+                             [](const auto& a, const auto& b) {
+                                 return variant_less(a.first, b.first, function);
+                             });
         };
         for (std::uint32_t type = PackedByteArray; type <= PackedVector4Array; ++type) {
             add_packed(made, type);
@@ -637,10 +652,9 @@ const BuiltinTable& builtin_table() {
             for (int i = 0; i < count; ++i) {
                 pointers.push_back(&as_variant(arguments[i]));
             }
+            // The method returns nothing, so the engine writes no result.
+            (void)result;
             engine().defer(base, pointers, "Callable.call_deferred");
-            if (result != nullptr) {
-                as_variant(result) = Variant{};
-            }
         };
         made[{SignalType, "get_name"}] = [](void* base, const void* const*, void* result, int) {
             SignalValue* signal = signal_value(base, "Signal.get_name");
@@ -881,6 +895,8 @@ gdx::PtrBuiltInMethod builtin_method_for(std::uint32_t type, std::string_view na
     if (auto found = table.find({type, std::string(name)}); found != table.end()) {
         slots[index].builtin = found->second;
     }
+    slots[index].arguments = description->argument_count;
+    slots[index].vararg = description->is_vararg;
     return builtin_entries[index];
 }
 

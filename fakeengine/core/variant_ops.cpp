@@ -4,6 +4,7 @@
 #include "core/builtins.h"
 #include "core/engine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -878,6 +879,54 @@ std::u32string variant_stringify(const Variant& value, Function function) {
         }
         return text + U"]";
     }
+    }
+}
+
+namespace {
+
+template <typename Component, std::size_t Count>
+bool components_less(const Variant& left, const Variant& right) {
+    Component a[Count];
+    Component b[Count];
+    std::memcpy(a, left.data, sizeof a);
+    std::memcpy(b, right.data, sizeof b);
+    return std::lexicographical_compare(a, a + Count, b, b + Count);
+}
+
+} // namespace
+
+bool variant_less(const Variant& left, const Variant& right, Function function) {
+    auto is_text = [](std::uint32_t type) { return type == StringType || type == StringNameType; };
+    if (is_text(left.type) && is_text(right.type)) {
+        return variant_stringify(left, function) < variant_stringify(right, function);
+    }
+    // A StringName ranks where a String does, so the order stays one order (no cycle through a
+    // type between the two).
+    auto rank = [&](std::uint32_t type) { return is_text(type) ? StringType : type; };
+    if (left.type != right.type) {
+        return rank(left.type) < rank(right.type);
+    }
+    switch (left.type) {
+    case Bool:
+        return !left.as<bool>() && right.as<bool>();
+    case Int:
+        return left.as<std::int64_t>() < right.as<std::int64_t>();
+    case Float:
+        return left.as<double>() < right.as<double>();
+    case Vector2:
+        return components_less<float, 2>(left, right);
+    case Vector2i:
+        return components_less<std::int32_t, 2>(left, right);
+    case Vector3:
+        return components_less<float, 3>(left, right);
+    case Vector3i:
+        return components_less<std::int32_t, 3>(left, right);
+    case Vector4:
+        return components_less<float, 4>(left, right);
+    case Vector4i:
+        return components_less<std::int32_t, 4>(left, right);
+    default:
+        return false;
     }
 }
 

@@ -71,6 +71,11 @@ void variant_set_name(Variant& destination, std::u32string_view text);
 
 std::u32string variant_stringify(const Variant& value, Function function);
 bool variant_equal(const Variant& left, const Variant& right);
+// The engine's "less than" of two keys as its sorts use it: values of different types order by
+// their type numbers, except that String and StringName compare as text (a StringName ranks as a
+// String among the other types); numbers, texts and vectors (component by component) order by
+// value; a type with no order gives false.
+bool variant_less(const Variant& left, const Variant& right, Function function);
 std::uint32_t variant_hash(const Variant& value);
 bool variant_booleanize(const Variant& value);
 // A copy whose containers are copied too (deep: all the way down).

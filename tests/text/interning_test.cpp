@@ -210,6 +210,31 @@ TEST_F(EngineText, NamesAndNodePathsWorkByCharacterInTheirOwnKind) {
     }
 }
 
+// A name is counted, cut and compared by its own builtin methods: no engine String of the whole
+// name is made for that, where every other operation works on one.
+TEST_F(EngineText, NamesCountCutAndCompareWithoutAStringOfTheWholeName) {
+    const auto name = [](std::string_view text) {
+        return Unicode(gd::String::Text(
+            gd::strings::ViaStringName(gd::gdextension::gd_string_intern_utf8(text))));
+    };
+    const Unicode text = name("h\xC3\xA9llo");
+    const Unicode other = name("hello");
+    // Counted on a second run: the first asks the engine for the method, by an interned name.
+    const auto made = [&](const std::function<void()>& step) {
+        step();
+        const std::size_t before = session.texts_made();
+        step();
+        return session.texts_made() - before;
+    };
+    EXPECT_EQ(made([&] { EXPECT_EQ(Length(text), 5); }), 0u);
+    // The other name as a String, which casecmp_to takes.
+    EXPECT_EQ(made([&] { EXPECT_EQ(Comparison(text, other), 1); }), 1u);
+    // The cut String and the name made from it.
+    Unicode cut;
+    EXPECT_EQ(made([&] { cut = Slice(text, 1, 3); }), 2u);
+    EXPECT_EQ(cut.String(), "\xC3\xA9l");
+}
+
 TEST_F(EngineText, NodePathsAreInternedLikeTheOtherKinds) {
     using gd::Path::ToNode;
     const auto first = gd::strings::InternalNodePath(As<ToNode>(From("Player/Camera"_text)));

@@ -3,6 +3,7 @@
 #include "internal/convert/callable.h"
 
 #include "internal/abort.h"
+#include "internal/builtins/builtins.h"
 #include "internal/convert/convert.h"
 #include "internal/gdextension/host.h"
 #include "internal/linking/linking.h"
@@ -53,11 +54,11 @@ public:
     }
 
     std::vector<gd::Any> Bound(const gdc::State& state) const override {
-        Raw raw = HandleOf(state).Resolve();
-        gdx::Array native{};
-        CallCallable(raw, "get_bound_arguments", &native, 0x74, nullptr);
-        Building array(FromNative(gd::Type::Array, native));
-        DestroyNative(gd::Type::Array, &native);
+        // Taken out of its handle at once: the variant made from it holds the engine's copy.
+        auto [native, live] = pointers::End(builtins::GetBoundArguments(HandleOf(state)));
+        (void)live;
+        Building array(FromNative(gd::Type::Array, gdx::Array{native[0]}));
+        DestroyNative(gd::Type::Array, native.data());
         std::vector<gd::Any> bound;
         const std::int64_t size = SizeOf(gd::Type::Array, array.raw());
         bound.reserve(static_cast<std::size_t>(size));
@@ -105,11 +106,10 @@ public:
     }
 
     std::string Name(const gdc::State& state) const override {
-        Raw raw = HandleOf(state).Resolve();
-        gdx::StringName name{};
-        CallCallable(raw, "get_method", &name, 0x74, nullptr);
-        Building holder(FromNative(gd::Type::StringName, name));
-        DestroyNative(gd::Type::StringName, &name);
+        auto [name, live] = pointers::End(builtins::GetMethod(HandleOf(state)));
+        (void)live;
+        Building holder(FromNative(gd::Type::StringName, gdx::StringName{name[0]}));
+        DestroyNative(gd::Type::StringName, name.data());
         return TextOf(holder.raw());
     }
 

@@ -2,87 +2,11 @@
 #include "internal/convert/engine.h"
 
 #include "internal/abort.h"
-#include "internal/cleanup/cleanup.h"
+#include "internal/builtins/linked.h"
 #include "internal/gdextension/engine.h"
-#include "internal/linking/linking.h"
-
-#include <array>
-#include <atomic>
-#include <mutex>
 
 namespace gd::convert {
 namespace {
-
-enum Method { kSize, kResize, kKeys, kArgumentCount, kMethodCount };
-
-// Hashes come from the API description, so a real engine's dump fixes them with the rest.
-constexpr std::array<std::string_view, kMethodCount> kMethods = {
-    "size",
-    "resize",
-    "keys",
-    "get_argument_count",
-};
-
-// Builtin method pointers by type, linked at their first use in each engine start and read
-// without a lock from then on: every size, resize, keys and argument count of a container or
-// callable reads one. A later start may hand out other pointers, so a clean-up forgets them at
-// unload.
-struct MethodCache {
-    std::array<std::array<std::atomic<gdx::PtrBuiltInMethod>, kMethodCount>,
-               gdx::variant_type_count>
-        found{};
-    // Taken only to link a method not linked yet, so two first uses ask the engine once.
-    std::mutex linking;
-    bool cleanupRegistered = false;
-};
-
-MethodCache& Cache() {
-    static MethodCache cache;
-    return cache;
-}
-
-void Forget() noexcept {
-    MethodCache& stale = Cache();
-    std::lock_guard forget(stale.linking);
-    for (auto& methods : stale.found) {
-        for (auto& slot : methods) {
-            slot.store(nullptr, std::memory_order_relaxed);
-        }
-    }
-    stale.cleanupRegistered = false;
-}
-
-[[gnu::noinline]] gdx::PtrBuiltInMethod Link(gd::Type type, Method method) {
-    MethodCache& cache = Cache();
-    std::lock_guard guard(cache.linking);
-    std::atomic<gdx::PtrBuiltInMethod>& slot = cache.found[Number(type)][method];
-    if (const gdx::PtrBuiltInMethod linked = slot.load(std::memory_order_relaxed)) {
-        return linked;
-    }
-    gdx::PtrBuiltInMethod found = nullptr;
-    const std::int64_t hash = linking::BuiltinMethodHash(EngineName(type), kMethods[method]);
-    if (hash != 0) {
-        gdx::StringName name = gdx::Host.Strings.Intern.UTF8(kMethods[method]);
-        found = gdx::Host.Builtin.Types.Method(Number(type), name, hash);
-        DestroyNative(gd::Type::StringName, &name);
-    }
-    if (found == nullptr) {
-        Fail(std::string("gd.Variant: the engine has no ") + std::string(EngineName(type)) + "." +
-             std::string(kMethods[method]));
-    }
-    if (!cache.cleanupRegistered) {
-        cache.cleanupRegistered = true;
-        cleanup::RegisterCleanup(&Forget);
-    }
-    slot.store(found, std::memory_order_release);
-    return found;
-}
-
-gdx::PtrBuiltInMethod Lookup(gd::Type type, Method method) {
-    const gdx::PtrBuiltInMethod linked =
-        Cache().found[Number(type)][method].load(std::memory_order_acquire);
-    return linked != nullptr ? linked : Link(type, method);
-}
 
 constexpr bool IsNumeric(gd::Type type) noexcept {
     return type == gd::Type::Bool || type == gd::Type::Int || type == gd::Type::Float;
@@ -243,16 +167,16 @@ void* Inside(gd::Type type, Raw& raw) {
 std::int64_t SizeOf(gd::Type type, Raw& raw) {
     void* base = Inside(type, raw);
     std::int64_t size = 0;
-    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(type, kSize), &size, gdx::MakeShape(4, {4}),
-                                        nullptr);
+    gdx::Host.Builtin.Types.Unsafe.Call(base, builtins::Linked(type, builtins::Method::Size), &size,
+                                        gdx::MakeShape(4, {4}), nullptr);
     return size;
 }
 
 void Resize(gd::Type type, Raw& raw, std::int64_t size) {
     void* base = Inside(type, raw);
     std::int64_t status = 0;
-    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(type, kResize), &status,
-                                        gdx::MakeShape(4, {4, 4}), &size);
+    gdx::Host.Builtin.Types.Unsafe.Call(base, builtins::Linked(type, builtins::Method::Resize),
+                                        &status, gdx::MakeShape(4, {4, 4}), &size);
     if (status != 0) {
         Fail("gd.Variant: the engine refused to resize a " + std::string(EngineName(type)));
     }
@@ -348,16 +272,18 @@ Raw EntryAt(Raw& dictionary, const Raw& key) {
 std::int64_t ArgumentCount(Raw& callable) {
     void* base = Inside(gd::Type::Callable, callable);
     std::int64_t count = 0;
-    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(gd::Type::Callable, kArgumentCount), &count,
-                                        gdx::MakeShape(4, {4}), nullptr);
+    gdx::Host.Builtin.Types.Unsafe.Call(
+        base, builtins::Linked(gd::Type::Callable, builtins::Method::GetArgumentCount), &count,
+        gdx::MakeShape(4, {4}), nullptr);
     return count;
 }
 
 Raw Keys(Raw& dictionary) {
     void* base = Inside(gd::Type::Dictionary, dictionary);
     gdx::Array keys;
-    gdx::Host.Builtin.Types.Unsafe.Call(base, Lookup(gd::Type::Dictionary, kKeys), &keys,
-                                        gdx::MakeShape(4, {4}), nullptr);
+    gdx::Host.Builtin.Types.Unsafe.Call(
+        base, builtins::Linked(gd::Type::Dictionary, builtins::Method::Keys), &keys,
+        gdx::MakeShape(4, {4}), nullptr);
     Raw out = FromNative(gd::Type::Array, keys);
     DestroyNative(gd::Type::Array, &keys);
     return out;

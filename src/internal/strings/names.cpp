@@ -1,4 +1,6 @@
-// Engine text held in a StringName or a NodePath: each operation goes through an engine String.
+// Engine text held in a StringName or a NodePath: a name's length, slices and order come from its
+// own builtin methods, every other operation goes through an engine String.
+#include "internal/builtins/builtins.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
@@ -114,11 +116,17 @@ Text AsString(const Text& self) {
     return ViaString(Convert<gdx::String>(Kind<Raw>::type, RawOf<Raw>(self), gd::Type::String));
 }
 
+// An engine String back in the kind Raw, as a new value of that kind.
+template <typename Raw>
+Text Back(const StringHandle& string) {
+    const gdx::String raw{pointers::Get(string)[0]};
+    return Wrap(Convert<Raw>(gd::Type::String, raw, Kind<Raw>::type));
+}
+
 // A String proxy result back in the kind Raw.
 template <typename Raw>
 Text Back(const Text& string) {
-    const gdx::String raw{HandleOf(string).checksum[0]};
-    return Wrap(Convert<Raw>(gd::Type::String, raw, Kind<Raw>::type));
+    return Back<Raw>(HandleOf(string));
 }
 
 } // namespace
@@ -140,7 +148,14 @@ Text TextProxy<Raw>::AppendString(const Text& self, std::string_view text) const
 
 template <typename Raw>
 int TextProxy<Raw>::CompareOther(const Text& self, const Text& other) const {
-    return TheStringProxy().CompareOther(AsString<Raw>(self), AsString<Raw>(other));
+    if constexpr (std::is_same_v<Raw, gdx::StringName>) {
+        // The name's own casecmp_to, which takes the other text as a String.
+        const StringNameHandle name = NameHandleOf(self);
+        const Text other_text = AsString<Raw>(other);
+        return static_cast<int>(gd::builtins::CasecmpTo(name, HandleOf(other_text)));
+    } else {
+        return TheStringProxy().CompareOther(AsString<Raw>(self), AsString<Raw>(other));
+    }
 }
 
 template <typename Raw>
@@ -159,12 +174,22 @@ gd::String::Rune TextProxy<Raw>::Index(const Text& self, std::int64_t position) 
 
 template <typename Raw>
 std::int64_t TextProxy<Raw>::Len(const Text& self) const {
-    return TheStringProxy().Len(AsString<Raw>(self));
+    if constexpr (std::is_same_v<Raw, gdx::StringName>) {
+        return gd::builtins::Length(NameHandleOf(self));
+    } else {
+        return TheStringProxy().Len(AsString<Raw>(self));
+    }
 }
 
 template <typename Raw>
 Text TextProxy<Raw>::Slice(const Text& self, std::int64_t start, std::int64_t end) const {
-    return Back<Raw>(TheStringProxy().Slice(AsString<Raw>(self), start, end));
+    if constexpr (std::is_same_v<Raw, gdx::StringName>) {
+        const StringNameHandle name = NameHandleOf(self);
+        CheckSlice(start, end, gd::builtins::Length(name));
+        return Back<Raw>(gd::builtins::Substr(name, start, end - start));
+    } else {
+        return Back<Raw>(TheStringProxy().Slice(AsString<Raw>(self), start, end));
+    }
 }
 
 template <typename Raw>

@@ -1,7 +1,9 @@
-// The engine String proxy, built on the engine's string interface functions.
+// The engine String proxy, built on the String's builtin methods and the engine's string
+// interface functions.
 #include "internal/strings/proxy.h"
 
 #include "internal/abort.h"
+#include "internal/builtins/builtins.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
 #include "internal/strings/strings.h"
@@ -17,12 +19,15 @@ using gd::String::Text;
 
 const StringProxy kStringProxy;
 
-Text Wrap(gdx::String raw) {
-    const StringHandle handle = pointers::New<StringHandle>({raw.raw}, &DestroyString);
+Text Wrap(const StringHandle& handle) {
     Text text;
     text.api = &kStringProxy;
     text.state = {handle.sentinal, handle.revision};
     return text;
+}
+
+Text Wrap(gdx::String raw) {
+    return Wrap(OwnString(raw));
 }
 
 gdx::String Raw(const Text& text) {
@@ -40,14 +45,14 @@ std::u32string Characters(gdx::String raw) {
     return characters;
 }
 
-gdx::String FromCharacters(std::u32string_view characters) {
-    return gdx::gd_string_decode_utf32(std::string_view(
-        reinterpret_cast<const char*>(characters.data()), characters.size() * sizeof(char32_t)));
-}
-
-// A new engine String with the receiver's characters, for the appends to work on.
-gdx::String CopyOf(const Text& text) {
-    return FromCharacters(Characters(Raw(text)));
+// Appends to a new engine String with the receiver's characters, which is the result: the
+// engine's append may move the copy's storage, so the copy's slot takes the value it gives back.
+template <typename Append>
+Text AppendedCopy(const Text& self, Append&& append) {
+    const StringHandle copy = gd::builtins::Substr(HandleOf(self), 0);
+    const gdx::String appended = append(gdx::String{pointers::Get(copy)[0]});
+    pointers::Set(copy, {appended.raw});
+    return Wrap(copy);
 }
 
 void CheckSameKind(const Text& other) {
@@ -57,6 +62,12 @@ void CheckSameKind(const Text& other) {
 }
 
 } // namespace
+
+void CheckSlice(std::int64_t start, std::int64_t end, std::int64_t length) {
+    if (start < 0 || start > end || end > length) {
+        Fail("slice bounds out of range");
+    }
+}
 
 StringHandle HandleOf(const Text& text) {
     return pointers::Load<StringHandle>(pointers::Packed{text.state.first, text.state.second});
@@ -74,7 +85,7 @@ template <>
 Text StringProxy::AppendOther(const Text& self, const Text& other) const {
     CheckSameKind(other);
     const gdx::String added = Raw(other);
-    return Wrap(gdx::gd_string_append(CopyOf(self), added));
+    return AppendedCopy(self, [&](gdx::String copy) { return gdx::gd_string_append(copy, added); });
 }
 
 template <>
@@ -82,22 +93,25 @@ Text StringProxy::AppendRune(const Text& self, gd::String::Rune rune) const {
     if (!gd::String::IsValidRune(rune)) {
         rune = gd::String::ReplacementRune;
     }
-    return Wrap(gdx::gd_string_append_rune(CopyOf(self), rune));
+    return AppendedCopy(self,
+                        [&](gdx::String copy) { return gdx::gd_string_append_rune(copy, rune); });
 }
 
 template <>
 Text StringProxy::AppendString(const Text& self, std::string_view text) const {
-    gdx::String added = gdx::gd_string_decode_utf8(text);
-    const gdx::String joined = gdx::gd_string_append(CopyOf(self), added);
-    DestroyString(&added.raw);
-    return Wrap(joined);
+    // Tracked, so an abort on a released receiver leaves nothing behind; freed at once otherwise.
+    const StringHandle added = NewString(text);
+    const Text joined = AppendedCopy(self, [&](gdx::String copy) {
+        return gdx::gd_string_append(copy, gdx::String{pointers::Get(added)[0]});
+    });
+    Free(added);
+    return joined;
 }
 
 template <>
 int StringProxy::CompareOther(const Text& self, const Text& other) const {
     CheckSameKind(other);
-    const int order = Characters(Raw(self)).compare(Characters(Raw(other)));
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+    return static_cast<int>(gd::builtins::CasecmpTo(HandleOf(self), HandleOf(other)));
 }
 
 template <>
@@ -119,27 +133,21 @@ gd::String::Decoded StringProxy::DecodeRune(const Text& self) const {
 
 template <>
 gd::String::Rune StringProxy::Index(const Text& self, std::int64_t position) const {
-    const gdx::String raw = Raw(self);
-    if (position < 0 || position >= gdx::gd_string_encode_utf32(raw, {})) {
+    if (position < 0 || position >= Len(self)) {
         Fail("index out of range");
     }
-    return static_cast<gd::String::Rune>(gdx::gd_string_access(raw, position));
+    return static_cast<gd::String::Rune>(gdx::gd_string_access(Raw(self), position));
 }
 
 template <>
 std::int64_t StringProxy::Len(const Text& self) const {
-    return gdx::gd_string_encode_utf32(Raw(self), {});
+    return gd::builtins::Length(HandleOf(self));
 }
 
 template <>
 Text StringProxy::Slice(const Text& self, std::int64_t start, std::int64_t end) const {
-    const std::u32string characters = Characters(Raw(self));
-    if (start < 0 || start > end || static_cast<std::uint64_t>(end) > characters.size()) {
-        Fail("slice bounds out of range");
-    }
-    return Wrap(FromCharacters(
-        std::u32string_view(characters)
-            .substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start))));
+    CheckSlice(start, end, Len(self));
+    return Wrap(gd::builtins::Substr(HandleOf(self), start, end - start));
 }
 
 template <>

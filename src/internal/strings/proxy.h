@@ -57,6 +57,10 @@ std::string StringProxy::String(const gd::String::Text&) const;
 
 const StringProxy& TheStringProxy() noexcept;
 
+// Aborts with "slice bounds out of range" unless 0 <= start <= end <= length: the engine's
+// substr would cut a shorter text instead.
+void CheckSlice(std::int64_t start, std::int64_t end, std::int64_t length);
+
 // A text value over a String the engine handed over: the library owns it through a new tracked
 // handle, released by the sweep unless used.
 gd::String::Unicode ViaString(gdextension::String raw);

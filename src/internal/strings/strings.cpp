@@ -128,11 +128,11 @@ Raw Interned(Cache<Raw>& cache, Memo<Raw>& memo, std::string_view text, Make&& m
     return raw;
 }
 
-} // namespace
-
 void DestroyString(const std::uint64_t* payload) noexcept {
     DestroyRaw(gdx::variant_type::string, payload[0]);
 }
+
+} // namespace
 
 StringHandle InternalString(const gd::String::Unicode& text) {
     if (text.api == &TheStringProxy()) {
@@ -181,13 +181,19 @@ NodePathHandle InternalNodePath(const gd::Path::ToNode& path) {
 }
 
 StringHandle NewString(std::string_view text) {
-    const gdx::String fresh = gdx::gd_string_decode_utf8(text);
-    return pointers::New<StringHandle>({fresh.raw}, &DestroyString);
+    return OwnString(gdx::gd_string_decode_utf8(text));
 }
 
 StringNameHandle NewStringName(std::string_view text) {
-    const gdx::StringName fresh = gdx::gd_string_intern_utf8(text);
-    return pointers::New<StringNameHandle>({fresh.raw}, &DestroyStringName);
+    return OwnStringName(gdx::gd_string_intern_utf8(text));
+}
+
+StringHandle OwnString(gdx::String raw) {
+    return pointers::New<StringHandle>({raw.raw}, &DestroyString);
+}
+
+StringNameHandle OwnStringName(gdx::StringName raw) {
+    return pointers::New<StringNameHandle>({raw.raw}, &DestroyStringName);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // exit; run-time text always becomes a fresh value.
 #pragma once
 
+#include "internal/gdextension/values.h"
 #include "internal/pointers/pointers.h"
 #include "variant/Path/Path.h"
 #include "variant/String/String.h"
@@ -32,14 +33,16 @@ NodePathHandle InternalNodePath(const gd::Path::ToNode& path);
 StringHandle NewString(std::string_view text);
 StringNameHandle NewStringName(std::string_view text);
 
+// New tracked handles owning an engine value the engine handed over (a builtin method's result);
+// the sweep releases it unless used, pinned or freed.
+StringHandle OwnString(gdextension::String raw);
+StringNameHandle OwnStringName(gdextension::StringName raw);
+
 // Ends the handle and destroys its engine value when the handle was live and tracked. An
 // untracked handle (an interned value), a released or an already freed one is left alone.
 void Free(const StringHandle& handle) noexcept;
 void Free(const StringNameHandle& handle) noexcept;
 void Free(const NodePathHandle& handle) noexcept;
-
-// The release a tracked String handle runs: destroys the engine String its payload holds, if any.
-void DestroyString(const std::uint64_t* payload) noexcept;
 
 // Entries in the two caches (tests and diagnostics).
 std::size_t CachedStrings() noexcept;

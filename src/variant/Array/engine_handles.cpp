@@ -1,11 +1,11 @@
 // Builtin constructors and methods of the engine containers, looked up once per engine start.
 #include "variant/Array/engine_handles.h"
 
+#include "internal/builtins/linked.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
-#include "internal/linking/linking.h"
 #include "internal/ring/ring.h"
 
 #include <array>
@@ -18,18 +18,18 @@ namespace gd::Array::engine {
 
 namespace {
 
-// Hashes come from the API description, so a real engine's dump fixes them with the rest.
-constexpr std::array<std::string_view, static_cast<std::size_t>(Builtin::Count)> kMethods = {
-    "size", "resize", "is_read_only", "make_read_only", "has", "erase", "clear", "keys", "hash",
+// The shared builtin slots under this file's names for them.
+constexpr std::array<builtins::Method, static_cast<std::size_t>(Builtin::Count)> kMethods = {
+    builtins::Method::Size,         builtins::Method::Resize, builtins::Method::IsReadOnly,
+    builtins::Method::MakeReadOnly, builtins::Method::Has,    builtins::Method::Erase,
+    builtins::Method::Clear,        builtins::Method::Keys,   builtins::Method::Hash,
 };
 
 constexpr std::size_t kTypes = gdx::variant_type_count;
-constexpr std::size_t kMethodCount = kMethods.size();
 
-// Pointers belong to one load of the engine; a clean-up forgets them at unload so the next start
-// asks again. Readers take the atomics without the lock; the lock only orders the clean-up.
+// Constructors belong to one load of the engine; a clean-up forgets them at unload so the next
+// start asks again. Readers take the atomics without the lock; the lock only orders the clean-up.
 struct Cache {
-    std::array<std::array<std::atomic<gdx::PtrBuiltInMethod>, kMethodCount>, kTypes> methods{};
     std::array<std::array<std::atomic<gdx::PtrConstructor>, 2>, kTypes> constructors{};
     std::mutex lock;
     bool cleanup = false;
@@ -43,11 +43,6 @@ Cache& TheCache() {
 void Forget() {
     Cache& cache = TheCache();
     std::lock_guard guard(cache.lock);
-    for (auto& row : cache.methods) {
-        for (auto& slot : row) {
-            slot.store(nullptr, std::memory_order_relaxed);
-        }
-    }
     for (auto& row : cache.constructors) {
         for (auto& slot : row) {
             slot.store(nullptr, std::memory_order_relaxed);
@@ -85,22 +80,7 @@ Pointer Cached(Cache& cache, std::atomic<Pointer>& slot, Ask ask) {
 }
 
 gdx::PtrBuiltInMethod Method(gd::Type type, Builtin method) {
-    Cache& cache = TheCache();
-    return Cached(cache, cache.methods[Row(type)][static_cast<std::size_t>(method)], [&] {
-        const std::string_view wanted = kMethods[static_cast<std::size_t>(method)];
-        const std::int64_t hash = linking::BuiltinMethodHash(convert::EngineName(type), wanted);
-        gdx::PtrBuiltInMethod found = nullptr;
-        if (hash != 0) {
-            gdx::StringName name = gdx::Host.Strings.Intern.UTF8(wanted);
-            found = gdx::Host.Builtin.Types.Method(convert::Number(type), name, hash);
-            convert::DestroyNative(gd::Type::StringName, &name);
-        }
-        if (found == nullptr) {
-            Fail("the engine has no " + std::string(gd::TypeName(type)) + "." +
-                 std::string(wanted));
-        }
-        return found;
-    });
+    return builtins::Linked(type, kMethods[static_cast<std::size_t>(method)]);
 }
 
 gdx::PtrConstructor Constructor(gd::Type type, int index) {
