@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 
+namespace hash_cases {
 namespace {
 
 using methodhash::Signature;
@@ -522,3 +523,4 @@ TEST_F(GeneratorHashCheck, TheSwitchTurnsTheRefusalIntoAWarning) {
 }
 
 } // namespace
+} // namespace hash_cases

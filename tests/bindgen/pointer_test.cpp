@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+namespace pointer_cases {
 namespace {
 
 using bindgen_test::Fixture;
@@ -82,3 +83,4 @@ TEST(PointerArguments, UntypedMemoryBesideATypedBufferHoldsItsElements) {
 }
 
 } // namespace
+} // namespace pointer_cases

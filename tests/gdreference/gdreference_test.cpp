@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <source_location>
 #include <thread>
 #include <vector>
 
@@ -245,7 +246,7 @@ TEST_F(References, OutermostCallbackFlushesTheRing) {
         CallbackScope outer;
         {
             CallbackScope inner;
-            gd::ring::Main().Buffer(nullptr, nullptr, 0, nullptr, 0);
+            gd::ring::Main().Buffer(nullptr, nullptr, 0, nullptr, std::source_location::current());
         }
         EXPECT_EQ(ran, 0) << "a nested callback leaves the batch to the outermost one";
         EXPECT_EQ(CallbackDepth(), 1);
