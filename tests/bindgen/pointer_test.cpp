@@ -47,7 +47,7 @@ TEST(PointerArguments, BecomeBoundedMemory) {
         // A method reads the caller's elements through a span; the element keeps its const.
         {Fixture("small.json"), "classdb/Widget/Widget.h",
          "inline void Widget::mix(std::span<const ::gd::api::Frame> frames, "
-         "::gd::enums::Widget::Flags flags) const {\n"},
+         "::gd::enums::Widget::Flags flags, std::source_location caller) const {\n"},
     };
     for (const Row& row : rows) {
         EXPECT_NE(Generated(row.source, row.file).find(row.line), std::string::npos)
