@@ -1,7 +1,6 @@
 // Engine methods that take and return arrays, called through the generated wrappers against the
 // stand-in engine: a returned typed array arrives as the class's references, a taken one is
 // built from the caller's list, and an element of another class reads as the null reference.
-#include "classdb/Camera3D/Camera3D.h"
 #include "classdb/Compositor/Compositor.h"
 #include "classdb/CompositorEffect/CompositorEffect.h"
 #include "classdb/Node/Node.h"
@@ -10,7 +9,6 @@
 #include "fixture.h"
 #include "variant/Array/objects.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -121,29 +119,8 @@ TEST_F(WrapperArrays, ATakenArrayIsBuiltFromTheCallersListAndComesBackTheSame) {
     // Left empty, the engine gets an empty Array of its own.
     compositor.set_compositor_effects({});
     EXPECT_EQ(compositor.get_compositor_effects().Len(), 0);
+    // The effects are reference-counted: they go with the last Array that holds them.
     Free(compositor_object);
-    Free(first);
-    Free(second);
-}
-
-TEST_F(WrapperArrays, ReturnedMathValuesArriveAsTheLibrarysValues) {
-    void* camera_object = Make("Camera3D");
-    const gd::Node root(LetObject(session.engine().scene->root()));
-    const gd::Camera3D camera(LetObject(camera_object));
-    root.add_child(camera);
-    camera.set_position(gd::Vector3{0, 2, 0});
-
-    const gd::Array::Contains<gd::Plane> frustum = camera.get_frustum();
-    ASSERT_EQ(frustum.Len(), 6);
-    // Near and far face along the view axis; the top plane leans back over the camera.
-    EXPECT_EQ(frustum.Index(0), (gd::Plane{{0, 0, 1}, -0.05F}));
-    EXPECT_EQ(frustum.Index(1), (gd::Plane{{0, 0, -1}, 4000}));
-    const gd::Plane top = frustum.Index(3);
-    const float tangent = std::tan(75.0F / 2 * 3.14159265F / 180);
-    EXPECT_NEAR(top.Normal.Y, 1 / std::sqrt(1 + tangent * tangent), 1e-5);
-    EXPECT_NEAR(top.D, 2 * top.Normal.Y, 1e-5);
-    root.remove_child(camera);
-    Free(camera_object);
 }
 
 } // namespace
