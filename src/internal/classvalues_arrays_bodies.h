@@ -39,14 +39,21 @@ namespace arrays {
 // taken as an R, and a freed one is null as in every array of references.
 template <typename R>
 Array::ObjectElement<R> ReturnedObject(const gd::Any& element, std::string_view method) {
-    const auto object = element.TryGet<gdreference::Object>();
-    if (!object || object->IsZero() || gdreference::GetObject(*object) == nullptr) {
+    // The element arrives as the reference type of the object's own class (a CharacterBody3D
+    // in an array of Node3D), so the reference is read from whichever wrapper holds it.
+    const AnyDescriptor* tag = element.Tag();
+    if (tag == nullptr || tag->reference == nullptr) {
+        return {};
+    }
+    gdreference::Object object;
+    tag->reference(element, object);
+    if (object.IsZero() || gdreference::GetObject(object) == nullptr) {
         return {};
     }
     R reference;
-    if (!reference.SetObject(*object)) {
+    if (!reference.SetObject(object)) {
         const std::string message = std::string(method) + ": the engine returned an element of " +
-                                    convert::ClassOf(gdreference::GetObject(*object)) +
+                                    convert::ClassOf(gdreference::GetObject(object)) +
                                     " in an array of " + std::string(R::class_name);
         gdextension::ReportError(message, method, __FILE__, __LINE__);
         return {};
