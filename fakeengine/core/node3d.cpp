@@ -518,6 +518,43 @@ void hand_over(Engine& engine, World& world, Object* camera) {
     }
 }
 
+// The six planes bounding what a camera with the engine's default lens sees (75 degrees of
+// vertical field, near 0.05, far 4000, the default window's 16:9 aspect), in the engine's order
+// near, far, left, top, right, bottom, each with its normal pointing out and in world space.
+void return_frustum(MethodCall& call) {
+    constexpr double near = 0.05;
+    constexpr double far = 4000;
+    constexpr double aspect = 1152.0 / 648.0;
+    const double tangent_y = std::tan(75.0 / 2 / to_degrees);
+    const double tangent_x = tangent_y * aspect;
+    struct LocalPlane {
+        Vec3 normal;
+        double distance;
+    };
+    const LocalPlane local[6] = {
+        {{0, 0, 1}, -near},
+        {{0, 0, -1}, far},
+        {Vec3{-1, 0, tangent_x}.normalized(), 0},
+        {Vec3{0, 1, tangent_y}.normalized(), 0},
+        {Vec3{1, 0, tangent_x}.normalized(), 0},
+        {Vec3{0, -1, tangent_y}.normalized(), 0},
+    };
+    const Xform global = call.engine.world->global_transform(call.self, call.method.qualified());
+    call.result.type = ArrayType;
+    array_make(call.result.data, call.method.qualified());
+    ArrayValue* array = array_value(call.result.data, call.method.qualified());
+    array->shared->element_type = Plane;
+    for (const LocalPlane& plane : local) {
+        const Vec3 normal = (global.basis * plane.normal).normalized();
+        const double distance = plane.distance + normal.dot(global.origin);
+        const float native[4] = {static_cast<float>(normal.x), static_cast<float>(normal.y),
+                                 static_cast<float>(normal.z), static_cast<float>(distance)};
+        Variant element{};
+        variant_from_native(element, Plane, native, call.method.qualified());
+        array->shared->elements.push_back(element);
+    }
+}
+
 } // namespace
 
 std::uint64_t viewport_of(Engine& engine, const Object* node) {
@@ -567,6 +604,7 @@ void install_camera_methods(Engine& engine) {
         world.current_cameras[viewport_of(call.engine, call.self)] = call.self->id;
     };
     define_described(engine, "Camera3D", "make_current", make_current);
+    define_described(engine, "Camera3D", "get_frustum", return_frustum);
     define_described(engine, "Camera3D", "set_current", [make_current](MethodCall& call) {
         if (call.boolean(0)) {
             make_current(call);

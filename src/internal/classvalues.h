@@ -3,6 +3,7 @@
 #pragma once
 
 #include "internal/classcall.h"
+#include "internal/classvalues_arrays.h"
 #include "internal/gdmemory/view.h"
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"

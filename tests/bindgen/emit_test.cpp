@@ -140,9 +140,29 @@ TEST_F(SmallDescription, KeyLines) {
          "    template <typename... Variadic>\n"
          "    ::gd::Result<void> emit(const ::gd::String::Name& signal, const "
          "Variadic&... variadic) const;\n"},
+        // Typed arrays as the library's arrays of references, math values and packed arrays,
+        // an untyped one as the array of dynamic values; an empty default is the array
+        // without storage. A virtual keeps the raw Array.
         {"classdb/Widget/declaration.h",
-         "    std::uint32_t select(::gd::api::Vector3_Axis axis, const ::gd::api::Array& items) "
+         "    std::uint32_t select(::gd::api::Vector3_Axis axis, const "
+         "::gd::Array::Contains<::gd::Array::ObjectElement<::gd::Gadget>>& items) const;\n"},
+        {"classdb/Gadget/declaration.h",
+         "    ::gd::Array::Contains<::gd::Array::ObjectElement<::gd::Gadget>> group(const "
+         "::gd::Array::Contains<::gd::Array::ObjectElement<::gd::Gadget>>& members = {}) "
          "const;\n"},
+        {"classdb/Gadget/declaration.h",
+         "    ::gd::Array::Contains<::gd::Vector3> points(const ::gd::Array::Contains<::gd::Any>& "
+         "filter = {}) const;\n"},
+        {"classdb/Gadget/declaration.h",
+         "    ::gd::Array::Contains<::gd::Packed::Strings> chunks(const "
+         "::gd::Array::Contains<::gd::Packed::Bytes>& data) const;\n"},
+        {"classdb/Gadget/Gadget.h", "#include \"internal/classvalues_arrays_bodies.h\"\n"},
+        {"classdb/Gadget/Gadget.h",
+         "    return ::gd::internal::CallMethod<::gd::Array::Contains<::gd::Array::ObjectElement<"
+         "::gd::Gadget>>>(methods[0], *this, members);\n"},
+        {"classdb/Widget/declaration.h",
+         "            using Signature = ::gd::enums::Widget::Mode(::gd::Gadget, const "
+         "::gd::api::Frame*, ::gd::api::Array);\n"},
         {"classdb/Widget/declaration.h",
          "    void mix(std::span<const ::gd::api::Frame> frames, "
          "::gd::enums::Widget::Flags flags = static_cast<::gd::enums::Widget::Flags>(0), "

@@ -4,6 +4,7 @@
 #include "templates.h"
 #include "types.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -147,6 +148,12 @@ std::string CppDefault(const TypeRef& engine, const CppType& type, const std::st
     if (engine.type == "Variant") {
         return text == "null" ? "{}" : std::string();
     }
+    if (type.is_array) {
+        // "[]" or "Array[Class]([])": the array without storage, an empty engine Array at the call.
+        const bool empty = text == "[]" || (text.rfind("Array[", 0) == 0 && text.size() > 4 &&
+                                            text.compare(text.size() - 4, 4, "([])") == 0);
+        return empty ? "{}" : std::string();
+    }
     if ((engine.type == "RID" && text == "RID()") ||
         (engine.type == "Callable" && text == "Callable()")) {
         return "{}"; // all-zero is the engine's empty RID and null Callable
@@ -283,9 +290,17 @@ struct MappedMethod {
     std::string cpp_name;
     std::string result;        // "void" when none
     bool error_result = false; // an engine error number, given as a library error
+    bool result_array = false; // one of the library's arrays
     std::vector<MappedArgument> arguments;
     std::size_t entry = 0; // index in the method table
 };
+
+// Whether a wrapper takes or returns one of the library's arrays.
+bool UsesArrays(const MappedMethod& method) {
+    return method.result_array ||
+           std::any_of(method.arguments.begin(), method.arguments.end(),
+                       [](const MappedArgument& argument) { return argument.type.is_array; });
+}
 
 class Writer {
 public:
@@ -673,6 +688,7 @@ private:
                                                   method.path + ".return_value.type");
                 result.result = mapped.value;
                 result.error_result = mapped.is_error;
+                result.result_array = mapped.is_array;
                 types_.referenced_classes(method.return_value->type, referenced);
                 note_enum(method.return_value->type);
             }
@@ -1038,6 +1054,9 @@ private:
             if (name != each.inherits) {
                 body << "#include \"classdb/" << name << "/declaration.h\"\n";
             }
+        }
+        if (std::any_of(methods.begin(), methods.end(), UsesArrays)) {
+            body << "#include \"" << templates::array_seam_include << "\"\n";
         }
         body << "\nnamespace gd {\n";
         if (is_singleton(each)) {

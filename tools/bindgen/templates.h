@@ -10,6 +10,9 @@ namespace bindgen::templates {
 
 // The header that declares what the bodies below name.
 inline constexpr std::string_view seam_include = "internal/classvalues.h";
+// What the bodies of wrappers taking or returning arrays need besides: the array seam, which
+// rests on conversions that name the declarations.
+inline constexpr std::string_view array_seam_include = "internal/classvalues_arrays_bodies.h";
 
 // The root of the wrapper hierarchy.
 inline constexpr std::string_view root_base = "::gd::internal::EngineObject";

@@ -404,7 +404,13 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
         return plain(enum_name(name.substr(name.find("::") + 2), path), false);
     }
     if (name.substr(0, 12) == "typedarray::") {
-        return referenced(std::string(value_namespace) + "Array");
+        // Virtuals keep the raw layouts: class registration converts their values itself.
+        if (in_virtual) {
+            return referenced(std::string(value_namespace) + "Array");
+        }
+        result.is_array = true;
+        return referenced("::gd::Array::Contains<" + ArrayElement(name.substr(12), position, path) +
+                          ">");
     }
     if (name.substr(0, 17) == "typeddictionary::") {
         return referenced(std::string(value_namespace) + "Dictionary");
@@ -419,6 +425,10 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
     if (description_.find_builtin(name) != nullptr) {
         // Virtuals keep the raw layouts: class registration converts their values itself.
         if (!in_virtual) {
+            if (name == "Array") {
+                result.is_array = true;
+                return referenced("::gd::Array::Contains<::gd::Any>");
+            }
             if (name == "String" || name == "StringName" || name == "NodePath") {
                 result.is_text = true;
                 return referenced(name == "String"       ? "::gd::String::Unicode"
@@ -438,6 +448,34 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
         return referenced(std::string(value_namespace) + std::string(name));
     }
     throw DescriptionError(path + ": unknown type \"" + std::string(name) + "\"");
+}
+
+std::string TypeMapper::ArrayElement(std::string_view element, Position position,
+                                     const std::string& path) const {
+    if (description_.find_class(element) != nullptr) {
+        return "::gd::Array::ObjectElement<" + std::string(class_namespace) + std::string(element) +
+               ">";
+    }
+    if (element == "PackedByteArray") {
+        return "::gd::Packed::Bytes";
+    }
+    if (element == "PackedStringArray") {
+        return "::gd::Packed::Strings";
+    }
+    const bool plain = element == "bool" || element == "int" || element == "float";
+    if (plain || (element != "Variant" && description_.find_builtin(element) != nullptr)) {
+        const CppType mapped = map(TypeRef{std::string(element), {}}, position, path + " element");
+        if (mapped.is_math) {
+            // Each element crosses as a variant, whose conversion gives the library's own layout
+            // whatever precision the engine's reals have.
+            return std::string(class_namespace) + std::string(element);
+        }
+        if (mapped.is_text || mapped.is_arithmetic) {
+            return mapped.value;
+        }
+    }
+    // Variants, nested containers and the other builtins are held as the dynamic value.
+    return "::gd::Any";
 }
 
 int TypeMapper::variant_type(const TypeRef& type, const std::string& path) const {

@@ -23,6 +23,7 @@ struct CppType {
     bool is_text = false;  // a library text type, constructible from literals and strings
     bool is_math = false;  // a builtin math value (library or raw layout)
     bool is_error = false; // an engine error result, given to game code as a library error
+    bool is_array = false; // a library array value, typed or untyped
     // A pointer argument of a virtual: the element type of the memory view its handler gets.
     std::string view_element;
     // The type the engine call itself gives back, when it differs from `value` (an error result
@@ -76,6 +77,9 @@ public:
 
 private:
     std::string pointer_type(std::string_view type, const std::string& path) const;
+    // The element type of the library array a typed array of `element` becomes.
+    std::string ArrayElement(std::string_view element, Position position,
+                             const std::string& path) const;
 
     const Description& description_;
     std::set<std::string, std::less<>> global_enums_;

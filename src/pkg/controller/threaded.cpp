@@ -2,9 +2,8 @@
 #include "pkg/controller/threaded.h"
 
 #include "classdb/ResourceLoader/ResourceLoader.h"
-#include "internal/convert/engine.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
+#include "variant/as.h"
 
 namespace pkg::controller {
 
@@ -16,14 +15,15 @@ std::int64_t RequestThreaded(std::string_view path, std::string_view typeHint) {
 }
 
 LoadPoll PollThreaded(std::string_view path) {
-    nodes::Value progress(gd::convert::MakeEmpty(gd::Type::Array));
-    const auto status = gd::ResourceLoader::singleton().load_threaded_get_status(
-        path, progress.As<gd::api::Array>());
+    // The engine fills the array it is given with the progress; it must have storage of its own
+    // to see the engine's writes.
+    gd::Array::Contains<gd::Any> progress = gd::Array::New<gd::Any>();
+    const auto status = gd::ResourceLoader::singleton().load_threaded_get_status(path, progress);
     LoadPoll poll{static_cast<std::int64_t>(status), 0};
-    if (gd::convert::SizeOf(gd::Type::Array, progress.raw()) > 0) {
-        const gd::convert::Raw first = gd::convert::ElementAt(progress.raw(), 0);
-        if (gd::convert::TypeOf(first) == gd::Type::Float) {
-            poll.progress = gd::convert::ToNative<double>(gd::Type::Float, first);
+    if (progress.Len() > 0) {
+        const gd::Any first = progress.Index(0);
+        if (first.Type() == gd::Type::Float) {
+            poll.progress = gd::As<double>(first);
         }
     }
     return poll;

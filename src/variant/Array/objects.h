@@ -34,8 +34,12 @@ concept ObjectReference = std::default_initializable<R> &&
 // What an array of objects of R's class holds per slot: the four reference words, nothing else.
 // It is a type of its own, so an untyped value holding a bare R is not mistaken for an element;
 // it converts to and from R unchanged. Storing one neither checks nor keeps the object alive.
-template <ObjectReference R>
+// The class is tested only when the element type is completed, so a class's own declaration can
+// name an array of its kind (a node's children) while the class is still incomplete.
+template <typename R>
 class ObjectElement {
+    static_assert(ObjectReference<R>, "an element names a reference type of one engine class");
+
 public:
     using Reference = R;
     static constexpr std::string_view class_name = R::class_name;
@@ -60,7 +64,7 @@ private:
 };
 
 // An array of references to objects of R's class.
-template <ObjectReference R>
+template <typename R>
 using Objects = Contains<ObjectElement<R>>;
 
 namespace detail {
@@ -157,7 +161,7 @@ ObjectElement<R> ElementFrom(const gd::Any& element) {
 
 template <typename T>
 inline constexpr bool kIsObjectElement = false;
-template <ObjectReference R>
+template <typename R>
 inline constexpr bool kIsObjectElement<ObjectElement<R>> = true;
 
 } // namespace detail

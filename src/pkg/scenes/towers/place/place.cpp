@@ -6,11 +6,9 @@
 #include "classdb/Input/Input.h"
 #include "classdb/KinematicCollision3D/KinematicCollision3D.h"
 #include "classdb/StandardMaterial3D/StandardMaterial3D.h"
-#include "internal/convert/containers.h"
 #include "pkg/nodes/callable.h"
-#include "pkg/nodes/value.h"
+#include "pkg/nodes/nodes.h"
 #include "pkg/scenes/towers/engine.h"
-#include "variant/as.h"
 
 #include <array>
 #include <bit>
@@ -44,18 +42,11 @@ bool JustPressed(const gd::Input& input, const gd::String::Name& action) {
 
 // The bodies an area overlaps; any body that is not a CharacterBody3D comes back null.
 std::vector<gd::CharacterBody3D> OverlappingBodies(const gd::Area3D& area) {
-    gd::api::Array raw = area.get_overlapping_bodies();
-    nodes::Value value(gd::convert::FromNative(gd::Type::Array, raw));
-    gd::convert::DestroyNative(gd::Type::Array, &raw);
     std::vector<gd::CharacterBody3D> bodies;
-    auto array = gd::convert::Traits<gd::Array::Contains<gd::Any>>::Take(value.raw());
-    if (!array) {
-        return bodies;
-    }
-    const gd::Array::Contains<gd::Any>& elements = array.value();
-    for (std::int64_t index = 0; index < elements.Len(); ++index) {
-        bodies.push_back(gd::As<gd::CharacterBody3D>(elements.Index(index)));
-    }
+    area.get_overlapping_bodies().Iter()([&bodies](std::int64_t, const auto& body) {
+        bodies.push_back(nodes::Cast<gd::CharacterBody3D>(body.AsReference()));
+        return true;
+    });
     return bodies;
 }
 
