@@ -161,8 +161,8 @@ TEST_F(SmallDescription, KeyLines) {
          "    return ::gd::internal::CallMethod<::gd::Array::Contains<::gd::Array::ObjectElement<"
          "::gd::Gadget>>>(methods[0], *this, members);\n"},
         {"classdb/Widget/declaration.h",
-         "            using Signature = ::gd::enums::Widget::Mode(::gd::Gadget, const "
-         "::gd::api::Frame*, ::gd::api::Array);\n"},
+         "            using Signature = ::gd::enums::Widget::Mode(::gd::Gadget, "
+         "::gd::gdmemory::View<::gd::api::Frame>, ::gd::api::Array);\n"},
         {"classdb/Widget/declaration.h",
          "    void mix(std::span<const ::gd::api::Frame> frames, "
          "::gd::enums::Widget::Flags flags = static_cast<::gd::enums::Widget::Flags>(0), "
