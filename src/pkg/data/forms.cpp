@@ -87,8 +87,8 @@ Form<tower::TowerErrors> FormOf<tower::TowerErrors>::Make() {
         .Add("SlotBase", &TowerErrors::SlotBase);
 }
 
-Form<tower::Tower> FormOf<tower::Tower>::Make() {
-    using tower::Tower;
+Form<pkg::tower::Tower> FormOf<pkg::tower::Tower>::Make() {
+    using pkg::tower::Tower;
     return Form<Tower>()
         .Add("ID", &Tower::ID)
         .Add("Name", &Tower::Name)

@@ -190,7 +190,7 @@ GD_DATA_FORM(items::ItemBase);
 GD_DATA_FORM(tower::SlotErrors);
 GD_DATA_FORM(tower::BaseErrors);
 GD_DATA_FORM(tower::TowerErrors);
-GD_DATA_FORM(tower::Tower);
+GD_DATA_FORM(pkg::tower::Tower);
 #undef GD_DATA_FORM
 
 } // namespace pkg::data

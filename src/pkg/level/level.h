@@ -61,7 +61,7 @@ struct TransformXYZ {
 // The tower spawn data the server sends.
 struct towerSpawn {
     ids::PlayerID PlayerID;
-    std::shared_ptr<tower::Tower> TowerData;
+    std::shared_ptr<pkg::tower::Tower> TowerData;
     TransformXYZ Transform;
     static gd::json::Fields<towerSpawn> describe() {
         return gd::json::Fields<towerSpawn>("towerSpawn")

@@ -16,7 +16,7 @@ std::string_view TextOf(const std::vector<std::uint8_t>& data) noexcept {
     return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
 
-bool IsReady(const tower::Tower& record) noexcept {
+bool IsReady(const pkg::tower::Tower& record) noexcept {
     return record.Errors != nullptr && !record.Errors->Error;
 }
 
@@ -37,7 +37,7 @@ gd::Result<DecodedTowers> DecodeTowers(std::string_view text) {
     if (IsJSONNull(text)) {
         return decoded;
     }
-    tower::TowersData read;
+    pkg::tower::TowersData read;
     if (gd::Result<void> status = gd::json::Read(text, read); !status) {
         return std::move(status).error();
     }
@@ -167,7 +167,7 @@ void GoInventoryTowers::Created(std::string id, std::string name) {
         log_.Err("created", valid.error());
         return;
     }
-    auto record = std::make_shared<tower::Tower>();
+    auto record = std::make_shared<pkg::tower::Tower>();
     record->ID = id;
     record->Name = std::move(name);
     record->CheckErrors();
@@ -175,7 +175,7 @@ void GoInventoryTowers::Created(std::string id, std::string name) {
     SignalCreated.Emit(std::move(id));
 }
 
-void GoInventoryTowers::set(tower::TowersData towers) {
+void GoInventoryTowers::set(pkg::tower::TowersData towers) {
     {
         std::unique_lock lock(towersLock_);
         towers_ = std::move(towers);
@@ -183,7 +183,7 @@ void GoInventoryTowers::set(tower::TowersData towers) {
     SignalUpdated.Emit();
 }
 
-void GoInventoryTowers::add(std::shared_ptr<tower::Tower> record) {
+void GoInventoryTowers::add(std::shared_ptr<pkg::tower::Tower> record) {
     {
         std::unique_lock lock(towersLock_);
         const std::string id = record->ID;
@@ -215,7 +215,7 @@ void GoInventoryTowers::remove(const std::string& id) {
             log_.Error("tower not found", {{"tower", id}});
             return;
         }
-        const tower::Tower& record = *found->second;
+        const pkg::tower::Tower& record = *found->second;
         if (record.SlotHead != nullptr) {
             record.SlotHead->Used.clear();
         }
@@ -240,7 +240,7 @@ void GoInventoryTowers::setBelt(const std::string& id, std::int64_t slot) {
             std::cerr << "tower not found\n";
             return;
         }
-        tower::Tower& record = *found->second;
+        pkg::tower::Tower& record = *found->second;
         record.CheckErrors();
         if (!IsReady(record)) {
             lock.unlock();
@@ -272,7 +272,7 @@ void GoInventoryTowers::freeBelt(std::int64_t slot) {
     SignalUpdated.Emit();
 }
 
-gd::Result<std::shared_ptr<tower::Tower>> GoInventoryTowers::GetByID(std::string_view id) const {
+gd::Result<std::shared_ptr<pkg::tower::Tower>> GoInventoryTowers::GetByID(std::string_view id) const {
     std::shared_lock lock(towersLock_);
     const auto found = towers_.find(std::string(id));
     if (found == towers_.end()) {
@@ -281,7 +281,7 @@ gd::Result<std::shared_ptr<tower::Tower>> GoInventoryTowers::GetByID(std::string
     return found->second;
 }
 
-gd::Result<std::shared_ptr<tower::Tower>> GoInventoryTowers::GetBeltSlot(std::int64_t slot) const {
+gd::Result<std::shared_ptr<pkg::tower::Tower>> GoInventoryTowers::GetBeltSlot(std::int64_t slot) const {
     std::shared_lock lock(towersLock_);
     for (const auto& [key, record] : towers_) {
         if (record->Belt == slot && IsReady(*record)) {
@@ -291,7 +291,7 @@ gd::Result<std::shared_ptr<tower::Tower>> GoInventoryTowers::GetBeltSlot(std::in
     return NotFound();
 }
 
-tower::TowersData GoInventoryTowers::GetAll() const {
+pkg::tower::TowersData GoInventoryTowers::GetAll() const {
     std::shared_lock lock(towersLock_);
     return towers_;
 }
@@ -307,13 +307,13 @@ BeltData GoInventoryTowers::GetBelt() const {
     return belt;
 }
 
-std::shared_ptr<tower::Tower> GoInventoryTowers::GetByIDForm(std::string id) const {
-    gd::Result<std::shared_ptr<tower::Tower>> found = GetByID(id);
+std::shared_ptr<pkg::tower::Tower> GoInventoryTowers::GetByIDForm(std::string id) const {
+    gd::Result<std::shared_ptr<pkg::tower::Tower>> found = GetByID(id);
     return found ? found.value() : nullptr;
 }
 
-std::shared_ptr<tower::Tower> GoInventoryTowers::GetBeltSlotForm(std::int64_t slot) const {
-    gd::Result<std::shared_ptr<tower::Tower>> found = GetBeltSlot(slot);
+std::shared_ptr<pkg::tower::Tower> GoInventoryTowers::GetBeltSlotForm(std::int64_t slot) const {
+    gd::Result<std::shared_ptr<pkg::tower::Tower>> found = GetBeltSlot(slot);
     return found ? found.value() : nullptr;
 }
 

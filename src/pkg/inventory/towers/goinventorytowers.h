@@ -30,13 +30,13 @@ constexpr bool IsBeltSlot(std::int64_t slot) noexcept {
 // that came without "errors" gets flags computed from its slots, one that carried them keeps them
 // as sent. The JSON literal null is the empty table.
 struct DecodedTowers {
-    tower::TowersData towers;
+    pkg::tower::TowersData towers;
     std::vector<std::string> dropped; // one reason per record left out
 };
 gd::Result<DecodedTowers> DecodeTowers(std::string_view text);
 
 // The map from belt slot to the ready tower on it.
-using BeltData = std::map<std::int64_t, std::shared_ptr<tower::Tower>>;
+using BeltData = std::map<std::int64_t, std::shared_ptr<pkg::tower::Tower>>;
 
 // Every user runs on the engine's main thread, yet the lock keeps the discipline: queries hold it
 // shared, changes exclusively, and no signal is emitted while it is held, so listeners may query.
@@ -69,30 +69,30 @@ public:
     void Created(std::string id, std::string name);
 
     // The table's own records: changes to them are changes to the table.
-    gd::Result<std::shared_ptr<tower::Tower>> GetByID(std::string_view id) const;
+    gd::Result<std::shared_ptr<pkg::tower::Tower>> GetByID(std::string_view id) const;
     // The first ready tower (stored flag) on the slot, in table order.
-    gd::Result<std::shared_ptr<tower::Tower>> GetBeltSlot(std::int64_t slot) const;
+    gd::Result<std::shared_ptr<pkg::tower::Tower>> GetBeltSlot(std::int64_t slot) const;
     // A copy of the map whose records are the table's own: a change to the table during a walk
     // of it cannot invalidate the walk.
-    tower::TowersData GetAll() const;
+    pkg::tower::TowersData GetAll() const;
     BeltData GetBelt() const;
 
     // The engine methods' forms: a record or Nil, the table and the belt as Dictionaries.
-    std::shared_ptr<tower::Tower> GetByIDForm(std::string id) const;
-    std::shared_ptr<tower::Tower> GetBeltSlotForm(std::int64_t slot) const;
+    std::shared_ptr<pkg::tower::Tower> GetByIDForm(std::string id) const;
+    std::shared_ptr<pkg::tower::Tower> GetBeltSlotForm(std::int64_t slot) const;
 
 private:
     template <typename... Arguments>
     bool send(std::string_view method, const Arguments&... arguments);
-    void set(tower::TowersData towers);
-    void add(std::shared_ptr<tower::Tower> record);
+    void set(pkg::tower::TowersData towers);
+    void add(std::shared_ptr<pkg::tower::Tower> record);
     void rename(const std::string& id, std::string name);
     void remove(const std::string& id);
     void setBelt(const std::string& id, std::int64_t slot);
     void freeBelt(std::int64_t slot);
 
     logger::Logger log_ = logger::NewNodeLog("GoInventoryTowers");
-    tower::TowersData towers_;
+    pkg::tower::TowersData towers_;
     mutable std::shared_mutex towersLock_;
 };
 

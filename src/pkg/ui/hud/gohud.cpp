@@ -578,7 +578,7 @@ void GoHUD::InfoWave(std::int64_t waveTotalCount, std::int64_t wave, std::int64_
     }
 }
 
-void GoHUD::TowersUpdated(const tower::TowersData& towers) {
+void GoHUD::TowersUpdated(const pkg::tower::TowersData& towers) {
     if (gd::Result<void> set = setBelt(towers); !set) {
         if (!log) {
             log = logger::NewNodeLog("GoHUD");
@@ -601,7 +601,7 @@ void GoHUD::TowersUpdatedDictionary(const gd::Dictionary::Map<gd::Any, gd::Any>&
         log->Error("towers_updated: not a tower table");
         return;
     }
-    tower::TowersData table;
+    pkg::tower::TowersData table;
     if (gd::Result<void> read = gd::json::Read(text, table); !read) {
         log->Err("towers_updated", read.error());
         return;
@@ -609,7 +609,7 @@ void GoHUD::TowersUpdatedDictionary(const gd::Dictionary::Map<gd::Any, gd::Any>&
     TowersUpdated(table);
 }
 
-gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
+gd::Result<void> GoHUD::setBelt(const pkg::tower::TowersData& towers) {
     // Every slot hides unless a tower below shows it. Each node is looked up on every table, so
     // one freed since is reported by the next; the boxes are written once, at the end, and only
     // where that changes what this view last wrote: a table that moves nothing costs the engine
@@ -631,7 +631,7 @@ gd::Result<void> GoHUD::setBelt(const tower::TowersData& towers) {
         if (entry == nullptr || entry->Errors == nullptr || entry->SlotBase == nullptr) {
             continue;
         }
-        const tower::Tower& shown = *entry;
+        const pkg::tower::Tower& shown = *entry;
         if (shown.Belt < 1 || shown.Belt > static_cast<std::int64_t>(kSlots) ||
             shown.Errors->Error) {
             continue;

@@ -66,7 +66,7 @@ public:
     // 32-bit number holds is reported to the engine instead of wrapping round into a health.
     void UpdateHPValue(std::int64_t hp, std::int64_t hpTotal);
     void SelectTower(std::int64_t num);
-    void TowersUpdated(const tower::TowersData& towers);
+    void TowersUpdated(const pkg::tower::TowersData& towers);
     // The engine method "towers_updated": any Dictionary, read as the tower table the server
     // sends; a table that does not read as one is logged and changes nothing.
     void TowersUpdatedDictionary(const gd::Dictionary::Map<gd::Any, gd::Any>& towers);
@@ -78,7 +78,7 @@ public:
 private:
     gd::Result<void> initTowers();
     gd::Result<void> initTower(std::int64_t number);
-    gd::Result<void> setBelt(const tower::TowersData& towers);
+    gd::Result<void> setBelt(const pkg::tower::TowersData& towers);
     void deselectAllTowers();
     // The server's last round trip in milliseconds; none offline, over another peer or while
     // not connected.

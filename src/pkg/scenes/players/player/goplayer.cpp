@@ -211,7 +211,7 @@ bool GoPlayer::Wire() {
     return true;
 }
 
-void GoPlayer::TowersUpdated(const tower::TowersData& towers) {
+void GoPlayer::TowersUpdated(const pkg::tower::TowersData& towers) {
     if (HUD != nullptr) {
         HUD->TowersUpdated(towers);
     }
@@ -225,7 +225,7 @@ void GoPlayer::TowersUpdated(const tower::TowersData& towers) {
     }
 }
 
-void GoPlayer::AnnounceParts(const tower::Tower& tower) {
+void GoPlayer::AnnounceParts(const pkg::tower::Tower& tower) {
     const std::string* models[] = {
         tower.SlotHead != nullptr ? &tower.SlotHead->Model : nullptr,
         tower.SlotHolder != nullptr ? &tower.SlotHolder->Model : nullptr,
@@ -369,7 +369,7 @@ gd::Result<void> PlayerStates::SendShoot(gd::Vector3 target) {
     return player.Super().rpc("shoot", argument.AsVariant<gd::api::Variant>());
 }
 
-gd::Result<std::shared_ptr<tower::Tower>> PlayerStates::BeltTower(std::int64_t slot) {
+gd::Result<std::shared_ptr<pkg::tower::Tower>> PlayerStates::BeltTower(std::int64_t slot) {
     inventory::towers::GoInventoryTowers* store = player.TowerStore();
     if (store == nullptr) {
         return gd::Error("tower not found");
@@ -387,7 +387,7 @@ towers::place::GoTowerPlace* PlayerStates::Preview() {
     return player.Pawn != nullptr ? player.Pawn->TowerPlace : nullptr;
 }
 
-void PlayerStates::PreviewEnable(std::shared_ptr<tower::Tower> tower) {
+void PlayerStates::PreviewEnable(std::shared_ptr<pkg::tower::Tower> tower) {
     if (auto* preview = Preview()) {
         preview->Enable(std::move(tower));
     }

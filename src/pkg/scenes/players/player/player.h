@@ -64,9 +64,9 @@ public:
     float PawnYaw() override;
     void ModelShoot(gd::Vector3 target) override;
     gd::Result<void> SendShoot(gd::Vector3 target) override;
-    gd::Result<std::shared_ptr<tower::Tower>> BeltTower(std::int64_t slot) override;
+    gd::Result<std::shared_ptr<pkg::tower::Tower>> BeltTower(std::int64_t slot) override;
     void SelectTower(std::int64_t slot) override;
-    void PreviewEnable(std::shared_ptr<tower::Tower> tower) override;
+    void PreviewEnable(std::shared_ptr<pkg::tower::Tower> tower) override;
     void PreviewDisable() override;
     bool PreviewSetPositions(float yaw, gd::Vector3 aim, gd::Vector3 normal) override;
     void PreviewTryPlace() override;
@@ -101,7 +101,7 @@ public:
     void GameOver(bool win, std::shared_ptr<items::Items> prize);
 
     // The tower table changed: the HUD's belt, the pictures and the part scenes to preload.
-    void TowersUpdated(const tower::TowersData& towers);
+    void TowersUpdated(const pkg::tower::TowersData& towers);
     // The tower store, or null without one.
     inventory::towers::GoInventoryTowers* TowerStore() const noexcept;
     // Acts on a tower under the aim ray; anything else there is ignored.
@@ -133,7 +133,7 @@ private:
     // The consumers of the pawn's and camera's signals; false when Ready must stop.
     bool Wire();
     // A tower's filled slots announced as part scenes to preload, in head, holder, base order.
-    void AnnounceParts(const tower::Tower& tower);
+    void AnnounceParts(const pkg::tower::Tower& tower);
     void checkInputBuild();
     // The tower under the aim ray, or null.
     towers::tower::GoTower* AimedTower();

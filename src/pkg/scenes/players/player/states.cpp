@@ -59,8 +59,8 @@ bool StateBuild::enable(std::int64_t slot) {
     if (slot == currentTower) {
         return true; // the selected slot's key again leaves build mode
     }
-    gd::Result<std::shared_ptr<tower::Tower>> found = parent->BeltTower(slot);
-    std::shared_ptr<tower::Tower> tower;
+    gd::Result<std::shared_ptr<pkg::tower::Tower>> found = parent->BeltTower(slot);
+    std::shared_ptr<pkg::tower::Tower> tower;
     if (found) {
         tower = found.value();
     } else if (parent->Online()) {
@@ -84,8 +84,8 @@ void StateBuild::Exit() {
     }
 }
 
-std::shared_ptr<tower::Tower> OfflineTower(std::int64_t slot) {
-    auto tower = std::make_shared<tower::Tower>();
+std::shared_ptr<pkg::tower::Tower> OfflineTower(std::int64_t slot) {
+    auto tower = std::make_shared<pkg::tower::Tower>();
     tower->ID = "teapot";
     tower->Belt = slot;
     tower->SlotHead = std::make_shared<items::ItemHead>();

@@ -60,12 +60,12 @@ public:
     virtual gd::Result<void> SendShoot(gd::Vector3 target) = 0;
 
     // The tower store's ready tower on a belt slot.
-    virtual gd::Result<std::shared_ptr<tower::Tower>> BeltTower(std::int64_t slot) = 0;
+    virtual gd::Result<std::shared_ptr<pkg::tower::Tower>> BeltTower(std::int64_t slot) = 0;
     // The HUD's belt selection (0 clears it).
     virtual void SelectTower(std::int64_t slot) = 0;
 
     // The pawn's placement preview.
-    virtual void PreviewEnable(std::shared_ptr<tower::Tower> tower) = 0;
+    virtual void PreviewEnable(std::shared_ptr<pkg::tower::Tower> tower) = 0;
     virtual void PreviewDisable() = 0;
     virtual bool PreviewSetPositions(float yaw, gd::Vector3 aim, gd::Vector3 normal) = 0;
     virtual void PreviewTryPlace() = 0;
@@ -129,7 +129,7 @@ private:
 };
 
 // The tower used offline for every slot: id "teapot" and one part of each kind.
-std::shared_ptr<tower::Tower> OfflineTower(std::int64_t slot);
+std::shared_ptr<pkg::tower::Tower> OfflineTower(std::int64_t slot);
 
 // Keeps the states by name and runs the current one each physics frame.
 class StateMachine {

@@ -122,7 +122,7 @@ GoTowerBuilder::~GoTowerBuilder() {
     }
 }
 
-void GoTowerBuilder::Init(std::shared_ptr<tower::Tower> tower, bool isPreview_, bool showRadius_) {
+void GoTowerBuilder::Init(std::shared_ptr<pkg::tower::Tower> tower, bool isPreview_, bool showRadius_) {
     initDone = false;
     isPreview = isPreview_;
     showRadius = showRadius_;

@@ -51,7 +51,7 @@ public:
 
     // Starts building `tower` (a null tower builds nothing): every earlier part and per-tower
     // field is dropped first, so a tower without a head never keeps the last one's.
-    void Init(std::shared_ptr<tower::Tower> tower, bool isPreview, bool showRadius);
+    void Init(std::shared_ptr<pkg::tower::Tower> tower, bool isPreview, bool showRadius);
     // Assembles over frames, then animates a placed tower.
     void PhysicsProcess(double delta);
     void AnimateIdle(double delta);

@@ -35,7 +35,7 @@ std::string StatsText(std::uint32_t killed, float damage) {
     return text;
 }
 
-std::string FiguresText(const tower::Tower* tower, std::int64_t upgrades) {
+std::string FiguresText(const pkg::tower::Tower* tower, std::int64_t upgrades) {
     const items::ItemHead* head = tower != nullptr ? tower->SlotHead.get() : nullptr;
     const items::ItemBase* base = tower != nullptr ? tower->SlotBase.get() : nullptr;
     double damage = head != nullptr ? static_cast<double>(head->Damage) : 0;
@@ -200,7 +200,7 @@ void GoTowerInfo::Write(const gd::ID<gd::Label>& label, std::string_view text) {
     node.set_text(text);
 }
 
-void GoTowerInfo::Init(std::shared_ptr<tower::Tower> tower_) {
+void GoTowerInfo::Init(std::shared_ptr<pkg::tower::Tower> tower_) {
     tower = std::move(tower_);
     Write(nodeLabelName, tower != nullptr ? tower->Name : std::string());
     const std::uint32_t energy =

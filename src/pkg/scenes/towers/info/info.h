@@ -25,7 +25,7 @@ namespace pkg::scenes::towers::info {
 // "Killed: %d\nDamage Dealt: %.0f".
 std::string StatsText(std::uint32_t killed, float damage);
 // The figures of `tower` after `upgrades` upgrades; an empty slot reads as 0.
-std::string FiguresText(const tower::Tower* tower, std::int64_t upgrades);
+std::string FiguresText(const pkg::tower::Tower* tower, std::int64_t upgrades);
 
 // The tower's kills and damage; the tower adds to them on every attack.
 struct towerStats {
@@ -57,7 +57,7 @@ public:
     void PhysicsProcess(double delta);
     // The camera's ray is on the tower this frame: restarts the close timer.
     void SetShow();
-    void Init(std::shared_ptr<tower::Tower> tower);
+    void Init(std::shared_ptr<pkg::tower::Tower> tower);
     void SetInfo(std::int64_t upgrades);
     std::string GetStats();
     void AddStatKill();
@@ -85,7 +85,7 @@ private:
 
     logger::Logger log = logger::NewNodeLog("GoTowerInfo");
     std::unique_ptr<towerStats> stats = std::make_unique<towerStats>();
-    std::shared_ptr<tower::Tower> tower;
+    std::shared_ptr<pkg::tower::Tower> tower;
     float showTimer = 0;
     bool entered = false;
     bool opened = false;

@@ -92,7 +92,7 @@ void GoTowerPlace::Ready() {
     }
 }
 
-void GoTowerPlace::Enable(std::shared_ptr<tower::Tower> tower_) {
+void GoTowerPlace::Enable(std::shared_ptr<pkg::tower::Tower> tower_) {
     if (tower_ == nullptr) {
         log.Error("no tower to place");
         return;

@@ -63,7 +63,7 @@ public:
 
     void Ready();
     // Starts placing `tower`; a null tower is refused and the ghost stays disabled.
-    void Enable(std::shared_ptr<tower::Tower> tower);
+    void Enable(std::shared_ptr<pkg::tower::Tower> tower);
     void Disable();
     // The pawn's yaw, the aim point and the surface normal there; false while disabled.
     bool SetPositions(float yaw, gd::Vector3 aim, gd::Vector3 normal);
@@ -102,7 +102,7 @@ private:
     bool prevInitDone = false;
     bool sized = false;
     bool done = false;
-    std::shared_ptr<tower::Tower> tower;
+    std::shared_ptr<pkg::tower::Tower> tower;
     bool lastColor = false;
     gd::Vector3 shootPos{};
     gd::Vector3 lastPos{};
