@@ -1,4 +1,6 @@
 // Values crossing a call: the engine's native forms read and written, objects handed over.
+#include "internal/gdclass/native_values.h"
+
 #include "classdb/RefCounted/RefCounted.h"
 #include "internal/abort.h"
 #include "internal/cleanup/cleanup.h"
