@@ -39,6 +39,8 @@ public:
     std::vector<gd::Texture2D> skins;
     // Takes any value: an object set into it is held as a typed member holds it.
     gd::Any payload;
+    // Text the engine gives, kept past the value tables' sweep.
+    gd::String::Unicode label;
     // Reached without a description.
     gd::gdclass::Held<gd::Texture2D> cape{this};
 
@@ -71,6 +73,7 @@ public:
             .Property("Anchor", &Wardrobe::anchor)
             .Property("Skins", &Wardrobe::skins)
             .Property("Payload", &Wardrobe::payload)
+            .Property("Label", &Wardrobe::label)
             .Method("MakeNode", &Wardrobe::MakeNode)
             .Method("MakeResource", &Wardrobe::MakeResource)
             .Method("MakeObject", &Wardrobe::MakeObject)
@@ -243,6 +246,59 @@ TEST_F(Ownership, TheSameResourceStoredTwiceHoldsOneReference) {
     Frames(2);
     EXPECT_EQ(Find(id), nullptr);
     ExpectClean();
+}
+
+// Engine values other than objects, set by name into a member taking any value and into a text
+// member, read back the same after the value tables have cycled, with nothing used after its end.
+TEST_F(Ownership, ValuesStoredByNameOutliveTheValueTablesCycles) {
+    const auto text = [](std::u32string_view characters) {
+        Variant out{};
+        fakeengine::variant_set_text(out, std::u32string(characters), "test");
+        return out;
+    };
+    const auto list = [] {
+        Variant native{};
+        fakeengine::array_make(fakeengine::variant_payload(native), "test");
+        Variant element{};
+        fakeengine::variant_set_integer(element, 7);
+        fakeengine::array_value(fakeengine::variant_payload(native), "test")
+            ->shared->elements.push_back(element);
+        Variant out{};
+        fakeengine::variant_from_native(out, fakeengine::ArrayType,
+                                        fakeengine::variant_payload(native), "test");
+        fakeengine::native_destroy(fakeengine::ArrayType, fakeengine::variant_payload(native),
+                                   "test");
+        return out;
+    };
+    const struct {
+        std::u32string_view member;
+        bool list;
+        std::u32string_view expected;
+    } cases[] = {
+        {U"label", false, U"hood"},
+        {U"payload", false, U"cloak"},
+        {U"payload", true, U"[7]"},
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(fakeengine::to_utf8(entry.member) + " " + fakeengine::to_utf8(entry.expected));
+        Variant value = entry.list ? list() : text(entry.expected);
+        ASSERT_TRUE(Set(entry.member, value));
+        void* engine_name = nullptr;
+        fakeengine::name_make(&engine_name, entry.member);
+        for (int read = 0; read < 3; ++read) {
+            // A cycle runs only after new values were made.
+            for (int frame = 0; frame < 2; ++frame) {
+                (void)convert::NewVariant(std::int64_t{frame});
+                Frames(1);
+            }
+            Variant out{};
+            ASSERT_TRUE(recorded->info.get(wardrobe_object->instance, &engine_name, &out));
+            EXPECT_EQ(fakeengine::variant_stringify(out, "test"), entry.expected);
+            fakeengine::variant_destroy(out, "test");
+        }
+        session.engine().names.release(static_cast<fakeengine::NameEntry*>(engine_name), "test");
+        ExpectClean();
+    }
 }
 
 TEST_F(Ownership, WhatTheMembersHoldIsReleasedOnceWhenTheInstanceIsFreed) {

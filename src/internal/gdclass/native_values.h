@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -144,6 +145,29 @@ void Held<T>::Release() {
 namespace detail {
 
 template <typename M>
+concept TextMember = std::is_same_v<M, gd::String::Unicode> ||
+    std::is_same_v<M, gd::String::Name> || std::is_same_v<M, gd::Path::ToNode>;
+
+// Text the engine gave lives in the value tables only until their sweep: a member keeps the
+// characters as library text of its own, or it would read as a freed value a frame later.
+template <TextMember M>
+void KeepOwnText(M& value) {
+    if (value.api != nullptr && value.api != &gd::String::LibraryText()) {
+        value = M(value.String());
+    }
+}
+template <TextMember M>
+bool KeepOwnHeldText(gd::Any& value) {
+    std::optional<M> text = value.TryGet<M>();
+    if (!text) {
+        return false;
+    }
+    KeepOwnText(*text);
+    value = gd::Any::New(std::move(*text));
+    return true;
+}
+
+template <typename M>
 void TakeHold(M& value) {
     if constexpr (convert::EngineClassReference<M>) {
         value = M(MemberReference(value.AsObject()));
@@ -151,11 +175,17 @@ void TakeHold(M& value) {
         for (auto& element : value) {
             TakeHold(element);
         }
+    } else if constexpr (TextMember<M>) {
+        KeepOwnText(value);
     } else if constexpr (std::is_same_v<M, gd::Any>) {
         // The same wrapper over the member's own reference, as a typed member takes it.
         gdreference::Object held;
         if (HeldReference(value, held)) {
             value = value.Tag()->rebind(MemberReference(held));
+        } else {
+            (void)(KeepOwnHeldText<gd::String::Unicode>(value) ||
+                   KeepOwnHeldText<gd::String::Name>(value) ||
+                   KeepOwnHeldText<gd::Path::ToNode>(value));
         }
     }
 }
