@@ -1,9 +1,13 @@
 // Dynamic values through engine variants: unsigned numbers of every width, bare object references
 // and engine signals, each handed to the engine inside an Any and read back.
 #include "fixture.h"
+#include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
 
+#include <array>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -55,6 +59,47 @@ TEST_F(DynamicValues, UnsignedNumbersInsideEngineContainers) {
     ASSERT_EQ(variant.Type(), gd::Type::Array);
     const auto back = VariantAs<std::vector<std::int64_t>>(variant);
     EXPECT_EQ(back, (std::vector<std::int64_t>{255, 65535, 4294967295}));
+}
+
+// A record in its engine form, for a dynamic value holding one.
+struct Wave {
+    std::int64_t Number = 0;
+    std::string Name;
+    static gd::convert::Fields<Wave> describe() {
+        return gd::convert::Fields<Wave>()
+            .Add("Number", &Wave::Number, "number")
+            .Add("Name", &Wave::Name);
+    }
+};
+
+// Held types that a dynamic value knows by no kind of its own cross as the types themselves do:
+// a fixed array as the Array it declares, a record as the Dictionary of its fields, a list of
+// narrow numbers as an Array of Int. Each comes back as it went.
+TEST_F(DynamicValues, HeldRecordsFixedArraysAndListsCrossAsTheirTypesDo) {
+    using Three = std::array<std::int32_t, 3>;
+    const auto fixed = NewVariant(gd::Any::New(Three{4, -5, 6}));
+    ASSERT_EQ(fixed.Type(), gd::convert::VariantTypeOf<Three>());
+    EXPECT_EQ(VariantAs<Three>(fixed), (Three{4, -5, 6}));
+
+    const auto record = NewVariant(gd::Any::New(Wave{3, "tanks"}));
+    ASSERT_EQ(record.Type(), gd::Type::Dictionary);
+    const auto entries = record.Interface().TryGet<gd::Dictionary::Map<gd::Any, gd::Any>>();
+    ASSERT_TRUE(entries.has_value());
+    EXPECT_EQ(entries->Len(), 2);
+    const Wave back = VariantAs<Wave>(record);
+    EXPECT_EQ(back.Number, 3);
+    EXPECT_EQ(back.Name, "tanks");
+
+    using Narrow = std::vector<std::int16_t>;
+    const auto narrow = NewVariant(gd::Any::New(Narrow{7, -8}));
+    ASSERT_EQ(narrow.Type(), gd::Type::Array);
+    EXPECT_EQ(VariantAs<Narrow>(narrow), (Narrow{7, -8}));
+
+    // Cut, the held value crosses the same way.
+    const auto cut = gd::convert::CutVariant(gd::Any::New(Three{1, 2, 3}), true);
+    ASSERT_EQ(cut.Type(), gd::Type::Array);
+    EXPECT_EQ(VariantAs<Three>(cut), (Three{1, 2, 3}));
+    gd::internal::Variant::Own(cut.Resolve()).Free();
 }
 
 using DynamicObjects = NodeTest;

@@ -97,6 +97,19 @@ TEST_F(HandOver, ACutDynamicValueHandsItsObjectOver) {
     gd::internal::Variant::Own(cut.Resolve()).Free();
 }
 
+// Game code holds engine-class wrappers more than bare references: one in a dynamic value is
+// handed over as the wrapper itself would be.
+TEST_F(HandOver, ACutDynamicValueHoldingAWrapperHandsItsObjectOver) {
+    const gd::Any owned = gd::Any::New(gd::Node(gd::gdreference::OwnObject(node, &Release)));
+    const gd::internal::Variant cut = gd::convert::CutVariant(owned, true);
+    ASSERT_EQ(cut.Type(), gd::Type::Object);
+    EXPECT_EQ(gd::gdreference::GetObject(gd::convert::VariantAs<gd::gdreference::Object>(cut)),
+              node);
+    Sweep();
+    EXPECT_TRUE(released.empty()) << "the sweep freed the object the engine was given";
+    gd::internal::Variant::Own(cut.Resolve()).Free();
+}
+
 TEST_F(HandOver, AKeptDynamicValueLeavesItsObjectToTheSweep) {
     {
         const gd::Any owned = gd::Any::New(gd::gdreference::OwnObject(node, &Release));

@@ -104,6 +104,7 @@ namespace {
 struct WantedTable {
     std::mutex lock;
     std::unordered_map<std::type_index, WantedReader> readers;
+    std::unordered_map<const gd::AnyDescriptor*, HeldConversion> held;
 };
 
 WantedTable& Wanteds() {
@@ -122,6 +123,30 @@ bool ServeWanted(std::type_index type, WantedReader read) noexcept {
         // Out of memory while loading: the type is then refused by name, as one never used.
     }
     return true;
+}
+
+bool ServeHeld(const gd::AnyDescriptor* tag, HeldConversion conversion) noexcept {
+    if (tag == nullptr) {
+        return false;
+    }
+    WantedTable& table = Wanteds();
+    const std::lock_guard guard(table.lock);
+    try {
+        table.held.emplace(tag, conversion);
+    } catch (...) {
+        // Out of memory while loading: a dynamic value holding the type is then refused by name.
+    }
+    return true;
+}
+
+HeldConversion HeldConversionOf(const gd::AnyDescriptor* tag) noexcept {
+    if (tag == nullptr) {
+        return {};
+    }
+    WantedTable& table = Wanteds();
+    const std::lock_guard guard(table.lock);
+    const auto found = table.held.find(tag);
+    return found == table.held.end() ? HeldConversion{} : found->second;
 }
 
 WantedReader WantedReaderOf(std::type_index type) noexcept {
@@ -565,6 +590,12 @@ Raw PutAny(const gd::Any& value) {
     }
     if (auto path = value.TryGet<gd::Path::ToNode>()) {
         return Traits<gd::Path::ToNode>::Put(*path);
+    }
+    // Records, fixed arrays, lists and maps of other elements, game-class pointers: by the
+    // conversion of the held type, when the program converts that type anywhere.
+    if (const detail::HeldConversion held = detail::HeldConversionOf(value.Tag());
+        held.put != nullptr) {
+        return held.put(value);
     }
     Fail("gd.Variant: unsupported type " + std::string(value.HeldName()));
 }

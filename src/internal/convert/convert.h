@@ -82,10 +82,53 @@ WantedReader WantedReaderOf(std::type_index type) noexcept;
 template <typename T>
 gd::Any ReadWanted(const Raw& raw);
 
+// How a dynamic value holding one library type crosses: a new engine variant of the held value,
+// and the hand-over of the object it names. A dynamic value tells its kind, not its traits, so
+// the held types without a kind of their own (records, fixed arrays, lists and maps of other
+// elements, game-class pointers, ids) cross through these, found by the value's tag.
+struct HeldConversion {
+    Raw (*put)(const gd::Any& value) = nullptr;
+    void (*hand_over)(const gd::Any& value) = nullptr;
+};
+bool ServeHeld(const gd::AnyDescriptor* tag, HeldConversion conversion) noexcept;
+// The conversion of the type a tag stands for; empty for a type that never took part in one.
+HeldConversion HeldConversionOf(const gd::AnyDescriptor* tag) noexcept;
+
+template <typename T>
+Raw PutHeld(const gd::Any& value);
+template <typename T>
+void HandOverHeld(const gd::Any& value);
+
+// The tag a dynamic value made from a T carries (as Holds tests it).
+template <typename T>
+constexpr const gd::AnyDescriptor* HeldTag() noexcept {
+    if constexpr (gd::detail::kIsVector<T>) {
+        if constexpr (gd::detail::PackedElement<typename T::value_type>) {
+            return &gd::detail::kPackedDescriptor<typename T::value_type>;
+        } else {
+            return &gd::detail::kBoxedDescriptor<T>;
+        }
+    } else {
+        return gd::detail::DescriptorOf<T>();
+    }
+}
+
+template <typename T>
+bool ServeHeldOf() noexcept {
+    // A dynamic value holds a copy of what it was made from; a type that cannot be copied is
+    // never held by one.
+    if constexpr (std::is_copy_constructible_v<T>) {
+        return ServeHeld(HeldTag<T>(), HeldConversion{&PutHeld<T>, &HandOverHeld<T>});
+    } else {
+        return false;
+    }
+}
+
 // The one registration of each type, made at load for every type whose traits are used.
 template <typename T>
 struct Wanted {
     static inline const bool served = ServeWanted(std::type_index(typeid(T)), &ReadWanted<T>);
+    static inline const bool held = ServeHeldOf<T>();
 };
 
 // Types without a fixed row (records, enumerations, engine-class references, game-class
@@ -93,6 +136,7 @@ struct Wanted {
 template <typename T>
 inline void Serve() noexcept {
     (void)Wanted<T>::served;
+    (void)Wanted<T>::held;
 }
 
 } // namespace detail
@@ -1160,10 +1204,18 @@ void HandOver(const T& value) {
     if constexpr (std::is_same_v<T, gdreference::Object>) {
         internal::HandOverInVariant(value);
     } else if constexpr (std::is_same_v<T, gd::Any>) {
-        // A dynamic value crosses as the plain value it holds, and so is handed over as that.
+        // A dynamic value crosses as the plain value it holds, and so is handed over as that: a
+        // bare reference or an engine-class wrapper through its tag, any other type through its
+        // conversion.
         const gd::Any plain = value.Engine() != nullptr ? value.Interface() : value;
-        if (const auto object = plain.TryGet<gdreference::Object>()) {
-            internal::HandOverInVariant(*object);
+        const gd::AnyDescriptor* tag = plain.Tag();
+        if (tag != nullptr && tag->reference != nullptr) {
+            gdreference::Object reference;
+            tag->reference(plain, reference);
+            internal::HandOverInVariant(reference);
+        } else if (const detail::HeldConversion held = detail::HeldConversionOf(tag);
+                   held.hand_over != nullptr) {
+            held.hand_over(plain);
         }
     } else if constexpr (EngineClassReference<T>) {
         internal::HandOverInVariant(value.AsObject());
@@ -1219,6 +1271,21 @@ T VariantAs(const internal::Variant& variant) {
 }
 
 namespace detail {
+
+template <typename T>
+Raw PutHeld(const gd::Any& value) {
+    if (std::optional<T> held = value.TryGet<T>()) {
+        return Traits<T>::Put(*held);
+    }
+    Fail("gd.Variant: unsupported type " + std::string(value.HeldName()));
+}
+
+template <typename T>
+void HandOverHeld(const gd::Any& value) {
+    if (std::optional<T> held = value.TryGet<T>()) {
+        HandOver(*held);
+    }
+}
 
 template <typename T>
 gd::Any ReadWanted(const Raw& raw) {

@@ -3,8 +3,12 @@
 #include "variant/Dictionary/Dictionary.h"
 
 #include "variant/Array/Array.h"
+#include "variant/String/String.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
 
 namespace gd::Dictionary {
 
@@ -75,14 +79,21 @@ AnyContents ContentsOf(const gd::Any& value) {
     return {nullptr, gd::Any::New(PackedListOf(value))}; // holds no container: no cycle
 }
 
+// Plain text, and the text value an engine String reads back as: one dynamic type, as == has it.
 bool IsText(const gd::Any& value) noexcept {
-    return value.Form() == AnyForm::ShortText || value.Form() == AnyForm::Text;
+    return value.Form() == AnyForm::ShortText || value.Form() == AnyForm::Text ||
+           value.Holds<gd::String::Unicode>();
 }
 
-// Past this many containers inside one another the values are taken to be built without end
-// (a cycle through storage that the walk cannot recognise, such as engine dictionaries read
-// back as new handles): the comparison aborts instead of overflowing the stack.
+// Past this many containers inside one another, or this much stack below the walk's first
+// container, the values are taken to be built without end (a cycle through storage that the
+// walk cannot recognise, such as an engine dictionary that holds itself, read back as a new
+// handle at every level): the comparison aborts instead of overflowing the stack. The stack
+// bound is what holds in practice (a level takes a few kilobytes with the engine's reads on it,
+// more under the sanitizers); it leaves room on the main thread's stack and on the main
+// function's coroutine stack of 4 MiB alike.
 constexpr std::size_t kDeepest = 4096;
+constexpr std::uintptr_t kStackBudget = std::uintptr_t{1} << 20;
 
 // The pairs of containers whose comparison is under way. Meeting a pair again means both sides
 // lead back into themselves in the same way; the pair is taken as equal there, and the
@@ -97,6 +108,8 @@ private:
     bool EqualLists(const gd::Array::Contains<gd::Any>& a, const gd::Array::Contains<gd::Any>& b);
 
     std::vector<std::pair<const void*, const void*>> open_;
+    // The frame of the first container compared; stacks grow down from it.
+    std::uintptr_t base_ = 0;
 };
 
 bool Walk::Equal(const gd::Any& a, const gd::Any& b) {
@@ -109,7 +122,7 @@ bool Walk::Equal(const gd::Any& a, const gd::Any& b) {
         return Equal(left, right);
     }
     if (IsText(a) || IsText(b)) {
-        return IsText(a) && IsText(b) && a.TextView() == b.TextView();
+        return IsText(a) && IsText(b) && a.String() == b.String();
     }
     if (a.IsNil() || b.IsNil()) {
         return a.IsNil() && b.IsNil();
@@ -119,6 +132,28 @@ bool Walk::Equal(const gd::Any& a, const gd::Any& b) {
     }
     if (IsContainer(a) && IsContainer(b)) {
         return a.Type() == b.Type() && EqualContainers(a, b);
+    }
+    if (a.Tag() == b.Tag()) {
+        // Lists and maps of dynamic values are plain boxed values: their elements are followed
+        // as a container's are, so a container inside one compares by its contents too.
+        if (const auto left = a.TryGet<std::vector<gd::Any>>()) {
+            const auto right = b.TryGet<std::vector<gd::Any>>();
+            return std::equal(left->begin(), left->end(), right->begin(), right->end(),
+                              [&](const gd::Any& x, const gd::Any& y) { return Equal(x, y); });
+        }
+        if (const auto left = a.TryGet<std::unordered_map<gd::Any, gd::Any>>()) {
+            const auto right = b.TryGet<std::unordered_map<gd::Any, gd::Any>>();
+            if (left->size() != right->size()) {
+                return false;
+            }
+            for (const auto& [key, value] : *left) {
+                const auto found = right->find(key);
+                if (found == right->end() || !Equal(value, found->second)) {
+                    return false;
+                }
+            }
+            return true;
+        }
     }
     return a.Tag() == b.Tag() && a == b;
 }
@@ -131,7 +166,11 @@ bool Walk::EqualContainers(const gd::Any& a, const gd::Any& b) {
         std::find(open_.begin(), open_.end(), pair) != open_.end()) {
         return true;
     }
-    if (open_.size() >= kDeepest) {
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    if (base_ == 0) {
+        base_ = here;
+    }
+    if (open_.size() >= kDeepest || (base_ > here && base_ - here > kStackBudget)) {
         throw gd::Abort("variant comparison: containers nested too deeply to compare");
     }
     open_.push_back(pair);
