@@ -462,6 +462,20 @@ TEST(CommittedDescriptionHashes, EveryMethodHasTheHashOfItsSignature) {
     EXPECT_TRUE(found);
 }
 
+// The linking test's own description adds methods the engine lacks under the hash their
+// signature gives, so its not-found case fails on the hash it asks with, not on a wrong number
+// in the file.
+TEST(CommittedDescriptionHashes, TheLinkingTestsDescriptionHasTheHashesOfItsSignatures) {
+    const std::filesystem::path path =
+        std::filesystem::path(GD_SOURCE_DIR) / "tests/linking/os_ticks_api.json";
+    const std::string text = bindgen_test::ReadText(path);
+    bindgen::RewriteReport report;
+    EXPECT_EQ(bindgen::RewriteHashes(text, path.string(), report), text);
+    EXPECT_EQ(report.checked, 2u);
+    EXPECT_EQ(report.changed + report.added, 0u);
+    EXPECT_TRUE(report.unhashable.empty());
+}
+
 class GeneratorHashCheck : public ::testing::Test {
 protected:
     // The small fixture with one method's hash changed by hand.

@@ -88,31 +88,50 @@ TEST_F(Linking, EditorHintIsTheEngineAnswer) {
     }
 }
 
-// The engine's description with two methods that OS does not have in the engine, under the hash
-// their signature gives: a table asking for one of them under another hash finds nothing, as a
-// name the engine lacks does.
+// The engine's description with the methods of this test's own description added to their
+// classes: OS.get_ticks_msec and get_ticks_usec, which the engine has on Time only, under the
+// hash their signature gives. A table asking for one of them under another hash finds nothing,
+// as a name the engine lacks does.
+constexpr std::string_view kTicksDescription = "tests/linking/os_ticks_api.json";
+
+nlohmann::json ReadJson(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return nlohmann::json::parse(in);
+}
+
 std::filesystem::path DescriptionWithTicks() {
-    std::ifstream in(std::filesystem::path(GD_SOURCE_DIR) / "api/extension_api.json");
-    nlohmann::json description = nlohmann::json::parse(in);
-    for (nlohmann::json& each : description["classes"]) {
-        if (each["name"] != "OS") {
-            continue;
+    const std::filesystem::path source(GD_SOURCE_DIR);
+    nlohmann::json description = ReadJson(source / "api/extension_api.json");
+    const nlohmann::json added = ReadJson(source / kTicksDescription);
+    for (const nlohmann::json& extra : added.at("classes")) {
+        bool merged = false;
+        for (nlohmann::json& each : description["classes"]) {
+            if (each["name"] == extra.at("name")) {
+                for (const nlohmann::json& method : extra.at("methods")) {
+                    each["methods"].push_back(method);
+                }
+                merged = true;
+            }
         }
-        for (const char* name : {"get_ticks_msec", "get_ticks_usec"}) {
-            each["methods"].push_back({{"name", name},
-                                       {"is_const", true},
-                                       {"is_vararg", false},
-                                       {"is_static", false},
-                                       {"is_virtual", false},
-                                       {"hash", 3905245786},
-                                       {"return_value", {{"type", "int"}, {"meta", "uint64"}}}});
-        }
+        EXPECT_TRUE(merged) << extra.at("name") << " is not a class of the engine's description";
     }
     const std::filesystem::path written =
         std::filesystem::temp_directory_path() /
         ("linking_test_api_" + std::to_string(::getpid()) + ".json");
     std::ofstream(written) << description.dump();
     return written;
+}
+
+// The hash this test's own description gives a method.
+std::int64_t TicksHash(std::string_view name) {
+    const nlohmann::json added = ReadJson(std::filesystem::path(GD_SOURCE_DIR) / kTicksDescription);
+    for (const nlohmann::json& method : added.at("classes").at(0).at("methods")) {
+        if (method.at("name") == name) {
+            return method.at("hash").get<std::int64_t>();
+        }
+    }
+    ADD_FAILURE() << name << " is not in " << kTicksDescription;
+    return 0;
 }
 
 TEST_F(Linking, UnknownMethodsAreReportedByNameStayNullAndAbortWhenCalled) {
@@ -124,11 +143,12 @@ TEST_F(Linking, UnknownMethodsAreReportedByNameStayNullAndAbortWhenCalled) {
     std::filesystem::remove(description);
     gd::linking::Init(0);
     gd::linking::Init(2);
-    std::array<MethodEntry, 4> table{{
+    std::array<MethodEntry, 5> table{{
         {"OS", "get_main_thread_id", 3905245786},
         {"OS", "get_ticks_msec", 12345},
         {"OS", "get_thread_caller_id_", 3905245786},
         {"OS", "get_thread_caller_id__", 3905245786},
+        {"OS", "get_ticks_usec", TicksHash("get_ticks_usec")},
     }};
     testing::internal::CaptureStdout();
     gd::internal::LinkMethods("OS", table, false);
@@ -137,6 +157,7 @@ TEST_F(Linking, UnknownMethodsAreReportedByNameStayNullAndAbortWhenCalled) {
     EXPECT_EQ(table[1].bind, nullptr);
     EXPECT_NE(table[2].bind, nullptr) << "one trailing underscore is dropped";
     EXPECT_EQ(table[3].bind, nullptr) << "only one trailing underscore is dropped";
+    EXPECT_NE(table[4].bind, nullptr) << "the described signature's hash finds the method";
     // One line on standard output per missing method, by its engine name, and nothing else.
     EXPECT_EQ(written, "null bind  get_ticks_msec\nnull bind  get_thread_caller_id_\n");
     EXPECT_EQ(Reports("null bind"), 0) << "the engine's own log is the engine's to write";

@@ -44,7 +44,9 @@ std::error_code LastError() noexcept {
 }
 
 // A security descriptor whose only entry gives the process's user full access, and nobody else
-// any: what 0600 is on POSIX. Inherited entries of the folder are shut out too.
+// any: what 0600 is on POSIX. Inherited entries of the folder are shut out too. The entry names
+// the file rights themselves rather than a generic right, so nothing depends on the generic
+// right being mapped when the file is created.
 class OwnerOnly {
 public:
     OwnerOnly() {
@@ -66,7 +68,7 @@ public:
         acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
         auto* acl = reinterpret_cast<ACL*>(acl_.data());
         if (InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) == 0 ||
-            AddAccessAllowedAce(acl, ACL_REVISION, GENERIC_ALL, sid) == 0 ||
+            AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) == 0 ||
             InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) == 0 ||
             SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) == 0 ||
             SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED) == 0) {
