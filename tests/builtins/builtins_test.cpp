@@ -180,7 +180,9 @@ gdx::PtrBuiltInMethod CountedMethodLookup(gdx::VariantType type, gdx::ConstStrin
 TEST_F(CallableBuiltins, ConversionMethodsAreAskedOfTheEngineOnce) {
     Raw array = gd::convert::MakeEmpty(gd::Type::Array);
     Raw dictionary = gd::convert::MakeEmpty(gd::Type::Dictionary);
-    Raw callable = set_meta.Resolve();
+    const gd::Callable::EngineCallable sum = gd::Callable::NewCallable(
+        [](std::int64_t left, std::int64_t right) { return left + right; }, "sum");
+    Raw callable = sum.ToVariant();
     const auto each = [&](std::int64_t round) {
         gd::convert::Resize(gd::Type::Array, array, round + 1);
         EXPECT_EQ(gd::convert::SizeOf(gd::Type::Array, array), round + 1);
@@ -201,6 +203,7 @@ TEST_F(CallableBuiltins, ConversionMethodsAreAskedOfTheEngineOnce) {
     EXPECT_EQ(method_lookups, 0);
     gd::convert::Destroy(array);
     gd::convert::Destroy(dictionary);
+    gd::convert::Destroy(callable);
 }
 
 TEST_F(CallableBuiltins, GetBoundArgumentsListsWhatBindvBound) {
@@ -218,7 +221,9 @@ TEST_F(CallableBuiltins, GetBoundArgumentsListsWhatBindvBound) {
         gdx::Host.Builtin.Types.Method(gdx::variant_type::callable, bindv, 3564560322);
     gd::convert::DestroyNative(gd::Type::StringName, &bindv);
     ASSERT_NE(method, nullptr);
-    Raw callable = set_meta.Resolve();
+    const gd::Callable::EngineCallable sum = gd::Callable::NewCallable(
+        [](std::int64_t left, std::int64_t right) { return left + right; }, "sum");
+    Raw callable = sum.ToVariant();
     gdx::Callable bound{};
     gdx::Host.Builtin.Types.Unsafe.Call(gd::convert::Inside(gd::Type::Callable, callable), method,
                                         &bound, 0x477,
