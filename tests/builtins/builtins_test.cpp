@@ -221,9 +221,7 @@ TEST_F(CallableBuiltins, GetBoundArgumentsListsWhatBindvBound) {
         gdx::Host.Builtin.Types.Method(gdx::variant_type::callable, bindv, 3564560322);
     gd::convert::DestroyNative(gd::Type::StringName, &bindv);
     ASSERT_NE(method, nullptr);
-    const gd::Callable::EngineCallable sum = gd::Callable::NewCallable(
-        [](std::int64_t left, std::int64_t right) { return left + right; }, "sum");
-    Raw callable = sum.ToVariant();
+    Raw callable = set_meta.Resolve();
     gdx::Callable bound{};
     gdx::Host.Builtin.Types.Unsafe.Call(gd::convert::Inside(gd::Type::Callable, callable), method,
                                         &bound, 0x477,
