@@ -3,6 +3,7 @@
 // deferred call, the copy of a byte array and the sort of a Dictionary with keys of mixed types.
 #include "internal/builtins/builtins.h"
 #include "internal/convert/engine.h"
+#include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
 #include "support/engine_session.h"
 #include "variant/Callable/engine.h"
@@ -164,6 +165,45 @@ TEST_F(CallableBuiltins, GetMethodNamesTheMethodAndNothingForACustomCallable) {
     const gd::internal::Variant held = gd::internal::Variant::Own(custom.ToVariant());
     EXPECT_EQ(NameOf(gd::builtins::GetMethod(held)), "");
     held.Free();
+}
+
+int method_lookups = 0;
+gdx::function::variant_get_ptr_builtin_method method_lookup = nullptr;
+gdx::PtrBuiltInMethod CountedMethodLookup(gdx::VariantType type, gdx::ConstStringNamePtr method,
+                                          gdx::Int hash) {
+    ++method_lookups;
+    return method_lookup(type, method, hash);
+}
+
+// The conversions' builtin methods are asked of the engine at their first use only: every later
+// size, resize, keys and argument count reads the linked pointer.
+TEST_F(CallableBuiltins, ConversionMethodsAreAskedOfTheEngineOnce) {
+    Raw array = gd::convert::MakeEmpty(gd::Type::Array);
+    Raw dictionary = gd::convert::MakeEmpty(gd::Type::Dictionary);
+    const gd::Callable::EngineCallable sum = gd::Callable::NewCallable(
+        [](std::int64_t left, std::int64_t right) { return left + right; }, "sum");
+    Raw callable = sum.ToVariant();
+    const auto each = [&](std::int64_t round) {
+        gd::convert::Resize(gd::Type::Array, array, round + 1);
+        EXPECT_EQ(gd::convert::SizeOf(gd::Type::Array, array), round + 1);
+        Raw keys = gd::convert::Keys(dictionary);
+        EXPECT_EQ(gd::convert::SizeOf(gd::Type::Array, keys), 0);
+        gd::convert::Destroy(keys);
+        EXPECT_EQ(gd::convert::ArgumentCount(callable), 2);
+    };
+    each(0);
+    auto& engine = gdx::engine;
+    method_lookup = engine.variant_get_ptr_builtin_method;
+    method_lookups = 0;
+    engine.variant_get_ptr_builtin_method = &CountedMethodLookup;
+    for (std::int64_t round = 1; round <= 100; ++round) {
+        each(round);
+    }
+    engine.variant_get_ptr_builtin_method = method_lookup;
+    EXPECT_EQ(method_lookups, 0);
+    gd::convert::Destroy(array);
+    gd::convert::Destroy(dictionary);
+    gd::convert::Destroy(callable);
 }
 
 TEST_F(CallableBuiltins, GetBoundArgumentsListsWhatBindvBound) {

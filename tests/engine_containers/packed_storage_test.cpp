@@ -158,6 +158,62 @@ TEST_F(PackedStorageBlock, HandOverWritesTheLocalElementsInOneBlock) {
     EXPECT_EQ(Elements(engine_side), values);
 }
 
+int byte_storage_lookups = 0;
+gd::gdextension::function::packed_byte_array_operator_index byte_storage = nullptr;
+std::uint8_t* CountedByteStorage(gd::gdextension::TypePtr array, gd::gdextension::Int index) {
+    ++byte_storage_lookups;
+    return byte_storage(array, index);
+}
+
+// The elements read out in one block.
+std::vector<std::uint8_t> Block(const gd::Packed::Array<std::uint8_t>& array) {
+    const gd::Array::List<std::uint8_t> block = array.AsContains().Slice();
+    return {block.begin(), block.end()};
+}
+
+// Counts the look-ups of a PackedByteArray's writable storage while it lives.
+class CountingByteStorage {
+public:
+    CountingByteStorage() {
+        auto& engine = gd::gdextension::engine;
+        byte_storage = engine.packed_byte_array_operator_index;
+        byte_storage_lookups = 0;
+        engine.packed_byte_array_operator_index = &CountedByteStorage;
+    }
+    ~CountingByteStorage() {
+        gd::gdextension::engine.packed_byte_array_operator_index = byte_storage;
+    }
+    CountingByteStorage(const CountingByteStorage&) = delete;
+    CountingByteStorage& operator=(const CountingByteStorage&) = delete;
+};
+
+TEST_F(PackedStorageBlock, AMebibyteOfBytesReachesTheEngineInOneBlock) {
+    std::vector<std::uint8_t> values(std::size_t{1} << 20);
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        values[index] = static_cast<std::uint8_t>(index * 31 + (index >> 9));
+    }
+    gd::Packed::Array<std::uint8_t> made;
+    {
+        const CountingByteStorage counting;
+        made = gd::Packed::NewEnginePacked<std::uint8_t>(values);
+        EXPECT_EQ(byte_storage_lookups, 1) << "new engine bytes: one block, not one per byte";
+    }
+    EXPECT_EQ(Block(made), values);
+    const gd::Packed::Bytes local(gd::Packed::New<std::uint8_t>(values));
+    {
+        const CountingByteStorage counting;
+        const auto held = gd::Packed::InternalPacked(local);
+        EXPECT_EQ(byte_storage_lookups, 1) << "handed-over bytes: one block, not one per byte";
+        const gd::Packed::Bytes engine_side =
+            gd::Packed::BytesFromEngine(gd::Packed::engine::RawOf(held.Raw()));
+        EXPECT_EQ(Block(engine_side.AsArray()), values);
+    }
+    // An empty array asks nothing of the storage.
+    const CountingByteStorage counting;
+    EXPECT_EQ(gd::Packed::NewEnginePacked<std::uint8_t>({}).Len(), 0);
+    EXPECT_EQ(byte_storage_lookups, 0);
+}
+
 class PackedStrings : public EngineTest {};
 
 TEST_F(PackedStrings, TextsCrossAndReplacedOnesAreReleased) {

@@ -7,10 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,6 +132,91 @@ TEST(ConcurrentMap, InsertLookupRemoveAndIterateWhileChanging) {
     });
     EXPECT_EQ(visited, 1);
     EXPECT_EQ(map.Lookup("a").second, false);
+}
+
+TEST(ConcurrentMap, RemovalKeepsTheOtherEntriesAndInsertNewKeepsTheFirstValue) {
+    Map<std::string, int> map;
+    for (const auto& [key, value] :
+         std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}}) {
+        map.Insert(key, value);
+    }
+    map.Remove("b");
+    map.Remove("missing");
+    EXPECT_EQ(map.Len(), 3u);
+    EXPECT_EQ(map.Lookup("a"), std::make_pair(1, true));
+    EXPECT_EQ(map.Lookup("b"), std::make_pair(0, false));
+    EXPECT_EQ(map.Lookup("c"), std::make_pair(3, true));
+    EXPECT_EQ(map.Lookup("d"), std::make_pair(4, true));
+    EXPECT_FALSE(map.InsertNew("c", 30));
+    EXPECT_EQ(map.Lookup("c"), std::make_pair(3, true));
+    EXPECT_TRUE(map.InsertNew("e", 5));
+    map.Insert("a", 10);
+    std::vector<std::pair<std::string, int>> seen;
+    map.Visit([&](std::span<const std::pair<std::string, int>> entries) {
+        seen.assign(entries.begin(), entries.end());
+    });
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<std::string, int>>{{"a", 10}, {"c", 3}, {"d", 4}, {"e", 5}}));
+    // Removing every entry, the last and the first included, leaves nothing behind.
+    for (const char* key : {"e", "a", "d", "c"}) {
+        map.Remove(key);
+    }
+    EXPECT_EQ(map.Len(), 0u);
+    EXPECT_TRUE(map.InsertNew("a", 1));
+    EXPECT_EQ(map.Lookup("a"), std::make_pair(1, true));
+}
+
+// A value that reads its map when it ends: a removed or replaced value must end after the
+// map's lock is released, or that read never returns.
+struct ReadsTheMapWhenItEnds {
+    explicit ReadsTheMapWhenItEnds(const Map<int, std::shared_ptr<ReadsTheMapWhenItEnds>>& map,
+                                   int& ended)
+        : map(map), ended(ended) {}
+    ~ReadsTheMapWhenItEnds() {
+        (void)map.Lookup(0);
+        ended += 1 + static_cast<int>(map.Len());
+    }
+    const Map<int, std::shared_ptr<ReadsTheMapWhenItEnds>>& map;
+    int& ended;
+};
+
+TEST(ConcurrentMap, RemovedAndReplacedValuesEndOutsideTheLock) {
+    Map<int, std::shared_ptr<ReadsTheMapWhenItEnds>> map;
+    int ended = 0;
+    map.Insert(1, std::make_shared<ReadsTheMapWhenItEnds>(map, ended));
+    map.Insert(1, std::make_shared<ReadsTheMapWhenItEnds>(map, ended));
+    EXPECT_EQ(ended, 2) << "the replaced value ended, seeing the one entry";
+    map.Remove(1);
+    EXPECT_EQ(ended, 3) << "the removed value ended, seeing none";
+}
+
+TEST(ConcurrentMap, AVisitHoldsOffRemovalsUntilItReturns) {
+    Map<int, std::shared_ptr<int>> map;
+    map.Insert(1, std::make_shared<int>(7));
+    std::atomic<bool> removing{false};
+    std::atomic<bool> removed{false};
+    std::thread remover;
+    int read = 0;
+    map.Visit([&](std::span<const std::pair<int, std::shared_ptr<int>>> entries) {
+        remover = std::thread([&] {
+            removing = true;
+            map.Remove(1);
+            removed = true;
+        });
+        while (!removing) {
+            std::this_thread::yield();
+        }
+        // However long the remover has had, the value it would free is still here.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_FALSE(removed);
+        ASSERT_EQ(entries.size(), 1u);
+        read = *entries[0].second;
+    });
+    remover.join();
+    EXPECT_EQ(read, 7);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(map.Lookup(1).second, false);
 }
 
 TEST(DeferredQueue, CallThatDefersRunsNextDrainAndAbortsStopNothing) {

@@ -4,27 +4,31 @@
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "internal/threadsafe/threadsafe.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <span>
 #include <string>
-#include <unordered_map>
+#include <utility>
 
 namespace gd::gdclass {
 
 namespace {
 
-// Roots are added and removed from engine callbacks; the pass itself runs on the main thread.
-std::mutex roots_mutex;
+// The held-member chains of every game value: linked and unlinked from any thread, walked by the
+// pass on the main thread while it holds this lock.
+std::mutex held_mutex;
+
+// The live game values the pass starts from, each with the name its trace prints. Roots are added
+// and removed from engine callbacks on any thread; the pass reads them in place, and a removal
+// (an instance's free) waits until the pass is done with the value.
 struct Root {
-    const Instance* value;
-    const std::string* class_name;
+    const std::string* class_name = nullptr;
 };
-std::vector<Root> roots;
-// Where each root sits in `roots`, so freeing one of many instances does not search them all.
-std::unordered_map<const Instance*, std::size_t> root_slots;
+threadsafe::Map<const Instance*, Root> roots;
 
 std::size_t Hash(const void* address) noexcept {
     auto bits = reinterpret_cast<std::uintptr_t>(address);
@@ -53,8 +57,7 @@ void KeepAlivePass::Use(gdreference::Object& reference) {
         reference.revision <= 1 || reference.revision == epoch ||
         std::atomic_ref<const std::uint64_t>(record->objectID).load(std::memory_order_relaxed) !=
             id ||
-        std::atomic_ref<void* const>(record->inEngine).load(std::memory_order_relaxed) ==
-            pointer ||
+        std::atomic_ref<void* const>(record->inEngine).load(std::memory_order_relaxed) == pointer ||
         !threadsafe::IsMainThread()) {
         gdreference::UseObject(&reference);
         return;
@@ -161,32 +164,12 @@ void WalkInstance(KeepAlivePass& pass, const Instance& value) {
 }
 
 void AddRoot(const Instance& value, const std::string& class_name) {
-    std::lock_guard lock(roots_mutex);
-    roots.push_back({&value, &class_name});
-    try {
-        // A value already a root stays one root, walked once a pass.
-        if (!root_slots.emplace(&value, roots.size() - 1).second) {
-            roots.pop_back();
-        }
-    } catch (...) {
-        roots.pop_back();
-        throw;
-    }
+    // A value already a root stays one root, walked once a pass, under its first name.
+    (void)roots.InsertNew(&value, Root{&class_name});
 }
 
 void RemoveRoot(const Instance& value) noexcept {
-    std::lock_guard lock(roots_mutex);
-    const auto found = root_slots.find(&value);
-    if (found == root_slots.end()) {
-        return;
-    }
-    const std::size_t slot = found->second;
-    root_slots.erase(found);
-    if (slot + 1 != roots.size()) {
-        roots[slot] = roots.back();
-        root_slots.find(roots[slot].value)->second = slot;
-    }
-    roots.pop_back();
+    roots.Remove(&value);
 }
 
 } // namespace detail
@@ -209,7 +192,7 @@ const std::string held_root_name = "(held members)";
 } // namespace
 
 void HeldList::Link(const Instance& owner, HeldMember& member) {
-    std::unique_lock lock(roots_mutex);
+    std::unique_lock lock(held_mutex);
     const bool first = owner.held_ == nullptr;
     member.next_ = owner.held_;
     if (owner.held_ != nullptr) {
@@ -223,7 +206,7 @@ void HeldList::Link(const Instance& owner, HeldMember& member) {
 }
 
 void HeldList::Unlink(const Instance& owner, HeldMember& member) noexcept {
-    std::unique_lock lock(roots_mutex);
+    std::unique_lock lock(held_mutex);
     if (member.previous_ != nullptr) {
         member.previous_->next_ = member.next_;
     } else if (owner.held_ == &member) {
@@ -245,7 +228,7 @@ void HeldList::Unlink(const Instance& owner, HeldMember& member) noexcept {
 void HeldList::ReleaseAll(const Instance& owner) {
     std::vector<HeldMember*> members;
     {
-        std::lock_guard lock(roots_mutex);
+        std::lock_guard lock(held_mutex);
         for (HeldMember* member = owner.held_; member != nullptr; member = member->next_) {
             members.push_back(member);
         }
@@ -257,7 +240,7 @@ void HeldList::ReleaseAll(const Instance& owner) {
     }
 }
 
-// Called by the pass, which holds the roots lock already.
+// Called by the pass, which holds the held-member lock already.
 void HeldList::Walk(KeepAlivePass& pass, const Instance& owner) {
     for (const HeldMember* member = owner.held_; member != nullptr; member = member->next_) {
         member->Mark(pass);
@@ -267,29 +250,32 @@ void HeldList::Walk(KeepAlivePass& pass, const Instance& owner) {
 void KeepReachableInstancesAlive() {
     static KeepAlivePass pass;
     pass.Begin();
-    std::lock_guard lock(roots_mutex);
-    if (cleanup::Environment().debugKeepAlive) {
-        for (const Root& root : roots) {
-            std::fprintf(stderr, "[keepalive] root: %s keepalive=true\n", root.class_name->c_str());
+    std::lock_guard held(held_mutex);
+    roots.Visit([](std::span<const std::pair<const Instance*, Root>> live) {
+        if (cleanup::Environment().debugKeepAlive) {
+            for (const auto& [value, root] : live) {
+                std::fprintf(stderr, "[keepalive] root: %s keepalive=true\n",
+                             root.class_name->c_str());
+            }
+            std::fprintf(stderr, "[keepalive] === frame: %zu roots ===\n", live.size());
         }
-        std::fprintf(stderr, "[keepalive] === frame: %zu roots ===\n", roots.size());
-    }
-    // Instances lie wherever the heap put them; fetching a few roots ahead hides most of the
-    // misses that otherwise make a pass over many instances slower per instance than over few.
-    constexpr std::size_t ahead = 4;
-    for (std::size_t index = 0; index < roots.size(); ++index) {
-        if (index + ahead < roots.size()) {
-            const char* next = reinterpret_cast<const char*>(roots[index + ahead].value);
-            __builtin_prefetch(next);
-            __builtin_prefetch(next + 64);
+        // Instances lie wherever the heap put them; fetching a few roots ahead hides most of the
+        // misses that otherwise make a pass over many instances slower per instance than over
+        // few.
+        constexpr std::size_t ahead = 4;
+        for (std::size_t index = 0; index < live.size(); ++index) {
+            if (index + ahead < live.size()) {
+                const char* next = reinterpret_cast<const char*>(live[index + ahead].first);
+                __builtin_prefetch(next);
+                __builtin_prefetch(next + 64);
+            }
+            detail::WalkInstance(pass, *live[index].first);
         }
-        detail::WalkInstance(pass, *roots[index].value);
-    }
+    });
 }
 
 std::size_t KeepAliveRootCount() {
-    std::lock_guard lock(roots_mutex);
-    return roots.size();
+    return roots.Len();
 }
 
 } // namespace gd::gdclass

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -184,37 +185,87 @@ private:
     Queue<H> reuse_;
 };
 
-// A map any thread may read and write. Iteration works on a snapshot, so the consumer may change
-// the map without deadlocking.
+// A map any thread may read and write. Its entries lie together in one list, so a walk over all
+// of them reads memory in order; a removal moves the last entry into the freed place.
 template <typename K, typename V, typename Hash = std::hash<K>>
 class Map {
 public:
+    using Entry = std::pair<K, V>;
+
     std::pair<V, bool> Lookup(const K& key) const {
         std::shared_lock lock(mutex_);
-        auto found = map_.find(key);
-        if (found == map_.end()) {
+        const auto found = index_.find(key);
+        if (found == index_.end()) {
             return {V{}, false};
         }
-        return {found->second, true};
+        return {entries_[found->second].second, true};
     }
 
+    // Adds the key or replaces its value.
     void Insert(const K& key, V value) {
+        // A replaced value ends after the lock is released, as a removed one does.
+        [[maybe_unused]] V replaced;
         std::unique_lock lock(mutex_);
-        map_.insert_or_assign(key, std::move(value));
+        const auto [slot, added] = index_.try_emplace(key, entries_.size());
+        if (!added) {
+            replaced = std::exchange(entries_[slot->second].second, std::move(value));
+            return;
+        }
+        try {
+            entries_.emplace_back(key, std::move(value));
+        } catch (...) {
+            index_.erase(slot);
+            throw;
+        }
+    }
+
+    // Adds the key unless it is there already; true when it was added.
+    bool InsertNew(const K& key, V value) {
+        std::unique_lock lock(mutex_);
+        const auto [slot, added] = index_.try_emplace(key, entries_.size());
+        if (!added) {
+            return false;
+        }
+        try {
+            entries_.emplace_back(key, std::move(value));
+        } catch (...) {
+            index_.erase(slot);
+            throw;
+        }
+        return true;
     }
 
     void Remove(const K& key) {
+        // The value ends after the lock is released: its destructor may use the map.
+        [[maybe_unused]] V removed;
         std::unique_lock lock(mutex_);
-        map_.erase(key);
+        const auto found = index_.find(key);
+        if (found == index_.end()) {
+            return;
+        }
+        const std::size_t slot = found->second;
+        index_.erase(found);
+        removed = std::move(entries_[slot].second);
+        if (slot + 1 != entries_.size()) {
+            entries_[slot] = std::move(entries_.back());
+            index_.find(entries_[slot].first)->second = slot;
+        }
+        entries_.pop_back();
     }
 
-    // Calls consumer(key, value) until it returns false.
+    std::size_t Len() const {
+        std::shared_lock lock(mutex_);
+        return entries_.size();
+    }
+
+    // Calls consumer(key, value) over a snapshot until it returns false, so the consumer may
+    // change the map without deadlocking.
     template <typename Consumer>
     void Iter(Consumer&& consumer) const {
-        std::vector<std::pair<K, V>> snapshot;
+        std::vector<Entry> snapshot;
         {
             std::shared_lock lock(mutex_);
-            snapshot.assign(map_.begin(), map_.end());
+            snapshot = entries_;
         }
         for (const auto& [key, value] : snapshot) {
             if (!consumer(key, value)) {
@@ -223,9 +274,19 @@ public:
         }
     }
 
+    // Hands consumer(entries) every entry at once, read in place under the reader lock: no copy
+    // is made, and an Insert or Remove on any thread waits until the consumer returns, so what
+    // the entries point at stays alive while it reads them. The consumer must not change the map.
+    template <typename Consumer>
+    void Visit(Consumer&& consumer) const {
+        std::shared_lock lock(mutex_);
+        consumer(std::span<const Entry>(entries_));
+    }
+
 private:
     mutable std::shared_mutex mutex_;
-    std::unordered_map<K, V, Hash> map_;
+    std::vector<Entry> entries_;
+    std::unordered_map<K, std::size_t, Hash> index_;
 };
 
 } // namespace gd::threadsafe

@@ -237,16 +237,13 @@ inline Bytes BytesFromEngine(const gdx::PackedArray& raw) {
 }
 Strings StringsFromEngine(const gdx::PackedArray& raw);
 
-// New packed arrays in fresh engine storage holding `elements`, in order.
+// New packed arrays in fresh engine storage holding `elements`, in order, written in one block.
 template <Element T>
-Array<T> NewEnginePacked(const std::vector<T>& elements) {
+Array<T> NewEnginePacked(std::span<const T> elements) {
     Handed<PackedProxy<T>> handed = NewPackedProxy<T>();
-    Array<T> array(gd::Array::Through<T>(handed.storage, handed.state));
-    array.Resize(static_cast<std::int64_t>(elements.size()));
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-        array.SetIndex(static_cast<std::int64_t>(i), elements[i]);
-    }
-    return array;
+    handed.storage->Resize(handed.state, static_cast<std::int64_t>(elements.size()));
+    handed.storage->CopyIn(handed.state, 0, elements);
+    return Array<T>(gd::Array::Through<T>(handed.storage, handed.state));
 }
 Strings NewEngineStrings(std::span<const std::string_view> texts);
 
