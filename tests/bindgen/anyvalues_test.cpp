@@ -109,7 +109,7 @@ std::string WithErrorVirtualAndDefaults() {
              {{{"name", "flag"}, {"type", "Variant"}, {"default_value", "true"}},
               {{"name", "count"}, {"type", "Variant"}, {"default_value", "-3"}},
               {{"name", "ratio"}, {"type", "Variant"}, {"default_value", "0.25"}}}},
-            {"return_value", {{"type", "Dictionary"}}},
+            {"return_value", {{"type", "bool"}}},
         });
     }
     return description.dump();
@@ -131,7 +131,7 @@ TEST(LibraryValues, VirtualErrorResultsAndVariantDefaults) {
              "            static constexpr std::int32_t result_type = 2;\n"},
             // Defaults that are a value become that dynamic value.
             {"classdb/Widget/declaration.h",
-             "    ::gd::Dictionary::Map<::gd::Any, ::gd::Any> tune(const ::gd::Any& flag = "
+             "    bool tune(const ::gd::Any& flag = "
              "::gd::Any::New(true), const ::gd::Any& count = ::gd::Any::New(std::int64_t{-3}), "
              "const ::gd::Any& ratio = ::gd::Any::New(double{0.25})) const;\n"},
         });
