@@ -108,9 +108,7 @@ void ApplyOnMap(benchmark::State& state) {
     gd::WorldEnvironment we(world);
     {
         fakeengine::Object* resource = engine.construct(*engine.find_class("Environment"), "bench");
-        pkg::nodes::Value value(
-            gd::convert::Traits<gd::Environment>::Put(gd::Environment(resource)));
-        we.set("environment", value.AsVariant<gd::api::Variant>());
+        we.set("environment", pkg::nodes::AnyOf(gd::Environment(resource)));
     }
     pkg::settings::BareSettings bare;
     bare.store.SetReport([](std::string_view) {});

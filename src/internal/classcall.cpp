@@ -12,7 +12,9 @@
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 #include "internal/threadsafe/threadcheck.h"
+#include "internal/convert/convert.h"
 #include "internal/variant.h"
+#include "internal/variant_proxy.h"
 #include "variant/Callable/Callable.h"
 
 #include <cstdio>
@@ -284,6 +286,9 @@ gdx::Variant VarargVariant(const Path::ToNode& value) {
     return convert::FromNative(gd::Type::NodePath,
                                pointers::Get(strings::InternalNodePath(value))[0]);
 }
+gdx::Variant VarargVariant(const gd::Any& value) {
+    return convert::PutAny(value);
+}
 void DestroyVarargVariant(gdx::Variant& value) noexcept {
     convert::Destroy(value);
 }
@@ -315,6 +320,24 @@ std::int64_t VarargInteger(const gdx::Variant& value) {
 }
 double VarargReal(const gdx::Variant& value) {
     return convert::ToNative<double>(gd::Type::Float, value);
+}
+gd::Any VarargAny(const gdx::Variant& value) {
+    return AnyResult(convert::Copy(value));
+}
+
+gdx::Variant AnyArgument(const gd::Any& value) {
+    // A variant the library already holds crosses as it is, without a copy.
+    if (value.Engine() == &VariantProxy::Instance()) {
+        return VariantProxy::Resolve(value.Local()).Resolve();
+    }
+    return InternalVariant(value).Resolve();
+}
+
+gd::Any AnyResult(const gdx::Variant& returned) {
+    if (convert::IsNil(returned)) {
+        return {};
+    }
+    return Variant::Own(returned).Interface();
 }
 
 } // namespace gd::internal

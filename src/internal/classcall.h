@@ -55,6 +55,10 @@ struct Color;
 struct RID;
 } // namespace gd::api
 
+namespace gd {
+class Any;
+} // namespace gd
+
 namespace gd::String {
 class Unicode;
 class Name;
@@ -717,6 +721,8 @@ gdextension::Variant VarargVariant(gdextension::ObjectPtr value);
 gdextension::Variant VarargVariant(const String::Unicode& value);
 gdextension::Variant VarargVariant(const String::Name& value);
 gdextension::Variant VarargVariant(const Path::ToNode& value);
+// A dynamic value, as the engine variant of what it holds.
+gdextension::Variant VarargVariant(const gd::Any& value);
 void DestroyVarargVariant(gdextension::Variant& value) noexcept;
 
 // A variant call through the engine's method-bind call, made after the calls buffered before it:
@@ -732,6 +738,8 @@ Error VariantCallError(const MethodEntry& entry, const gdextension::CallError& e
 // A result variant read as a number or flag; the variant stays the caller's.
 std::int64_t VarargInteger(const gdextension::Variant& value);
 double VarargReal(const gdextension::Variant& value);
+// A result variant read as the library value it holds; the variant stays the caller's.
+gd::Any VarargAny(const gdextension::Variant& value);
 
 template <typename T>
 concept LentVariant = sizeof(T) == sizeof(gdextension::Variant) &&
@@ -802,6 +810,8 @@ Result<R> CallWithVariants(const MethodEntry& entry, gdextension::ObjectPtr obje
         } release{result};
         if constexpr (std::is_void_v<R>) {
             return {};
+        } else if constexpr (std::is_same_v<R, gd::Any>) {
+            return VarargAny(result);
         } else if constexpr (std::is_same_v<R, bool>) {
             return VarargInteger(result) != 0;
         } else if constexpr (std::is_integral_v<R> || std::is_enum_v<R>) {

@@ -24,6 +24,7 @@
 #include "variant/Vector3i/Vector3i.h"
 #include "variant/Vector4/Vector4.h"
 #include "variant/Vector4i/Vector4i.h"
+#include "variant/any.h"
 
 #include <array>
 #include <bit>
@@ -96,6 +97,28 @@ struct ResultSlot<Path::ToNode, ownership> {
     gdextension::NodePath value{};
     void* address() noexcept { return &value; }
     Path::ToNode take() const { return strings::ViaNodePath(value); }
+};
+
+// A dynamic value travels as an engine variant the library keeps for the frame (the sweep
+// releases it): one already in the engine is that variant, any other the conversion of what it
+// holds. The variant is engine memory, so a call taking it is made at once rather than buffered.
+gdextension::Variant AnyArgument(const gd::Any& value);
+// The variant a call returned, which the caller owns, as the library value it holds. The variant
+// is kept by the value tables for the frame, so what the value reads from it stays valid.
+gd::Any AnyResult(const gdextension::Variant& returned);
+
+template <>
+struct Encoded<gd::Any> {
+    gdextension::Variant value;
+    explicit Encoded(const gd::Any& any) : value(AnyArgument(any)) {}
+    const void* address() const noexcept { return &value; }
+};
+
+template <Take ownership>
+struct ResultSlot<gd::Any, ownership> {
+    gdextension::Variant value{};
+    void* address() noexcept { return &value; }
+    gd::Any take() const { return AnyResult(value); }
 };
 
 // An engine error result as game code sees it: no error for 0, else the code's text.

@@ -1,9 +1,11 @@
-// The array types the generated wrapper declarations name, and the seam they cross by, whose
-// definitions (classvalues_arrays_bodies.h) the wrapper bodies include.
+// The container types the generated wrapper declarations name (arrays, dictionaries, packed
+// arrays), and the seam they cross by, whose definitions (classvalues_arrays_bodies.h) the
+// wrapper bodies include.
 #pragma once
 
 #include "internal/classcall.h"
 #include "variant/Array/Array.h"
+#include "variant/Dictionary/Dictionary.h"
 #include "variant/Packed/Packed.h"
 #include "variant/Packed/strings.h"
 
@@ -20,5 +22,21 @@ template <typename T>
 struct Encoded<Array::Contains<T>>;
 template <typename T, Take ownership>
 struct ResultSlot<Array::Contains<T>, ownership>;
+template <typename K, typename V>
+struct Encoded<Dictionary::Map<K, V>>;
+template <typename K, typename V, Take ownership>
+struct ResultSlot<Dictionary::Map<K, V>, ownership>;
+template <Packed::Element T>
+struct Encoded<Packed::Array<T>>;
+template <Packed::Element T, Take ownership>
+struct ResultSlot<Packed::Array<T>, ownership>;
+template <>
+struct Encoded<Packed::Bytes>;
+template <Take ownership>
+struct ResultSlot<Packed::Bytes, ownership>;
+template <>
+struct Encoded<Packed::Strings>;
+template <Take ownership>
+struct ResultSlot<Packed::Strings, ownership>;
 
 } // namespace gd::internal

@@ -84,24 +84,15 @@ public:
     }
 
     std::string Get(std::string_view name) override {
-        const api::Variant value = settings_.get_setting(name);
-        convert::Raw raw{};
-        std::memcpy(static_cast<void*>(&raw), static_cast<const void*>(&value), sizeof raw);
-        std::string text;
-        if (convert::TypeOf(raw) == gd::Type::String) {
-            text = convert::TextOf(raw);
+        const gd::Any value = settings_.get_setting(name);
+        if (value.Type() != gd::Type::String) {
+            return {};
         }
-        convert::Destroy(raw);
-        return text;
+        return value.String();
     }
 
     void Set(std::string_view name, std::string_view text) override {
-        convert::Raw value = convert::FromText(gd::Type::String, text);
-        api::Variant argument{};
-        std::memcpy(static_cast<void*>(&argument), static_cast<const void*>(&value),
-                    sizeof argument);
-        settings_.set_setting(name, argument);
-        convert::Destroy(value);
+        settings_.set_setting(name, gd::Any::New(gd::String::Unicode(text)));
     }
 
 private:

@@ -131,9 +131,8 @@ TEST_F(SmallDescription, KeyLines) {
          "up, label, tag);\n"},
         {"classdb/Object/declaration.h", "static_assert(sizeof(::gd::Vector3) == 12);\n"},
         {"classdb/Widget/declaration.h", "#include \"internal/classvalues.h\"\n"},
-        // A virtual keeps the raw layouts: registration converts its values itself.
-        {"classdb/Widget/declaration.h",
-         "            using Signature = ::gd::api::Variant(::gd::api::Variant);\n"},
+        // A virtual's variant arrives as a dynamic value and goes back as one.
+        {"classdb/Widget/declaration.h", "            using Signature = ::gd::Any(::gd::Any);\n"},
         {"classdb/Widget/declaration.h", "    static ::gd::Widget make();\n"},
         // A variadic method returns the engine's refusal of its trailing values as an error.
         {"classdb/Widget/declaration.h",

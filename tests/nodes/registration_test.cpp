@@ -109,39 +109,29 @@ TEST_F(ToolRegistration, AColorEntryMadeByTheEngineStoresItsColours) {
     ASSERT_TRUE(pkg::tools::Init());
     const gd::Node entry(Add("GoColorType", U"Red"));
     const gd::String::Name name("color_2");
-    pkg::nodes::Value red = pkg::nodes::Value::Color(1, 0, 0, 1);
-    entry.set(name, red.AsVariant<gd::api::Variant>());
-    gd::api::Variant read = entry.get(name);
-    pkg::nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&read));
-    ASSERT_EQ(owned.type(), gd::Type::Color);
-    struct Channels {
-        float red, green, blue, alpha;
-    };
-    const auto channels = gd::convert::ToNative<Channels>(gd::Type::Color, owned.raw());
-    EXPECT_EQ(channels.red, 1.0f);
-    EXPECT_EQ(channels.green, 0.0f);
-    EXPECT_EQ(channels.alpha, 1.0f);
+    entry.set(name, gd::Any::New(gd::Color{1, 0, 0, 1}));
+    const gd::Any read = entry.get(name);
+    ASSERT_EQ(read.Type(), gd::Type::Color);
+    EXPECT_EQ(read.Color().R, 1.0f);
+    EXPECT_EQ(read.Color().G, 0.0f);
+    EXPECT_EQ(read.Color().A, 1.0f);
     const auto read_back = [&] {
-        gd::api::Variant again = entry.get(name);
-        pkg::nodes::Value value(*reinterpret_cast<gd::convert::Raw*>(&again));
-        EXPECT_EQ(value.type(), gd::Type::Color);
-        return gd::convert::ToNative<Channels>(gd::Type::Color, value.raw());
+        const gd::Any again = entry.get(name);
+        EXPECT_EQ(again.Type(), gd::Type::Color);
+        return again.Color();
     };
     // A value that is no colour is refused and the colour stays; Nil resets it to zero.
-    pkg::nodes::Value text = pkg::nodes::Value::String("red");
-    entry.set(name, text.AsVariant<gd::api::Variant>());
-    EXPECT_EQ(read_back().red, 1.0f);
-    pkg::nodes::Value nil;
-    entry.set(name, nil.AsVariant<gd::api::Variant>());
-    const Channels zero = read_back();
-    EXPECT_EQ(zero.red, 0.0f);
-    EXPECT_EQ(zero.alpha, 0.0f);
+    entry.set(name, gd::Any::New(std::string("red")));
+    EXPECT_EQ(read_back().R, 1.0f);
+    entry.set(name, gd::Any{});
+    const gd::Color zero = read_back();
+    EXPECT_EQ(zero.R, 0.0f);
+    EXPECT_EQ(zero.A, 0.0f);
     // A fresh entry holds transparent black.
     const gd::Node fresh(Add("GoColorType", U"Fresh"));
-    gd::api::Variant initial = fresh.get("color_3");
-    pkg::nodes::Value held(*reinterpret_cast<gd::convert::Raw*>(&initial));
-    ASSERT_EQ(held.type(), gd::Type::Color);
-    EXPECT_EQ(gd::convert::ToNative<Channels>(gd::Type::Color, held.raw()).alpha, 0.0f);
+    const gd::Any initial = fresh.get("color_3");
+    ASSERT_EQ(initial.Type(), gd::Type::Color);
+    EXPECT_EQ(initial.Color().A, 0.0f);
 }
 
 TEST_F(ToolRegistration, AHealthBarNodeBindsOnReadyAndFollowsItsTimerEachPhysicsStep) {
@@ -169,12 +159,8 @@ TEST_F(ToolRegistration, AnEffectNodeAnswersItsPlayButtonThroughTheEngine) {
     Add("AnimationPlayer", U"AnimationPlayer", effect);
     engine().scene->add_child(session->root(), effect, false, 0);
     const gd::Node node(effect);
-    gd::api::Variant read = node.get("play");
-    pkg::nodes::Value button(*reinterpret_cast<gd::convert::Raw*>(&read));
-    EXPECT_EQ(button.type(), gd::Type::Callable);
-    gd::api::Variant missing = node.get("volume");
-    pkg::nodes::Value nothing(*reinterpret_cast<gd::convert::Raw*>(&missing));
-    EXPECT_EQ(nothing.type(), gd::Type::Nil);
+    EXPECT_EQ(node.get("play").Type(), gd::Type::Callable);
+    EXPECT_TRUE(node.get("volume").IsNil());
 }
 
 TEST_F(ToolRegistration, OutsideTheEditorThePaletteSceneRootFreesItselfWhenReady) {

@@ -42,10 +42,9 @@ TEST_F(VarargCalls, GroupCallThroughTheWrapperCarriesEachTrailingValue) {
 TEST_F(VarargCalls, VariantResultIsTheCallersAndIntegerResultsConvert) {
     Object* node = Add("Timer", U"Timer");
     const gd::Timer timer(node);
-    gd::Result<gd::api::Variant> result = timer.call_deferred("set_wait_time", 1.75);
+    gd::Result<gd::Any> result = timer.call_deferred("set_wait_time", 1.75);
     ASSERT_TRUE(result) << result.error().message();
-    Value owned(*reinterpret_cast<gd::convert::Raw*>(&result.value()));
-    EXPECT_EQ(owned.type(), gd::Type::Nil);
+    EXPECT_TRUE(result.value().IsNil());
     EXPECT_NE(timer.get_wait_time(), 1.75);
     session->frame();
     EXPECT_EQ(timer.get_wait_time(), 1.75);
@@ -112,10 +111,9 @@ TEST_F(RefusedVarargCalls, TheEnginesRefusalComesBackAsAnErrorNamingTheMethod) {
         // Object.call hands on the refusal of the method it called.
         {"rpc through Object.call",
          [&]() -> std::optional<gd::Error> {
-             gd::Result<gd::api::Variant> called =
+             gd::Result<gd::Any> called =
                  node.call("rpc", method.AsVariant<gd::api::Variant>(), 2.5);
              if (called) {
-                 Value discarded(*reinterpret_cast<gd::convert::Raw*>(&called.value()));
                  return std::nullopt;
              }
              return called.error();

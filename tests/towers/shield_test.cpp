@@ -4,7 +4,6 @@
 #include "fixture.h"
 #include "pkg/nodes/value.h"
 
-#include <bit>
 #include <vector>
 
 namespace towers_test {
@@ -22,8 +21,7 @@ protected:
     gd::convert::Raw Parameter(const GoShield& shield, std::string_view name) {
         auto [material, matched] = gd::Object::As<gd::ShaderMaterial>(shield.OwnMaterial());
         EXPECT_TRUE(matched);
-        held =
-            pkg::nodes::Value(std::bit_cast<gd::convert::Raw>(material.get_shader_parameter(name)));
+        held = pkg::nodes::Value(gd::convert::PutAny(material.get_shader_parameter(name)));
         return held.raw();
     }
     std::vector<gd::Vector4> ImpactPoints(const GoShield& shield) {

@@ -6,7 +6,6 @@
 #include "fixture.h"
 #include "pkg/nodes/value.h"
 
-#include <bit>
 #include <limits>
 #include <vector>
 
@@ -136,7 +135,7 @@ TEST_F(PlacedTower, ZeroAndTheLargestFiguresStandAndShowAsTheyAre) {
         auto [material, matched] = gd::Object::As<gd::ShaderMaterial>(shield.OwnMaterial());
         ASSERT_TRUE(matched);
         pkg::nodes::Value extend(
-            std::bit_cast<gd::convert::Raw>(material.get_shader_parameter("extend_distance")));
+            gd::convert::PutAny(material.get_shader_parameter("extend_distance")));
         const auto distance = gd::convert::Traits<double>::Take(extend.raw());
         ASSERT_TRUE(distance);
         EXPECT_EQ(distance.value(), entry.extend);

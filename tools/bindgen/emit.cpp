@@ -145,8 +145,33 @@ std::string CppDefault(const TypeRef& engine, const CppType& type, const std::st
     if (type.is_object) {
         return text == "null" ? "{}" : std::string();
     }
-    if (engine.type == "Variant") {
-        return text == "null" ? "{}" : std::string();
+    if (type.is_variant) {
+        // Nil is the empty value; a flag or a number is that value, held as the engine would.
+        if (text == "null") {
+            return "{}";
+        }
+        if (text == "true" || text == "false") {
+            return "::gd::Any::New(" + text + ")";
+        }
+        std::int64_t integer = 0;
+        if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+            error == std::errc() && end == text.data() + text.size()) {
+            return "::gd::Any::New(std::int64_t{" + Integer(integer) + "})";
+        }
+        double real = 0;
+        if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), real);
+            error == std::errc() && end == text.data() + text.size() && std::isfinite(real)) {
+            return "::gd::Any::New(double{" + text + "})";
+        }
+        return {};
+    }
+    if (type.is_dictionary) {
+        // The dictionary without storage: an empty engine Dictionary is made at the call.
+        return text == "{}" ? "{}" : std::string();
+    }
+    if (type.is_packed) {
+        const bool empty = text == engine.type + "()" || text == "[]";
+        return empty ? "{}" : std::string();
     }
     if (type.is_array) {
         // "[]" or "Array[Class]([])": the array without storage, an empty engine Array at the call.
@@ -290,16 +315,19 @@ struct MappedMethod {
     std::string cpp_name;
     std::string result;        // "void" when none
     bool error_result = false; // an engine error number, given as a library error
-    bool result_array = false; // one of the library's arrays
+    bool result_array = false; // one of the library's containers (arrays, dictionaries, packed)
     std::vector<MappedArgument> arguments;
     std::size_t entry = 0; // index in the method table
 };
 
-// Whether a wrapper takes or returns one of the library's arrays.
+// Whether a wrapper takes or returns one of the library's containers.
 bool UsesArrays(const MappedMethod& method) {
     return method.result_array ||
            std::any_of(method.arguments.begin(), method.arguments.end(),
-                       [](const MappedArgument& argument) { return argument.type.is_array; });
+                       [](const MappedArgument& argument) {
+                           return argument.type.is_array || argument.type.is_dictionary ||
+                                  argument.type.is_packed;
+                       });
 }
 
 class Writer {
@@ -688,7 +716,7 @@ private:
                                                   method.path + ".return_value.type");
                 result.result = mapped.value;
                 result.error_result = mapped.is_error;
-                result.result_array = mapped.is_array;
+                result.result_array = mapped.is_array || mapped.is_dictionary || mapped.is_packed;
                 types_.referenced_classes(method.return_value->type, referenced);
                 note_enum(method.return_value->type);
             }

@@ -221,6 +221,28 @@ constexpr MathValue math_values[] = {
 // The raw-layout math values, which defaults can still be spelled for.
 constexpr MathValue raw_math_values[] = {{"Basis", 9, false}, {"Transform3D", 12, false}};
 
+// The library's packed array type for an engine packed array, or empty.
+std::string PackedType(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> table[] = {
+        {"PackedByteArray", "::gd::Packed::Bytes"},
+        {"PackedStringArray", "::gd::Packed::Strings"},
+        {"PackedInt32Array", "::gd::Packed::Array<std::int32_t>"},
+        {"PackedInt64Array", "::gd::Packed::Array<std::int64_t>"},
+        {"PackedFloat32Array", "::gd::Packed::Array<float>"},
+        {"PackedFloat64Array", "::gd::Packed::Array<double>"},
+        {"PackedVector2Array", "::gd::Packed::Array<::gd::Vector2>"},
+        {"PackedVector3Array", "::gd::Packed::Array<::gd::Vector3>"},
+        {"PackedVector4Array", "::gd::Packed::Array<::gd::Vector4>"},
+        {"PackedColorArray", "::gd::Packed::Array<::gd::Color>"},
+    };
+    for (const auto& [engine, library] : table) {
+        if (engine == name) {
+            return std::string(library);
+        }
+    }
+    return {};
+}
+
 const MathValue* FindMath(std::string_view name, bool& library) {
     for (const MathValue& each : math_values) {
         if (each.name == name) {
@@ -391,6 +413,15 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
         }
         return plain("std::span<" + std::string(constant ? "const " : "") + element + ">", false);
     }
+    if (name == "enum::Error" && position == Position::VirtualResult) {
+        // A game implementation reports success or an error; the engine gets its number.
+        enum_name("Error", path);
+        result.is_error = true;
+        result.engine = "std::int64_t";
+        result.value = "::gd::Result<void>";
+        result.parameter = result.value;
+        return result;
+    }
     if (name == "enum::Error" && position == Position::Result) {
         enum_name("Error", path); // still refuses a description without the global enum
         result.is_error = true;
@@ -413,10 +444,16 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
                           ">");
     }
     if (name.substr(0, 17) == "typeddictionary::") {
-        return referenced(std::string(value_namespace) + "Dictionary");
+        if (in_virtual) {
+            return referenced(std::string(value_namespace) + "Dictionary");
+        }
+        result.is_dictionary = true;
+        return referenced(std::string(dictionary_type));
     }
     if (name == "Variant") {
-        return referenced(std::string(value_namespace) + "Variant");
+        // Everywhere, virtuals included: an engine variant arrives as an engine-backed value.
+        result.is_variant = true;
+        return referenced("::gd::Any");
     }
     if (description_.find_class(name) != nullptr) {
         result.is_object = true;
@@ -428,6 +465,14 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
             if (name == "Array") {
                 result.is_array = true;
                 return referenced("::gd::Array::Contains<::gd::Any>");
+            }
+            if (name == "Dictionary") {
+                result.is_dictionary = true;
+                return referenced(std::string(dictionary_type));
+            }
+            if (const std::string packed = PackedType(name); !packed.empty()) {
+                result.is_packed = true;
+                return referenced(packed);
             }
             if (name == "String" || name == "StringName" || name == "NodePath") {
                 result.is_text = true;

@@ -24,6 +24,9 @@ struct CppType {
     bool is_math = false;  // a builtin math value (library or raw layout)
     bool is_error = false; // an engine error result, given to game code as a library error
     bool is_array = false; // a library array value, typed or untyped
+    bool is_variant = false;    // the library's dynamic value
+    bool is_dictionary = false; // the library's dictionary of dynamic keys and values
+    bool is_packed = false;     // one of the library's packed arrays
     // A pointer argument of a virtual: the element type of the memory view its handler gets.
     std::string view_element;
     // The type the engine call itself gives back, when it differs from `value` (an error result
@@ -36,6 +39,8 @@ inline constexpr std::string_view class_namespace = "::gd::";
 inline constexpr std::string_view value_namespace = "::gd::api::";
 // Class enums live outside their classes so that any header can name them without the class.
 inline constexpr std::string_view enum_namespace = "::gd::enums::";
+// The dictionary type of dictionary arguments and results.
+inline constexpr std::string_view dictionary_type = "::gd::Dictionary::Map<::gd::Any, ::gd::Any>";
 
 class TypeMapper {
 public:

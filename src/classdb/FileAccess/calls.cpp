@@ -5,25 +5,13 @@
 #include "internal/convert/convert.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/values.h"
+#include "variant/Packed/engine.h"
 
 #include <cstring>
 
 namespace gd::classdb::FileAccess::calls {
 
 namespace gdx = gd::gdextension;
-
-EngineBytes::EngineBytes(std::span<const std::uint8_t> bytes) {
-    convert::Raw raw =
-        convert::detail::PutPackedBytes(gd::Type::PackedByteArray, bytes.data(), bytes.size(), 1);
-    const gdx::PackedArray native =
-        convert::ToNative<gdx::PackedArray>(gd::Type::PackedByteArray, raw);
-    convert::Destroy(raw);
-    std::memcpy(static_cast<void*>(&value_), static_cast<const void*>(&native), sizeof value_);
-}
-
-EngineBytes::~EngineBytes() {
-    convert::DestroyNative(gd::Type::PackedByteArray, &value_);
-}
 
 std::string TakeText(const gd::String::Unicode& value) {
     return strings::TakeText(value);
@@ -41,23 +29,26 @@ std::int64_t ErrorNumber(const gd::Result<void>& result) {
     return static_cast<std::int64_t>(ErrorCode::Code::Failed);
 }
 
-std::vector<std::uint8_t> TakeBytes(api::PackedByteArray&& value) {
-    gdx::PackedArray native{};
-    std::memcpy(static_cast<void*>(&native), static_cast<const void*>(&value), sizeof native);
-    value = api::PackedByteArray{};
-    convert::Raw raw = convert::FromNative(gd::Type::PackedByteArray, native);
-    convert::DestroyNative(gd::Type::PackedByteArray, &native);
-    std::vector<std::uint8_t> bytes;
-    const Result<void> taken =
-        convert::detail::TakePackedBytes(raw, gd::Type::PackedByteArray, 1, [&](std::size_t count) {
-            bytes.resize(count);
-            return static_cast<void*>(bytes.data());
-        });
+gd::Packed::Bytes EngineBytes(std::span<const std::uint8_t> bytes) {
+    convert::Raw raw =
+        convert::detail::PutPackedBytes(gd::Type::PackedByteArray, bytes.data(), bytes.size(), 1);
+    gdx::PackedArray native = convert::ToNative<gdx::PackedArray>(gd::Type::PackedByteArray, raw);
     convert::Destroy(raw);
-    if (!taken) {
+    gd::Packed::Bytes made = Packed::BytesFromEngine(native);
+    convert::DestroyNative(gd::Type::PackedByteArray, &native);
+    return made;
+}
+
+std::vector<std::uint8_t> TakeBytes(const gd::Packed::Bytes& value) {
+    if (!value.HasStorage()) {
         return {};
     }
-    return bytes;
+    const auto held = Packed::InternalPacked(value);
+    const gdx::PackedArray raw = Packed::engine::RawOf(held.Raw());
+    const auto size = static_cast<std::size_t>(Packed::engine::Size(gd::Type::PackedByteArray, raw));
+    const auto* first = static_cast<const std::uint8_t*>(
+        Packed::engine::ConstElements(gd::Type::PackedByteArray, raw));
+    return size == 0 ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(first, first + size);
 }
 
 void* Keep(const internal::EngineObject& object) {

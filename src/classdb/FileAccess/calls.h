@@ -22,26 +22,15 @@ bool Linked(const std::array<internal::MethodEntry, Size>& table, std::string_vi
     return entry != nullptr && internal::Linked(*entry);
 }
 
-// An engine byte array made for one call and destroyed after it.
-class EngineBytes {
-public:
-    explicit EngineBytes(std::span<const std::uint8_t> bytes);
-    ~EngineBytes();
-    EngineBytes(const EngineBytes&) = delete;
-    EngineBytes& operator=(const EngineBytes&) = delete;
-    const api::PackedByteArray& get() const noexcept { return value_; }
-
-private:
-    api::PackedByteArray value_{};
-};
-
 // The text of a String a wrapper returned; the String is released at once.
 std::string TakeText(const gd::String::Unicode& value);
 // The engine error number of a wrapper's error result (0 for none): the streams report numbers,
 // and an error result keeps only the number's text.
 std::int64_t ErrorNumber(const gd::Result<void>& result);
-// The bytes of a byte array a wrapper returned; the array is released.
-std::vector<std::uint8_t> TakeBytes(api::PackedByteArray&& value);
+// A byte array in an engine array of its own, copied in at once, for a wrapper that takes one.
+gd::Packed::Bytes EngineBytes(std::span<const std::uint8_t> bytes);
+// The bytes of a byte array a wrapper returned, copied out of the engine's array at once.
+std::vector<std::uint8_t> TakeBytes(const gd::Packed::Bytes& value);
 
 // Ends the library's pooled claim on an object a wrapper returned and gives its pointer, with the
 // one reference the caller now keeps until Release; null for the null reference.

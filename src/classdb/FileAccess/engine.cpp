@@ -55,8 +55,7 @@ bool EngineFile::StoreBuffer(std::span<const std::uint8_t> bytes) {
     if (!Linked("store_buffer")) {
         return false;
     }
-    const calls::EngineBytes buffer(bytes);
-    return Of(object_).store_buffer(buffer.get());
+    return Of(object_).store_buffer(calls::EngineBytes(bytes));
 }
 
 std::int64_t EngineFile::GetError() {

@@ -12,6 +12,7 @@
 #include "internal/gdmemory/view.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/result.h"
+#include "internal/variant_proxy.h"
 #include "variant/Array/engine.h"
 
 #include <array>
@@ -260,6 +261,14 @@ P ArgumentFromNative(const gdx::ConstTypePtr* arguments, std::size_t index) {
             ArgumentDidNotConvert(index, NotOfClass(object, P::class_name));
         }
         return out;
+    } else if constexpr (std::is_same_v<P, gd::Any>) {
+        // A variant the engine lends for the call: an engine-backed value over a copy the value
+        // tables keep until the sweep, read through the engine only where the handler reads it.
+        const auto& raw = *static_cast<const convert::Raw*>(address);
+        if (convert::IsNil(raw)) {
+            return gd::Any{};
+        }
+        return internal::VariantProxy::Wrap(internal::Variant::Own(convert::Copy(raw)));
     } else {
         constexpr auto type = static_cast<gdx::VariantType>(convert::VariantTypeOf<P>());
         Result<P> value = [&] {

@@ -40,12 +40,13 @@ bool Local(std::span<const std::string> arguments) {
 }
 
 std::vector<std::string> UserArguments() {
-    gd::api::PackedStringArray native = gd::OS::singleton().get_cmdline_user_args();
-    nodes::Value list(gd::convert::FromNative(gd::Type::PackedStringArray, native));
-    gd::convert::DestroyNative(gd::Type::PackedStringArray, &native);
-    gd::Result<std::vector<std::string>> read =
-        gd::convert::Traits<std::vector<std::string>>::Take(list.raw());
-    return read ? std::move(read).value() : std::vector<std::string>{};
+    const gd::Packed::Strings given = gd::OS::singleton().get_cmdline_user_args();
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(given.Len()));
+    for (std::int64_t index = 0; index < given.Len(); ++index) {
+        arguments.push_back(given.Index(index).String());
+    }
+    return arguments;
 }
 
 void SetMouse(std::int64_t mode) {
@@ -60,8 +61,7 @@ void FreeLoose(const gd::Node& node) {
 template <typename T>
 void SetByName(const gd::Node& node, std::string_view member, const T& value) {
     const gd::String::Name name(gd::String::ToSnakeCase(member));
-    nodes::Value held = nodes::ArgumentValue(value);
-    node.set(name, held.AsVariant<gd::api::Variant>());
+    node.set(name, nodes::AnyOf(value));
 }
 
 // Connects an engine signal of `object` to a callable; the engine's error, if any.
@@ -336,9 +336,8 @@ void GoController::authenticate() {
         return;
     }
     const std::string& text = written.value();
-    nodes::Value bytes(gd::convert::Traits<std::vector<std::uint8_t>>::Put(
-        std::vector<std::uint8_t>(text.begin(), text.end())));
-    const gd::Result<void> sent = multiplayer.send_auth(1, bytes.As<gd::api::PackedByteArray>());
+    const gd::Result<void> sent = multiplayer.send_auth(
+        1, gd::Packed::BytesFrom(std::vector<std::uint8_t>(text.begin(), text.end())));
     if (!sent) {
         log.Err("SendAuth", sent.error());
         Exit();
@@ -378,9 +377,8 @@ void GoController::disconnected() {
 
 template <typename... Values>
 bool GoController::send(std::string_view method, std::string_view operation, bool withError,
-                        Values&... values) {
-    const gd::Result<void> sent =
-        Super().rpc(method, values.template AsVariant<gd::api::Variant>()...);
+                        const Values&... values) {
+    const gd::Result<void> sent = Super().rpc(method, values...);
     if (sent) {
         return true;
     }
@@ -398,9 +396,7 @@ void GoController::Respawn() {
 }
 
 void GoController::LevelsChangeSend(const std::string& name, const std::string& preset) {
-    nodes::Value level = nodes::Value::String(name);
-    nodes::Value difficulty = nodes::Value::String(preset);
-    send("levels_change", "RPC LevelsChange", false, level, difficulty);
+    send("levels_change", "RPC LevelsChange", false, name, preset);
 }
 
 void GoController::GetHistory() {
@@ -409,10 +405,8 @@ void GoController::GetHistory() {
 
 void GoController::TowersPlace(const std::string& towerID, const gd::Transform3D& transform,
                                float height) {
-    nodes::Value id = nodes::Value::String(towerID);
-    nodes::Value placed = nodes::ArgumentValue(transform);
-    nodes::Value collision = nodes::Value::Of(height);
-    send("towers_place", "RPC", false, id, placed, collision);
+    send("towers_place", "RPC", false, towerID, gd::Any::New(transform),
+         static_cast<double>(height));
 }
 
 void GoController::PlayerInit(const std::string& token, const std::string& name,

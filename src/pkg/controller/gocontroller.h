@@ -100,7 +100,7 @@ private:
     // Sends an RPC to the server; false (after the log line and the quit) when it is refused.
     template <typename... Values>
     bool send(std::string_view method, std::string_view operation, bool withError,
-              Values&... values);
+              const Values&... values);
 
     // Connects a handler to a signal of the installed multiplayer, kept to be disconnected.
     void handleMultiplayer(std::string_view signal, nodes::Value callable);

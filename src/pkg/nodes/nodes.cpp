@@ -42,8 +42,7 @@ gd::Viewport Viewport(const gd::Node& node) {
 
 void RPCConfig(const gd::Node& node, const gd::String::Name& method,
                const rpc::ConfigData& config) {
-    Value dictionary(config.ToDictionary());
-    node.rpc_config(method, dictionary.AsVariant<gd::api::Variant>());
+    node.rpc_config(method, AnyOwning(config.ToDictionary()));
 }
 
 void AddToGroup(const gd::Node& node, const groups::GoGroup& group) {
@@ -81,8 +80,7 @@ void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::str
 
 void RPCConfigDictionary(const gd::Node& node, const gd::String::Name& method,
                          const gd::Dictionary::Map<gd::Any, gd::Any>& config) {
-    Value dictionary(gd::convert::Traits<gd::Dictionary::Map<gd::Any, gd::Any>>::Put(config));
-    node.rpc_config(method, dictionary.AsVariant<gd::api::Variant>());
+    node.rpc_config(method, AnyOf(config));
 }
 
 gd::convert::Raw CallThroughVariants(const gd::internal::MethodEntry& entry,
@@ -140,10 +138,19 @@ gd::Node ChildAt(const gd::Node& node, const gd::Path::ToNode& path) {
     return node.get_node_or_null(path);
 }
 
-std::string TakeVariantText(gd::api::Variant&& value) {
-    Value owned(*reinterpret_cast<gd::convert::Raw*>(&value));
-    value = {};
-    return owned.type() == gd::Type::Nil ? std::string() : gd::convert::TextOf(owned.raw());
+std::string VariantText(const gd::Any& value) {
+    if (value.IsNil()) {
+        return {};
+    }
+    Value held(gd::convert::PutAny(value));
+    return gd::convert::TextOf(held.raw());
+}
+
+gd::Any AnyOwning(const gd::convert::Raw& raw) {
+    if (gd::convert::IsNil(raw)) {
+        return {};
+    }
+    return gd::internal::VariantProxy::Wrap(gd::internal::Variant::Own(raw));
 }
 
 } // namespace pkg::nodes

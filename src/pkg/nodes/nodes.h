@@ -14,6 +14,7 @@
 #include "internal/classvalues.h"
 #include "internal/convert/containers.h"
 #include "internal/gdreference/gdreference.h"
+#include "internal/variant_proxy.h"
 #include "pkg/groups/groups.h"
 #include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
@@ -62,6 +63,31 @@ concept Argument = requires(const T& value) {
     { Value::Of(value) } -> std::same_as<Value>;
 }
 || gd::convert::Convertible<T>;
+
+// A library value as the dynamic value a wrapper takes, converted by its type's own rule (ids,
+// typed enums and records included): an engine-backed value over the variant made for it, which
+// the value tables release with the frame.
+template <gd::convert::Convertible T>
+gd::Any AnyOf(const T& value) {
+    if constexpr (std::is_same_v<T, gd::Any>) {
+        return value;
+    } else {
+        const gd::internal::Variant made = gd::convert::NewVariant(value);
+        if (made.sentinal == 0 && made.revision == 0) {
+            return gd::Any{}; // Nil needs no engine variant
+        }
+        return gd::internal::VariantProxy::Wrap(made);
+    }
+}
+// A dynamic value an engine call returned, read as T by T's own rule from the engine variant
+// of what it holds (an object as the class reference T after the engine's class test).
+template <gd::convert::Convertible T>
+gd::Result<T> ReadAs(const gd::Any& value) {
+    Value held(gd::convert::PutAny(value));
+    return gd::convert::Traits<T>::Take(held.raw());
+}
+// A variant the caller owned, as an engine-backed dynamic value the value tables now keep.
+gd::Any AnyOwning(const gd::convert::Raw& raw);
 
 // The engine variant of one argument, the caller's to destroy with the Value.
 template <Argument T>
@@ -143,8 +169,8 @@ std::string GlobalizePath(std::string_view path);
 bool InEditor();
 // The child at a relative path ("Timer", "%Unique", "a/b"), or the null node.
 gd::Node ChildAt(const gd::Node& node, const gd::Path::ToNode& path);
-// The engine's text form of a variant an engine call returned; the variant is destroyed.
-std::string TakeVariantText(gd::api::Variant&& value);
+// The engine's text form of a dynamic value an engine call returned; empty for Nil.
+std::string VariantText(const gd::Any& value);
 
 // UTF-8 of a name or string an engine call returned; the engine value is destroyed at once.
 std::string TakeText(const gd::String::Text& text);

@@ -190,28 +190,22 @@ namespace {
 
 namespace RS = gd::enums::RenderingServer;
 
-void SetProperty(const gd::Object& object, std::string_view name, nodes::Value value) {
-    object.set(name, value.AsVariant<gd::api::Variant>());
+void SetProperty(const gd::Object& object, std::string_view name, const gd::Any& value) {
+    object.set(name, value);
 }
 
 // A property that is not a bool (an engine that lacks it) reads as off, so nothing is touched.
 bool BoolProperty(const gd::Object& object, std::string_view name) {
-    gd::api::Variant result = object.get(name);
-    nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&result));
-    if (owned.type() != gd::Type::Bool) {
-        return false;
-    }
-    return gd::convert::ToNative<bool>(gd::Type::Bool, owned.raw());
+    const gd::Any result = object.get(name);
+    return result.Type() == gd::Type::Bool && result.Bool();
 }
 
 gd::Environment EnvironmentOf(const gd::WorldEnvironment& we) {
-    gd::api::Variant result = we.get("environment");
-    nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&result));
-    if (owned.type() != gd::Type::Object) {
+    const gd::Any result = we.get("environment");
+    if (result.Type() != gd::Type::Object) {
         return {};
     }
-    gd::Result<gd::Environment> environment =
-        gd::convert::Traits<gd::Environment>::Take(owned.raw());
+    gd::Result<gd::Environment> environment = nodes::ReadAs<gd::Environment>(result);
     return environment ? environment.value() : gd::Environment{};
 }
 
@@ -240,7 +234,7 @@ void ApplyScreen(const settingsVideoScreen& screen, const gd::Window& window,
     gd::Engine::singleton().set_max_fps(static_cast<std::int32_t>(limit));
     if (!window.is_null()) {
         SetProperty(window, "content_scale_factor",
-                    nodes::Value::Of(static_cast<double>(UIScaleOf(screen.UIScale))));
+                    gd::Any::New(static_cast<double>(UIScaleOf(screen.UIScale))));
     }
 }
 
@@ -275,8 +269,7 @@ void ApplyReflections(const settingsVideoReflections& reflections) {
         {"rendering/reflections/sky_reflections/ggx_samples", row.ggxSamples},
     };
     for (const auto& [name, number] : values) {
-        nodes::Value value = nodes::Value::Of(number);
-        project.set_setting(name, value.AsVariant<gd::api::Variant>());
+        project.set_setting(name, gd::Any::New(number));
     }
 }
 
@@ -347,14 +340,14 @@ void findLight(const gd::Node& node, bool disableSun, bool disableOther, bool hq
         if (nodes::IsClass(child, "Light3D")) {
             if (nodes::IsClass(child, "DirectionalLight3D")) {
                 if (disableSun) {
-                    SetProperty(child, "shadow_enabled", nodes::Value::Of(false));
+                    SetProperty(child, "shadow_enabled", gd::Any::New(false));
                 } else if (!hqSun) {
-                    SetProperty(child, "light_angular_distance", nodes::Value::Of(0.0));
+                    SetProperty(child, "light_angular_distance", gd::Any::New(0.0));
                 }
             }
             if (disableOther &&
                 (nodes::IsClass(child, "SpotLight3D") || nodes::IsClass(child, "OmniLight3D"))) {
-                SetProperty(child, "shadow_enabled", nodes::Value::Of(false));
+                SetProperty(child, "shadow_enabled", gd::Any::New(false));
             }
         }
         findLight(child, disableSun, disableOther, hqSun);
@@ -389,40 +382,40 @@ void ApplyVideoOnMap(const settingsVideo& video, const gd::Node3D& terrain,
     }
     // SSAO.
     if (video.SSAO.SSAO == 0) {
-        SetProperty(environment, "ssao_enabled", nodes::Value::Of(false));
+        SetProperty(environment, "ssao_enabled", gd::Any::New(false));
     }
     // Reflections.
     if (BoolProperty(environment, "ssr_enabled")) {
         const ScreenReflectionRow row = ScreenReflectionsOf(video.Reflections.Quality);
         if (!row.enabled) {
-            SetProperty(environment, "ssr_enabled", nodes::Value::Of(false));
+            SetProperty(environment, "ssr_enabled", gd::Any::New(false));
         } else if (row.maxSteps) {
-            SetProperty(environment, "ssr_max_steps", nodes::Value::Of(*row.maxSteps));
+            SetProperty(environment, "ssr_max_steps", gd::Any::New(*row.maxSteps));
         }
     }
     // Illumination.
     if (BoolProperty(environment, "sdfgi_enabled")) {
         const SDFGIRow row = SDFGIOnMapOf(video.Illumination.SDFGI);
         if (row.disable) {
-            SetProperty(environment, "sdfgi_enabled", nodes::Value::Of(false));
+            SetProperty(environment, "sdfgi_enabled", gd::Any::New(false));
         } else {
-            SetProperty(environment, "sdfgi_cascades", nodes::Value::Of(row.cascades));
-            SetProperty(environment, "sdfgi_max_distance", nodes::Value::Of(row.maxDistance));
+            SetProperty(environment, "sdfgi_cascades", gd::Any::New(row.cascades));
+            SetProperty(environment, "sdfgi_max_distance", gd::Any::New(row.maxDistance));
         }
     }
     if (video.Illumination.SSIL == 0 && BoolProperty(environment, "ssil_enabled")) {
-        SetProperty(environment, "ssil_enabled", nodes::Value::Of(false));
+        SetProperty(environment, "ssil_enabled", gd::Any::New(false));
     }
     // Environment.
     const settingsVideoEnvironment& effects = video.Environment;
     if (!effects.Bloom && BoolProperty(environment, "glow_enabled")) {
-        SetProperty(environment, "glow_enabled", nodes::Value::Of(false));
+        SetProperty(environment, "glow_enabled", gd::Any::New(false));
     }
     if (!effects.VolumetricFog && BoolProperty(environment, "volumetric_fog_enabled")) {
-        SetProperty(environment, "volumetric_fog_enabled", nodes::Value::Of(false));
+        SetProperty(environment, "volumetric_fog_enabled", gd::Any::New(false));
     }
     if (!effects.AdjustmentEnabled) {
-        SetProperty(environment, "adjustment_enabled", nodes::Value::Of(false));
+        SetProperty(environment, "adjustment_enabled", gd::Any::New(false));
     }
     std::int64_t debugDraw = 0;
     if (const std::optional<std::int64_t> mode = DebugDrawOf(effects.DebugDraw)) {
@@ -434,12 +427,11 @@ void ApplyVideoOnMap(const settingsVideo& video, const gd::Node3D& terrain,
     if (haveTerrain) {
         const gd::Viewport viewport = terrain.get_viewport();
         if (!viewport.is_null()) {
-            SetProperty(viewport, "debug_draw", nodes::Value::Of(debugDraw));
+            SetProperty(viewport, "debug_draw", gd::Any::New(debugDraw));
         }
     }
-    nodes::Value flag = nodes::Value::Of(debugDraw == 1);
-    gd::RenderingServer::singleton().global_shader_parameter_set(
-        "disable_fx", flag.AsVariant<gd::api::Variant>());
+    gd::RenderingServer::singleton().global_shader_parameter_set("disable_fx",
+                                                                 gd::Any::New(debugDraw == 1));
 }
 
 } // namespace pkg::settings

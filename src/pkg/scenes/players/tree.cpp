@@ -10,20 +10,29 @@ namespace pkg::scenes::players {
 
 TreeParameter::TreeParameter(std::string_view name) : name_(name) {}
 
-void TreeParameter::Set(const gd::AnimationTree& tree, nodes::Value& value) {
-    tree.set(*name_, value.AsVariant<gd::api::Variant>());
+void TreeParameter::Set(const gd::AnimationTree& tree, const gd::Any& value) {
+    tree.set(*name_, value);
 }
 
 template <class Payload>
 void TreeParameter::SetPlain(const gd::AnimationTree& tree, gd::Type type, const Payload& payload) {
+    // Flags, numbers and vectors live inside the variant's own bytes, with no engine memory of
+    // their own: the kept variant's bytes are rewritten rather than a variant made again.
     if (keptType_ != type) {
-        kept_ = nodes::Value(gd::convert::FromNative(type, payload));
+        keptBytes_ = gd::convert::FromNative(type, payload);
+        const auto* base = reinterpret_cast<const unsigned char*>(&keptBytes_);
+        const auto* inside =
+            static_cast<const unsigned char*>(gd::convert::Inside(type, keptBytes_));
+        keptOffset_ = static_cast<std::size_t>(inside - base);
+        kept_.Replace(keptBytes_);
         keptType_ = type;
-        keptPayload_ = gd::convert::Inside(type, kept_.raw());
     } else {
-        std::memcpy(keptPayload_, &payload, sizeof payload);
+        static_assert(sizeof payload <= sizeof(gd::convert::Raw) - sizeof(std::uint64_t));
+        std::memcpy(reinterpret_cast<unsigned char*>(&keptBytes_) + keptOffset_, &payload,
+                    sizeof payload);
+        kept_.Overwrite(keptBytes_);
     }
-    Set(tree, kept_);
+    Set(tree, kept_.Value());
 }
 
 void TreeParameter::Set(const gd::AnimationTree& tree, gd::Vector2 value) {

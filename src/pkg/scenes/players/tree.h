@@ -3,10 +3,11 @@
 #pragma once
 
 #include "classdb/AnimationTree/AnimationTree.h"
-#include "pkg/nodes/value.h"
+#include "internal/variant_proxy.h"
 #include "pkg/scenes/players/names.h"
 #include "variant/Vector2/Vector2.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -15,7 +16,7 @@ namespace pkg::scenes::players {
 
 // One parameter of an animation tree ("parameters/Run/blend_position"), its engine name held for
 // the life of the value. A number or vector written goes through one engine variant kept here,
-// whose payload is overwritten in place for the next write of the same kind, so a frame's write
+// whose bytes are rewritten in place for the next write of the same kind, so a frame's write
 // makes and destroys no variant.
 class TreeParameter {
 public:
@@ -25,7 +26,7 @@ public:
     TreeParameter& operator=(const TreeParameter&) = delete;
 
     // Object.set on the tree; the tree must be live.
-    void Set(const gd::AnimationTree& tree, nodes::Value& value);
+    void Set(const gd::AnimationTree& tree, const gd::Any& value);
     void Set(const gd::AnimationTree& tree, gd::Vector2 value);
     void Set(const gd::AnimationTree& tree, double value);
     void Set(const gd::AnimationTree& tree, std::int64_t value);
@@ -41,9 +42,10 @@ private:
     void SetPlain(const gd::AnimationTree& tree, gd::Type type, const Payload& payload);
 
     KeptName name_;
-    nodes::Value kept_;
+    gd::internal::KeptVariant kept_;
+    gd::convert::Raw keptBytes_{}; // the kept variant's bytes, rewritten for each write
+    std::size_t keptOffset_ = 0;   // where its payload starts
     gd::Type keptType_ = gd::Type::Nil;
-    void* keptPayload_ = nullptr;
 };
 
 // A vector with a coordinate that is not finite becomes the zero vector: the tree would carry

@@ -146,13 +146,11 @@ void GoPortal::Ready() {
     std::vector<gd::Vector3> points;
     if (const gd::Path3D path = nodes::Cast<gd::Path3D>(waypoints); !path.is_null()) {
         if (const gd::Curve3D curve = path.get_curve(); !curve.is_null()) {
-            gd::api::PackedVector3Array native = curve.get_baked_points();
-            nodes::Value baked(gd::convert::FromNative(gd::Type::PackedVector3Array, native));
-            gd::convert::DestroyNative(gd::Type::PackedVector3Array, &native);
-            gd::Result<std::vector<gd::Vector3>> read =
-                gd::convert::Traits<std::vector<gd::Vector3>>::Take(baked.raw());
-            if (read) {
-                points = std::move(read).value();
+            const gd::Packed::Array<gd::Vector3> baked = curve.get_baked_points();
+            const std::int64_t count = baked.Len();
+            points.reserve(static_cast<std::size_t>(count));
+            for (std::int64_t index = 0; index < count; ++index) {
+                points.push_back(baked.Index(index));
             }
         }
     }
@@ -208,11 +206,8 @@ gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {
         enemy->InitPos = {spawn.Coords.X, spawn.Coords.Y, spawn.Coords.Z};
         return node;
     }
-    nodes::Value id = nodes::Value::String(spawn.ID);
-    node.set("id", id.AsVariant<gd::api::Variant>());
-    nodes::Value position =
-        nodes::ArgumentValue(gd::Vector3{spawn.Coords.X, spawn.Coords.Y, spawn.Coords.Z});
-    node.set("init_pos", position.AsVariant<gd::api::Variant>());
+    node.set("id", gd::Any::New(gd::String::Unicode(spawn.ID)));
+    node.set("init_pos", gd::Any::New(gd::Vector3{spawn.Coords.X, spawn.Coords.Y, spawn.Coords.Z}));
     return node;
 }
 

@@ -13,18 +13,13 @@ namespace pkg::tools::colors {
 
 namespace {
 
-struct Channels {
-    float red, green, blue, alpha;
-};
-
 Color ReadColor(const gd::Node& node, std::string_view property) {
-    gd::api::Variant value = node.get(property);
-    nodes::Value owned(*reinterpret_cast<gd::convert::Raw*>(&value));
-    if (owned.type() != gd::Type::Color) {
+    const gd::Any value = node.get(property);
+    if (value.Type() != gd::Type::Color) {
         return {};
     }
-    const auto channels = gd::convert::ToNative<Channels>(gd::Type::Color, owned.raw());
-    return {channels.red, channels.green, channels.blue, channels.alpha};
+    const gd::Color channels = value.Color();
+    return {channels.R, channels.G, channels.B, channels.A};
 }
 
 std::string NameOf(const gd::Node& node) {

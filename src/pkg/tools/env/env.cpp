@@ -33,9 +33,8 @@ void setColor(const gd::Node& node, const colors::ColorType& color) {
     const colors::Color* const skins[] = {&color.Color1, &color.Color2, &color.Color3};
     for (int index = 0; index < 3; ++index) {
         const colors::Color& skin = *skins[index];
-        nodes::Value value = nodes::Value::Color(skin.R, skin.G, skin.B, skin.A);
         node.set("instance_shader_parameters/Skin" + std::to_string(index + 1),
-                 value.AsVariant<gd::api::Variant>());
+                 gd::Any::New(gd::Color{skin.R, skin.G, skin.B, skin.A}));
     }
 }
 

@@ -63,7 +63,7 @@ void MaterialImport::run(const gd::Node& node) {
             const std::int32_t count = mesh.get_surface_count();
             for (std::int32_t index = 0; index < count; ++index) {
                 const gd::String::Name key("surface_" + std::to_string(index) + "/name");
-                const std::string surface = nodes::TakeVariantText(mesh.get(key));
+                const std::string surface = nodes::VariantText(mesh.get(key));
                 const std::optional<std::string> path = MaterialFor(data_, surface);
                 if (!path) {
                     continue;

@@ -365,8 +365,7 @@ void PlayerStates::ModelShoot(gd::Vector3 target) {
 }
 
 gd::Result<void> PlayerStates::SendShoot(gd::Vector3 target) {
-    nodes::Value argument(gd::convert::Traits<gd::Vector3>::Put(target));
-    return player.Super().rpc("shoot", argument.AsVariant<gd::api::Variant>());
+    return player.Super().rpc("shoot", gd::Any::New(target));
 }
 
 gd::Result<std::shared_ptr<pkg::tower::Tower>> PlayerStates::BeltTower(std::int64_t slot) {

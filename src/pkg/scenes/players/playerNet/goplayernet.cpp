@@ -75,7 +75,7 @@ void GoPlayerNet::animate(gd::Vector2 motion) {
     if (!names) {
         names.emplace();
     }
-    names->transition.Set(tree, names->run);
+    names->transition.Set(tree, names->run.Value());
     names->runBlend.Set(tree, animMotion);
 }
 

@@ -85,7 +85,8 @@ private:
     struct Names {
         TreeParameter transition{"parameters/Transition/transition_request"};
         TreeParameter runBlend{"parameters/Run/blend_position"};
-        nodes::Value run = nodes::Value::String("run");
+        // The transition's name, sent every frame, made into an engine text once.
+        gd::internal::KeptVariant run{gd::convert::FromText(gd::Type::String, "run")};
     };
 
     void animate(gd::Vector2 motion);

@@ -115,9 +115,8 @@ void GoMenuMain::Ready() {
         // The settings child read its file in its own Ready, which ran before this one.
         const bool unshaded =
             Settings != nullptr && Settings->Settings.Video.Environment.DebugDraw == 1;
-        nodes::Value flag = nodes::Value::Of(unshaded);
-        gd::RenderingServer::singleton().global_shader_parameter_set(
-            "disable_fx", flag.AsVariant<gd::api::Variant>());
+        gd::RenderingServer::singleton().global_shader_parameter_set("disable_fx",
+                                                                     gd::Any::New(unshaded));
         gd::Input::singleton().set_mouse_mode(gd::enums::Input::MouseMode::MOUSE_MODE_VISIBLE);
     } catch (const gd::Abort& abort) {
         // A menu wired halfway offers buttons that do nothing.
