@@ -334,6 +334,8 @@ constexpr gd::Type TypeOf() noexcept {
                              value.Any();
                          }) {
         return gd::Type::Dictionary; // a dictionary value
+    } else if constexpr (requires(const T& value) { value.AsObject(); }) {
+        return gd::Type::Object; // an engine class's reference, as a returned object arrives
     } else if constexpr (std::is_class_v<T> && !kIsComplex<T> && !kIsSharedPointer<T> &&
                          !kIsFixedArray<T>) {
         return gd::Type::Dictionary; // a record crosses to the engine as a dictionary
