@@ -1099,6 +1099,13 @@ bool variant_booleanize(const Variant& value) {
         return !node_path_text(value.data, function).empty();
     case ObjectType:
         return variant_object(value) != nullptr;
+    case CallableType: {
+        // The engine's null Callable: no object, no method, nothing custom behind it.
+        const CallableValue* callable = callable_value(value.data, function);
+        const CallableShared* shared = callable ? callable->shared.get() : nullptr;
+        return shared != nullptr && (shared->custom || shared->object_id != 0 ||
+                                     shared->method != nullptr || shared->target != nullptr);
+    }
     case ArrayType: {
         ArrayValue* array = array_value(value.data, function);
         return array && !array->shared->elements.empty();

@@ -8,6 +8,7 @@
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 #include "variant/AABB/AABB.h"
+#include "variant/Callable/Callable.h"
 #include "variant/Color/Color.h"
 #include "variant/Error/Error.h"
 #include "variant/Path/Path.h"
@@ -16,6 +17,7 @@
 #include "variant/Quaternion/Quaternion.h"
 #include "variant/Rect2/Rect2.h"
 #include "variant/Rect2i/Rect2i.h"
+#include "variant/Signal/Signal.h"
 #include "variant/String/String.h"
 #include "variant/Transform2D/Transform2D.h"
 #include "variant/Vector2/Vector2.h"
@@ -119,6 +121,66 @@ struct ResultSlot<gd::Any, ownership> {
     gdextension::Variant value{};
     void* address() noexcept { return &value; }
     gd::Any take() const { return AnyResult(value); }
+};
+
+// A callable argument travels as an engine Callable: a kept Function's own, an engine-backed
+// one's engine Callable, any other Function a new Callable the engine finds equal to every other
+// made from an equal Function (so a disconnect finds the connect's). The engine copies what it
+// keeps; the library's copy, if it made one, goes after the call, which is made at once.
+class CallableArgument {
+public:
+    explicit CallableArgument(const Callable::Function& function);
+    CallableArgument(CallableArgument&& other) noexcept
+        : raw_(std::exchange(other.raw_, {})), owned_(std::exchange(other.owned_, false)) {}
+    CallableArgument(const CallableArgument&) = delete;
+    CallableArgument& operator=(const CallableArgument&) = delete;
+    CallableArgument& operator=(CallableArgument&&) = delete;
+    ~CallableArgument();
+    const gdextension::Callable& raw() const noexcept { return raw_; }
+
+private:
+    gdextension::Callable raw_{};
+    bool owned_ = false;
+};
+
+template <>
+struct Encoded<Callable::Function> {
+    CallableArgument held;
+    gdextension::Callable value;
+    explicit Encoded(const Callable::Function& function) : held(function), value(held.raw()) {}
+    const void* address() const noexcept { return &value; }
+};
+
+// A returned Callable is the caller's: one the library made for a Function gives that Function
+// back, any other a Function over the engine's Callable.
+Callable::Function CallableResult(gdextension::Callable& returned);
+
+template <Take ownership>
+struct ResultSlot<Callable::Function, ownership> {
+    gdextension::Callable value{};
+    void* address() noexcept { return &value; }
+    Callable::Function take() { return CallableResult(value); }
+};
+
+// A signal argument travels as the engine Signal it stands on (a library list with no object
+// has none, and aborts); Nil as the null Signal. A returned one is a signal value over the
+// engine's Signal, which the caller owns.
+using SignalWords = std::array<std::uint64_t, 2>;
+SignalWords SignalArgument(const Signal::Any& signal);
+Signal::Any SignalResult(SignalWords& returned);
+
+template <>
+struct Encoded<Signal::Any> {
+    SignalWords value;
+    explicit Encoded(const Signal::Any& signal) : value(SignalArgument(signal)) {}
+    const void* address() const noexcept { return &value; }
+};
+
+template <Take ownership>
+struct ResultSlot<Signal::Any, ownership> {
+    SignalWords value{};
+    void* address() noexcept { return &value; }
+    Signal::Any take() { return SignalResult(value); }
 };
 
 // An engine error result as game code sees it: no error for 0, else the code's text.

@@ -137,5 +137,47 @@ TEST(LibraryValues, VirtualErrorResultsAndVariantDefaults) {
         });
 }
 
+// The committed description with an Object method taking and giving a signal, as no engine
+// method of the selection does.
+std::string WithSignalMethod() {
+    const std::filesystem::path engine =
+        std::filesystem::path(GD_SOURCE_DIR) / "api/extension_api.json";
+    nlohmann::json description = nlohmann::json::parse(ReadText(engine));
+    for (nlohmann::json& each : description["classes"]) {
+        if (each["name"] != "Object") {
+            continue;
+        }
+        each["methods"].push_back({
+            {"name", "relay"},
+            {"is_const", true},
+            {"is_vararg", false},
+            {"is_static", false},
+            {"is_virtual", false},
+            {"hash", 3},
+            {"arguments", {{{"name", "from"}, {"type", "Signal"}}}},
+            {"return_value", {{"type", "Signal"}}},
+        });
+    }
+    return description.dump();
+}
+
+TEST(LibraryValues, CallablesAndSignalsAreTheLibrarys) {
+    const bindgen::FileSet files = GenerateText(WithSignalMethod(), "extension_api.json");
+    ExpectLines(files,
+                {
+                    {"classdb/Object/declaration.h",
+                     "    ::gd::Result<void> connect(const ::gd::String::Name& signal, const "
+                     "::gd::Callable::Function& callable, std::uint32_t flags = "
+                     "static_cast<std::uint32_t>(0)) const;\n"},
+                    {"classdb/Object/declaration.h",
+                     "    bool is_connected(const ::gd::String::Name& signal, const "
+                     "::gd::Callable::Function& callable) const;\n"},
+                    {"classdb/MultiplayerSpawner/declaration.h",
+                     "    ::gd::Callable::Function get_spawn_function() const;\n"},
+                    {"classdb/Object/declaration.h",
+                     "    ::gd::Signal::Any relay(const ::gd::Signal::Any& from) const;\n"},
+                });
+}
+
 } // namespace
 } // namespace anyvalues_cases

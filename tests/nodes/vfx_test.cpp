@@ -5,6 +5,7 @@
 #include "pkg/nodes/callable.h"
 #include "pkg/tools/vfx/registered.h"
 #include "tree_fixture.h"
+#include "variant/Callable/engine.h"
 
 #include <gtest/gtest.h>
 
@@ -78,9 +79,10 @@ TEST_F(Effects, ThePlayButtonIsANewCallableEachReadThatPlaysTheEffect) {
     // Pressing the button is a call of the callable: connect it and emit.
     EXPECT_TRUE(
         gd::Node(effect)
-            .connect(
-                "renamed",
-                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(first)), 0)
+            .connect("renamed",
+                     gd::Callable::FromEngine(*reinterpret_cast<const gd::gdextension::Callable*>(
+                         fakeengine::variant_payload(first))),
+                     0)
             .ok());
     Emit(effect, "renamed");
     EXPECT_EQ(Played(), 1u);
@@ -109,9 +111,10 @@ TEST_F(Effects, AButtonThatOutlivesItsNodePlaysNothing) {
     Object* other = Add("Node", U"Other");
     EXPECT_TRUE(
         gd::Node(other)
-            .connect(
-                "renamed",
-                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0)
+            .connect("renamed",
+                     gd::Callable::FromEngine(*reinterpret_cast<const gd::gdextension::Callable*>(
+                         fakeengine::variant_payload(button))),
+                     0)
             .ok());
     fakeengine::variant_destroy(button, "test");
     Free(effect);
@@ -176,9 +179,10 @@ TEST_F(EditorEffects, TheButtonPlaysInTheEditor) {
     ASSERT_EQ(button.type, fakeengine::CallableType);
     EXPECT_TRUE(
         gd::Node(effect)
-            .connect(
-                "renamed",
-                *reinterpret_cast<const gd::api::Callable*>(fakeengine::variant_payload(button)), 0)
+            .connect("renamed",
+                     gd::Callable::FromEngine(*reinterpret_cast<const gd::gdextension::Callable*>(
+                         fakeengine::variant_payload(button))),
+                     0)
             .ok());
     fakeengine::variant_destroy(button, "test");
     Emit(effect, "renamed");

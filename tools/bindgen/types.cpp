@@ -470,6 +470,14 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
                 result.is_dictionary = true;
                 return referenced(std::string(dictionary_type));
             }
+            if (name == "Callable") {
+                result.is_callable = true;
+                return referenced("::gd::Callable::Function");
+            }
+            if (name == "Signal") {
+                result.is_signal = true;
+                return referenced("::gd::Signal::Any");
+            }
             if (const std::string packed = PackedType(name); !packed.empty()) {
                 result.is_packed = true;
                 return referenced(packed);

@@ -20,13 +20,15 @@ struct CppType {
     bool is_object = false;
     bool is_arithmetic = false; // bool, integers and reals
     bool is_enum = false;
-    bool is_text = false;  // a library text type, constructible from literals and strings
-    bool is_math = false;  // a builtin math value (library or raw layout)
-    bool is_error = false; // an engine error result, given to game code as a library error
-    bool is_array = false; // a library array value, typed or untyped
+    bool is_text = false;       // a library text type, constructible from literals and strings
+    bool is_math = false;       // a builtin math value (library or raw layout)
+    bool is_error = false;      // an engine error result, given to game code as a library error
+    bool is_array = false;      // a library array value, typed or untyped
     bool is_variant = false;    // the library's dynamic value
     bool is_dictionary = false; // the library's dictionary of dynamic keys and values
     bool is_packed = false;     // one of the library's packed arrays
+    bool is_callable = false;   // the library's callable value
+    bool is_signal = false;     // the library's signal value
     // A pointer argument of a virtual: the element type of the memory view its handler gets.
     std::string view_element;
     // The type the engine call itself gives back, when it differs from `value` (an error result

@@ -149,4 +149,12 @@ gdc::Function EngineFunction(const Raw& raw) {
     return gdc::Function(EngineCallableProxy::Shared(), gdc::State{copy.sentinal, copy.revision});
 }
 
+std::optional<gdx::Callable> EngineCallableOf(const gdc::Function& function) {
+    if (function.proxy() != EngineCallableProxy::Shared()) {
+        return std::nullopt;
+    }
+    const Raw raw = HandleOf(function.state()).Resolve();
+    return ToNative<gdx::Callable>(gd::Type::Callable, raw);
+}
+
 } // namespace gd::convert

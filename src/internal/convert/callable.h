@@ -10,6 +10,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -18,6 +19,11 @@ namespace gd::convert {
 // A Function over a copy of the Callable `raw` holds. The copy lives in a temporary variant
 // handle, so the Function works until the handle sweep releases it (pin or call it to keep it).
 gd::Callable::Function EngineFunction(const Raw& raw);
+
+// For a Function over an engine Callable (EngineFunction's), a copy of that Callable the
+// caller owns; nothing for any other Function. Aborts with the invalid-reference message when
+// the Function's handle was released.
+std::optional<gdx::Callable> EngineCallableOf(const gd::Callable::Function& function);
 
 namespace detail {
 

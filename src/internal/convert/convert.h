@@ -796,6 +796,8 @@ struct Traits<internal::Variant> {
 // library list) aborts, as InternalSignal does. One read back is a signal value over a new
 // tracked copy of the engine's Signal.
 gd::Signal::Any EngineSignal(const Raw& raw);
+// A signal value over an engine Signal the caller owned, now owned by a tracked handle.
+gd::Signal::Any OwnedSignal(const std::array<std::uint64_t, 2>& native);
 
 template <>
 struct Traits<gd::Signal::Any> {

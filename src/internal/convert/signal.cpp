@@ -15,7 +15,10 @@ void DestroySignal(const std::uint64_t* payload) noexcept {
 
 gd::Signal::Any EngineSignal(const Raw& raw) {
     // The engine hands out a Signal of its own, owned by the new handle and released by the sweep.
-    const auto native = ToNative<gd::Signal::Handle::Raw>(gd::Type::Signal, raw);
+    return OwnedSignal(ToNative<gd::Signal::Handle::Raw>(gd::Type::Signal, raw));
+}
+
+gd::Signal::Any OwnedSignal(const std::array<std::uint64_t, 2>& native) {
     const gd::Signal::Handle handle = gd::pointers::New<gd::Signal::Handle>(native, &DestroySignal);
     return gd::Signal::FromHandle(handle);
 }

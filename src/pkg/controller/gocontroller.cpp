@@ -66,8 +66,8 @@ void SetByName(const gd::Node& node, std::string_view member, const T& value) {
 
 // Connects an engine signal of `object` to a callable; the engine's error, if any.
 gd::Result<void> Connect(const gd::Object& object, const gd::String::Name& signal,
-                         nodes::Value callable) {
-    return object.connect(signal, callable.As<gd::api::Callable>(), 0);
+                         const gd::Callable::Function& callable) {
+    return object.connect(signal, callable, 0);
 }
 
 gd::Result<data::PlayerInit> ReadPlayer(std::span<const std::uint8_t> bytes) {
@@ -176,10 +176,8 @@ void GoController::Ready() {
         if (spawner.is_null()) {
             return;
         }
-        gd::Callable::EngineCallable callable =
-            gd::Callable::NewCallable(std::move(function), std::move(name));
-        nodes::Value held(callable.ToVariant());
-        spawner.set_spawn_function(held.As<gd::api::Callable>());
+        spawner.set_spawn_function(
+            gd::Callable::Keep(gd::Callable::NewCallable(std::move(function), std::move(name))));
     };
     install(
         MPSpawnPlayers, [this](std::vector<std::uint8_t> bytes) { return SpawnPlayer(bytes); },
@@ -220,8 +218,7 @@ void GoController::Ready() {
     const gd::ErrorCode::Code attached =
         Auth->SignalSend.Attach(gd::Callable::New(std::function<void()>([this] { connect(); })));
     if (attached != gd::ErrorCode::Code::Ok) {
-        log.Err("Auth.SignalSend.Attach",
-                "engine error " + std::to_string(static_cast<int>(attached)));
+        log.Err("Auth.SignalSend.Attach", gd::ErrorCode::Check(attached).error());
         Exit();
         return;
     }
@@ -269,8 +266,8 @@ std::string GoController::setupNetwork() {
     handleMultiplayer("server_disconnected",
                       nodes::MakeCallable([this] { disconnected(); }, "GoController.disconnected"));
     // The engine calls it with the peer and its data; the client expects none.
-    nodes::Value callback = nodes::MakeCallable([] {}, "GoController.authCallback");
-    multiplayer.set_auth_callback(callback.As<gd::api::Callable>());
+    gd::Callable::Function callback = nodes::MakeCallable([] {}, "GoController.authCallback");
+    multiplayer.set_auth_callback(callback);
     handleMultiplayer("peer_authenticating",
                       nodes::MakeCallable([this] { authenticate(); }, "GoController.authenticate"));
     Tree().set_multiplayer(multiplayer, "");
@@ -278,9 +275,10 @@ std::string GoController::setupNetwork() {
     return host;
 }
 
-void GoController::handleMultiplayer(std::string_view signal, nodes::Value callable) {
-    if (Connect(sceneMultiplayer, signal, nodes::Value::Copy(callable.raw()))) {
-        multiplayerHandlers.emplace_back(signal, std::move(callable));
+void GoController::handleMultiplayer(std::string_view signal,
+                                     const gd::Callable::Function& callable) {
+    if (Connect(sceneMultiplayer, signal, callable)) {
+        multiplayerHandlers.emplace_back(signal, callable);
     }
 }
 
@@ -293,7 +291,7 @@ void GoController::Notification(std::int64_t code, bool /*reversed*/) {
 void GoController::releaseMultiplayer() {
     if (!sceneMultiplayer.is_null()) {
         for (auto& [signal, callable] : multiplayerHandlers) {
-            sceneMultiplayer.disconnect(signal, callable.As<gd::api::Callable>());
+            sceneMultiplayer.disconnect(signal, callable);
         }
     }
     multiplayerHandlers.clear();
@@ -494,7 +492,7 @@ gd::Node GoController::SpawnPlayer(const std::vector<std::uint8_t>& bytes) {
         },
         "GoController.towersPlace");
     const gd::Result<void> placed =
-        Connect(player, "signal_place", nodes::Value(place.ToVariant()));
+        Connect(player, "signal_place", gd::Callable::Keep(std::move(place)));
     if (!toLoad || !placed) {
         log.Error("Signal.Attach");
         FreeLoose(player);

@@ -14,11 +14,11 @@
 #include "pkg/inventory/grid/gopreviewparts.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
-#include "pkg/nodes/value.h"
 #include "pkg/settings/gosettings.h"
 #include "pkg/ui/auth/auth.h"
 #include "pkg/ui/loading/loading.h"
 #include "pkg/ui/menu/pause/gomenupause.h"
+#include "variant/Callable/Callable.h"
 #include "variant/Transform3D/Transform3D.h"
 
 #include <cstdint>
@@ -103,7 +103,7 @@ private:
               const Values&... values);
 
     // Connects a handler to a signal of the installed multiplayer, kept to be disconnected.
-    void handleMultiplayer(std::string_view signal, nodes::Value callable);
+    void handleMultiplayer(std::string_view signal, const gd::Callable::Function& callable);
     void releaseMultiplayer();
 
     logger::Logger log = logger::NewNodeLog("GoController");
@@ -114,7 +114,7 @@ private:
     // The tree keeps the multiplayer after the controller is gone: the handlers that call the
     // controller leave it with the controller.
     gd::SceneMultiplayer sceneMultiplayer;
-    std::vector<std::pair<std::string_view, nodes::Value>> multiplayerHandlers;
+    std::vector<std::pair<std::string_view, gd::Callable::Function>> multiplayerHandlers;
     std::vector<std::string> arguments;
 };
 

@@ -84,8 +84,8 @@ void GoLoader::start() {
         done = true;
         return;
     }
-    if (const std::int64_t error = RequestThreaded(now, "PackedScene"); error != 0) {
-        log.Err("LoadThreadedRequest", "engine error " + std::to_string(error));
+    if (const gd::Result<void> requested = RequestThreaded(now, "PackedScene"); !requested) {
+        log.Err("LoadThreadedRequest", requested.error());
         skipOrEnd();
     }
 }

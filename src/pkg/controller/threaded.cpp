@@ -7,11 +7,8 @@
 
 namespace pkg::controller {
 
-std::int64_t RequestThreaded(std::string_view path, std::string_view typeHint) {
-    // The number goes on to the loading queue, which reports it by the code's text.
-    const gd::Result<void> requested =
-        gd::ResourceLoader::singleton().load_threaded_request(path, typeHint, false);
-    return requested ? 0 : static_cast<std::int64_t>(gd::ErrorCode::Code::Failed);
+gd::Result<void> RequestThreaded(std::string_view path, std::string_view typeHint) {
+    return gd::ResourceLoader::singleton().load_threaded_request(path, typeHint, false);
 }
 
 LoadPoll PollThreaded(std::string_view path) {

@@ -17,8 +17,8 @@ struct LoadPoll {
     double progress = 0; // 0 to 1
 };
 
-// ResourceLoader.load_threaded_request without sub-threads; the engine's error code, 0 for none.
-std::int64_t RequestThreaded(std::string_view path, std::string_view typeHint);
+// ResourceLoader.load_threaded_request without sub-threads; the engine's error, by its text.
+gd::Result<void> RequestThreaded(std::string_view path, std::string_view typeHint);
 // ResourceLoader.load_threaded_get_status with its progress.
 LoadPoll PollThreaded(std::string_view path);
 // ResourceLoader.load_threaded_get as a PackedScene; the null scene for any other resource.

@@ -161,7 +161,7 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
                 }
             },
             "GoInventory row Text");
-        (void)Connect(text, "gui_input", nodes::Value(pressed.ToVariant()));
+        (void)Connect(text, "gui_input", gd::Callable::Keep(std::move(pressed)));
     }
     return row;
 }

@@ -26,8 +26,9 @@ std::string LabelText(const gd::Label& label) {
     return nodes::TakeText(label.get_text());
 }
 
-bool Connect(const gd::Object& object, const gd::String::Name& signal, nodes::Value callable) {
-    return object.connect(signal, callable.As<gd::api::Callable>(), 0).ok();
+bool Connect(const gd::Object& object, const gd::String::Name& signal,
+             const gd::Callable::Function& callable) {
+    return object.connect(signal, callable, 0).ok();
 }
 
 void CaptureMouse() {

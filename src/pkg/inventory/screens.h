@@ -53,7 +53,8 @@ bool ActionPressed(const gd::InputEvent& event, std::string_view action);
 void SetLabelText(const gd::Label& label, std::string_view text);
 std::string LabelText(const gd::Label& label);
 // Object.connect without flags; false when the engine refuses.
-bool Connect(const gd::Object& object, const gd::String::Name& signal, nodes::Value callable);
+bool Connect(const gd::Object& object, const gd::String::Name& signal,
+             const gd::Callable::Function& callable);
 // Input.mouse_mode: captured for play, visible while a screen is open.
 void CaptureMouse();
 void ShowMouse();

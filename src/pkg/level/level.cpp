@@ -120,10 +120,9 @@ void GoLevel::Ready() {
     }
     AddToGroup(groups::GoGroup("levels"));
     if (!MPSpawnTowers.is_null()) {
-        gd::Callable::EngineCallable spawn = gd::Callable::NewCallable(
-            [this](std::vector<std::uint8_t> bytes) { return SpawnTower(bytes); }, "GoLevel.spawn");
-        nodes::Value function(spawn.ToVariant());
-        MPSpawnTowers.set_spawn_function(function.As<gd::api::Callable>());
+        MPSpawnTowers.set_spawn_function(gd::Callable::Keep(gd::Callable::NewCallable(
+            [this](std::vector<std::uint8_t> bytes) { return SpawnTower(bytes); },
+            "GoLevel.spawn")));
     }
     online = api::online();
     if (online) {

@@ -5,34 +5,31 @@
 
 namespace pkg::nodes {
 
-Value MakeCallable(std::function<void()> function, std::string name) {
-    gd::Callable::EngineCallable callable =
-        gd::Callable::NewCallable([run = std::move(function)] { run(); }, std::move(name));
-    return Value(callable.ToVariant());
+gd::Callable::Function MakeCallable(std::function<void()> function, std::string name) {
+    return gd::Callable::Keep(
+        gd::Callable::NewCallable([run = std::move(function)] { run(); }, std::move(name)));
 }
 
-Value MakeTextCallable(std::function<void(const std::string&)> function, std::string name) {
-    gd::Callable::EngineCallable callable = gd::Callable::NewCallable(
-        [run = std::move(function)](std::string text) { run(text); }, std::move(name));
-    return Value(callable.ToVariant());
+gd::Callable::Function MakeTextCallable(std::function<void(const std::string&)> function,
+                                        std::string name) {
+    return gd::Callable::Keep(gd::Callable::NewCallable(
+        [run = std::move(function)](std::string text) { run(text); }, std::move(name)));
 }
 
-Value MakeIntCallable(std::function<void(std::int64_t)> function, std::string name) {
-    gd::Callable::EngineCallable callable = gd::Callable::NewCallable(
-        [run = std::move(function)](std::int64_t number) { run(number); }, std::move(name));
-    return Value(callable.ToVariant());
+gd::Callable::Function MakeIntCallable(std::function<void(std::int64_t)> function,
+                                       std::string name) {
+    return gd::Callable::Keep(gd::Callable::NewCallable(
+        [run = std::move(function)](std::int64_t number) { run(number); }, std::move(name)));
 }
 
-Value MakeBoolCallable(std::function<void(bool)> function, std::string name) {
-    gd::Callable::EngineCallable callable = gd::Callable::NewCallable(
-        [run = std::move(function)](bool state) { run(state); }, std::move(name));
-    return Value(callable.ToVariant());
+gd::Callable::Function MakeBoolCallable(std::function<void(bool)> function, std::string name) {
+    return gd::Callable::Keep(gd::Callable::NewCallable(
+        [run = std::move(function)](bool state) { run(state); }, std::move(name)));
 }
 
-Value MakeFloatCallable(std::function<void(double)> function, std::string name) {
-    gd::Callable::EngineCallable callable = gd::Callable::NewCallable(
-        [run = std::move(function)](double number) { run(number); }, std::move(name));
-    return Value(callable.ToVariant());
+gd::Callable::Function MakeFloatCallable(std::function<void(double)> function, std::string name) {
+    return gd::Callable::Keep(gd::Callable::NewCallable(
+        [run = std::move(function)](double number) { run(number); }, std::move(name)));
 }
 
 } // namespace pkg::nodes

@@ -26,9 +26,9 @@ gd::Result<void> ButtonOnPressed(const gd::Node& ui, std::string_view name,
     if (!button) {
         return button.error();
     }
-    nodes::Value callable =
+    gd::Callable::Function callable =
         nodes::MakeCallable(std::move(function), "ButtonOnPressed " + std::string(name));
-    (void)button.value().connect("pressed", callable.As<gd::api::Callable>(), 0);
+    (void)button.value().connect("pressed", callable, 0);
     return {};
 }
 

@@ -96,8 +96,9 @@ GoSettings* Find(std::uint64_t id) {
     return static_cast<GoSettings*>(instance);
 }
 
-void Connect(const gd::Object& control, std::string_view signal, nodes::Value callable) {
-    (void)control.connect(signal, callable.As<gd::api::Callable>(), 0);
+void Connect(const gd::Object& control, std::string_view signal,
+             const gd::Callable::Function& callable) {
+    (void)control.connect(signal, callable, 0);
 }
 
 std::string FrameLimitText(std::int64_t limit) {

@@ -52,9 +52,10 @@ void GoLocker::ShortcutInput(gd::InputEvent event) {
     }
 }
 
-void ConnectZone(const gd::Area3D& zone, nodes::Value entered, nodes::Value exited) {
-    const auto connect = [&zone](std::string_view signal, nodes::Value& callable) {
-        (void)zone.connect(signal, callable.As<gd::api::Callable>(), 0);
+void ConnectZone(const gd::Area3D& zone, const gd::Callable::Function& entered,
+                 const gd::Callable::Function& exited) {
+    const auto connect = [&zone](std::string_view signal, const gd::Callable::Function& callable) {
+        (void)zone.connect(signal, callable, 0);
     };
     connect("body_entered", entered);
     connect("body_exited", exited);

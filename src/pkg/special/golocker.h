@@ -33,7 +33,8 @@ private:
 // "use" was pressed and a body stands in `zone`; false for a missing event or zone.
 bool UsedNear(const gd::InputEvent& event, const gd::Area3D& zone);
 // Connects the zone's body_entered and body_exited to the two callables.
-void ConnectZone(const gd::Area3D& zone, nodes::Value entered, nodes::Value exited);
+void ConnectZone(const gd::Area3D& zone, const gd::Callable::Function& entered,
+                 const gd::Callable::Function& exited);
 // Shows or hides the hint, when the scene has one.
 void ShowHint(const gd::Sprite3D& hint, bool show);
 

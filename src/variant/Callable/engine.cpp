@@ -255,6 +255,11 @@ Function FromEngine(const gdx::Callable& raw) {
         }
     }
     gdx::Variant holder = gd::convert::FromNative(gd::Type::Callable, raw);
+    // A null Callable need not be all zero bits: the engine's own test tells.
+    if (!gdx::Host.Variants.Bool(holder)) {
+        gd::convert::Destroy(holder);
+        return Nil;
+    }
     Function function;
     try {
         function = gd::convert::EngineFunction(holder);
@@ -316,6 +321,50 @@ EngineCallable Make(std::shared_ptr<const Target> target, std::optional<Function
     }
     made.handle_ = handle;
     return made;
+}
+
+namespace {
+
+// What a kept Function asks of the engine goes to a Function over its Callable, made per
+// question: the engine's copy it reads lives in a tracked handle released by the sweep.
+class KeptProxy final : public Proxy {
+public:
+    explicit KeptProxy(EngineCallable callable) noexcept : callable_(std::move(callable)) {}
+
+    const EngineCallable& callable() const noexcept { return callable_; }
+
+    std::int64_t ParameterCount(const State&) const override { return Engine().ParameterCount(); }
+    std::vector<gd::Any> Bound(const State&) const override { return Engine().Bound(); }
+    Function Bind(const State&, std::span<const gd::Any> arguments) const override {
+        return Engine().Bind(arguments);
+    }
+    gd::Any Call(const State&, std::span<const gd::Any> arguments) const override {
+        return Engine().Call(arguments);
+    }
+    std::string Name(const State&) const override { return Engine().Name(); }
+
+private:
+    Function Engine() const {
+        gdx::Variant holder = callable_.ToVariant();
+        gd::convert::Building owned(holder);
+        return gd::convert::EngineFunction(owned.raw());
+    }
+
+    EngineCallable callable_;
+};
+
+} // namespace
+
+Function Keep(EngineCallable callable) {
+    if (callable.raw().raw[0] == 0 && callable.raw().raw[1] == 0) {
+        return Nil;
+    }
+    return Function(std::make_shared<const KeptProxy>(std::move(callable)), State{});
+}
+
+const gdx::Callable* KeptCallable(const Function& function) noexcept {
+    const auto* kept = dynamic_cast<const KeptProxy*>(function.proxy().get());
+    return kept != nullptr ? &kept->callable().raw() : nullptr;
 }
 
 EngineCallable NewCallable(const Function& function) {

@@ -59,6 +59,11 @@ public:
     void Reset() noexcept;
     // A new engine variant holding a copy.
     gdx::Variant ToVariant() const;
+    // Gives the library's engine copy to the caller, who destroys it; this is empty afterwards.
+    gdx::Callable Release() noexcept {
+        handle_ = 0;
+        return std::exchange(raw_, {});
+    }
 
 private:
     friend EngineCallable Make(std::shared_ptr<const Target> target, std::optional<Function> id);
@@ -194,6 +199,14 @@ requires detail::Invocable<std::decay_t<F>>
         std::forward<F>(function), std::move(name),
         std::make_index_sequence<std::tuple_size_v<Parameters>>{}));
 }
+
+// A Function that owns `callable`: it crosses to the engine as that very Callable, so every
+// engine method it is passed to (connect, then is_connected or disconnect) sees one callable,
+// checked against the engine's arguments as it was made. Called from C++, it calls through the
+// engine. Copies share the Callable; the last one to go drops the library's engine copy.
+Function Keep(EngineCallable callable);
+// The engine Callable a kept Function owns, or null for any other Function.
+const gdx::Callable* KeptCallable(const Function& function) noexcept;
 
 // An engine Callable (the caller keeps its own copy) as a library Function: a comparable Callable
 // the library made gives back the library Function itself, so it finds what was attached; any

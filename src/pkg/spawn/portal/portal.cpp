@@ -165,10 +165,8 @@ void GoPortal::Ready() {
     if (MPSpawn.is_null()) {
         return;
     }
-    gd::Callable::EngineCallable spawn = gd::Callable::NewCallable(
-        [this](std::vector<std::uint8_t> bytes) { return SpawnEnemy(bytes); }, "GoPortal.spawn");
-    nodes::Value function(spawn.ToVariant());
-    MPSpawn.set_spawn_function(function.As<gd::api::Callable>());
+    MPSpawn.set_spawn_function(gd::Callable::Keep(gd::Callable::NewCallable(
+        [this](std::vector<std::uint8_t> bytes) { return SpawnEnemy(bytes); }, "GoPortal.spawn")));
 }
 
 gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {

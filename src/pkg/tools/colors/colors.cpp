@@ -26,8 +26,9 @@ std::string NameOf(const gd::Node& node) {
     return nodes::TakeText(node.get_name());
 }
 
-void Connect(const gd::Object& object, std::string_view signal, nodes::Value& callable) {
-    (void)object.connect(signal, callable.As<gd::api::Callable>(), 0);
+void Connect(const gd::Object& object, std::string_view signal,
+             const gd::Callable::Function& callable) {
+    (void)object.connect(signal, callable, 0);
 }
 
 void Watch(const std::shared_ptr<PaletteScene::State>& state, const gd::Node& node);
@@ -50,7 +51,7 @@ void SaveOrReport(const std::weak_ptr<PaletteScene::State>& weak) {
     }
 }
 
-nodes::Value SaveCallable(const std::shared_ptr<PaletteScene::State>& state) {
+gd::Callable::Function SaveCallable(const std::shared_ptr<PaletteScene::State>& state) {
     return nodes::MakeCallable([weak = std::weak_ptr(state)] { SaveOrReport(weak); },
                                "GoColorsScene save");
 }
@@ -64,7 +65,7 @@ void Watch(const std::shared_ptr<PaletteScene::State>& state, const gd::Node& no
         }
     }
     state->watched.push_back(id);
-    nodes::Value callable = SaveCallable(state);
+    gd::Callable::Function callable = SaveCallable(state);
     Connect(node, "child_order_changed", callable);
 }
 
@@ -106,7 +107,7 @@ void PaletteScene::Ready() {
         root.queue_free();
         return;
     }
-    nodes::Value edited = nodes::MakeTextCallable(
+    gd::Callable::Function edited = nodes::MakeTextCallable(
         [weak = std::weak_ptr(state_)](const std::string& property) {
             if (property == "color_1" || property == "color_2" || property == "color_3" ||
                 property == "name") {
@@ -115,7 +116,7 @@ void PaletteScene::Ready() {
         },
         "GoColorsScene property_edited");
     Connect(gd::EditorInterface::singleton().get_inspector(), "property_edited", edited);
-    nodes::Value leaving = nodes::MakeCallable(
+    gd::Callable::Function leaving = nodes::MakeCallable(
         [weak = std::weak_ptr(state_)] {
             if (auto state = weak.lock()) {
                 state->exiting = true;
@@ -123,7 +124,7 @@ void PaletteScene::Ready() {
         },
         "GoColorsScene tree_exiting");
     Connect(root, "tree_exiting", leaving);
-    nodes::Value entered = nodes::MakeCallable(
+    gd::Callable::Function entered = nodes::MakeCallable(
         [weak = std::weak_ptr(state_)] {
             if (auto state = weak.lock()) {
                 state->exiting = false;

@@ -3,7 +3,7 @@
 
 #include "classdb/Engine/extra.h"
 #include "internal/gdextension/host.h"
-#include "pkg/nodes/callable.h"
+#include "variant/Callable/engine.h"
 
 namespace pkg::tools::vfx {
 
@@ -49,7 +49,8 @@ std::optional<gd::gdclass::OwnedVariant> GoVFX::Get(std::string_view name) {
         return std::nullopt;
     }
     const std::uint64_t id = Super().get_instance_id();
-    return nodes::OwnedCopy(nodes::MakeCallable([id] { PlayOn(id); }, "GoVFX play"));
+    return gd::gdclass::OwnedVariant::Adopt(
+        gd::Callable::NewCallable([id] { PlayOn(id); }, "GoVFX play").ToVariant());
 }
 
 bool GoVFX::Set(std::string_view name, const gd::gdclass::OwnedVariant& value) {

@@ -45,8 +45,8 @@ void GoMenuLoading::ToLoad(const std::string& path_, const std::string& name_, b
     changeToLoaded = changeToLoaded_;
     loadedCB = std::move(loadedCB_);
     log.Info("ToLoad", {{"path", path}, {"changeToLoaded", changeToLoaded}});
-    if (const std::int64_t error = controller::RequestThreaded(path, ""); error != 0) {
-        log.Err("LoadThreadedRequest", "engine error " + std::to_string(error));
+    if (const gd::Result<void> requested = controller::RequestThreaded(path, ""); !requested) {
+        log.Err("LoadThreadedRequest", requested.error());
         Exit();
         return;
     }

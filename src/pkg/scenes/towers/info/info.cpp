@@ -22,8 +22,9 @@ void AppendFormatted(std::string& out, const char* format, auto... values) {
     }
 }
 
-void Connect(const gd::Object& object, std::string_view signal, nodes::Value callable) {
-    (void)object.connect(signal, callable.As<gd::api::Callable>(), 0);
+void Connect(const gd::Object& object, std::string_view signal,
+             const gd::Callable::Function& callable) {
+    (void)object.connect(signal, callable, 0);
 }
 
 } // namespace

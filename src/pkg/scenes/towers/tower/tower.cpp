@@ -85,7 +85,7 @@ void GoTower::Ready() {
             }
         })));
     if (attached != gd::ErrorCode::Code::Ok) {
-        log.Err("Signal.Attach", "engine error " + std::to_string(static_cast<int>(attached)));
+        log.Err("Signal.Attach", gd::ErrorCode::Check(attached).error());
         Exit();
     }
 }

@@ -41,8 +41,8 @@ GoMenuMain* Find(std::uint64_t id) {
 }
 
 void Connect(const gd::Button& button, std::function<void()> press, std::string name) {
-    nodes::Value callable = nodes::MakeCallable(std::move(press), std::move(name));
-    (void)button.connect("pressed", callable.As<gd::api::Callable>(), 0);
+    gd::Callable::Function callable = nodes::MakeCallable(std::move(press), std::move(name));
+    (void)button.connect("pressed", callable, 0);
 }
 
 // The Button at a scene-unique path, or the first of the two messages when there is no node

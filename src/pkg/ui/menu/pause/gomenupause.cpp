@@ -77,14 +77,14 @@ void GoMenuPause::Ready() {
                 return;
             }
             const auto action = row.action;
-            nodes::Value callable = nodes::MakeCallable(
+            gd::Callable::Function callable = nodes::MakeCallable(
                 [id, action] {
                     if (GoMenuPause* self = Find(id)) {
                         (self->*action)();
                     }
                 },
                 std::string("GoMenuPause ") + row.path);
-            (void)button.connect("pressed", callable.As<gd::api::Callable>(), 0);
+            (void)button.connect("pressed", callable, 0);
         }
     } catch (const gd::Abort& abort) {
         // Buttons left unconnected would look like a menu that ignores the player.
