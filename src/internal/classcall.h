@@ -80,6 +80,8 @@ struct Vector4i;
 struct Plane;
 struct Quaternion;
 struct AABB;
+struct Basis;
+struct Transform3D;
 struct Color;
 struct Projection;
 } // namespace gd
@@ -506,14 +508,16 @@ inline bool Linked(const MethodEntry& entry) noexcept {
     return entry.bind != nullptr && engine_hooks.ptrcall != &CallBeforeLink;
 }
 
-// The library's math values the wrappers take in the engine's own layout.
+// The library's math values the wrappers take in the engine's own layout; a basis and a
+// transform travel as a transposed copy, which is in that layout too.
 template <typename T>
 inline constexpr bool kLibraryMathValue =
-    std::is_same_v<T, Vector2> || std::is_same_v<T, Vector2i> || std::is_same_v<T, Rect2> ||
-    std::is_same_v<T, Rect2i> || std::is_same_v<T, Vector3> || std::is_same_v<T, Vector3i> ||
-    std::is_same_v<T, Transform2D> || std::is_same_v<T, Vector4> || std::is_same_v<T, Vector4i> ||
-    std::is_same_v<T, Plane> || std::is_same_v<T, Quaternion> || std::is_same_v<T, AABB> ||
-    std::is_same_v<T, Color> || std::is_same_v<T, Projection>;
+    std::is_same_v<T, Basis> || std::is_same_v<T, Transform3D> || std::is_same_v<T, Vector2> ||
+    std::is_same_v<T, Vector2i> || std::is_same_v<T, Rect2> || std::is_same_v<T, Rect2i> ||
+    std::is_same_v<T, Vector3> || std::is_same_v<T, Vector3i> || std::is_same_v<T, Transform2D> ||
+    std::is_same_v<T, Vector4> || std::is_same_v<T, Vector4i> || std::is_same_v<T, Plane> ||
+    std::is_same_v<T, Quaternion> || std::is_same_v<T, AABB> || std::is_same_v<T, Color> ||
+    std::is_same_v<T, Projection>;
 
 // Values whose bytes are the whole value: a copy of them in the ring stays valid after the
 // caller's value is gone. Strings, names, paths, containers, callables and variants hold engine

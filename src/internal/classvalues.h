@@ -8,6 +8,7 @@
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 #include "variant/AABB/AABB.h"
+#include "variant/Basis/Basis.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Color/Color.h"
 #include "variant/Error/Error.h"
@@ -20,6 +21,7 @@
 #include "variant/Signal/Signal.h"
 #include "variant/String/String.h"
 #include "variant/Transform2D/Transform2D.h"
+#include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector2/Vector2.h"
 #include "variant/Vector2i/Vector2i.h"
 #include "variant/Vector3/Vector3.h"
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace gd::internal {
@@ -77,6 +80,35 @@ struct Encoded<std::span<T, Extent>> {
     LentMemory value;
     explicit Encoded(std::span<T, Extent> elements) noexcept : value{elements.data()} {}
     const void* address() const noexcept { return &value.pointer; }
+};
+
+// The engine keeps a basis by rows where the library keeps columns: a basis or a transform
+// crosses as a transposed copy, and one returned is transposed back.
+template <>
+struct Encoded<Basis> {
+    Basis value;
+    explicit Encoded(const Basis& basis) noexcept : value(Basis::Transposed(basis)) {}
+    const void* address() const noexcept { return &value; }
+};
+template <>
+struct Encoded<Transform3D> {
+    Transform3D value;
+    explicit Encoded(const Transform3D& transform) noexcept
+        : value{Basis::Transposed(transform.Basis), transform.Origin} {}
+    const void* address() const noexcept { return &value; }
+};
+
+template <Take ownership>
+struct ResultSlot<Basis, ownership> {
+    Basis value{};
+    void* address() noexcept { return &value; }
+    Basis take() const noexcept { return Basis::Transposed(value); }
+};
+template <Take ownership>
+struct ResultSlot<Transform3D, ownership> {
+    Transform3D value{};
+    void* address() noexcept { return &value; }
+    Transform3D take() const noexcept { return {Basis::Transposed(value.Basis), value.Origin}; }
 };
 
 // A text result is engine text the caller now owns, held through a tracked handle.
@@ -209,6 +241,18 @@ constexpr T FromComponents(Components... components) noexcept {
         static_cast<Component>(components)...};
     static_assert(sizeof(values) == sizeof(T), "the components do not fill the value");
     return std::bit_cast<T>(values);
+}
+
+// The same for a basis or a transform, whose components the description prints by the engine's
+// rows.
+template <typename T, typename Component, typename... Components>
+constexpr T FromEngineComponents(Components... components) noexcept {
+    const T rows = FromComponents<T, Component>(components...);
+    if constexpr (std::is_same_v<T, Basis>) {
+        return Basis::Transposed(rows);
+    } else {
+        return T{Basis::Transposed(rows.Basis), rows.Origin};
+    }
 }
 
 } // namespace gd::internal

@@ -137,8 +137,8 @@ TEST(LibraryValues, VirtualErrorResultsAndVariantDefaults) {
         });
 }
 
-// The committed description with an Object method taking and giving a signal, as no engine
-// method of the selection does.
+// The committed description with Object methods taking and giving a signal and a transform with
+// a default, as no engine method of the selection does.
 std::string WithSignalMethod() {
     const std::filesystem::path engine =
         std::filesystem::path(GD_SOURCE_DIR) / "api/extension_api.json";
@@ -147,6 +147,19 @@ std::string WithSignalMethod() {
         if (each["name"] != "Object") {
             continue;
         }
+        each["methods"].push_back({
+            {"name", "place"},
+            {"is_const", true},
+            {"is_vararg", false},
+            {"is_static", false},
+            {"is_virtual", false},
+            {"hash", 4},
+            {"arguments",
+             {{{"name", "at"},
+               {"type", "Transform3D"},
+               {"default_value", "Transform3D(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)"}}}},
+            {"return_value", {{"type", "Basis"}}},
+        });
         each["methods"].push_back({
             {"name", "relay"},
             {"is_const", true},
@@ -163,20 +176,26 @@ std::string WithSignalMethod() {
 
 TEST(LibraryValues, CallablesAndSignalsAreTheLibrarys) {
     const bindgen::FileSet files = GenerateText(WithSignalMethod(), "extension_api.json");
-    ExpectLines(files,
-                {
-                    {"classdb/Object/declaration.h",
-                     "    ::gd::Result<void> connect(const ::gd::String::Name& signal, const "
-                     "::gd::Callable::Function& callable, std::uint32_t flags = "
-                     "static_cast<std::uint32_t>(0)) const;\n"},
-                    {"classdb/Object/declaration.h",
-                     "    bool is_connected(const ::gd::String::Name& signal, const "
-                     "::gd::Callable::Function& callable) const;\n"},
-                    {"classdb/MultiplayerSpawner/declaration.h",
-                     "    ::gd::Callable::Function get_spawn_function() const;\n"},
-                    {"classdb/Object/declaration.h",
-                     "    ::gd::Signal::Any relay(const ::gd::Signal::Any& from) const;\n"},
-                });
+    ExpectLines(
+        files,
+        {
+            {"classdb/Object/declaration.h",
+             "    ::gd::Result<void> connect(const ::gd::String::Name& signal, const "
+             "::gd::Callable::Function& callable, std::uint32_t flags = "
+             "static_cast<std::uint32_t>(0)) const;\n"},
+            {"classdb/Object/declaration.h",
+             "    bool is_connected(const ::gd::String::Name& signal, const "
+             "::gd::Callable::Function& callable) const;\n"},
+            {"classdb/MultiplayerSpawner/declaration.h",
+             "    ::gd::Callable::Function get_spawn_function() const;\n"},
+            {"classdb/Object/declaration.h",
+             "    ::gd::Signal::Any relay(const ::gd::Signal::Any& from) const;\n"},
+            // A basis and a transform are the library's, their default read by the engine's rows.
+            {"classdb/Object/declaration.h",
+             "    ::gd::Basis place(const ::gd::Transform3D& at = "
+             "::gd::internal::FromEngineComponents<::gd::Transform3D, float>(1, 2, 3, 4, 5, 6, 7, "
+             "8, 9, 10, 11, 12)) const;\n"},
+        });
 }
 
 } // namespace

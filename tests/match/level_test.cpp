@@ -366,8 +366,7 @@ TEST_F(Level, OfflineTheRealPlayerStartsAtTheRespawnMarkerAndPauseQuitsWithZero)
     ASSERT_NE(player, nullptr);
     EXPECT_TRUE(pkg::nodes::IsClass(gd::Node(player), "GoPlayer"));
     EXPECT_EQ(engine().input->mouse_mode, 2);
-    const gd::Vector3 marker =
-        pkg::scenes::towers::FromEngine(level.RespawnMarker.get_global_transform()).Origin;
+    const gd::Vector3 marker = level.RespawnMarker.get_global_transform().Origin;
     const gd::Vector3 pawn = gd::Node3D(Child(player, U"Pawn")).get_global_position();
     EXPECT_EQ(pawn, marker);
     session->frames(3);

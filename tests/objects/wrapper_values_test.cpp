@@ -132,4 +132,32 @@ TEST_F(WrapperValues, ALeftOutDefaultIsTheDescriptionsValue) {
     Free(object);
 }
 
+TEST_F(WrapperValues, ABasisAndATransformCrossAsTheLibrarysColumns) {
+    void* object = Make("Node3D");
+    const gd::Node3D node(gd::gdreference::LetObject(object));
+    // No symmetry to hide a missed transposition: a turn about Y, a stretch along X, a shear.
+    const gd::Basis basis{{2, 0, -1}, {0.5F, 1, 0}, {1, 0, 0}};
+    const gd::Transform3D transform{basis, {1, 2, 3}};
+    node.set_transform(transform);
+    EXPECT_EQ(node.get_transform(), transform);
+    EXPECT_EQ(node.get_basis(), basis);
+    // The engine applies what it was given as the library means it: each column is where the
+    // matching axis goes.
+    const gd::Vector3 local{1, 2, 3};
+    const gd::Vector3 expected{basis.X.X * 1 + basis.Y.X * 2 + basis.Z.X * 3 + 1,
+                               basis.X.Y * 1 + basis.Y.Y * 2 + basis.Z.Y * 3 + 2,
+                               basis.X.Z * 1 + basis.Y.Z * 2 + basis.Z.Z * 3 + 3};
+    EXPECT_EQ(node.to_global(local), expected);
+    node.set_basis(gd::Basis::Identity);
+    EXPECT_EQ(node.to_global(local), (gd::Vector3{2, 4, 6}));
+    Free(object);
+}
+
+// The description prints a basis by the engine's rows.
+static_assert(gd::internal::FromEngineComponents<gd::Basis, float>(1, 2, 3, 4, 5, 6, 7, 8, 9).X ==
+              gd::Vector3{1, 4, 7});
+static_assert(gd::internal::FromEngineComponents<gd::Transform3D, float>(1, 2, 3, 4, 5, 6, 7, 8, 9,
+                                                                         10, 11, 12)
+                  .Origin == gd::Vector3{10, 11, 12});
+
 } // namespace

@@ -175,7 +175,7 @@ TEST_F(Ghost, RotateKeysTurnTheGhostAndTheTurnCarriesToTheNextTower) {
     Press({U"tower_place_rotate_right"});
     EXPECT_FLOAT_EQ(place.Rotation(), 0.4F);
     EXPECT_EQ(Sweeps() - before, 1u);
-    const gd::Basis turned = FromEngine(place.Preview.get_global_transform()).Basis;
+    const gd::Basis turned = place.Preview.get_global_transform().Basis;
     EXPECT_NEAR(turned.X.X, std::cos(0.4F), 1e-3);
     EXPECT_NEAR(turned.Y.Y, 1, 1e-3) << "upright on the floor";
 
@@ -189,7 +189,7 @@ TEST_F(Ghost, RotateKeysTurnTheGhostAndTheTurnCarriesToTheNextTower) {
     place.Enable(MakeTower());
     ASSERT_TRUE(SettleAt(place, {-3, 0, 2}));
     EXPECT_FLOAT_EQ(place.Rotation(), 0.4F);
-    EXPECT_NEAR(FromEngine(place.Preview.get_global_transform()).Basis.X.X, std::cos(0.4F), 1e-3);
+    EXPECT_NEAR(place.Preview.get_global_transform().Basis.X.X, std::cos(0.4F), 1e-3);
 }
 
 TEST_F(Ghost, InvalidSpotsAreRedAndPlaceNothing) {
@@ -242,7 +242,7 @@ TEST_F(Ghost, AWalledBaseStandsOnTheWallByTheCameraNormal) {
     GoTowerPlace& place = Make({-15, 1, 0});
     place.Enable(tower);
     ASSERT_TRUE(SettleAt(place, {-20, 3, 0}, 0, {1, 0, 0}));
-    ExpectNear(FromEngine(place.Preview.get_global_transform()).Basis.Y, {1, 0, 0}, 1e-3F);
+    ExpectNear(place.Preview.get_global_transform().Basis.Y, {1, 0, 0}, 1e-3F);
     // Swept again lying on its side, it reaches the wall itself.
     ASSERT_TRUE(SettleAt(place, {-20, 3.5F, 0}, 0, {1, 0, 0}));
     EXPECT_FALSE(place.Preview.is_on_floor());
@@ -254,7 +254,7 @@ TEST_F(Ghost, AWalledBaseStandsOnTheWallByTheCameraNormal) {
     const float nan = std::nanf("");
     for (const gd::Vector3 normal : {gd::Vector3{0, 0, 0}, gd::Vector3{nan, 1, 0}}) {
         ASSERT_TRUE(SettleAt(place, {-20, 1.5F, 0}, 0.25F, normal));
-        const gd::Basis basis = FromEngine(place.Preview.get_global_transform()).Basis;
+        const gd::Basis basis = place.Preview.get_global_transform().Basis;
         ExpectNear(basis.Y, {0, 1, 0}, 1e-3F);
         EXPECT_NEAR(basis.X.X, std::cos(0.25F), 1e-3);
         ASSERT_TRUE(SettleAt(place, {-20, 3.5F, 0}, 0, {1, 0, 0}));

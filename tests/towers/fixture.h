@@ -108,7 +108,7 @@ using support::LoggedBy;
 constexpr std::uint32_t kLargest = 4294967295u;
 
 // Whether every number of the transform is finite.
-inline bool Finite(const gd::api::Transform3D& transform) {
+inline bool Finite(const gd::Transform3D& transform) {
     float numbers[sizeof transform / sizeof(float)];
     std::memcpy(numbers, &transform, sizeof numbers);
     for (const float number : numbers) {

@@ -154,7 +154,8 @@ std::string CppDefault(const TypeRef& engine, const CppType& type, const std::st
             return "::gd::Any::New(" + text + ")";
         }
         std::int64_t integer = 0;
-        if (const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), integer);
+        if (const auto [end, error] =
+                std::from_chars(text.data(), text.data() + text.size(), integer);
             error == std::errc() && end == text.data() + text.size()) {
             return "::gd::Any::New(std::int64_t{" + Integer(integer) + "})";
         }
@@ -196,8 +197,13 @@ std::string CppDefault(const TypeRef& engine, const CppType& type, const std::st
         }
         const std::string component = integer ? (size == 4 ? "std::int32_t" : "std::int64_t")
                                               : (size == 4 ? "float" : "double");
-        std::string spelled =
-            "::gd::internal::FromComponents<" + type.value + ", " + component + ">(";
+        // The description prints a basis by the engine's rows; the library's holds columns.
+        const bool transposed = (engine.type == "Basis" || engine.type == "Transform3D") &&
+                                type.value.rfind(std::string(class_namespace), 0) == 0 &&
+                                type.value.rfind(std::string(value_namespace), 0) != 0;
+        std::string spelled = std::string(transposed ? "::gd::internal::FromEngineComponents<"
+                                                     : "::gd::internal::FromComponents<") +
+                              type.value + ", " + component + ">(";
         for (std::size_t index = 0; index < numbers.size(); ++index) {
             spelled += (index == 0 ? "" : ", ") + numbers[index];
         }
@@ -322,12 +328,12 @@ struct MappedMethod {
 
 // Whether a wrapper takes or returns one of the library's containers.
 bool UsesArrays(const MappedMethod& method) {
-    return method.result_array ||
-           std::any_of(method.arguments.begin(), method.arguments.end(),
-                       [](const MappedArgument& argument) {
-                           return argument.type.is_array || argument.type.is_dictionary ||
-                                  argument.type.is_packed;
-                       });
+    return method.result_array || std::any_of(method.arguments.begin(), method.arguments.end(),
+                                              [](const MappedArgument& argument) {
+                                                  return argument.type.is_array ||
+                                                         argument.type.is_dictionary ||
+                                                         argument.type.is_packed;
+                                              });
 }
 
 class Writer {

@@ -204,8 +204,8 @@ std::string SafeIdentifier(std::string_view name) {
 namespace {
 
 // The builtin math values with a library type of the engine's layout: their component count and
-// whether the components are integers. Basis and Transform3D are absent: the library keeps a
-// basis by columns, the engine by rows.
+// whether the components are integers. Basis and Transform3D are apart: the library keeps a
+// basis by columns, the engine by rows, so their crossing transposes.
 struct MathValue {
     std::string_view name;
     std::int64_t components;
@@ -218,7 +218,7 @@ constexpr MathValue math_values[] = {
     {"Plane", 4, false},       {"Quaternion", 4, false},  {"AABB", 6, false},
     {"Color", 4, false},       {"Projection", 16, false},
 };
-// The raw-layout math values, which defaults can still be spelled for.
+// The math values whose library type transposes the engine's basis.
 constexpr MathValue raw_math_values[] = {{"Basis", 9, false}, {"Transform3D", 12, false}};
 
 // The library's packed array type for an engine packed array, or empty.
@@ -271,12 +271,15 @@ TypeMapper::TypeMapper(const Description& description, std::string_view build_co
             sizes_.insert(each.sizes.begin(), each.sizes.end());
         }
     }
-    for (const MathValue& each : math_values) {
-        const auto size = sizes_.find(each.name);
-        // The library's values are single precision; a double-precision engine keeps raw layouts.
-        if (size != sizes_.end() && size->second == each.components * 4 &&
-            description.find_builtin(each.name) != nullptr) {
-            library_math_.emplace_back(std::string(each.name), size->second);
+    for (const auto* table : {&math_values, &raw_math_values}) {
+        for (const MathValue& each : *table) {
+            const auto size = sizes_.find(each.name);
+            // The library's values are single precision; a double-precision engine keeps raw
+            // layouts.
+            if (size != sizes_.end() && size->second == each.components * 4 &&
+                description.find_builtin(each.name) != nullptr) {
+                library_math_.emplace_back(std::string(each.name), size->second);
+            }
         }
     }
 }

@@ -167,7 +167,7 @@ void GoLevel::startOffline() {
         log.Error("offline respawn: no pawn or marker");
         return;
     }
-    pawn->Respawn(scenes::towers::FromEngine(RespawnMarker.get_global_transform()));
+    pawn->Respawn(RespawnMarker.get_global_transform());
 }
 
 void GoLevel::ShortcutInput(const gd::InputEvent& event) {

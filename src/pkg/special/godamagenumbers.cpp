@@ -69,10 +69,8 @@ void GoDamageNumbers::Run(float damage, gd::Vector3 start) {
 
 std::optional<GoDamageNumbers::Placement> GoDamageNumbers::ReadPlacement() const {
     const gd::Node3D self = Super();
-    const gd::Transform3D global =
-        gd::convert::EngineTransform(std::bit_cast<gd::Transform3D>(self.get_global_transform()));
-    const gd::Transform3D local =
-        gd::convert::EngineTransform(std::bit_cast<gd::Transform3D>(self.get_transform()));
+    const gd::Transform3D global = self.get_global_transform();
+    const gd::Transform3D local = self.get_transform();
     // The parent's basis is global * local^-1, so its inverse is local * global^-1.
     const gd::Vector3 up = gd::Basis::Xform(
         local.Basis, gd::Basis::Xform(gd::Basis::Inverse(global.Basis), gd::Vector3{0, 1, 0}));

@@ -225,8 +225,7 @@ TEST_F(PlayerGame, AMissingTimerIsMadeAndAPlainCameraNodeIsConverted) {
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->instance_class->name, "GoPlayerCamera");
     // Read before the first physics frame, where the rig starts following the pawn.
-    const gd::Transform3D carried =
-        pkg::scenes::towers::FromEngine(gd::Node3D(camera).get_transform());
+    const gd::Transform3D carried = gd::Node3D(camera).get_transform();
     EXPECT_EQ(carried.Origin, (gd::Vector3{2, 3, 4}));
     EXPECT_EQ(carried.Basis.X, (gd::Vector3{0, 0, 1}));
     EXPECT_EQ(carried.Basis.Z, (gd::Vector3{-1, 0, 0}));

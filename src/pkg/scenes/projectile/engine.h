@@ -16,8 +16,9 @@ inline constexpr double kSafeMargin = 0.001;
 
 using gd::FromEngine;
 using gd::ToEngine;
-inline EngineTransform FromEngine(const gd::api::Transform3D& value) noexcept {
-    return std::bit_cast<EngineTransform>(value);
+// The rows the flight's arithmetic reads, from the library's transform (its basis by columns).
+inline EngineTransform FromEngine(const gd::Transform3D& value) noexcept {
+    return EngineTransform{gd::Basis::Transposed(value.Basis), value.Origin};
 }
 
 // Set, and able to make a node.

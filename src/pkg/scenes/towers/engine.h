@@ -15,16 +15,6 @@ namespace pkg::scenes::towers {
 using gd::FromEngine;
 using gd::ToEngine;
 
-// The engine keeps a basis by rows where the library keeps columns.
-inline gd::api::Transform3D ToEngine(const gd::Transform3D& value) noexcept {
-    return std::bit_cast<gd::api::Transform3D>(
-        gd::Transform3D{gd::Basis::Transposed(value.Basis), value.Origin});
-}
-inline gd::Transform3D FromEngine(const gd::api::Transform3D& value) noexcept {
-    const auto rows = std::bit_cast<gd::Transform3D>(value);
-    return gd::Transform3D{gd::Basis::Transposed(rows.Basis), rows.Origin};
-}
-
 inline bool Finite(gd::Vector3 value) noexcept {
     return std::isfinite(value.X) && std::isfinite(value.Y) && std::isfinite(value.Z);
 }

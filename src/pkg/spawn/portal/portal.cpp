@@ -84,7 +84,7 @@ void LaneGuide::Init(const gd::Transform3D& transform, const std::vector<gd::Vec
         logger::NewNodeLog("LaneGuide").Error("lane transform is not finite");
         return;
     }
-    Path.set_global_transform(scenes::towers::ToEngine(transform));
+    Path.set_global_transform(transform);
     // A curve of its own: the scene may give the path none, or one that other lanes share.
     const gd::Curve3D curve = controller::MakeRefCounted<gd::Curve3D>();
     if (curve.is_null()) {
@@ -160,7 +160,7 @@ void GoPortal::Ready() {
         return;
     }
     if (Guide != nullptr) {
-        Guide->Init(scenes::towers::FromEngine(self.get_global_transform()), points);
+        Guide->Init(self.get_global_transform(), points);
     }
     if (MPSpawn.is_null()) {
         return;

@@ -155,7 +155,7 @@ void GoPlayerCamera::AddCollisionException(gd::RID::Any rid) {
 
 void GoPlayerCamera::InitRotation(const gd::Transform3D& transform) {
     if (!Pivot.is_null()) {
-        Pivot.set_basis(std::bit_cast<gd::api::Basis>(gd::convert::EngineBasis(transform.Basis)));
+        Pivot.set_basis(transform.Basis);
     }
 }
 

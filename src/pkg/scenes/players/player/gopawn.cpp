@@ -20,7 +20,7 @@ using projectile::FromEngine;
 using projectile::ToEngine;
 
 gd::Basis BasisOf(const gd::Node3D& node) {
-    return gd::convert::EngineBasis(std::bit_cast<gd::Basis>(node.get_basis()));
+    return node.get_basis();
 }
 
 std::uint32_t Unsigned(std::int64_t value) noexcept {
@@ -130,7 +130,7 @@ void GoPlayerPawn::InitRotation(const gd::Transform3D& transform) {
         log.Error("rotation transform not usable");
         return;
     }
-    Super().set_basis(std::bit_cast<gd::api::Basis>(gd::convert::EngineBasis(placement->Basis)));
+    Super().set_basis(placement->Basis);
 }
 
 void GoPlayerPawn::Rotate(float rotX, float rotY) {

@@ -90,8 +90,7 @@ void GoPlayerNet::Respawn(const gd::Transform3D& transform) {
         return;
     }
     if (!Pawn.is_null()) {
-        Pawn.set_global_transform(
-            std::bit_cast<gd::api::Transform3D>(gd::convert::EngineTransform(*placement)));
+        Pawn.set_global_transform(*placement);
     }
 }
 

@@ -23,10 +23,6 @@ constexpr float kSweepLength = 10000;
 constexpr float kBoxMargin = 0.1F;
 constexpr float kRayLift = 0.1F;
 
-gd::api::Basis ToEngineBasis(const gd::Basis& basis) noexcept {
-    return std::bit_cast<gd::api::Basis>(gd::Basis::Transposed(basis));
-}
-
 bool Usable(const gd::Basis& basis) noexcept {
     for (const gd::Vector3 axis : {basis.X, basis.Y, basis.Z}) {
         if (axis == gd::Vector3{} || !Finite(axis)) {
@@ -187,7 +183,7 @@ void GoTowerPlace::PhysicsProcess(double) {
         Preview.apply_floor_snap();
         up = Preview.get_floor_normal();
     }
-    Preview.set_global_basis(ToEngineBasis(orientation(up)));
+    Preview.set_global_basis(orientation(up));
     if (!Preview.TowerPreview->TowerRadius.is_null()) {
         Preview.TowerPreview->TowerRadius.set_global_rotation_degrees(gd::Vector3{});
     }
@@ -325,7 +321,7 @@ void GoTowerPlace::TryPlace() {
     if (!lastColor) {
         return;
     }
-    const gd::Transform3D transform = FromEngine(Preview.get_global_transform());
+    const gd::Transform3D transform = Preview.get_global_transform();
     done = false;
     lastPos = shootPos;
     Preview.set_position(gd::Vector3{});

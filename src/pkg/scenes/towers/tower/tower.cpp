@@ -72,7 +72,7 @@ void GoTower::Ready() {
     if (initTrans.Origin == gd::Vector3::Zero) {
         log.Error("initTrans is zero");
     }
-    Super().set_global_transform(ToEngine(initTrans));
+    Super().set_global_transform(initTrans);
     if (Info == nullptr) {
         log.Err("Signal.Attach", std::string_view("no info panel"));
         Exit();
