@@ -34,16 +34,16 @@ void BM_WrapperCall(benchmark::State& state) {
 BENCHMARK(BM_WrapperCall);
 
 // The same call as a hand-written caller makes it: the name made beforehand, the arguments laid
-// out as the pointer call takes them (a StringName's word, a one-byte bool) and the bind called
+// out as the pointer call takes them (the StringName, a one-byte bool) and the bind called
 // through the engine's pointer-call function.
 void BM_RawCall(benchmark::State& state) {
     const bench::InputSession& input = bench::Input();
     for (auto _ : state) {
         for (int call = 0; call < kBatch; ++call) {
-            StringName action = input.action;
+            // The engine's own name, by its address: a bitwise copy elsewhere is no StringName
+            // the engine made.
             Bool exact = 1;
-            benchmark::DoNotOptimize(action);
-            const ConstTypePtr pointers[3] = {&action, &exact, nullptr};
+            const ConstTypePtr pointers[3] = {&input.action, &exact, nullptr};
             Bool result = 0;
             engine.object_method_bind_ptrcall(input.bind, input.object, pointers, &result);
             benchmark::DoNotOptimize(result);
