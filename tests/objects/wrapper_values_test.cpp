@@ -141,15 +141,16 @@ TEST_F(WrapperValues, ABasisAndATransformCrossAsTheLibrarysColumns) {
     node.set_transform(transform);
     EXPECT_EQ(node.get_transform(), transform);
     EXPECT_EQ(node.get_basis(), basis);
-    // The engine applies what it was given as the library means it: each column is where the
-    // matching axis goes.
-    const gd::Vector3 local{1, 2, 3};
-    const gd::Vector3 expected{basis.X.X * 1 + basis.Y.X * 2 + basis.Z.X * 3 + 1,
-                               basis.X.Y * 1 + basis.Y.Y * 2 + basis.Z.Y * 3 + 2,
-                               basis.X.Z * 1 + basis.Y.Z * 2 + basis.Z.Z * 3 + 3};
-    EXPECT_EQ(node.to_global(local), expected);
+    // The engine reads what it was given as the library means it: each column is where the
+    // matching axis goes. A quarter turn about Y sends X to -Z; X stretched twice is a scale of 2
+    // on X, where the rows would give it to Z.
+    node.set_basis(gd::Basis{{0, 0, -2}, {0, 1, 0}, {1, 0, 0}});
+    EXPECT_EQ(node.get_scale(), (gd::Vector3{2, 1, 1}));
     node.set_basis(gd::Basis::Identity);
-    EXPECT_EQ(node.to_global(local), (gd::Vector3{2, 4, 6}));
+    node.set_rotation(gd::Vector3{0, 1.5707964F, 0});
+    const gd::Basis turned = node.get_basis();
+    EXPECT_NEAR(turned.X.Z, -1, 1e-6);
+    EXPECT_NEAR(turned.Z.X, 1, 1e-6);
     Free(object);
 }
 

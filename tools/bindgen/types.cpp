@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <span>
 
 namespace bindgen {
 
@@ -271,8 +272,9 @@ TypeMapper::TypeMapper(const Description& description, std::string_view build_co
             sizes_.insert(each.sizes.begin(), each.sizes.end());
         }
     }
-    for (const auto* table : {&math_values, &raw_math_values}) {
-        for (const MathValue& each : *table) {
+    for (const std::span<const MathValue> table :
+         {std::span<const MathValue>(math_values), std::span<const MathValue>(raw_math_values)}) {
+        for (const MathValue& each : table) {
             const auto size = sizes_.find(each.name);
             // The library's values are single precision; a double-precision engine keeps raw
             // layouts.
