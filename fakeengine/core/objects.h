@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +102,8 @@ public:
     std::map<std::string, Variant, std::less<>> properties;
     std::map<std::string, Variant, std::less<>> meta;
     std::vector<Connection> connections;
+    // Signals added with add_user_signal: they go with the object, as in the engine.
+    std::set<std::string, std::less<>> user_signals;
     // The extension instance behind an object of a registered class.
     void* instance = nullptr;
     const ClassInfo* instance_class = nullptr;
@@ -155,7 +158,9 @@ public:
             }
         }
     }
-    void unlock() noexcept { flag_.clear(std::memory_order_release); }
+    void unlock() noexcept {
+        flag_.clear(std::memory_order_release);
+    }
 
 private:
     std::atomic_flag flag_ = ATOMIC_FLAG_INIT;

@@ -10,22 +10,16 @@
 #include <array>
 #include <cstring>
 #include <iterator>
-#include <memory>
-#include <span>
 #include <map>
+#include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 namespace fakeengine {
 
 namespace {
-
-// Signals added with add_user_signal, by object id.
-std::map<std::uint64_t, std::set<std::string>>& user_signals() {
-    static std::map<std::uint64_t, std::set<std::string>> signals;
-    return signals;
-}
 
 bool declared_signal(const Object& object, const std::string& name) {
     for (const ClassInfo* cls = object.cls; cls != nullptr; cls = cls->parent) {
@@ -44,8 +38,7 @@ bool declared_signal(const Object& object, const std::string& name) {
             }
         }
     }
-    auto found = user_signals().find(object.id);
-    return found != user_signals().end() && found->second.count(name) != 0;
+    return object.user_signals.count(name) != 0;
 }
 
 // One target of an emission. A connection may be broken while the emission runs (one-shot, or
@@ -136,7 +129,8 @@ void signal_emit(Object& object, NameEntry* signal, const Variant* const* argume
             more_targets.assign(std::make_move_iterator(inline_targets.begin()),
                                 std::make_move_iterator(inline_targets.end()));
         }
-        Target& target = taken < kInlineTargets ? inline_targets[taken] : more_targets.emplace_back();
+        Target& target =
+            taken < kInlineTargets ? inline_targets[taken] : more_targets.emplace_back();
         ++taken;
         target.flags = it->flags;
         if ((it->flags & connect_flag::deferred) != 0) {
@@ -245,9 +239,7 @@ void install_signal_methods(Engine& engine) {
         call.return_boolean(declared_signal(*call.self, to_utf8(call.text(0))));
     });
     engine.define("Object", "has_user_signal", [](MethodCall& call) {
-        auto found = user_signals().find(call.self->id);
-        call.return_boolean(found != user_signals().end() &&
-                            found->second.count(to_utf8(call.text(0))) != 0);
+        call.return_boolean(call.self->user_signals.count(to_utf8(call.text(0))) != 0);
     });
     engine.define("Object", "add_user_signal", [](MethodCall& call) {
         const std::string name = to_utf8(call.text(0));
@@ -259,14 +251,10 @@ void install_signal_methods(Engine& engine) {
             fail("Object.add_user_signal", "signal " + name + " already exists");
             return;
         }
-        user_signals()[call.self->id].insert(name);
+        call.self->user_signals.insert(name);
     });
-    engine.define("Object", "remove_user_signal", [](MethodCall& call) {
-        auto found = user_signals().find(call.self->id);
-        if (found != user_signals().end()) {
-            found->second.erase(to_utf8(call.text(0)));
-        }
-    });
+    engine.define("Object", "remove_user_signal",
+                  [](MethodCall& call) { call.self->user_signals.erase(to_utf8(call.text(0))); });
 }
 
 } // namespace fakeengine

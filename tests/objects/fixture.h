@@ -2,6 +2,7 @@
 // checked at the end, and helpers to make and free engine objects by class name.
 #pragma once
 
+#include "classdb/Node/Node.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdreference/gdreference.h"
@@ -41,6 +42,23 @@ protected:
     }
     static void* Lookup(std::uint64_t id) { return gd::gdextension::Host.Objects.Lookup(id); }
     static void Free(void* object) { gd::gdextension::Host.Objects.Unsafe.Free(object); }
+};
+
+// One engine Node for each test, with its wrapper, freed after it.
+class NodeTest : public ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        object = Make("Node");
+        node = gd::Node(gd::gdreference::LetObject(object));
+    }
+    void TearDown() override {
+        Free(object);
+        ObjectTest::TearDown();
+    }
+
+    void* object = nullptr;
+    gd::Node node;
 };
 
 using support::AbortOf;

@@ -21,21 +21,7 @@ namespace {
 
 using gd::gdreference::LetObject;
 
-class WrapperAny : public ObjectTest {
-protected:
-    void SetUp() override {
-        ObjectTest::SetUp();
-        object = Make("Node");
-        node = gd::Node(LetObject(object));
-    }
-    void TearDown() override {
-        Free(object);
-        ObjectTest::TearDown();
-    }
-
-    void* object = nullptr;
-    gd::Node node;
-};
+class WrapperAny : public NodeTest {};
 
 TEST_F(WrapperAny, PlainValuesCrossAsVariantsAndComeBackEqual) {
     struct Case {
@@ -56,7 +42,9 @@ TEST_F(WrapperAny, PlainValuesCrossAsVariantsAndComeBackEqual) {
         {"name", gd::Any::New(gd::String::Name("tower")), gd::Type::StringName,
          [](const gd::Any& back) { return back.String() == "tower"; }},
         {"vector", gd::Any::New(gd::Vector3{1, 2, 3}), gd::Type::Vector3,
-         [](const gd::Any& back) { return back.Vector3() == gd::Vector3{1, 2, 3}; }},
+         [](const gd::Any& back) {
+             return back.Vector3() == gd::Vector3{1, 2, 3};
+         }},
     };
     for (const Case& each : cases) {
         node.set_meta("value", each.value);
@@ -115,7 +103,8 @@ TEST_F(WrapperAny, PackedArraysAreTakenAndReturnedAsTheLibrarys) {
         file.close();
         gd::internal::ObjectFree(gd::internal::ReferenceOf(file));
     }
-    gd::FileAccess file = gd::FileAccess::open("user://packed.bin", gd::FileAccess::ModeFlags::READ);
+    gd::FileAccess file =
+        gd::FileAccess::open("user://packed.bin", gd::FileAccess::ModeFlags::READ);
     ASSERT_FALSE(file.is_null());
     const gd::Packed::Bytes back = file.get_buffer(16);
     std::vector<std::uint8_t> read;

@@ -15,21 +15,7 @@ namespace {
 
 using gd::gdreference::LetObject;
 
-class WrapperCallables : public ObjectTest {
-protected:
-    void SetUp() override {
-        ObjectTest::SetUp();
-        object = Make("Node");
-        node = gd::Node(LetObject(object));
-    }
-    void TearDown() override {
-        Free(object);
-        ObjectTest::TearDown();
-    }
-
-    void* object = nullptr;
-    gd::Node node;
-};
+class WrapperCallables : public NodeTest {};
 
 TEST_F(WrapperCallables, ALibraryFunctionIsConnectedFoundAndDisconnectedByEquality) {
     int calls = 0;
