@@ -11,8 +11,8 @@
 
 namespace pkg::nodes {
 
-// One engine variant owned by the library. The generated wrappers take builtin values by their
-// raw layout, so As<T>() hands out the payload in place, valid while this value lives.
+// One engine variant owned by the library, for the calls that still go through variants (a
+// property read answered to the engine, a group call, a class test by name).
 class Value {
 public:
     Value() noexcept = default;
@@ -65,12 +65,6 @@ public:
     // Gives the variant away; this value is Nil afterwards.
     gd::convert::Raw release() noexcept { return std::exchange(raw_, {}); }
 
-    // The payload in the wrappers' raw layout type (gd::api::String, gd::api::StringName, ...)
-    // matching the type the variant holds.
-    template <typename Layout>
-    const Layout& As() {
-        return *static_cast<const Layout*>(gd::convert::Inside(type(), raw_));
-    }
     // The whole variant as the wrappers' gd::api::Variant.
     template <typename Layout>
     const Layout& AsVariant() const noexcept {
