@@ -4,6 +4,7 @@
 
 #include "internal/classcall.h"
 #include "internal/classvalues_arrays.h"
+#include "internal/convert/rows.h"
 #include "internal/gdmemory/view.h"
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
@@ -87,14 +88,14 @@ struct Encoded<std::span<T, Extent>> {
 template <>
 struct Encoded<Basis> {
     Basis value;
-    explicit Encoded(const Basis& basis) noexcept : value(Basis::Transposed(basis)) {}
+    explicit Encoded(const Basis& basis) noexcept : value(convert::EngineBasis(basis)) {}
     const void* address() const noexcept { return &value; }
 };
 template <>
 struct Encoded<Transform3D> {
     Transform3D value;
     explicit Encoded(const Transform3D& transform) noexcept
-        : value{Basis::Transposed(transform.Basis), transform.Origin} {}
+        : value(convert::EngineTransform(transform)) {}
     const void* address() const noexcept { return &value; }
 };
 
@@ -102,13 +103,13 @@ template <Take ownership>
 struct ResultSlot<Basis, ownership> {
     Basis value{};
     void* address() noexcept { return &value; }
-    Basis take() const noexcept { return Basis::Transposed(value); }
+    Basis take() const noexcept { return convert::EngineBasis(value); }
 };
 template <Take ownership>
 struct ResultSlot<Transform3D, ownership> {
     Transform3D value{};
     void* address() noexcept { return &value; }
-    Transform3D take() const noexcept { return {Basis::Transposed(value.Basis), value.Origin}; }
+    Transform3D take() const noexcept { return convert::EngineTransform(value); }
 };
 
 // A text result is engine text the caller now owns, held through a tracked handle.
@@ -249,9 +250,9 @@ template <typename T, typename Component, typename... Components>
 constexpr T FromEngineComponents(Components... components) noexcept {
     const T rows = FromComponents<T, Component>(components...);
     if constexpr (std::is_same_v<T, Basis>) {
-        return Basis::Transposed(rows);
+        return convert::EngineBasis(rows);
     } else {
-        return T{Basis::Transposed(rows.Basis), rows.Origin};
+        return convert::EngineTransform(rows);
     }
 }
 

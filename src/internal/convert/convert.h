@@ -18,6 +18,7 @@
 #include "classdb/Object/declaration.h"
 #include "internal/classcall.h"
 #include "internal/convert/engine.h"
+#include "internal/convert/rows.h"
 #include "internal/result.h"
 #include "internal/variant.h"
 #include "variant/Error/Error.h"
@@ -389,14 +390,6 @@ struct Traits<std::complex<F>> {
 };
 
 // ---- math records -------------------------------------------------------------------------------
-
-// The engine holds a basis as rows where the library holds columns: every crossing transposes.
-constexpr gd::Basis EngineBasis(const gd::Basis& basis) noexcept {
-    return gd::Basis::Transposed(basis);
-}
-constexpr gd::Transform3D EngineTransform(const gd::Transform3D& transform) noexcept {
-    return {gd::Basis::Transposed(transform.Basis), transform.Origin};
-}
 
 template <typename T, gd::Type Engine>
 struct MathTraits {

@@ -3,6 +3,7 @@
 
 #include "classdb/Node3D/Node3D.h"
 #include "classdb/PackedScene/PackedScene.h"
+#include "internal/convert/rows.h"
 #include "pkg/scenes/projectile/flight.h"
 #include "variant/Vector3/engine.h"
 
@@ -18,7 +19,7 @@ using gd::FromEngine;
 using gd::ToEngine;
 // The rows the flight's arithmetic reads, from the library's transform (its basis by columns).
 inline EngineTransform FromEngine(const gd::Transform3D& value) noexcept {
-    return EngineTransform{gd::Basis::Transposed(value.Basis), value.Origin};
+    return std::bit_cast<EngineTransform>(gd::convert::EngineTransform(value));
 }
 
 // Set, and able to make a node.
