@@ -10,7 +10,6 @@
 #include "pkg/api/api.h"
 #include "pkg/items/forms.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/players/player/pawn.h"
 #include "pkg/scenes/towers/engine.h"

@@ -4,7 +4,6 @@
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/Label/Label.h"
 #include "internal/convert/convert.h"
-#include "pkg/nodes/value.h"
 #include "variant/Float/Float.h"
 
 #include <bit>

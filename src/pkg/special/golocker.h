@@ -5,7 +5,7 @@
 #include "classdb/Sprite3D/Sprite3D.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
-#include "pkg/nodes/value.h"
+#include "variant/Callable/Callable.h"
 
 #include <string_view>
 

@@ -11,7 +11,6 @@
 #include "pkg/enemy/enemy.h"
 #include "pkg/ids/ids.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
 #include "pkg/scenes/towers/engine.h"
 #include "variant/Callable/engine.h"
 #include "variant/Vector3/engine.h"

@@ -11,7 +11,6 @@
 #include "pkg/data/data.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
-#include "pkg/nodes/value.h"
 #include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector3/Vector3.h"
 

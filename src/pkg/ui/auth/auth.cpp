@@ -4,7 +4,6 @@
 #include "classdb/Button/Button.h"
 #include "classdb/LineEdit/LineEdit.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
 #include "pkg/objects/objects.h"
 
 #include <cstdio>

@@ -4,7 +4,6 @@
 #include "classdb/ImageTexture/ImageTexture.h"
 #include "pkg/ids/ids.h"
 #include "pkg/logger/logger.h"
-#include "pkg/nodes/value.h"
 
 #include <cstdint>
 #include <functional>

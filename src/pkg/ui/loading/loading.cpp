@@ -5,7 +5,6 @@
 #include "classdb/SceneTree/SceneTree.h"
 #include "pkg/controller/threaded.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
 
 namespace pkg::ui::loading {
 

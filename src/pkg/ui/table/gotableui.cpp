@@ -6,7 +6,6 @@
 #include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/nodes/startup_scene.h"
-#include "pkg/nodes/value.h"
 #include "pkg/ui/table/gotablelevelui.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"

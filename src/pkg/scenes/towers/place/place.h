@@ -10,7 +10,6 @@
 #include "pkg/ids/ids.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
-#include "pkg/nodes/value.h"
 #include "pkg/scenes/towers/builder/builder.h"
 #include "pkg/tower/tower.h"
 #include "variant/RID/RID.h"
