@@ -211,9 +211,11 @@ void FailUnlinked(const MethodEntry& entry) {
 
 void CallBeforeLink(gdx::MethodBindPtr method, gdx::ObjectPtr, const void* const*, void*) {
     // Only the bind comes here: the entry that holds it names the method.
-    for (const MethodEntry* entry : MethodRegistry::Get().Snapshot()) {
-        if (entry->bind == method) {
-            FailUnlinked(*entry);
+    for (const std::span<MethodEntry> table : MethodRegistry::Get().Snapshot()) {
+        for (const MethodEntry& entry : table) {
+            if (entry.bind == method) {
+                FailUnlinked(entry);
+            }
         }
     }
     Fail("an engine method was called before the engine is linked");

@@ -88,8 +88,6 @@ struct Projection;
 
 namespace gd::internal {
 
-struct MethodEntry;
-
 // How a method that returns nothing reaches the engine on the main thread: buffered in the ring;
 // jump-only (at once while the ring is empty, else behind the buffered calls); or buffered and
 // then flushed at once, so the call and everything before it have run when the wrapper returns.
@@ -109,39 +107,9 @@ constexpr Route RouteOf(std::string_view class_name, std::string_view name) noex
     return Route::Buffered;
 }
 
-// Every method entry alive in the program, in the order made: the wrapper families' tables enter
-// while the program initialises, so the scene-level linking reaches each family that is linked in.
-class MethodRegistry {
-public:
-    static MethodRegistry& Get() noexcept {
-        static MethodRegistry registry;
-        return registry;
-    }
-    void Add(MethodEntry* entry) noexcept {
-        const std::lock_guard guard(lock_);
-        entries_.push_back(entry);
-    }
-    void Remove(MethodEntry* entry) noexcept {
-        const std::lock_guard guard(lock_);
-        // Tables go away newest first, so the search from the back is short.
-        for (auto each = entries_.rbegin(); each != entries_.rend(); ++each) {
-            if (*each == entry) {
-                entries_.erase(std::next(each).base());
-                return;
-            }
-        }
-    }
-    std::vector<MethodEntry*> Snapshot() const {
-        const std::lock_guard guard(lock_);
-        return entries_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<MethodEntry*> entries_;
-};
-
-// One engine method a wrapper family calls: looked up by class, name and hash at link time.
+// One engine method a wrapper family calls: looked up by class, name and hash at link time. Plain
+// data, so that the compiler lays out a family's table: a table filled by code at load would be
+// filled again in every source that includes the family.
 struct MethodEntry {
     std::string_view class_name;
     std::string_view name;
@@ -149,20 +117,58 @@ struct MethodEntry {
     gdextension::MethodBindPtr bind = nullptr;
     Route route = Route::Buffered;
 
-    MethodEntry() noexcept { MethodRegistry::Get().Add(this); }
-    MethodEntry(std::string_view class_name_, std::string_view name_, std::int64_t hash_,
-                gdextension::MethodBindPtr bind_ = nullptr) noexcept
+    constexpr MethodEntry() noexcept = default;
+    constexpr MethodEntry(std::string_view class_name_, std::string_view name_, std::int64_t hash_,
+                          gdextension::MethodBindPtr bind_ = nullptr) noexcept
         : class_name(class_name_), name(name_), hash(hash_), bind(bind_),
-          route(RouteOf(class_name_, name_)) {
-        MethodRegistry::Get().Add(this);
+          route(RouteOf(class_name_, name_)) {}
+};
+
+// Every wrapper family's method table alive in the program, in the order registered: the tables
+// enter while the program initialises, so the scene-level linking reaches each family that is
+// linked in.
+class MethodRegistry {
+public:
+    static MethodRegistry& Get() noexcept {
+        static MethodRegistry registry;
+        return registry;
     }
-    MethodEntry(const MethodEntry& other) noexcept
-        : class_name(other.class_name), name(other.name), hash(other.hash), bind(other.bind),
-          route(other.route) {
-        MethodRegistry::Get().Add(this);
+    void Add(std::span<MethodEntry> table) noexcept {
+        const std::lock_guard guard(lock_);
+        tables_.push_back(table);
     }
-    MethodEntry& operator=(const MethodEntry&) noexcept = default;
-    ~MethodEntry() { MethodRegistry::Get().Remove(this); }
+    void Remove(std::span<MethodEntry> table) noexcept {
+        const std::lock_guard guard(lock_);
+        // Tables go away newest first, so the search from the back is short.
+        for (auto each = tables_.rbegin(); each != tables_.rend(); ++each) {
+            if (each->data() == table.data()) {
+                tables_.erase(std::next(each).base());
+                return;
+            }
+        }
+    }
+    std::vector<std::span<MethodEntry>> Snapshot() const {
+        const std::lock_guard guard(lock_);
+        return tables_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::span<MethodEntry>> tables_;
+};
+
+// Holds one family's table in the registry while the program (or the loaded library) lives.
+class MethodTable {
+public:
+    explicit MethodTable(std::span<MethodEntry> table) noexcept : table_(table) {
+        MethodRegistry::Get().Add(table_);
+    }
+    ~MethodTable() { MethodRegistry::Get().Remove(table_); }
+    MethodTable(const MethodTable&) = delete;
+    MethodTable& operator=(const MethodTable&) = delete;
+
+private:
+    std::span<MethodEntry> table_;
 };
 
 // The entry of a generated table for one method, or null.

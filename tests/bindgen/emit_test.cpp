@@ -182,8 +182,12 @@ TEST_F(SmallDescription, KeyLines) {
          "    return ::gd::internal::Singleton<::gd::Widget>(class_name);\n"},
         // The method table with the engine's names and hashes.
         {"classdb/Widget/declaration.h",
-         "    static inline std::array<::gd::internal::MethodEntry, 7> methods = {{\n"
+         "    static inline constinit std::array<::gd::internal::MethodEntry, 7> methods = {{\n"
          "        {\"Widget\", \"set_mode\", 701218062, nullptr},\n"},
+        // Each table enters the registry once, not once per entry.
+        {"classdb/Widget/declaration.h",
+         "    }};\n"
+         "    static inline const ::gd::internal::MethodTable method_table{methods};\n"},
         {"classdb/Widget/declaration.h", "        {\"Widget\", \"select\", 707280111, nullptr},\n"},
         {"classdb/Object/declaration.h",
          "        {\"Object\", \"get_instance_id\", 3905245786, nullptr},\n"},

@@ -1049,13 +1049,17 @@ private:
         }
         out << "    };\n\n";
 
-        out << "    static inline std::array<::gd::internal::MethodEntry, " << methods.size()
-            << "> methods = {{\n";
+        out << "    static inline constinit std::array<::gd::internal::MethodEntry, "
+            << methods.size() << "> methods = {{\n";
         for (const MappedMethod& method : methods) {
             out << "        {" << Quote(each.name) << ", " << Quote(method.method->name) << ", "
                 << Integer(*method.method->hash) << ", nullptr},\n";
         }
-        out << "    }};\n\n    static void Link() { " << templates::link_body << " }\n\n";
+        out << "    }};\n";
+        if (!methods.empty()) {
+            out << "    static inline const ::gd::internal::MethodTable method_table{methods};\n";
+        }
+        out << "\n    static void Link() { " << templates::link_body << " }\n\n";
 
         out << "    static constexpr std::array<::gd::internal::PropertyEntry, "
             << each.properties.size() << "> properties = {{\n";

@@ -160,9 +160,11 @@ bool LinkedAtCore(std::string_view class_name) noexcept {
 }
 
 void LinkCoreClasses() {
-    for (internal::MethodEntry* entry : internal::MethodRegistry::Get().Snapshot()) {
-        if (LinkedAtCore(entry->class_name)) {
-            internal::LinkEntry(*entry);
+    for (const std::span<internal::MethodEntry> table : internal::MethodRegistry::Get().Snapshot()) {
+        for (internal::MethodEntry& entry : table) {
+            if (LinkedAtCore(entry.class_name)) {
+                internal::LinkEntry(entry);
+            }
         }
     }
 }
@@ -170,15 +172,19 @@ void LinkCoreClasses() {
 // Every table entry of the families linked into the program; editor-only ones wait.
 void LinkScene() {
     State& state = GetState();
-    for (internal::MethodEntry* entry : internal::MethodRegistry::Get().Snapshot()) {
-        if (entry->class_name.empty() || LinkedAtCore(entry->class_name)) {
+    for (const std::span<internal::MethodEntry> table : internal::MethodRegistry::Get().Snapshot()) {
+        // A generated table holds the methods of one class.
+        if (table.empty() || table.front().class_name.empty() ||
+            LinkedAtCore(table.front().class_name)) {
             continue;
         }
-        if (IsEditorOnlyClass(entry->class_name)) {
-            state.editor_tables.emplace_back(entry, 1);
+        if (IsEditorOnlyClass(table.front().class_name)) {
+            state.editor_tables.push_back(table);
             continue;
         }
-        internal::LinkEntry(*entry);
+        for (internal::MethodEntry& entry : table) {
+            internal::LinkEntry(entry);
+        }
     }
     auto& links = Links();
     const std::size_t count = links.size();
@@ -240,8 +246,10 @@ void Init(std::int32_t level) {
 
 void Unlink() noexcept {
     State& state = GetState();
-    for (internal::MethodEntry* entry : internal::MethodRegistry::Get().Snapshot()) {
-        entry->bind = nullptr;
+    for (const std::span<internal::MethodEntry> table : internal::MethodRegistry::Get().Snapshot()) {
+        for (internal::MethodEntry& entry : table) {
+            entry.bind = nullptr;
+        }
     }
     for (auto& table : state.methods) {
         std::fill(table.begin(), table.end(), nullptr);
