@@ -304,5 +304,8 @@ int main(int argc, char** argv) {
          {"slot_event_over_virtual", "BM_SlotEvent", "BM_VirtualWithEvent"},
          {"towers_decode_over_parse", "BM_TowersDecode", "BM_TowersParse"},
          {"towers_refresh_60_over_6", "BM_TowersRefresh60", "BM_TowersRefresh6"}});
-    return bench::Finish(Shared().session, status);
+    const int finished = bench::Finish(Shared().session, status);
+    std::error_code ignored;
+    std::filesystem::remove_all(UserFolder(), ignored);
+    return finished;
 }
