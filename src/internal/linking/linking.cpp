@@ -171,20 +171,14 @@ void LinkCoreClasses() {
 
 // Every table entry of the families linked into the program; editor-only ones wait.
 void LinkScene() {
-    State& state = GetState();
     for (const std::span<internal::MethodEntry> table : internal::MethodRegistry::Get().Snapshot()) {
         // A generated table holds the methods of one class.
-        if (table.empty() || table.front().class_name.empty() ||
-            LinkedAtCore(table.front().class_name)) {
+        const std::string_view class_name = table.empty() ? "" : table.front().class_name;
+        if (class_name.empty() || LinkedAtCore(class_name)) {
             continue;
         }
-        if (IsEditorOnlyClass(table.front().class_name)) {
-            state.editor_tables.push_back(table);
-            continue;
-        }
-        for (internal::MethodEntry& entry : table) {
-            internal::LinkEntry(entry);
-        }
+        // Linked as the family's own Link() would: an editor-only table waits for the editor.
+        internal::LinkMethods(class_name, table, IsEditorOnlyClass(class_name));
     }
     auto& links = Links();
     const std::size_t count = links.size();
