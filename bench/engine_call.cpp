@@ -72,29 +72,50 @@ __attribute__((noinline)) void Bare(const void* method, void* object, const void
 // measures the same ratio steadily.
 constexpr int kBatch = 100;
 
-// Node.get_multiplayer_authority() on an untracked receiver, its entry bound to a dummy bind.
+// Node.get_multiplayer_authority() on an untracked receiver, its entry bound to a dummy bind and
+// the wrappers' engine entry set to Bare while it lives.
+class WrapperOnBare {
+public:
+    WrapperOnBare()
+        : entry_(const_cast<gd::internal::MethodEntry*>(
+              gd::internal::EntryIn(gd::Node::methods, "get_multiplayer_authority"))),
+          saved_hooks_(gd::internal::engine_hooks), saved_bind_(entry_->bind) {
+        entry_->bind = &dummy_bind_;
+        gd::internal::engine_hooks.ptrcall = &Bare;
+    }
+    ~WrapperOnBare() {
+        entry_->bind = saved_bind_;
+        gd::internal::engine_hooks = saved_hooks_;
+    }
+    WrapperOnBare(const WrapperOnBare&) = delete;
+    WrapperOnBare& operator=(const WrapperOnBare&) = delete;
+
+    // One call; false when the answer is not Bare's.
+    bool Call() const {
+        const std::int32_t authority = node_.get_multiplayer_authority();
+        benchmark::DoNotOptimize(authority);
+        return authority == 7;
+    }
+
+private:
+    gd::internal::MethodEntry* entry_;
+    gd::internal::EngineHooks saved_hooks_;
+    MethodBindPtr saved_bind_;
+    int dummy_bind_ = 0;
+    int dummy_object_ = 0;
+    gd::Node node_{static_cast<ObjectPtr>(&dummy_object_)};
+};
+
 void BM_WrapperOverBare(benchmark::State& state) {
-    auto* entry = const_cast<gd::internal::MethodEntry*>(
-        gd::internal::EntryIn(gd::Node::methods, "get_multiplayer_authority"));
-    const gd::internal::EngineHooks saved = gd::internal::engine_hooks;
-    const MethodBindPtr saved_bind = entry->bind;
-    int dummy_bind = 0;
-    int dummy_object = 0;
-    entry->bind = &dummy_bind;
-    gd::internal::engine_hooks.ptrcall = &Bare;
-    const gd::Node node{static_cast<ObjectPtr>(&dummy_object)};
+    const WrapperOnBare wrapper;
     for (auto _ : state) {
         for (int call = 0; call < kBatch; ++call) {
-            const std::int32_t authority = node.get_multiplayer_authority();
-            benchmark::DoNotOptimize(authority);
-            if (authority != 7) [[unlikely]] {
+            if (!wrapper.Call()) [[unlikely]] {
                 state.SkipWithError("wrong answer through the wrapper");
                 break;
             }
         }
     }
-    entry->bind = saved_bind;
-    gd::internal::engine_hooks = saved;
 }
 BENCHMARK(BM_WrapperOverBare);
 
@@ -104,17 +125,22 @@ BENCHMARK(BM_WrapperOverBare);
 using BareEntry = void (*)(const void*, void*, const void* const*, void*);
 BareEntry bare_entry = &Bare;
 
-void BM_Bare(benchmark::State& state) {
+// One bare call; false when the answer is not Bare's.
+bool BareCall() {
     int dummy_bind = 0;
     int dummy_object = 0;
+    benchmark::DoNotOptimize(bare_entry);
+    const ConstTypePtr pointers[1] = {nullptr};
+    std::int64_t result = 0;
+    bare_entry(&dummy_bind, &dummy_object, pointers, &result);
+    benchmark::DoNotOptimize(result);
+    return result == 7;
+}
+
+void BM_Bare(benchmark::State& state) {
     for (auto _ : state) {
         for (int call = 0; call < kBatch; ++call) {
-            benchmark::DoNotOptimize(bare_entry);
-            const ConstTypePtr pointers[1] = {nullptr};
-            std::int64_t result = 0;
-            bare_entry(&dummy_bind, &dummy_object, pointers, &result);
-            benchmark::DoNotOptimize(result);
-            if (result != 7) [[unlikely]] {
+            if (!BareCall()) [[unlikely]] {
                 state.SkipWithError("wrong answer from the bare call");
                 break;
             }
@@ -149,5 +175,17 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"engine_call_over_direct", "BM_HostCall", "BM_DirectPtrcall"},
          {"engine_call_over_bare", "BM_WrapperOverBare", "BM_Bare"},
-         {"engine_call_over_bare_by_name", "BM_WrapperOverBare", "BM_BareByName"}});
+         {"engine_call_over_bare_by_name", "BM_WrapperOverBare", "BM_BareByName"}},
+        {{"engine_call",
+          [](int calls) {
+              const WrapperOnBare wrapper;
+              for (int call = 0; call < calls; ++call) {
+                  wrapper.Call();
+              }
+          }},
+         {"bare_call", [](int calls) {
+              for (int call = 0; call < calls; ++call) {
+                  BareCall();
+              }
+          }}});
 }

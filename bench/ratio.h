@@ -1,10 +1,12 @@
 // Runs the registered benchmarks in several passes and prints "RATIO <name> <median> <min> <max>"
-// lines comparing two of them, over the passes.
+// lines comparing two of them, over the passes; under callgrind, counts the instructions of the
+// program's counted paths instead.
 #pragma once
 
-#include <benchmark/benchmark.h>
+#include "instructions.h"
 
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,8 +55,8 @@ struct Spread {
 inline Spread SpreadOf(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const std::size_t middle = samples.size() / 2;
-    const double median = samples.size() % 2 == 1 ? samples[middle]
-                                                   : (samples[middle - 1] + samples[middle]) / 2;
+    const double median =
+        samples.size() % 2 == 1 ? samples[middle] : (samples[middle - 1] + samples[middle]) / 2;
     return {median, samples.front(), samples.back()};
 }
 
@@ -79,8 +81,13 @@ inline int TakePasses(int& argc, char** argv) {
 }
 
 // Use as the whole body of main(), or before its own clean-up. Returns non-zero when a ratio's
-// benchmarks did not run in every pass.
-inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
+// benchmarks did not run in every pass. Under scripts/bench's callgrind run, only the counted
+// paths run: timing under an instruction simulator would say nothing.
+inline int RunWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios,
+                         const std::vector<Count>& counts = {}) {
+    if (CountingInstructions()) {
+        return CountInstructions(counts);
+    }
     const int passes = TakePasses(argc, argv);
     benchmark::Initialize(&argc, argv);
     RecordingReporter reporter;

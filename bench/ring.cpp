@@ -67,30 +67,50 @@ Fixture& fixture() {
     return instance;
 }
 
-void Immediate(benchmark::State& state, gd::ring::Ptrcall ptrcall) {
+// Runs one call at once, then each of the loop's steps (a benchmark's state or a count).
+template <typename Steps>
+void Immediate(Steps&& steps, gd::ring::Ptrcall ptrcall) {
     Fixture& f = fixture();
     gd::ring::SetPtrcall(ptrcall);
     Arguments arguments{42, false};
     std::uint8_t result[64];
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         benchmark::DoNotOptimize(arguments);
         gd::ring::CallNow(f.bind, f.object, kShape, &arguments, result);
     }
     gd::ring::SetPtrcall(nullptr);
 }
 
-void Buffered(benchmark::State& state, gd::ring::Ptrcall ptrcall) {
+template <typename Steps>
+void Buffered(Steps&& steps, gd::ring::Ptrcall ptrcall) {
     Fixture& f = fixture();
     gd::ring::SetPtrcall(ptrcall);
     auto ring = std::make_unique<gd::ring::Ring>();
     Arguments arguments{42, false};
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         benchmark::DoNotOptimize(arguments);
         ring->Buffer(f.object, f.bind, kShape, &arguments, {});
     }
     ring->Flush();
     gd::ring::SetPtrcall(nullptr);
 }
+
+// A counted loop that reads as a benchmark's state: `for (auto _ : Steps{n})`.
+struct Steps {
+    int count;
+    struct Step {};
+    struct Iterator {
+        int left;
+        Step operator*() const noexcept { return {}; }
+        Iterator& operator++() noexcept {
+            --left;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const noexcept { return left != other.left; }
+    };
+    Iterator begin() const noexcept { return {count}; }
+    Iterator end() const noexcept { return {0}; }
+};
 
 // An engine entry that does nothing: what remains is the ring's own work.
 __attribute__((noinline)) void Bare(const void* method, void* object, const void* const* args,
@@ -163,32 +183,43 @@ public:
     }
 
 private:
-    LinkedEntry linked_{gd::internal::EntryIn(gd::Object::methods, "notification"),
-                        fixture().bind, engine.object_method_bind_ptrcall};
+    LinkedEntry linked_{gd::internal::EntryIn(gd::Object::methods, "notification"), fixture().bind,
+                        engine.object_method_bind_ptrcall};
     gd::Object input_{fixture().object};
 };
 
-template <typename Calls>
-void BM_WrapperBuffered(benchmark::State& state) {
+// Returns false when calls were left in the ring.
+template <typename Calls, typename Steps>
+bool WrapperBuffered(Steps&& steps) {
     const Calls calls;
     gd::threadsafe::RecordMainThread();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         calls.Run();
         gd::ring::Main().Flush();
     }
-    if (!gd::ring::Main().Empty()) {
+    return gd::ring::Main().Empty();
+}
+
+template <typename Calls>
+void BM_WrapperBuffered(benchmark::State& state) {
+    if (!WrapperBuffered<Calls>(state)) {
         state.SkipWithError("calls were left in the ring");
     }
 }
 
 // Off the main thread a call without a result is made at once.
-template <typename Calls>
-void BM_WrapperImmediate(benchmark::State& state) {
+template <typename Calls, typename Steps>
+void WrapperImmediate(Steps&& steps) {
     const Calls calls;
     gd::threadsafe::ForgetMainThread();
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         calls.Run();
     }
+}
+
+template <typename Calls>
+void BM_WrapperImmediate(benchmark::State& state) {
+    WrapperImmediate<Calls>(state);
 }
 BENCHMARK_TEMPLATE(BM_WrapperBuffered, StandInCalls);
 BENCHMARK_TEMPLATE(BM_WrapperImmediate, StandInCalls);
@@ -222,5 +253,12 @@ int main(int argc, char** argv) {
          {"ring_call_over_immediate_bare_engine", "BM_WrapperBuffered<BareCalls>",
           "BM_WrapperImmediate<BareCalls>"},
          {"ring_buffer_over_immediate_stand_in", "BM_Buffered", "BM_Immediate"},
-         {"ring_buffer_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}});
+         {"ring_buffer_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}},
+        // Per call: the wrappers' steps come in batches of kWrapperCalls and a flush.
+        {{"ring_call_bare_engine",
+          [](int calls) { WrapperBuffered<BareCalls>(Steps{calls / kWrapperCalls}); }},
+         {"immediate_call_bare_engine",
+          [](int calls) { WrapperImmediate<BareCalls>(Steps{calls / kWrapperCalls}); }},
+         {"ring_buffer_bare_engine", [](int calls) { Buffered(Steps{calls}, &Bare); }},
+         {"ring_immediate_bare_engine", [](int calls) { Immediate(Steps{calls}, &Bare); }}});
 }
