@@ -14,11 +14,12 @@ struct Plain {
     std::size_t length;
 };
 
-void BM_AnyMakeRead(benchmark::State& state) {
+template <typename Steps>
+void AnyMakeRead(Steps&& steps) {
     std::int64_t number = 42;
     gd::Vector3 vector{1, 2, 3};
     const std::string_view text = "hello, tower";
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         benchmark::DoNotOptimize(number);
         benchmark::DoNotOptimize(vector);
         const gd::Any a = gd::Any::New(number);
@@ -29,11 +30,15 @@ void BM_AnyMakeRead(benchmark::State& state) {
         benchmark::DoNotOptimize(c.TextView());
     }
 }
+void BM_AnyMakeRead(benchmark::State& state) {
+    AnyMakeRead(state);
+}
 BENCHMARK(BM_AnyMakeRead);
 
-void BM_StructCopy(benchmark::State& state) {
+template <typename Steps>
+void StructCopy(Steps&& steps) {
     Plain source{42, {1, 2, 3}, "hello, tower", 12};
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         benchmark::DoNotOptimize(source);
         Plain copy;
         copy.number = source.number;
@@ -45,11 +50,16 @@ void BM_StructCopy(benchmark::State& state) {
         benchmark::DoNotOptimize(copy.text);
     }
 }
+void BM_StructCopy(benchmark::State& state) {
+    StructCopy(state);
+}
 BENCHMARK(BM_StructCopy);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return bench::RunWithRatios(argc, argv,
-                                {{"any_over_struct_copy", "BM_AnyMakeRead", "BM_StructCopy"}});
+    return bench::RunWithRatios(
+        argc, argv, {{"any_over_struct_copy", "BM_AnyMakeRead", "BM_StructCopy"}},
+        {{"any_make_read", [](int calls) { AnyMakeRead(bench::Steps{calls}); }},
+         {"struct_copy", [](int calls) { StructCopy(bench::Steps{calls}); }}});
 }

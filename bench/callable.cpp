@@ -47,39 +47,52 @@ Fixture& fixture() {
     return instance;
 }
 
-void BM_EngineCallsCallable(benchmark::State& state) {
+// Returns false on a wrong answer.
+template <typename Steps>
+bool EngineCallsCallable(Steps&& steps) {
     Fixture& f = fixture();
     const fakeengine::Variant* pointers[3];
     for (int i = 0; i < 3; ++i) {
         pointers[i] = reinterpret_cast<const fakeengine::Variant*>(&f.arguments[i]);
     }
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         fakeengine::Variant result;
         gdx::CallError error{};
         fakeengine::callable_call(&f.callable.raw(), pointers, 3, result, error, "bench");
         benchmark::DoNotOptimize(result);
         if (error.type != gdx::call_error::ok || result.as<std::int64_t>() != 12) {
-            state.SkipWithError("wrong answer through the engine");
-            break;
+            return false;
         }
+    }
+    return true;
+}
+void BM_EngineCallsCallable(benchmark::State& state) {
+    if (!EngineCallsCallable(state)) {
+        state.SkipWithError("wrong answer through the engine");
     }
 }
 BENCHMARK(BM_EngineCallsCallable);
 
-void BM_DirectCall(benchmark::State& state) {
+template <typename Steps>
+bool DirectCall(Steps&& steps) {
     std::int64_t base = 10;
     double scale = 1.5;
     std::int64_t armour = 3;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         benchmark::DoNotOptimize(base);
         benchmark::DoNotOptimize(scale);
         benchmark::DoNotOptimize(armour);
         std::int64_t result = Damage(base, scale, armour);
         benchmark::DoNotOptimize(result);
         if (result != 12) {
-            state.SkipWithError("wrong answer from the direct call");
-            break;
+            return false;
         }
+    }
+    return true;
+}
+void BM_DirectCall(benchmark::State& state) {
+    if (!DirectCall(state)) {
+        state.SkipWithError("wrong answer from the direct call");
     }
 }
 BENCHMARK(BM_DirectCall);
@@ -88,5 +101,7 @@ BENCHMARK(BM_DirectCall);
 
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
-        argc, argv, {{"callable_over_direct", "BM_EngineCallsCallable", "BM_DirectCall"}});
+        argc, argv, {{"callable_over_direct", "BM_EngineCallsCallable", "BM_DirectCall"}},
+        {{"engine_calls_callable", [](int calls) { EngineCallsCallable(bench::Steps{calls}); }},
+         {"direct_call", [](int calls) { DirectCall(bench::Steps{calls}); }}});
 }

@@ -11,6 +11,7 @@
 #include "ratio.h"
 #include "testing.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -216,6 +218,20 @@ void KeepAliveOver(benchmark::State& state, std::size_t count) {
         state.SkipWithError("the sweep released references the pass should have kept");
     }
 }
+// Passes over `count` instances, one for each `count` of CALLS; the population's making and the
+// sweep before each pass are not counted, as they are not timed.
+void CountKeepAlive(int calls, std::size_t count) {
+    std::optional<Population> population;
+    bench::Uncounted([&] { population.emplace(fixture(), count); });
+    gd::gdclass::KeepReachableInstancesAlive();
+    const int passes = std::max<int>(1, calls / static_cast<int>(count));
+    for (int pass = 0; pass < passes; ++pass) {
+        bench::Uncounted([] { gd::gdreference::GC(&CountRelease); });
+        gd::gdclass::KeepReachableInstancesAlive();
+    }
+    bench::Uncounted([&] { population.reset(); });
+}
+
 void BM_KeepAlive1k(benchmark::State& state) {
     KeepAliveOver(state, 1000);
 }
@@ -251,5 +267,8 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"method_ptrcall_over_direct", "BM_MethodPtrcall", "BM_MethodDirect"},
          {"property_set_over_store", "BM_PropertySet", "BM_PropertyStore"},
-         {"keepalive_10k_over_1k", "BM_KeepAlive10k/manual_time", "BM_KeepAlive1k/manual_time"}});
+         {"keepalive_10k_over_1k", "BM_KeepAlive10k/manual_time", "BM_KeepAlive1k/manual_time"}},
+        // One pass over each population, per instance: linear, the two agree.
+        {{"keepalive_1k_per_instance", [](int calls) { CountKeepAlive(calls, 1000); }, 1000},
+         {"keepalive_10k_per_instance", [](int calls) { CountKeepAlive(calls, 10000); }, 10000}});
 }

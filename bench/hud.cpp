@@ -107,22 +107,32 @@ Game& TheGame() {
     return game;
 }
 
-// The registered physics_process through its pointer call, as the engine's virtual call makes it.
-void Step(benchmark::State& state, fakeengine::Object* object) {
+// The registered physics_process through its pointer call, as the engine's virtual call makes it;
+// a stand-in frame every 64 calls, outside the measure (PAUSE runs it so).
+template <typename Steps, typename Pause>
+void Step(Steps&& steps, fakeengine::Object* object, Pause&& pause) {
     fakeengine::testing::Session& session = TheGame().session;
     const fakeengine::ExtensionMethod* method =
         session.registered_class(object->instance_class->name)->find_method("physics_process");
     const double delta = 1.0 / 60.0;
     const void* arguments[] = {&delta};
     std::size_t count = 0;
-    for (auto _ : state) {
+    for ([[maybe_unused]] auto _ : steps) {
         method->ptrcall(method->user_data, object->instance, arguments, nullptr);
         if (++count % 64 == 0) {
-            state.PauseTiming();
-            session.frame();
-            state.ResumeTiming();
+            pause([&] { session.frame(); });
         }
     }
+}
+void Step(benchmark::State& state, fakeengine::Object* object) {
+    Step(state, object, [&](auto&& frame) {
+        state.PauseTiming();
+        frame();
+        state.ResumeTiming();
+    });
+}
+void CountedStep(int calls, fakeengine::Object* object) {
+    Step(bench::Steps{calls}, object, [](auto&& frame) { bench::Uncounted(frame); });
 }
 
 void BM_HudPhysicsOnline(benchmark::State& state) {
@@ -169,7 +179,9 @@ int main(int argc, char** argv) {
     const int status = bench::RunWithRatios(
         argc, argv,
         {{"hud_physics_over_empty_physics", "BM_HudPhysicsOnline", "BM_EmptyPhysics"},
-         {"hud_towers_updated_over_decode", "BM_TowersUpdated", "BM_DecodeTable"}});
+         {"hud_towers_updated_over_decode", "BM_TowersUpdated", "BM_DecodeTable"}},
+        {{"hud_physics", [](int calls) { CountedStep(calls, TheGame().hud); }},
+         {"empty_physics", [](int calls) { CountedStep(calls, TheGame().empty); }}});
     pkg::api::SetOffline();
     const int finished = bench::Finish(TheGame().session, status);
     std::error_code ignored;

@@ -95,23 +95,6 @@ void Buffered(Steps&& steps, gd::ring::Ptrcall ptrcall) {
     gd::ring::SetPtrcall(nullptr);
 }
 
-// A counted loop that reads as a benchmark's state: `for (auto _ : Steps{n})`.
-struct Steps {
-    int count;
-    struct Step {};
-    struct Iterator {
-        int left;
-        Step operator*() const noexcept { return {}; }
-        Iterator& operator++() noexcept {
-            --left;
-            return *this;
-        }
-        bool operator!=(const Iterator& other) const noexcept { return left != other.left; }
-    };
-    Iterator begin() const noexcept { return {count}; }
-    Iterator end() const noexcept { return {0}; }
-};
-
 // An engine entry that does nothing: what remains is the ring's own work.
 __attribute__((noinline)) void Bare(const void* method, void* object, const void* const* args,
                                     void* result) {
@@ -256,9 +239,9 @@ int main(int argc, char** argv) {
          {"ring_buffer_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}},
         // Per call: the wrappers' steps come in batches of kWrapperCalls and a flush.
         {{"ring_call_bare_engine",
-          [](int calls) { WrapperBuffered<BareCalls>(Steps{calls / kWrapperCalls}); }},
+          [](int calls) { WrapperBuffered<BareCalls>(bench::Steps{calls / kWrapperCalls}); }},
          {"immediate_call_bare_engine",
-          [](int calls) { WrapperImmediate<BareCalls>(Steps{calls / kWrapperCalls}); }},
-         {"ring_buffer_bare_engine", [](int calls) { Buffered(Steps{calls}, &Bare); }},
-         {"ring_immediate_bare_engine", [](int calls) { Immediate(Steps{calls}, &Bare); }}});
+          [](int calls) { WrapperImmediate<BareCalls>(bench::Steps{calls / kWrapperCalls}); }},
+         {"ring_buffer_bare_engine", [](int calls) { Buffered(bench::Steps{calls}, &Bare); }},
+         {"ring_immediate_bare_engine", [](int calls) { Immediate(bench::Steps{calls}, &Bare); }}});
 }
