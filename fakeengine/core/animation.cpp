@@ -30,17 +30,18 @@ std::u32string key_text(const Variant& key, std::string_view function) {
     return U"\x1f"; // no animation is named by another kind of key
 }
 
-// Whether the player's libraries (its scene's `libraries`, each library's `_data`) hold the
-// animation; a library other than the unnamed one prefixes its animations with "name/".
-bool has_animation(Engine& engine, const Object& player, std::u32string_view wanted) {
+// The animation the player's libraries (its scene's `libraries`, each library's `_data`) hold
+// under that name, or null; a library other than the unnamed one prefixes its animations with
+// "name/".
+const Object* find_animation(Engine& engine, const Object& player, std::u32string_view wanted) {
     constexpr std::string_view function = "AnimationPlayer";
     const auto libraries = player.properties.find("libraries");
     if (libraries == player.properties.end() || libraries->second.type != DictionaryType) {
-        return false;
+        return nullptr;
     }
     const DictionaryValue* list = dictionary_value(libraries->second.data, function);
     if (list == nullptr) {
-        return false;
+        return nullptr;
     }
     for (const auto& [library_key, library] : list->shared->entries) {
         const std::u32string prefix = key_text(library_key, function);
@@ -60,11 +61,65 @@ bool has_animation(Engine& engine, const Object& player, std::u32string_view wan
             const std::u32string full = prefix.empty() ? key_text(name, function)
                                                        : prefix + U"/" + key_text(name, function);
             if (full == wanted) {
-                return true;
+                return variant_object(animation);
             }
         }
     }
+    return nullptr;
+}
+
+// Whether the node's class, or the node itself, has the property a track writes.
+bool has_property(const Object& node, std::string_view name) {
+    if (node.properties.contains(name)) {
+        return true;
+    }
+    for (const ClassInfo* cls = node.cls; cls != nullptr; cls = cls->parent) {
+        if (cls->api != nullptr) {
+            for (const ApiProperty& property : cls->api->properties) {
+                if (property.name == name) {
+                    return true;
+                }
+            }
+        }
+        if (cls->extension != nullptr && cls->extension->find_property(name) != nullptr) {
+            return true;
+        }
+    }
     return false;
+}
+
+// Each track of the animation ("tracks/<n>/path", a node path from the player's root node and
+// a property after the colon) names a node and a property that are there, or the engine cannot
+// resolve it and reports it: an animation that animates nothing is a fault of its scene.
+void check_tracks(MethodCall& call, const Object& animation, std::string_view name) {
+    constexpr std::string_view function = "AnimationPlayer";
+    Scene& scene = *call.engine.scene;
+    std::u32string root_path = U"..";
+    if (const auto root = call.self->properties.find("root_node");
+        root != call.self->properties.end() && root->second.type == NodePathType) {
+        root_path = node_path_text(root->second.data, function);
+    }
+    Object* root = scene.resolve(call.self, root_path);
+    for (int track = 0;; ++track) {
+        const auto path = animation.properties.find("tracks/" + std::to_string(track) + "/path");
+        if (path == animation.properties.end()) {
+            break;
+        }
+        const std::u32string text = path->second.type == NodePathType
+                                        ? node_path_text(path->second.data, function)
+                                        : std::u32string();
+        const std::size_t colon = text.find(U':');
+        const std::u32string node_part = text.substr(0, colon);
+        const std::string property =
+            colon == std::u32string::npos ? std::string() : to_utf8(text.substr(colon + 1));
+        Object* target =
+            root != nullptr && !node_part.empty() ? scene.resolve(root, node_part) : nullptr;
+        if (target == nullptr || (!property.empty() && !has_property(*target, property))) {
+            scene.report_error(call.method.qualified(), "Animation '" + std::string(name) +
+                                                            "' couldn't resolve track: '" +
+                                                            to_utf8(text) + "'.");
+        }
+    }
 }
 
 void play(MethodCall& call, bool backwards) {
@@ -72,10 +127,14 @@ void play(MethodCall& call, bool backwards) {
     played.player = call.self->id;
     const std::u32string name = call.arguments.empty() ? std::u32string() : call.text(0);
     played.name = to_utf8(name);
-    if (!name.empty() && !has_animation(call.engine, *call.self, name)) {
-        call.engine.scene->report_error(call.method.qualified(),
-                                        "Animation not found: " + played.name + ".");
-        return;
+    if (!name.empty()) {
+        const Object* animation = find_animation(call.engine, *call.self, name);
+        if (animation == nullptr) {
+            call.engine.scene->report_error(call.method.qualified(),
+                                            "Animation not found: " + played.name + ".");
+            return;
+        }
+        check_tracks(call, *animation, played.name);
     }
     played.custom_blend = call.arguments.size() > 1 ? call.real(1) : -1.0;
     played.custom_speed = !backwards && call.arguments.size() > 2 ? call.real(2) : 1.0;

@@ -306,6 +306,8 @@ struct DigestNode {
     bool shown = true;
     std::u32string path; // the scene file path fed last, empty when it had none
     std::string path_utf8;
+    std::u32string text;         // the text it draws (a label's, a button's), fed last
+    std::optional<double> value; // a range's value (a bar's), fed last
 };
 
 // What hides a viewport from above: a control or window shown by its "visible" property, or a
@@ -351,6 +353,31 @@ std::u32string_view scene_file_path(const Object& node) {
     }
     const StringData* data = string_data(path->second.data, function);
     return data != nullptr ? std::u32string_view(data->text) : std::u32string_view();
+}
+
+// The text a node draws itself, empty when it has none.
+std::u32string_view drawn_text(const Object& node) {
+    const auto text = node.properties.find("text");
+    if (text == node.properties.end() || text->second.type != StringType) {
+        return {};
+    }
+    const StringData* data = string_data(text->second.data, function);
+    return data != nullptr ? std::u32string_view(data->text) : std::u32string_view();
+}
+
+// A range's value as its bar draws it.
+std::optional<double> drawn_value(const Object& node) {
+    const auto value = node.properties.find("value");
+    if (value == node.properties.end()) {
+        return std::nullopt;
+    }
+    if (value->second.type == Float) {
+        return value->second.as<double>();
+    }
+    if (value->second.type == Int) {
+        return static_cast<double>(value->second.as<std::int64_t>());
+    }
+    return std::nullopt;
 }
 
 // The viewport's plan: the chain above it that may hide it, as Pictures::draw_frame has always
@@ -431,6 +458,14 @@ std::uint64_t redraw(Engine& engine, ViewportPlan& plan) {
             entry.path_utf8 = to_utf8(path);
             changed = true;
         }
+        if (const std::u32string_view text = drawn_text(*entry.node); text != entry.text) {
+            entry.text = text;
+            changed = true;
+        }
+        if (const std::optional<double> value = drawn_value(*entry.node); value != entry.value) {
+            entry.value = value;
+            changed = true;
+        }
         // A hidden node's branch is not drawn, whatever it holds.
         at = shown ? at + 1 : entry.end;
     }
@@ -444,6 +479,17 @@ std::uint64_t redraw(Engine& engine, ViewportPlan& plan) {
         feed_bytes(digest, entry.path_utf8);
         feed_bytes(digest, std::string_view(&field_end, 1));
         feed_bytes(digest, entry.shown ? "visible\xff" : "hidden\xff");
+        if (entry.shown) {
+            feed_bytes(digest, to_utf8(entry.text));
+            feed_bytes(digest, std::string_view(&field_end, 1));
+            if (entry.value) {
+                char text[32];
+                feed_bytes(digest,
+                           std::string_view(
+                               text, std::to_chars(text, text + sizeof text, *entry.value).ptr));
+            }
+            feed_bytes(digest, std::string_view(&field_end, 1));
+        }
         at = entry.shown ? at + 1 : entry.end;
     }
     plan.digest = digest;
@@ -557,7 +603,15 @@ Object* Pictures::viewport_of_texture(const Object& texture) const {
     return found != texture_viewport_.end() ? engine_.objects.find(found->second) : nullptr;
 }
 
+void Pictures::bind_texture(const Object& texture, const Object& viewport) {
+    texture_viewport_[texture.id] = viewport.id;
+}
+
 void Pictures::release(Object* object) {
+    if (object != nullptr) {
+        // A scene's own texture going: nothing holds it here.
+        texture_viewport_.erase(object->id);
+    }
     const auto found = object != nullptr ? viewports_.find(object->id) : viewports_.end();
     if (found == viewports_.end()) {
         return;

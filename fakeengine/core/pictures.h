@@ -27,14 +27,16 @@ public:
 
     // Draws every SubViewport of the tree whose update mode allows it, in tree order.
     void draw_frame();
-    // The FNV-1a 64 digest of what the viewport shows: class, name, scene file path and
-    // visibility of each visible node under it, in tree order.
+    // The FNV-1a 64 digest of what the viewport shows: class, name, scene file path,
+    // visibility, text and range value of each visible node under it, in tree order.
     std::uint64_t subtree_digest(const Object& viewport) const;
     // The picture an object carries: a viewport's last drawing, a texture's or image's picture,
     // a button's icon, a texture rectangle's texture; nothing when it has none.
     std::optional<std::uint64_t> digest_of(const Object* object) const;
     // The one ViewportTexture of a viewport, made on first use and kept by the engine.
     Object* texture_of(Object& viewport);
+    // A scene's own ViewportTexture shows the viewport its path named when it was instanced.
+    void bind_texture(const Object& texture, const Object& viewport);
     // The viewport a ViewportTexture shows, or null.
     Object* viewport_of_texture(const Object& texture) const;
 

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/files.h"
+#include "core/pictures.h"
 #include "core/scene.h"
 #include "core/signals.h"
 #include "core/variant_ops.h"
@@ -511,6 +512,22 @@ bool Resources::instantiate_into(const SceneData& data, std::vector<Object*>& ma
         return fail_at(data.nodes.front().line, "scenes are instanced too deeply.");
     }
     const ClassInfo* node_class = engine_.find_class("Node");
+    const ClassInfo* viewport_texture = engine_.find_class("ViewportTexture");
+    // A ViewportTexture is always local to its scene: each instance gets its own, which shows
+    // the viewport its path names from this instance's root once every node is made.
+    struct LocalTexture {
+        Variant held{};
+        int line = 0;
+    };
+    std::vector<LocalTexture> local_textures;
+    struct ReleaseTextures {
+        std::vector<LocalTexture>& textures;
+        ~ReleaseTextures() {
+            for (LocalTexture& local : textures) {
+                variant_destroy(local.held, function);
+            }
+        }
+    } release_textures{local_textures};
     for (const SceneNode& entry : data.nodes) {
         Object* node = nullptr;
         if (!entry.instance.empty()) {
@@ -544,7 +561,23 @@ bool Resources::instantiate_into(const SceneData& data, std::vector<Object*>& ma
         scene.node(node)->name = from_utf8(entry.name);
         // Properties first, as the engine sets them before the node joins its parent.
         for (const auto& [name, value] : entry.values) {
-            set_loaded_property(*node, name, value);
+            const Object* shared = variant_object(value);
+            if (shared == nullptr || viewport_texture == nullptr ||
+                !shared->cls->is_a(viewport_texture)) {
+                set_loaded_property(*node, name, value);
+                continue;
+            }
+            LocalTexture local;
+            local.line = entry.line;
+            Object* texture = engine_.objects.create(viewport_texture);
+            for (const auto& [key, held] : shared->properties) {
+                Variant copy{};
+                variant_copy(copy, held, function);
+                texture->properties.emplace(key, copy);
+            }
+            variant_set_object(local.held, texture);
+            set_loaded_property(*node, name, local.held);
+            local_textures.push_back(local);
         }
         if (made.empty()) {
             made.push_back(node);
@@ -567,6 +600,9 @@ bool Resources::instantiate_into(const SceneData& data, std::vector<Object*>& ma
             // A second claim of one name within an owner is refused, as the engine refuses it.
             scene.claim_unique_name(node, "PackedScene.instantiate");
         }
+    }
+    for (const LocalTexture& local : local_textures) {
+        bind_viewport_texture(data, *variant_object(local.held), made.front(), local.line);
     }
     // Each instanced scene's root knows the file it came from.
     Variant file_path{};
@@ -593,6 +629,36 @@ bool Resources::instantiate_into(const SceneData& data, std::vector<Object*>& ma
     }
     scene.notify(made.front(), notification::scene_instantiated);
     return true;
+}
+
+void Resources::bind_viewport_texture(const SceneData& data, Object& texture, Object* root,
+                                      int line) {
+    Scene& scene = *engine_.scene;
+    const auto where = [&] { return data.path + ":" + std::to_string(line) + ": "; };
+    std::u32string path;
+    if (const auto found = texture.properties.find("viewport_path");
+        found != texture.properties.end() && found->second.type == NodePathType) {
+        path = node_path_text(found->second.data, function);
+    }
+    if (path.empty()) {
+        scene.report_error("ViewportTexture", where() + "the ViewportTexture names no viewport "
+                                                        "(viewport_path is empty).");
+        return;
+    }
+    Object* viewport = scene.resolve(root, path);
+    const ClassInfo* viewport_class = engine_.find_class("Viewport");
+    if (viewport == nullptr) {
+        scene.report_error("ViewportTexture", where() + "the ViewportTexture's path \"" +
+                                                  to_utf8(path) + "\" names no node.");
+        return;
+    }
+    if (viewport_class == nullptr || !viewport->cls->is_a(viewport_class)) {
+        scene.report_error("ViewportTexture", where() + "the ViewportTexture's path \"" +
+                                                  to_utf8(path) + "\" names a " +
+                                                  viewport->cls->name + ", not a viewport.");
+        return;
+    }
+    engine_.pictures->bind_texture(texture, *viewport);
 }
 
 std::int64_t Resources::pack(Object* packed_scene, Object* root) {

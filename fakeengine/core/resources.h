@@ -124,6 +124,9 @@ private:
     bool load_text(const std::string& path, const std::string& disk, std::int64_t mode,
                    Variant& result);
     bool instantiate_into(const SceneData& data, std::vector<Object*>& made, int depth);
+    // Ties an instance's ViewportTexture to the viewport its path names from the instance's
+    // root; a path to nothing, or to a node that is no viewport, is the engine's error.
+    void bind_viewport_texture(const SceneData& data, Object& texture, Object* root, int line);
     void report(std::string message);
     void load_settings();
 

@@ -74,15 +74,25 @@ TEST_F(PicturesTest, EachUpdateModeDrawsAsTheEngineDoes) {
 }
 
 // A viewport whose content did not change shows its last drawing again; every change of what it
-// digests (a name, a node shown or hidden by either path, a scene file, a node added or freed, a
-// hidden holder) is drawn on the next frame exactly as a fresh walk of the viewport draws it.
+// digests (a name, a text, a bar's value, a node shown or hidden by either path, a scene file, a
+// node added or freed, a hidden holder) is drawn on the next frame exactly as a fresh walk of the
+// viewport draws it.
 TEST_F(PicturesTest, AKeptDrawingFollowsEveryChangeOfWhatItShows) {
     Start();
     Object* holder = Add("Control", "Holder");
     Object* viewport = Viewport("Kept", 2, holder);
     Object* panel = Add("Control", "Panel", viewport);
     Object* label = Add("Label", "Text", panel);
+    Object* bar = Add("ProgressBar", "Bar", panel);
     Object* extra = nullptr;
+    const auto set_text = [&](std::u32string text) {
+        Owned value(Text(std::move(text)));
+        Call(label, "set_text", {&value});
+    };
+    const auto set_value = [&](double number) {
+        Owned value(Real(number));
+        Call(bar, "set_value", {&value});
+    };
     const auto rename = [&](Object* node, std::u32string name) {
         Owned value(Name(name));
         Call(node, "set_name", {&value});
@@ -96,6 +106,7 @@ TEST_F(PicturesTest, AKeptDrawingFollowsEveryChangeOfWhatItShows) {
         Owned value(Text(std::move(path)));
         Call(node, "set_scene_file_path", {&value});
     };
+    set_value(0);
     struct Step {
         const char* name;
         std::function<void()> act;
@@ -103,6 +114,11 @@ TEST_F(PicturesTest, AKeptDrawingFollowsEveryChangeOfWhatItShows) {
     };
     const Step steps[] = {
         {"label renamed", [&] { rename(label, U"Renamed"); }, true},
+        {"label text written", [&] { set_text(U"25"); }, true},
+        {"the same text again", [&] { set_text(U"25"); }, false},
+        {"label text cleared", [&] { set_text(U""); }, true},
+        {"bar value set", [&] { set_value(25); }, true},
+        {"bar value back", [&] { set_value(0); }, true},
         {"label named back", [&] { rename(label, U"Text"); }, true},
         {"panel hidden", [&] { Call(panel, "hide"); }, true},
         {"a file set in the hidden branch", [&] { set_path(label, U"res://label.tscn"); }, false},

@@ -606,6 +606,15 @@ TEST_F(Screen, TheModelChoiceGoesThroughTheSettingsAndRebuildsThePreviewOnce) {
     EXPECT_EQ(value->PlayerModelName(), "tamsel/player_tamsel.tscn");
     Object* first = Child(preview, U"Model");
     ASSERT_NE(first, nullptr);
+    // The character is drawn in a world of its own, by its own camera, inside the screen.
+    Object* viewport = session->engine().scene->find(preview)->parent;
+    ASSERT_NE(viewport, nullptr);
+    EXPECT_EQ(viewport->cls->name, "SubViewport");
+    const auto own_world = viewport->properties.find("own_world_3d");
+    ASSERT_NE(own_world, viewport->properties.end());
+    EXPECT_TRUE(own_world->second.type == fakeengine::Bool && own_world->second.as<bool>());
+    EXPECT_EQ(CallText(Child(viewport, U"Camera3D"), "is_current"), "true");
+    EXPECT_EQ(session->engine().scene->find(viewport)->parent->cls->name, "SubViewportContainer");
 
     settings->calls.clear();
     ASSERT_TRUE(session->select(select, 3));

@@ -44,6 +44,33 @@ TEST_F(Core, HealthFromTheServerMovesTheBarAndZeroOrBelowDestroysIt) {
     }
 }
 
+// The bar is drawn in the sprite's own viewport: what the server's health writes is what the
+// sprite shows, from the frame the bar appears.
+TEST_F(Core, TheSpriteShowsTheBarTheHealthMoves) {
+    GoCore& core = MakeCore();
+    session->frame();
+    Object* sprite = Child(node, U"HPBar/Sprite3D");
+    ASSERT_NE(sprite, nullptr);
+    const auto texture_property = sprite->properties.find("texture");
+    ASSERT_NE(texture_property, sprite->properties.end()) << "the sprite has no picture";
+    Object* texture = fakeengine::variant_object(texture_property->second);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(engine().pictures->viewport_of_texture(*texture),
+              Child(node, U"HPBar/Sprite3D/SubViewport"));
+    // Hidden until the first change of health, so never drawn yet.
+    EXPECT_FALSE(session->digest_of(texture).has_value());
+    core.Health(50, 200);
+    session->frames(2);
+    const auto quarter = session->digest_of(texture);
+    ASSERT_TRUE(quarter.has_value());
+    core.Health(100, 200);
+    session->frames(2);
+    const auto half = session->digest_of(texture);
+    ASSERT_TRUE(half.has_value());
+    EXPECT_NE(*half, *quarter);
+    EXPECT_EQ(half, session->digest_of(Child(node, U"HPBar/Sprite3D/SubViewport")));
+}
+
 TEST_F(Core, ADestroyedCoreLeavesTheTreeOnTheSixtyFirstFrame) {
     GoCore& core = MakeCore();
     core.Health(0, 100);

@@ -1,5 +1,6 @@
 // ResourceLoader, the resource cache, text scenes and resources, instantiation, packing, the
 // main scene, scene changes and the project settings, over the fixture project.
+#include "core/pictures.h"
 #include "core/resources.h"
 #include "fixture.h"
 
@@ -305,6 +306,93 @@ TEST_F(GivenSceneTest, TheSceneOnTheCommandLineReplacesTheProjectsOwn) {
     session.start();
     EXPECT_EQ(session.tree_dump(), "root (Window)\n  Other (Node)\n");
     EXPECT_EQ(NameOf(session.current_scene()), "Other");
+}
+
+// A ViewportTexture is always local to its scene: every instance's sprite shows that instance's
+// own viewport, found by the texture's path from the instance's root, and the picture it gives
+// is what that viewport last drew.
+TEST_F(LoaderTest, EachInstanceShowsItsOwnViewport) {
+    session.start();
+    Value packed = Load(U"res://scenes/two_bars.tscn");
+    ASSERT_NE(packed.object(), nullptr) << resources().last_error;
+    Object* bars = Call(packed.object(), "instantiate").object();
+    ASSERT_NE(bars, nullptr) << resources().last_error;
+    Call(scene().root(), "add_child", Node(bars));
+    Object* textures[2] = {};
+    Object* viewports[2] = {};
+    int at = 0;
+    for (const char32_t* side : {U"Left", U"Right"}) {
+        Object* sprite = scene().resolve(bars, std::u32string(side) + U"/Sprite3D");
+        ASSERT_NE(sprite, nullptr) << session.tree_dump(bars);
+        textures[at] = fakeengine::variant_object(Property(sprite, "texture"));
+        viewports[at] = scene().resolve(sprite, U"SubViewport");
+        ASSERT_NE(textures[at], nullptr);
+        EXPECT_EQ(textures[at]->cls->name, "ViewportTexture");
+        EXPECT_EQ(engine().pictures->viewport_of_texture(*textures[at]), viewports[at]);
+        EXPECT_EQ(Call(textures[at], "get_width").integer(), 40);
+        ++at;
+    }
+    EXPECT_NE(textures[0], textures[1]);
+    // What one bar draws reaches its own sprite only.
+    session.frame();
+    const auto right_before = session.digest_of(textures[1]);
+    ASSERT_TRUE(right_before.has_value());
+    EXPECT_EQ(session.digest_of(textures[0]), right_before);
+    Call(scene().resolve(viewports[0], U"Value"), "set_value", Real(25));
+    session.frame();
+    EXPECT_NE(session.digest_of(textures[0]), right_before);
+    EXPECT_EQ(session.digest_of(textures[0]), session.digest_of(viewports[0]));
+    EXPECT_EQ(session.digest_of(textures[1]), right_before);
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
+TEST_F(LoaderTest, AViewportTextureWhosePathNamesNoViewportIsTheEnginesError) {
+    struct Case {
+        std::u32string path;
+        std::string error;
+    };
+    const Case cases[] = {
+        {U"res://bad/texture_to_nothing.tscn",
+         "res://bad/texture_to_nothing.tscn:8: the ViewportTexture's path \"Sprite3D/Missing\" "
+         "names no node."},
+        {U"res://bad/texture_to_sprite.tscn",
+         "res://bad/texture_to_sprite.tscn:8: the ViewportTexture's path \"Sprite3D\" names a "
+         "Sprite3D, not a viewport."},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.error);
+        Value packed = Load(test.path);
+        ASSERT_NE(packed.object(), nullptr) << resources().last_error;
+        Object* root = Call(packed.object(), "instantiate").object();
+        ASSERT_NE(root, nullptr);
+        ASSERT_FALSE(Errors().empty());
+        EXPECT_EQ(Errors().back(), test.error);
+        Object* texture =
+            fakeengine::variant_object(Property(scene().resolve(root, U"Sprite3D"), "texture"));
+        ASSERT_NE(texture, nullptr);
+        EXPECT_EQ(engine().pictures->viewport_of_texture(*texture), nullptr);
+        EXPECT_FALSE(session.digest_of(texture).has_value());
+        engine().destroy_object(root, "test");
+    }
+}
+
+// Playing an animation resolves its tracks from the player's root node, as the engine does: a
+// track to a node or property that is not there is reported, a sound one is not.
+TEST_F(LoaderTest, PlayingAnAnimationResolvesItsTracks) {
+    session.start();
+    Value packed = Load(U"res://scenes/flash.tscn");
+    ASSERT_NE(packed.object(), nullptr) << resources().last_error;
+    Object* flash = Call(packed.object(), "instantiate").object();
+    ASSERT_NE(flash, nullptr) << resources().last_error;
+    Call(scene().root(), "add_child", Node(flash));
+    Object* player = scene().resolve(flash, U"Player");
+    Call(player, "play", Name(U"show"));
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+    Call(player, "play", Name(U"broken"));
+    EXPECT_THAT(Errors(), ElementsAre("Animation 'broken' couldn't resolve track: 'Gone:color'.",
+                                      "Animation 'broken' couldn't resolve track: "
+                                      "'Overlay:no_such_property'."));
+    ASSERT_EQ(session.animations().size(), 2u);
 }
 
 fakeengine::Options InTheEditor() {

@@ -83,6 +83,28 @@ TEST_F(Numbers, StartsTwoAboveRisesEachFrameAndIsFreedOnTheSixtyFirstFrame) {
     EXPECT_EQ(frames, 61);
 }
 
+// The number is drawn in the sprite's own viewport: the text Run writes is what the sprite shows.
+TEST_F(Numbers, TheSpriteShowsTheNumberRunWrites) {
+    Object* node = Instance("res://scenes/special/damage_numbers.tscn");
+    ASSERT_NE(node, nullptr);
+    session->frame();
+    Object* sprite = Child(node, U"Sprite3D");
+    const auto held = sprite->properties.find("texture");
+    ASSERT_NE(held, sprite->properties.end()) << "the sprite has no picture";
+    Object* texture = fakeengine::variant_object(held->second);
+    ASSERT_NE(texture, nullptr);
+    EXPECT_EQ(engine().pictures->viewport_of_texture(*texture),
+              Child(node, U"Sprite3D/SubViewport"));
+    const auto before = session->digest_of(texture);
+    ASSERT_TRUE(before.has_value()) << "a shown sprite's viewport is drawn every frame";
+    ValueOf<GoDamageNumbers>(node).Run(12.6F, {0, 0, 0});
+    session->frame();
+    const auto after = session->digest_of(texture);
+    ASSERT_TRUE(after.has_value());
+    EXPECT_NE(*after, *before);
+    EXPECT_EQ(after, session->digest_of(Child(node, U"Sprite3D/SubViewport")));
+}
+
 // Under a moving parent the number rides along as its local position does, and still rises by
 // its speed in world units each frame, whatever the parent's scale or turn about Y.
 TEST_F(Numbers, RidesAMovingParentAndRisesInWorldUnits) {
