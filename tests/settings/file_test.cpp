@@ -216,38 +216,77 @@ TEST_F(SettingsFile, ReadTable) {
     }
 }
 
+// What is at `path`, without reading through a link: a file's bytes, a link's target, a folder,
+// a pipe.
+std::string Entry(const fs::path& path) {
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) {
+        return "link to " + fs::read_symlink(path).string();
+    }
+    if (fs::is_directory(status)) {
+        return "folder";
+    }
+    if (fs::is_fifo(status)) {
+        return "pipe"; // opening it to read would wait for a writer
+    }
+    return fs::exists(status) ? "file " + ReadAll(path) : "nothing";
+}
+
 TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverReplaced) {
     struct Case {
         std::string name;
         std::function<void()> make;
+        std::string reason; // the end of the one load line, after the file's path
     };
     const std::vector<Case> cases = {
-        {"directory", [&] { fs::create_directory(path); }},
-        {"dangling link", [&] { fs::create_symlink(folder / "nowhere", path); }},
+        {"directory", [&] { fs::create_directory(path); }, ": not a regular file"},
+        {"dangling link", [&] { fs::create_symlink(folder / "nowhere", path); },
+         ": not a regular file"},
         {"over 1 MiB",
-         [&] { WriteAll(path, "{\"auth\":{\"token\":\"" + std::string(1 << 20, 'a') + "\"}}"); }},
+         [&] { WriteAll(path, "{\"auth\":{\"token\":\"" + std::string(1 << 20, 'a') + "\"}}"); },
+         ": larger than 1 MiB"},
+#ifndef _WIN32
+        // A file that is there and fails as it is read, as one on a failing disk does: reading
+        // address 0 of the process's own memory fails with EIO.
+        {"an I/O error", [&] { fs::create_symlink("/proc/self/mem", path); },
+         ": Input/output error"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, ": not a regular file"},
+#endif
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         std::error_code ignored;
         fs::remove_all(path, ignored);
         row.make();
-        const bool regular = fs::is_regular_file(path);
-        const std::string before = regular ? ReadAll(path) : std::string();
+        const std::string before = Entry(path);
         Holder holder;
-        holder.store.LoadFrom(path.string());
+        ASSERT_NO_THROW(holder.store.LoadFrom(path.string()));
         ASSERT_EQ(holder.lines.size(), 1U);
-        EXPECT_EQ(holder.lines[0].rfind("settings Load: ", 0), 0U) << holder.lines[0];
+        EXPECT_EQ(holder.lines[0], "settings Load: read " + path.string() + row.reason);
         // The preset is held in memory only.
         EXPECT_TRUE(SameVideo(holder.record.Video, pkg::settings::MediumVideo()));
+        holder.record.Video.Screen.Window = 1;
         EXPECT_FALSE(holder.store.Save());
         EXPECT_EQ(holder.lines.size(), 2U);
-        if (regular) {
-            EXPECT_EQ(ReadAll(path), before);
-        } else {
-            EXPECT_FALSE(fs::is_regular_file(path));
-        }
+        EXPECT_EQ(Entry(path), before);
+        EXPECT_EQ(Files(), std::vector<std::string>{"settings.json"});
     }
+}
+
+TEST_F(SettingsFile, AReaderThatThrowsCountsAsAFileThatCannotBeRead) {
+    WriteAll(path, R"({"auth":{"token":"kept"}})");
+    Holder holder;
+    pkg::settings::FileSystem files = pkg::settings::SystemFiles();
+    files.read = [](const std::string&, bool& missing) -> gd::Result<std::string> {
+        missing = true;
+        throw std::bad_alloc();
+    };
+    holder.store.SetFileSystem(files);
+    ASSERT_NO_THROW(holder.store.LoadFrom(path.string()));
+    ASSERT_EQ(holder.lines.size(), 1U);
+    EXPECT_EQ(holder.lines[0], "settings Load: read " + path.string() + ": std::bad_alloc");
+    EXPECT_FALSE(holder.store.Save());
+    EXPECT_EQ(ReadAll(path), R"({"auth":{"token":"kept"}})");
 }
 
 TEST_F(SettingsFile, AnUndecodableFileIsKeptAsideOnTheFirstSave) {

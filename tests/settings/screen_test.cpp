@@ -337,6 +337,47 @@ TEST_F(SettingsScreen, BrokenWiringIsLoggedAndQuits) {
     }
 }
 
+// The lines of a captured standard error that begin with `prefix`.
+std::vector<std::string> LinesStarting(const std::string& text, std::string_view prefix) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (line.starts_with(prefix)) {
+            lines.push_back(line);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A settings file on a failing disk: reading it fails with an I/O error (here a link to the
+// process's own memory, whose address 0 fails so). The screen still comes up whole with the
+// preset, says so once, and no change the player makes replaces the file.
+TEST_F(SettingsScreen, AFileThatFailsToReadIsReportedOnceAndNeverReplaced) {
+    fs::create_symlink("/proc/self/mem", file);
+    testing::internal::CaptureStderr();
+    Start();
+    Show();
+    // Ready ran to its last step: the frame-limit label is set and every control is wired.
+    EXPECT_EQ(Call(Control(U"ScreenMaxFPSLabel"), "get_text"), "No limit");
+    EXPECT_EQ(Call(Control(U"ScreenWindow"), "get_selected"), "2");
+    ASSERT_TRUE(session->select(Control(U"ScreenWindow"), 1));
+    EXPECT_EQ(Settings().Settings.Video.Screen.Window, 1);
+    session->frame();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(session->quit_requested());
+    EXPECT_EQ(
+        LinesStarting(errors, "settings Load"),
+        std::vector<std::string>{"settings Load: read " + file.string() + ": Input/output error"})
+        << errors;
+    EXPECT_EQ(LinesStarting(errors, "settings Save").size(), 1U) << errors;
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
+    EXPECT_EQ(std::distance(fs::directory_iterator(user), fs::directory_iterator()), 1);
+}
+
 // A map under the root: a sun, a spot light inside a group and an omni light below the spot,
 // and an environment with every effect on; the per-map options read back from the engine.
 class SettingsOnMap : public SettingsScreen {

@@ -5,6 +5,7 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/files/files.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -20,9 +21,14 @@ gd::Result<std::string> ReadSettingsFile(const std::string& path, bool& missing)
     missing = false;
     std::error_code code;
     const fs::file_status link = fs::symlink_status(fs::u8path(path), code);
-    if (!fs::exists(link)) {
+    // Only a name that is certainly not there counts as missing: a file that cannot even be
+    // looked at may still hold the login, and a missing one is written over.
+    if (link.type() == fs::file_type::not_found) {
         missing = true;
         return gd::Error("open " + path + ": no such file");
+    }
+    if (code) {
+        return gd::Error("read " + path + ": " + code.message());
     }
     // A link that leads nowhere, a folder or a device is there but is no settings file; it is
     // reported and left alone rather than replaced.
@@ -37,7 +43,8 @@ gd::Result<std::string> ReadSettingsFile(const std::string& path, bool& missing)
     if (size > kMaxFileSize) {
         return gd::Error("read " + path + ": larger than 1 MiB");
     }
-    return tools::files::ReadFile(path);
+    // The limit again: the file may have grown since, or be one whose size says nothing.
+    return tools::files::ReadFile(path, kMaxFileSize);
 }
 
 } // namespace
@@ -76,7 +83,14 @@ void Store::LoadFrom(std::string path) {
 
 void Store::load() {
     bool missing = false;
-    gd::Result<std::string> text = files_.read(filePath_, missing);
+    gd::Result<std::string> text("");
+    try {
+        text = files_.read(filePath_, missing);
+    } catch (const std::exception& failure) {
+        // Whatever the reader throws, the file is there and was not read.
+        missing = false;
+        text = gd::Error("read " + filePath_ + ": " + failure.what());
+    }
     if (!text) {
         if (missing) {
             PresetMedium();

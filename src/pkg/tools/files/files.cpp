@@ -5,8 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <limits>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -161,15 +160,90 @@ std::error_code WriteNew(const std::string& path, std::string_view text, unsigne
 } // namespace
 
 gd::Result<std::string> ReadFile(const std::string& path) {
-    errno = 0;
-    std::ifstream in(fs::u8path(path), std::ios::binary);
-    if (!in) {
-        const std::error_code code(errno != 0 ? errno : ENOENT, std::generic_category());
-        return Failure("open", path, code);
+    return ReadFile(path, std::numeric_limits<std::size_t>::max());
+}
+
+gd::Result<std::string> ReadFile(const std::string& path, std::size_t limit) {
+    // Plain system calls rather than a stream: a stream's buffer throws on a failed read, and an
+    // exception would leave its caller's engine callback half done.
+    constexpr std::size_t kChunk = std::size_t{1} << 16U;
+    std::string text;
+    // How much to ask for next: a chunk, or one byte past the limit to tell "exactly" from "more".
+    const auto next = [&]() noexcept {
+        const std::size_t room = limit - text.size();
+        return room >= kChunk ? kChunk : room + 1;
+    };
+#ifdef _WIN32
+    const HANDLE file = CreateFileW(fs::u8path(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return Failure("open", path, LastError());
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        return Failure("read", path, std::make_error_code(std::errc::io_error));
+    std::error_code code;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return gd::Error("read " + path + ": not a regular file");
+    }
+    while (text.size() <= limit) {
+        const std::size_t want = next();
+        const std::size_t had = text.size();
+        text.resize(had + want);
+        DWORD count = 0;
+        if (::ReadFile(file, text.data() + had, static_cast<DWORD>(want), &count, nullptr) == 0) {
+            code = LastError();
+            text.resize(had);
+            break;
+        }
+        text.resize(had + count);
+        if (count == 0) {
+            break;
+        }
+    }
+    CloseHandle(file);
+#else
+    // Without O_NONBLOCK a pipe nobody writes to would hold the open for ever; it is refused
+    // below, and the flag means nothing to a regular file.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (descriptor < 0) {
+        return Failure("open", path, {errno, std::generic_category()});
+    }
+    struct stat info {};
+    if (::fstat(descriptor, &info) != 0) {
+        const std::error_code code(errno, std::generic_category());
+        ::close(descriptor);
+        return Failure("read", path, code);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(descriptor);
+        return gd::Error("read " + path + ": not a regular file");
+    }
+    std::error_code code;
+    while (text.size() <= limit) {
+        const std::size_t want = next();
+        const std::size_t had = text.size();
+        text.resize(had + want);
+        const ssize_t count = ::read(descriptor, text.data() + had, want);
+        if (count < 0) {
+            text.resize(had);
+            if (errno == EINTR) {
+                continue;
+            }
+            code = {errno, std::generic_category()};
+            break;
+        }
+        text.resize(had + static_cast<std::size_t>(count));
+        if (count == 0) {
+            break;
+        }
+    }
+    ::close(descriptor);
+#endif
+    if (code) {
+        return Failure("read", path, code);
+    }
+    if (text.size() > limit) {
+        return gd::Error("read " + path + ": larger than " + std::to_string(limit) + " bytes");
     }
     return text;
 }

@@ -1,15 +1,22 @@
-// Whole-file reads and writes for the editor tools, which work on project files directly.
+// Whole-file reads and crash-safe writes for the editor tools, which work on project files
+// directly, and for the settings file.
 #pragma once
 
 #include "internal/result.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace pkg::tools::files {
 
-// The whole file; the error names the path and the system's reason.
+// The whole file; the error names the path and the system's reason. Only a regular file is
+// read: a folder, a pipe or a device is refused before anything waits on it. A failure while
+// reading is an error like any other, never an exception.
 gd::Result<std::string> ReadFile(const std::string& path);
+// The same, refusing a file that holds more than `limit` bytes, whatever size the system gives
+// for it (files of the process folder say 0): no more than `limit` + 1 bytes are read.
+gd::Result<std::string> ReadFile(const std::string& path, std::size_t limit);
 
 // Writes `text` beside `path` under a temporary name, flushes it to the disk and renames it over
 // `path`, so a crash leaves the old file or the new one, never a part. The file gets the
