@@ -289,6 +289,45 @@ TEST_F(SettingsFile, AReaderThatThrowsCountsAsAFileThatCannotBeRead) {
     EXPECT_EQ(ReadAll(path), R"({"auth":{"token":"kept"}})");
 }
 
+// A save never writes what the next start refuses to read: the file is at most kMaxFileSize
+// bytes, the final line end counted.
+TEST_F(SettingsFile, ASaveTheNextStartWouldRefuseKeepsTheOldFile) {
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    // What the file takes besides the token's characters.
+    holder.record.Auth.Token = "t";
+    const std::size_t base = pkg::settings::Encode(holder.record).value().size() - 1;
+    ASSERT_LT(base, pkg::settings::kMaxFileSize);
+    const std::size_t room = pkg::settings::kMaxFileSize - base;
+    struct Case {
+        std::size_t token;
+        bool saved;
+    };
+    for (const Case row : {Case{room, true}, Case{room + 1, false}, Case{room + 6000, false}}) {
+        SCOPED_TRACE(row.token);
+        const std::string before = ReadAll(path);
+        holder.lines.clear();
+        holder.record.Auth.Token = std::string(row.token, 't');
+        EXPECT_EQ(holder.store.Save(), row.saved);
+        if (row.saved) {
+            EXPECT_TRUE(holder.lines.empty()) << holder.lines.front();
+            EXPECT_EQ(fs::file_size(path), pkg::settings::kMaxFileSize);
+            Holder next;
+            next.store.LoadFrom(path.string());
+            EXPECT_TRUE(next.lines.empty()) << next.lines.front();
+            EXPECT_EQ(next.record.Auth.Token.size(), row.token);
+        } else {
+            ASSERT_EQ(holder.lines.size(), 1U);
+            EXPECT_EQ(holder.lines[0], "settings Save: " + path.string() + ": the settings take " +
+                                           std::to_string(base + row.token) +
+                                           " bytes, more than the 1048576 a start reads; the "
+                                           "file is left as it was");
+            EXPECT_EQ(ReadAll(path), before);
+        }
+        EXPECT_EQ(Files(), std::vector<std::string>{"settings.json"});
+    }
+}
+
 TEST_F(SettingsFile, AnUndecodableFileIsKeptAsideOnTheFirstSave) {
     const std::string broken = R"({"auth":{"token":"keep me")";
     WriteAll(path, broken);

@@ -378,6 +378,41 @@ TEST_F(SettingsScreen, AFileThatFailsToReadIsReportedOnceAndNeverReplaced) {
     EXPECT_EQ(std::distance(fs::directory_iterator(user), fs::directory_iterator()), 1);
 }
 
+// A file just under what a start reads grows past it when the screen saves it tab-indented: the
+// save is refused, so the file the next start reads is still the one it read.
+TEST_F(SettingsScreen, AChangeThatWouldOutgrowWhatAStartReadsKeepsTheFile) {
+    const std::string head = R"({"auth":{"token":")";
+    const std::string tail = R"("},"video":{"screen":{"window":1}}})";
+    const std::string text = head + std::string(1048461 - head.size() - tail.size(), 'k') + tail;
+    ASSERT_EQ(text.size(), 1048461U);
+    {
+        pkg::settings::settings record;
+        ASSERT_TRUE(pkg::settings::Decode(text, record));
+        record.Video.AA.AA = 2;
+        ASSERT_GT(pkg::settings::Encode(record).value().size(), pkg::settings::kMaxFileSize);
+    }
+    std::ofstream(file, std::ios::binary) << text;
+    testing::internal::CaptureStderr();
+    Start();
+    Show();
+    EXPECT_EQ(Call(Control(U"ScreenWindow"), "get_selected"), "1");
+    ASSERT_TRUE(session->select(Control(U"AA-AA"), 2));
+    session->frame();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(LinesStarting(errors, "settings Load").empty()) << errors;
+    const std::vector<std::string> refused = LinesStarting(errors, "settings Save: ");
+    ASSERT_EQ(refused.size(), 1U) << errors;
+    EXPECT_NE(refused[0].find("more than the 1048576 a start reads"), std::string::npos)
+        << refused[0];
+    EXPECT_EQ(ReadAll(file), text);
+    pkg::settings::BareSettings next;
+    std::vector<std::string> lines;
+    next.store.SetReport([&](std::string_view line) { lines.emplace_back(line); });
+    next.store.LoadFrom(file.string());
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(next.Settings.Video.Screen.Window, 1);
+}
+
 // A map under the root: a sun, a spot light inside a group and an omni light below the spot,
 // and an environment with every effect on; the per-map options read back from the engine.
 class SettingsOnMap : public SettingsScreen {

@@ -124,6 +124,13 @@ bool Store::Save(bool apply) {
         report_(text.error().message());
         return false;
     }
+    // What the next start would refuse to read is not written: the file it reads stays.
+    if (text.value().size() > kMaxFileSize) {
+        report_("settings Save: " + filePath_ + ": the settings take " +
+                std::to_string(text.value().size()) + " bytes, more than the " +
+                std::to_string(kMaxFileSize) + " a start reads; the file is left as it was");
+        return false;
+    }
     if (keepBadFile_ && !keepBadBytes()) {
         return false;
     }
