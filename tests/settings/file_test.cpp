@@ -3,6 +3,7 @@
 #include "pkg/settings/store.h"
 #include "pkg/tools/files/files.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -327,6 +330,92 @@ TEST_F(SettingsFile, ASaveTheNextStartWouldRefuseKeepsTheOldFile) {
         EXPECT_EQ(Files(), std::vector<std::string>{"settings.json"});
     }
 }
+
+#ifndef _WIN32
+// The temporary a save writes before its rename stays behind when the process is killed in
+// between; it holds the token. The next start removes such leftovers of its own, and nothing
+// else in the folder.
+TEST_F(SettingsFile, AStartRemovesTheTemporariesOfSavesThatWereCutShort) {
+    // A process that has ended: its id names no running process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+    // A process that runs until the test ends, and the test's parent: two that run.
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string alive = std::to_string(running);
+    const std::string parent = std::to_string(::getppid());
+    WriteAll(path, R"({"auth":{"token":"kept"}})");
+    const fs::path outside = folder.parent_path() / (folder.filename().string() + "_outside");
+    fs::create_directories(outside);
+    WriteAll(outside / "victim", "precious");
+    struct Case {
+        std::string name;
+        bool removed;
+        std::function<void(const fs::path&)> make = [](const fs::path& at) {
+            WriteAll(at, R"({"auth":{"token":"secret"}})");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"settings.json.tmp" + dead, true},
+        {"settings.json.tmp" + self, true},
+        // Another running game may be between its write and its rename.
+        {"settings.json.tmp" + alive, false},
+        // Process ids are reused: a temporary older than any save takes is stale whoever holds
+        // its id now.
+        {"settings.json.tmp" + parent, true,
+         [](const fs::path& at) {
+             WriteAll(at, "{}");
+             fs::last_write_time(at, fs::file_time_type::clock::now() - std::chrono::hours(2));
+         }},
+        {"settings.json.tmp", false},
+        {"settings.json.tmp0" + dead, false},
+        {"settings.json.tmp" + dead + "x", false},
+        {"settings.json.tmp99999999999999999999", false},
+        {"settings.json.tmp-" + dead, false},
+        {"colors.json.tmp" + dead, false},
+        {"settings.json.bad", false},
+        {"settings.json.tmp" + dead + "0", false,
+         [&](const fs::path& at) { fs::create_symlink(outside / "victim", at); }},
+        {"settings.json.tmp1" + dead, false,
+         [&](const fs::path& at) { fs::create_directories(at / "inside"); }},
+    };
+    for (const Case& row : cases) {
+        row.make(folder / row.name);
+    }
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    EXPECT_EQ(holder.record.Auth.Token, "kept");
+    std::vector<std::string> expected{"settings.json"};
+    std::vector<std::string> lines;
+    for (const Case& row : cases) {
+        if (row.removed) {
+            lines.push_back("settings Load: removed " + (folder / row.name).string() +
+                            ", left by a save that was cut short");
+        } else {
+            expected.push_back(row.name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(), expected);
+    std::sort(holder.lines.begin(), holder.lines.end());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(holder.lines, lines);
+    EXPECT_EQ(ReadAll(outside / "victim"), "precious");
+    fs::remove_all(outside);
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+}
+#endif
 
 TEST_F(SettingsFile, AnUndecodableFileIsKeptAsideOnTheFirstSave) {
     const std::string broken = R"({"auth":{"token":"keep me")";

@@ -18,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace screen_cases {
@@ -411,6 +412,31 @@ TEST_F(SettingsScreen, AChangeThatWouldOutgrowWhatAStartReadsKeepsTheFile) {
     next.store.LoadFrom(file.string());
     EXPECT_TRUE(lines.empty()) << lines.front();
     EXPECT_EQ(next.Settings.Video.Screen.Window, 1);
+}
+
+// A game killed between writing its temporary and renaming it over the file left the temporary,
+// a copy holding the token; the screen's start removes it.
+TEST_F(SettingsScreen, StartingRemovesATemporaryAKilledSaveLeft) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string text = R"({"auth":{"token":"old","name":"Ann"}})";
+    std::ofstream(file, std::ios::binary) << text;
+    const fs::path left = user / ("settings.json.tmp" + std::to_string(child));
+    std::ofstream(left, std::ios::binary) << R"({"auth":{"token":"new","name":"Ann"}})";
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(ReadAll(file), text);
+    EXPECT_EQ(LinesStarting(errors, "settings Load"),
+              std::vector<std::string>{"settings Load: removed " + left.string() +
+                                       ", left by a save that was cut short"})
+        << errors;
+    EXPECT_EQ(Call(Control(U"LabelName"), "get_text"), "Ann");
 }
 
 // A map under the root: a sun, a spot light inside a group and an omni light below the spot,

@@ -82,6 +82,7 @@ void Store::LoadFrom(std::string path) {
 }
 
 void Store::load() {
+    removeLeftovers();
     bool missing = false;
     gd::Result<std::string> text("");
     try {
@@ -107,6 +108,16 @@ void Store::load() {
         report_("settings Load: Unmarshal: " + decoded.error().message());
         badBytes_ = std::move(text).value();
         keepBadFile_ = true;
+    }
+}
+
+void Store::removeLeftovers() {
+    const tools::files::Leftovers leftovers = tools::files::RemoveStaleTemporaries(filePath_);
+    for (const std::string& removed : leftovers.removed) {
+        report_("settings Load: removed " + removed + ", left by a save that was cut short");
+    }
+    for (const std::string& failure : leftovers.failures) {
+        report_("settings Load: " + failure);
     }
 }
 

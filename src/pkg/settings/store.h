@@ -77,6 +77,8 @@ public:
 
 private:
     void load();
+    // The temporaries of this file's saves that a killed process left behind.
+    void removeLeftovers();
     // Writes the undecodable file's bytes beside it under a free name; false, with a line, when
     // no name could take them, so the file holding them is not replaced yet.
     bool keepBadBytes();

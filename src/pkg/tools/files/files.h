@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pkg::tools::files {
 
@@ -25,6 +26,19 @@ gd::Result<std::string> ReadFile(const std::string& path, std::size_t limit);
 // Windows the rename replaces an existing file as well.
 gd::Result<void> WriteFileAtomically(const std::string& path, std::string_view text,
                                      unsigned mode = 0644);
+
+// The temporaries a WriteFileAtomically of `path` leaves when its process is killed between the
+// write and the rename: regular files in path's folder named path's file name, ".tmp" and a
+// process id. One is stale when that process is this one, no longer runs, or wrote it longer
+// ago than any write takes (ids are reused). Links, folders and names of any other form are
+// left alone, and nothing outside the folder is looked at. Call it while this process writes
+// no `path`.
+struct Leftovers {
+    std::vector<std::string> removed;
+    // "remove PATH: reason" for each stale temporary that could not be removed.
+    std::vector<std::string> failures;
+};
+Leftovers RemoveStaleTemporaries(const std::string& path);
 
 // Whether `path` lies strictly inside `folder`, both made absolute and normal first, following
 // links that exist; lexical ".." climbs and links out of the folder answer false.
