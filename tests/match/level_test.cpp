@@ -358,6 +358,27 @@ TEST_F(Level, OfflineTheSavedVideoSettingsReachTheMapWithoutASettingsScreen) {
     }
 }
 
+// A settings file that fails as it is read (a link to the process's own memory, whose address
+// 0 fails with EIO, stands in for a failing disk): the level starts its player with the preset
+// and leaves the file as it was.
+TEST_F(Level, OfflineASettingsFileThatFailsToReadStillStartsThePlayer) {
+    pkg::api::SetOffline();
+    Stop();
+    Begin([](const fs::path& copy) {
+        fs::create_directories(copy / "user");
+        fs::create_symlink("/proc/self/mem", copy / "user/settings.json");
+    });
+    ::testing::internal::CaptureStderr();
+    MakeLevel("res://levels/level1.tscn");
+    Settle();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(Child(node, U"teapot"), nullptr);
+    EXPECT_FALSE(session->quit_requested());
+    EXPECT_TRUE(Contains(errors, "settings Load: read ")) << errors;
+    EXPECT_TRUE(Contains(errors, "settings.json: Input/output error\n")) << errors;
+    EXPECT_TRUE(fs::is_symlink(project / "user/settings.json"));
+}
+
 TEST_F(Level, OfflineTheRealPlayerStartsAtTheRespawnMarkerAndPauseQuitsWithZero) {
     pkg::api::SetOffline();
     GoLevel& level = MakeLevel("res://levels/level1.tscn");

@@ -3,6 +3,7 @@
 #include "pkg/settings/store.h"
 #include "pkg/tools/files/files.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,7 +13,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -216,39 +219,203 @@ TEST_F(SettingsFile, ReadTable) {
     }
 }
 
+// What is at `path`, without reading through a link: a file's bytes, a link's target, a folder,
+// a pipe.
+std::string Entry(const fs::path& path) {
+    const fs::file_status status = fs::symlink_status(path);
+    if (fs::is_symlink(status)) {
+        return "link to " + fs::read_symlink(path).string();
+    }
+    if (fs::is_directory(status)) {
+        return "folder";
+    }
+    if (fs::is_fifo(status)) {
+        return "pipe"; // opening it to read would wait for a writer
+    }
+    return fs::exists(status) ? "file " + ReadAll(path) : "nothing";
+}
+
 TEST_F(SettingsFile, AFileThatCannotBeReadIsNeverReplaced) {
     struct Case {
         std::string name;
         std::function<void()> make;
+        std::string reason; // the end of the one load line, after the file's path
     };
     const std::vector<Case> cases = {
-        {"directory", [&] { fs::create_directory(path); }},
-        {"dangling link", [&] { fs::create_symlink(folder / "nowhere", path); }},
+        {"directory", [&] { fs::create_directory(path); }, ": not a regular file"},
+        {"dangling link", [&] { fs::create_symlink(folder / "nowhere", path); },
+         ": not a regular file"},
         {"over 1 MiB",
-         [&] { WriteAll(path, "{\"auth\":{\"token\":\"" + std::string(1 << 20, 'a') + "\"}}"); }},
+         [&] { WriteAll(path, "{\"auth\":{\"token\":\"" + std::string(1 << 20, 'a') + "\"}}"); },
+         ": larger than 1 MiB"},
+#ifndef _WIN32
+        // A file that is there and fails as it is read, as one on a failing disk does: reading
+        // address 0 of the process's own memory fails with EIO.
+        {"an I/O error", [&] { fs::create_symlink("/proc/self/mem", path); },
+         ": Input/output error"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, ": not a regular file"},
+#endif
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         std::error_code ignored;
         fs::remove_all(path, ignored);
         row.make();
-        const bool regular = fs::is_regular_file(path);
-        const std::string before = regular ? ReadAll(path) : std::string();
+        const std::string before = Entry(path);
         Holder holder;
-        holder.store.LoadFrom(path.string());
+        ASSERT_NO_THROW(holder.store.LoadFrom(path.string()));
         ASSERT_EQ(holder.lines.size(), 1U);
-        EXPECT_EQ(holder.lines[0].rfind("settings Load: ", 0), 0U) << holder.lines[0];
+        EXPECT_EQ(holder.lines[0], "settings Load: read " + path.string() + row.reason);
         // The preset is held in memory only.
         EXPECT_TRUE(SameVideo(holder.record.Video, pkg::settings::MediumVideo()));
+        holder.record.Video.Screen.Window = 1;
         EXPECT_FALSE(holder.store.Save());
         EXPECT_EQ(holder.lines.size(), 2U);
-        if (regular) {
-            EXPECT_EQ(ReadAll(path), before);
-        } else {
-            EXPECT_FALSE(fs::is_regular_file(path));
-        }
+        EXPECT_EQ(Entry(path), before);
+        EXPECT_EQ(Files(), std::vector<std::string>{"settings.json"});
     }
 }
+
+TEST_F(SettingsFile, AReaderThatThrowsCountsAsAFileThatCannotBeRead) {
+    WriteAll(path, R"({"auth":{"token":"kept"}})");
+    Holder holder;
+    pkg::settings::FileSystem files = pkg::settings::SystemFiles();
+    files.read = [](const std::string&, bool& missing) -> gd::Result<std::string> {
+        missing = true;
+        throw std::bad_alloc();
+    };
+    holder.store.SetFileSystem(files);
+    ASSERT_NO_THROW(holder.store.LoadFrom(path.string()));
+    ASSERT_EQ(holder.lines.size(), 1U);
+    EXPECT_EQ(holder.lines[0], "settings Load: read " + path.string() + ": std::bad_alloc");
+    EXPECT_FALSE(holder.store.Save());
+    EXPECT_EQ(ReadAll(path), R"({"auth":{"token":"kept"}})");
+}
+
+// A save never writes what the next start refuses to read: the file is at most kMaxFileSize
+// bytes, the final line end counted.
+TEST_F(SettingsFile, ASaveTheNextStartWouldRefuseKeepsTheOldFile) {
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    // What the file takes besides the token's characters.
+    holder.record.Auth.Token = "t";
+    const std::size_t base = pkg::settings::Encode(holder.record).value().size() - 1;
+    ASSERT_LT(base, pkg::settings::kMaxFileSize);
+    const std::size_t room = pkg::settings::kMaxFileSize - base;
+    struct Case {
+        std::size_t token;
+        bool saved;
+    };
+    for (const Case row : {Case{room, true}, Case{room + 1, false}, Case{room + 6000, false}}) {
+        SCOPED_TRACE(row.token);
+        const std::string before = ReadAll(path);
+        holder.lines.clear();
+        holder.record.Auth.Token = std::string(row.token, 't');
+        EXPECT_EQ(holder.store.Save(), row.saved);
+        if (row.saved) {
+            EXPECT_TRUE(holder.lines.empty()) << holder.lines.front();
+            EXPECT_EQ(fs::file_size(path), pkg::settings::kMaxFileSize);
+            Holder next;
+            next.store.LoadFrom(path.string());
+            EXPECT_TRUE(next.lines.empty()) << next.lines.front();
+            EXPECT_EQ(next.record.Auth.Token.size(), row.token);
+        } else {
+            ASSERT_EQ(holder.lines.size(), 1U);
+            EXPECT_EQ(holder.lines[0], "settings Save: " + path.string() + ": the settings take " +
+                                           std::to_string(base + row.token) +
+                                           " bytes, more than the 1048576 a start reads; the "
+                                           "file is left as it was");
+            EXPECT_EQ(ReadAll(path), before);
+        }
+        EXPECT_EQ(Files(), std::vector<std::string>{"settings.json"});
+    }
+}
+
+#ifndef _WIN32
+// The temporary a save writes before its rename stays behind when the process is killed in
+// between; it holds the token. The next start removes such leftovers of its own, and nothing
+// else in the folder.
+TEST_F(SettingsFile, AStartRemovesTheTemporariesOfSavesThatWereCutShort) {
+    // A process that has ended: its id names no running process.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string dead = std::to_string(child);
+    const std::string self = std::to_string(::getpid());
+    // A process that runs until the test ends, and the test's parent: two that run.
+    const pid_t running = ::fork();
+    ASSERT_GE(running, 0);
+    if (running == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    const std::string alive = std::to_string(running);
+    const std::string parent = std::to_string(::getppid());
+    WriteAll(path, R"({"auth":{"token":"kept"}})");
+    const fs::path outside = folder.parent_path() / (folder.filename().string() + "_outside");
+    fs::create_directories(outside);
+    WriteAll(outside / "victim", "precious");
+    struct Case {
+        std::string name;
+        bool removed;
+        std::function<void(const fs::path&)> make = [](const fs::path& at) {
+            WriteAll(at, R"({"auth":{"token":"secret"}})");
+        };
+    };
+    const std::vector<Case> cases = {
+        {"settings.json.tmp" + dead, true},
+        {"settings.json.tmp" + self, true},
+        // Another running game may be between its write and its rename.
+        {"settings.json.tmp" + alive, false},
+        // Process ids are reused: a temporary older than any save takes is stale whoever holds
+        // its id now.
+        {"settings.json.tmp" + parent, true,
+         [](const fs::path& at) {
+             WriteAll(at, "{}");
+             fs::last_write_time(at, fs::file_time_type::clock::now() - std::chrono::hours(2));
+         }},
+        {"settings.json.tmp", false},
+        {"settings.json.tmp0" + dead, false},
+        {"settings.json.tmp" + dead + "x", false},
+        {"settings.json.tmp99999999999999999999", false},
+        {"settings.json.tmp-" + dead, false},
+        {"colors.json.tmp" + dead, false},
+        {"settings.json.bad", false},
+        {"settings.json.tmp" + dead + "0", false,
+         [&](const fs::path& at) { fs::create_symlink(outside / "victim", at); }},
+        {"settings.json.tmp1" + dead, false,
+         [&](const fs::path& at) { fs::create_directories(at / "inside"); }},
+    };
+    for (const Case& row : cases) {
+        row.make(folder / row.name);
+    }
+    Holder holder;
+    holder.store.LoadFrom(path.string());
+    EXPECT_EQ(holder.record.Auth.Token, "kept");
+    std::vector<std::string> expected{"settings.json"};
+    std::vector<std::string> lines;
+    for (const Case& row : cases) {
+        if (row.removed) {
+            lines.push_back("settings Load: removed " + (folder / row.name).string() +
+                            ", left by a save that was cut short");
+        } else {
+            expected.push_back(row.name);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(), expected);
+    std::sort(holder.lines.begin(), holder.lines.end());
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(holder.lines, lines);
+    EXPECT_EQ(ReadAll(outside / "victim"), "precious");
+    fs::remove_all(outside);
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+}
+#endif
 
 TEST_F(SettingsFile, AnUndecodableFileIsKeptAsideOnTheFirstSave) {
     const std::string broken = R"({"auth":{"token":"keep me")";

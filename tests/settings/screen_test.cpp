@@ -18,6 +18,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace screen_cases {
@@ -335,6 +336,107 @@ TEST_F(SettingsScreen, BrokenWiringIsLoggedAndQuits) {
         node.queue_free();
         session->frames(2);
     }
+}
+
+// The lines of a captured standard error that begin with `prefix`.
+std::vector<std::string> LinesStarting(const std::string& text, std::string_view prefix) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        if (line.starts_with(prefix)) {
+            lines.push_back(line);
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// A settings file on a failing disk: reading it fails with an I/O error (here a link to the
+// process's own memory, whose address 0 fails so). The screen still comes up whole with the
+// preset, says so once, and no change the player makes replaces the file.
+TEST_F(SettingsScreen, AFileThatFailsToReadIsReportedOnceAndNeverReplaced) {
+    fs::create_symlink("/proc/self/mem", file);
+    testing::internal::CaptureStderr();
+    Start();
+    Show();
+    // Ready ran to its last step: the frame-limit label is set and every control is wired.
+    EXPECT_EQ(Call(Control(U"ScreenMaxFPSLabel"), "get_text"), "No limit");
+    EXPECT_EQ(Call(Control(U"ScreenWindow"), "get_selected"), "2");
+    ASSERT_TRUE(session->select(Control(U"ScreenWindow"), 1));
+    EXPECT_EQ(Settings().Settings.Video.Screen.Window, 1);
+    session->frame();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(session->quit_requested());
+    EXPECT_EQ(
+        LinesStarting(errors, "settings Load"),
+        std::vector<std::string>{"settings Load: read " + file.string() + ": Input/output error"})
+        << errors;
+    EXPECT_EQ(LinesStarting(errors, "settings Save").size(), 1U) << errors;
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::read_symlink(file), "/proc/self/mem");
+    EXPECT_EQ(std::distance(fs::directory_iterator(user), fs::directory_iterator()), 1);
+}
+
+// A file just under what a start reads grows past it when the screen saves it tab-indented: the
+// save is refused, so the file the next start reads is still the one it read.
+TEST_F(SettingsScreen, AChangeThatWouldOutgrowWhatAStartReadsKeepsTheFile) {
+    const std::string head = R"({"auth":{"token":")";
+    const std::string tail = R"("},"video":{"screen":{"window":1}}})";
+    const std::string text = head + std::string(1048461 - head.size() - tail.size(), 'k') + tail;
+    ASSERT_EQ(text.size(), 1048461U);
+    {
+        pkg::settings::settings record;
+        ASSERT_TRUE(pkg::settings::Decode(text, record));
+        record.Video.AA.AA = 2;
+        ASSERT_GT(pkg::settings::Encode(record).value().size(), pkg::settings::kMaxFileSize);
+    }
+    std::ofstream(file, std::ios::binary) << text;
+    testing::internal::CaptureStderr();
+    Start();
+    Show();
+    EXPECT_EQ(Call(Control(U"ScreenWindow"), "get_selected"), "1");
+    ASSERT_TRUE(session->select(Control(U"AA-AA"), 2));
+    session->frame();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(LinesStarting(errors, "settings Load").empty()) << errors;
+    const std::vector<std::string> refused = LinesStarting(errors, "settings Save: ");
+    ASSERT_EQ(refused.size(), 1U) << errors;
+    EXPECT_NE(refused[0].find("more than the 1048576 a start reads"), std::string::npos)
+        << refused[0];
+    EXPECT_EQ(ReadAll(file), text);
+    pkg::settings::BareSettings next;
+    std::vector<std::string> lines;
+    next.store.SetReport([&](std::string_view line) { lines.emplace_back(line); });
+    next.store.LoadFrom(file.string());
+    EXPECT_TRUE(lines.empty()) << lines.front();
+    EXPECT_EQ(next.Settings.Video.Screen.Window, 1);
+}
+
+// A game killed between writing its temporary and renaming it over the file left the temporary,
+// a copy holding the token; the screen's start removes it.
+TEST_F(SettingsScreen, StartingRemovesATemporaryAKilledSaveLeft) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(0);
+    }
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string text = R"({"auth":{"token":"old","name":"Ann"}})";
+    std::ofstream(file, std::ios::binary) << text;
+    const fs::path left = user / ("settings.json.tmp" + std::to_string(child));
+    std::ofstream(left, std::ios::binary) << R"({"auth":{"token":"new","name":"Ann"}})";
+    testing::internal::CaptureStderr();
+    Start();
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(ReadAll(file), text);
+    EXPECT_EQ(LinesStarting(errors, "settings Load"),
+              std::vector<std::string>{"settings Load: removed " + left.string() +
+                                       ", left by a save that was cut short"})
+        << errors;
+    EXPECT_EQ(Call(Control(U"LabelName"), "get_text"), "Ann");
 }
 
 // A map under the root: a sun, a spot light inside a group and an omni light below the spot,

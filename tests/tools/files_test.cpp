@@ -9,6 +9,10 @@
 #include <iterator>
 #include <random>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,6 +76,51 @@ TEST_F(TempFolder, FailedWriteKeepsTheOldFileAndReportsThePath) {
     const gd::Result<std::string> missing = files::ReadFile((folder / "none.json").string());
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().message().find("none.json"), std::string::npos);
+}
+
+#ifndef _WIN32
+// A file that is there but fails to read is an error naming it, never a thrown exception: the
+// read runs inside engine callbacks, which an exception would leave half done.
+TEST_F(TempFolder, AReadThatFailsIsAnErrorNamingTheFile) {
+    struct Case {
+        std::string name;
+        fs::path path;
+        std::string reason;
+    };
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    // Reading address 0 of the process's own memory fails with EIO on every Linux kernel.
+    fs::create_symlink("/proc/self/mem", folder / "unreadable.json");
+    const std::vector<Case> cases = {
+        {"an I/O error", folder / "unreadable.json", "Input/output error"},
+        {"a folder", folder, "not a regular file"},
+        // Opening a pipe nobody writes to would wait for ever.
+        {"a pipe", folder / "pipe", "not a regular file"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        gd::Result<std::string> text("");
+        ASSERT_NO_THROW(text = files::ReadFile(row.path.string()));
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error().message(), "read " + row.path.string() + ": " + row.reason);
+    }
+}
+#endif
+
+TEST_F(TempFolder, ALimitedReadRefusesALargerFileWhateverItsSizeSays) {
+    const fs::path path = folder / "settings.json";
+    Touch(path, std::string(100, 'a'));
+    const gd::Result<std::string> exact = files::ReadFile(path.string(), 100);
+    ASSERT_TRUE(exact);
+    EXPECT_EQ(exact.value().size(), 100u);
+    const gd::Result<std::string> larger = files::ReadFile(path.string(), 99);
+    ASSERT_FALSE(larger);
+    EXPECT_EQ(larger.error().message(), "read " + path.string() + ": larger than 99 bytes");
+#ifndef _WIN32
+    // A file whose size is given as 0 yet holds more is still held to the limit.
+    const gd::Result<std::string> status = files::ReadFile("/proc/self/status", 10);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message(), "read /proc/self/status: larger than 10 bytes");
+#endif
 }
 
 TEST_F(TempFolder, InsideTellsLexicalClimbsAndLinksOut) {

@@ -5,6 +5,7 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/files/files.h"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -20,9 +21,14 @@ gd::Result<std::string> ReadSettingsFile(const std::string& path, bool& missing)
     missing = false;
     std::error_code code;
     const fs::file_status link = fs::symlink_status(fs::u8path(path), code);
-    if (!fs::exists(link)) {
+    // Only a name that is certainly not there counts as missing: a file that cannot even be
+    // looked at may still hold the login, and a missing one is written over.
+    if (link.type() == fs::file_type::not_found) {
         missing = true;
         return gd::Error("open " + path + ": no such file");
+    }
+    if (code) {
+        return gd::Error("read " + path + ": " + code.message());
     }
     // A link that leads nowhere, a folder or a device is there but is no settings file; it is
     // reported and left alone rather than replaced.
@@ -37,7 +43,8 @@ gd::Result<std::string> ReadSettingsFile(const std::string& path, bool& missing)
     if (size > kMaxFileSize) {
         return gd::Error("read " + path + ": larger than 1 MiB");
     }
-    return tools::files::ReadFile(path);
+    // The limit again: the file may have grown since, or be one whose size says nothing.
+    return tools::files::ReadFile(path, kMaxFileSize);
 }
 
 } // namespace
@@ -75,8 +82,16 @@ void Store::LoadFrom(std::string path) {
 }
 
 void Store::load() {
+    removeLeftovers();
     bool missing = false;
-    gd::Result<std::string> text = files_.read(filePath_, missing);
+    gd::Result<std::string> text("");
+    try {
+        text = files_.read(filePath_, missing);
+    } catch (const std::exception& failure) {
+        // Whatever the reader throws, the file is there and was not read.
+        missing = false;
+        text = gd::Error("read " + filePath_ + ": " + failure.what());
+    }
     if (!text) {
         if (missing) {
             PresetMedium();
@@ -96,6 +111,16 @@ void Store::load() {
     }
 }
 
+void Store::removeLeftovers() {
+    const tools::files::Leftovers leftovers = tools::files::RemoveStaleTemporaries(filePath_);
+    for (const std::string& removed : leftovers.removed) {
+        report_("settings Load: removed " + removed + ", left by a save that was cut short");
+    }
+    for (const std::string& failure : leftovers.failures) {
+        report_("settings Load: " + failure);
+    }
+}
+
 bool Store::Save(bool apply) {
     if (!Loaded()) {
         report_("settings Save: the settings were never loaded; nothing written");
@@ -108,6 +133,13 @@ bool Store::Save(bool apply) {
     gd::Result<std::string> text = Encode(Settings);
     if (!text) {
         report_(text.error().message());
+        return false;
+    }
+    // What the next start would refuse to read is not written: the file it reads stays.
+    if (text.value().size() > kMaxFileSize) {
+        report_("settings Save: " + filePath_ + ": the settings take " +
+                std::to_string(text.value().size()) + " bytes, more than the " +
+                std::to_string(kMaxFileSize) + " a start reads; the file is left as it was");
         return false;
     }
     if (keepBadFile_ && !keepBadBytes()) {

@@ -15,7 +15,8 @@
 
 namespace pkg::settings {
 
-// Files larger than this are not settings files; reading one is refused, not attempted.
+// Files larger than this are not settings files; reading one is refused, not attempted, and a
+// save that would write one is refused too.
 inline constexpr std::uintmax_t kMaxFileSize = 1U << 20U;
 // The names an undecodable file's copy may take: "settings.json.bad", then ".bad.1" upward;
 // a name already taken is passed over, and the copy is given up for this save after a few
@@ -76,6 +77,8 @@ public:
 
 private:
     void load();
+    // The temporaries of this file's saves that a killed process left behind.
+    void removeLeftovers();
     // Writes the undecodable file's bytes beside it under a free name; false, with a line, when
     // no name could take them, so the file holding them is not replaced yet.
     bool keepBadBytes();
