@@ -203,9 +203,10 @@ TEST_F(Controller, TheServerSpawnsTheRealLocalPlayerAndOthersComeAsRemotePlayers
     EXPECT_NE(controller.PeerID(), 0);
     EXPECT_EQ(player.PeerID, controller.PeerID());
     // The player's announcements reach the preloader.
-    ValueOf<GoPlayer>(local).SignalResourceToLoad.Emit("res://levels/parts/core.tscn");
+    const std::string part = "res://assets/models/towers/parts/bases/base1.tscn";
+    ValueOf<GoPlayer>(local).SignalResourceToLoad.Emit(part);
     Settle();
-    EXPECT_TRUE(controller.Loader->Queued("res://levels/parts/core.tscn"));
+    EXPECT_TRUE(controller.Loader->Queued(part));
 
     struct Case {
         std::string data;
@@ -369,7 +370,8 @@ TEST_F(Controller, TheLevelSpawnFunctionAcceptsOnlyLevelsItCanLoad) {
         std::string logged;
     };
     const Case cases[] = {
-        {R"({"name":"level1","to-load":["res://levels/parts/core.tscn"]})", true, ""},
+        {R"({"name":"level1","to-load":["res://assets/models/towers/parts/heads/head1.tscn"]})",
+         true, ""},
         {R"({"NAME":"lobby"})", true, ""},
         {R"({"name":"../main"})", false, "level name"},
         {R"({"name":"nolevel"})", false, "level scene not loaded"},
@@ -389,7 +391,55 @@ TEST_F(Controller, TheLevelSpawnFunctionAcceptsOnlyLevelsItCanLoad) {
             Free(static_cast<Object*>(made.engine_pointer()));
         }
     }
-    EXPECT_TRUE(controller.Loader->Queued("res://levels/parts/core.tscn"));
+    EXPECT_TRUE(controller.Loader->Queued("res://assets/models/towers/parts/heads/head1.tscn"));
+    EXPECT_FALSE(session->quit_requested());
+}
+
+// The level's "to-load" list is the server's word on what to preload, and the preloader makes and
+// readies an instance of each scene: it takes the asset scenes and refuses every scene of game
+// logic, whose instance would connect a second time or build a hidden menu.
+TEST_F(Controller, TheServersToLoadListPreloadsAssetScenesAndRefusesTheGamesOwnScenes) {
+    const std::vector<std::string> refused = {
+        "res://levels/controller.tscn",
+        "res://main.tscn",
+        "res://levels/lobby.tscn",
+        "res://levels/level1.tscn",
+        "res://scenes/ui/pause.tscn",
+        "res://scenes/player/player.tscn",
+        "res://assets/level_wip/base_WIP/base_test.tscn",
+        "res://assets/models/../../levels/controller.tscn",
+        "res://assets/vfx\\..\\..\\main.tscn",
+        "res://assets/models/",
+        "res://assets/ui/menu/inv_slot.tscn",
+    };
+    const std::string admitted = "res://assets/models/towers/parts/heads/head1.tscn";
+    Json toLoad = refused;
+    toLoad.push_back(admitted);
+    Serve(Accounts(), toLoad);
+    Launch({"local"}, kAliceToken);
+    GoController& controller = Open();
+    ASSERT_TRUE(Until([&] { return !Children(Child(node, U"Players")).empty(); }));
+    ASSERT_TRUE(Until([&] { return controller.Loader->Done(); }));
+    const std::size_t before = Children(Child(node, U"Loader")).size();
+    std::string out = LoggedOver([&] {
+        controller.LevelsChangeSend("level1", "easy");
+        EXPECT_TRUE(Until([&] { return Child(node, U"Levels/level1") != nullptr; }));
+        EXPECT_TRUE(Until([&] { return controller.Loader->Loaded(admitted); }));
+        session->frames(30);
+    });
+    for (const std::string& path : refused) {
+        EXPECT_FALSE(controller.Loader->Queued(path)) << path;
+        EXPECT_TRUE(Contains(out, Logged(path))) << path << "\n" << out;
+    }
+    EXPECT_TRUE(Contains(out, "QueueAdd refused")) << out;
+    const std::vector<Object*> preloaded = Children(Child(node, U"Loader"));
+    ASSERT_EQ(preloaded.size(), before + 1);
+    EXPECT_TRUE(pkg::nodes::IsClass(gd::Node(preloaded.back()), "GoTowerPart"))
+        << NameOf(preloaded.back());
+    // One controller, still signed in; no second connection, no main menu under the loader.
+    EXPECT_EQ(Logins().size(), 1u);
+    EXPECT_TRUE(pkg::api::online());
+    EXPECT_FALSE(Contains(out, "Connecting")) << out;
     EXPECT_FALSE(session->quit_requested());
 }
 
