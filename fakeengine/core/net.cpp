@@ -253,8 +253,18 @@ bool to_wire(const Variant& value, protocol::Value& out, int depth) {
         }
         return true;
     }
+    case PackedStringArray: {
+        PackedData* packed = packed_data(type, value.data, net_function);
+        if (packed == nullptr) {
+            return false;
+        }
+        for (std::size_t index = 0; index < packed->size(); ++index) {
+            out.texts.push_back(to_utf8(string_text(packed->at(index), net_function)));
+        }
+        return true;
+    }
     default:
-        return false; // objects, callables, signals, packed strings do not travel here
+        return false; // objects, callables and signals do not travel here
     }
 }
 
@@ -375,6 +385,18 @@ void from_wire(const protocol::Value& value, Variant& out) {
         }
         variant_from_native(out, type, &native, net_function);
         native_destroy(type, &native, net_function);
+        return;
+    }
+    case protocol::Type::PackedStringArray: {
+        PackedValue native{};
+        packed_make(PackedStringArray, &native, net_function);
+        PackedData* packed = packed_data(PackedStringArray, &native, net_function);
+        packed->bytes.resize(value.texts.size() * packed->element_size);
+        for (std::size_t index = 0; index < value.texts.size(); ++index) {
+            string_make(packed->at(index), from_utf8(value.texts[index]), net_function);
+        }
+        variant_from_native(out, PackedStringArray, &native, net_function);
+        native_destroy(PackedStringArray, &native, net_function);
         return;
     }
     default:

@@ -204,6 +204,7 @@ bool read_match(const Json& json, const std::filesystem::path& base, MatchConfig
             made.speed_limit = rules->value("speed_limit", made.speed_limit);
             made.reach = rules->value("reach", made.reach);
             made.upgrade_cost = rules->value("upgrade_cost", made.upgrade_cost);
+            made.max_upgrades = std::max(0, rules->value("max_upgrades", made.max_upgrades));
             made.sell_refund = rules->value("sell_refund", made.sell_refund);
             made.kill_reward = rules->value("kill_reward", made.kill_reward);
             made.lobby_delay = rules->value("lobby_delay", made.lobby_delay);
@@ -1300,6 +1301,10 @@ void Match::handle_rpc(const Received& received, const PathMatch& match, const R
                 {Value::from_int(player.builds), Value::from_int(player.upgrades)});
             add_history(player, "sold a tower");
         } else if (name == "upgrade") {
+            if (placed->upgrades >= config_.rules.max_upgrades) {
+                refused("max_upgrades", placed->id);
+                return;
+            }
             const std::uint32_t cost =
                 config_.rules.upgrade_cost * static_cast<std::uint32_t>(placed->upgrades + 1);
             if (resources.credits < cost) {
@@ -1405,7 +1410,13 @@ void Match::tower_store(Player& player, const Received& received, std::string_vi
         return;
     }
     if (method == "rename") {
-        if (arguments[1].text.empty()) {
+        // A control character (a NUL above all) would be cut or shown as nothing by the engine's
+        // text, so the name stored would not be the one the player sees.
+        const std::string& name = arguments[1].text;
+        if (name.empty() || std::any_of(name.begin(), name.end(), [](char letter) {
+                const auto code = static_cast<unsigned char>(letter);
+                return code < 0x20 || code == 0x7f;
+            })) {
             refused("invalid_name");
             return;
         }

@@ -55,6 +55,7 @@ struct Rules {
     double speed_limit = 20;  // units a second a player may move
     double reach = 60;        // how far from a tower a player may sell or upgrade it
     std::uint32_t upgrade_cost = 50;
+    int max_upgrades = 2; // of one placed tower; the client shows the count out of two
     std::uint32_t sell_refund = 20;
     std::uint32_t kill_reward = 5;
     std::uint32_t destroy_refund = 10;

@@ -1,5 +1,6 @@
 // A fault while the ring of buffered calls is flushed, with the built library on the game's own
-// scene: the crash report names the game function that made the running call and its line.
+// scene: the crash report names the game function that made the running call and its line. The
+// engine runs the project as it ships, with the main loop its project file names.
 #include "support/command_run.h"
 
 #include <filesystem>
@@ -44,7 +45,7 @@ TEST_P(CrashReport, NamesTheGameFunctionAndLineOfTheRunningBufferedCall) {
         std::string("'") + GD_FAKEENGINE_PATH + "' --headless --path '" + project.string() +
         "' --extension '" + (project / "towerclient.gdextension").string() + "' --library '" +
         GD_LIBRARY_PATH + "' --user-dir '" + user.string() +
-        "' --frames 30 --main-loop GoMainLoop --crash-in " + fault.method + " " + fault.scene);
+        "' --frames 30 --crash-in " + fault.method + " " + fault.scene);
     fs::remove_all(user);
     EXPECT_NE(run.status, 0) << run.output;
     ASSERT_NE(run.output.find(std::string("fakeengine: crashed in ") + fault.method),

@@ -2,6 +2,8 @@
 // the quit and settings buttons, leaving the server on ready, the clear colour, the effects flag
 // from the settings file, and a scene lacking a button.
 #include "hud_fixture.h"
+#include "internal/gdclass/gdclass.h"
+#include "internal/linking/linking.h"
 #include "pkg/api/api.h"
 #include "pkg/pkg.h"
 
@@ -50,6 +52,9 @@ TEST_F(MainMenu, TheGameOpensAtTheMainMenu) {
     gd::gdextension::ResetForTesting();
     gd::threadsafe::ForgetMainThread();
     gd::startup::InstallHandlers();
+    // The binding's own classes too: the project names its main loop.
+    gd::gdclass::InstallCallbacks();
+    gd::linking::Install();
     pkg::Install();
     fakeengine::Options options;
     options.project_dir = project.string();

@@ -3,9 +3,7 @@
 // and the video settings reaching only the levels.
 #include "classdb/LineEdit/LineEdit.h"
 #include "core/builtins.h"
-#include "fixture.h"
-#include "game/game_server.h"
-#include "pkg/api/api.h"
+#include "online_fixture.h"
 #include "pkg/controller/gocontroller.h"
 #include "pkg/nodes/value.h"
 #include "pkg/scenes/players/player/player.h"
@@ -23,112 +21,6 @@ using namespace std::chrono_literals;
 using pkg::controller::GoController;
 using pkg::scenes::players::player::GoPlayer;
 using pkg::scenes::players::playerNet::GoPlayerNet;
-namespace game = fakeserver::game;
-using game::Json;
-
-constexpr const char* kAliceToken = "ALICETOKENALICETOKENALICET";
-
-Json Accounts() {
-    return Json{{"accounts",
-                 {{{"login", "alice"},
-                   {"password", "alice-secret"},
-                   {"token", kAliceToken},
-                   {"name", "Alice"},
-                   {"player_id", "PLAYERALICE"},
-                   {"resources", {{"credits", 10}, {"green", 0}}}}}}};
-}
-
-// Placeholder player scenes where the game has none yet, a plain main menu, and a saved token.
-void PrepareProject(const fs::path& copy, const std::string& token) {
-    fs::create_directories(copy / "scenes/player");
-    for (const char* scene : {"player.tscn", "player_net.tscn"}) {
-        if (!fs::exists(copy / "scenes/player" / scene)) {
-            std::ofstream(copy / "scenes/player" / scene)
-                << "[gd_scene format=3]\n\n[node name=\"Player\" type=\"Node3D\"]\n";
-        }
-    }
-    std::ofstream(copy / "main.tscn")
-        << "[gd_scene format=3]\n\n[node name=\"Main\" type=\"Control\"]\n";
-    if (!token.empty()) {
-        fs::create_directories(copy / "user");
-        std::ofstream(copy / "user/settings.json") << R"({"auth":{"token":")" << token << R"("}})";
-    }
-}
-
-class Controller : public Match {
-protected:
-    void SetUp() override {}
-    void TearDown() override {
-        if (server) {
-            server->stop();
-        }
-        Match::TearDown();
-        server.reset();
-        pkg::api::SetOffline();
-    }
-    // The game's server on an ephemeral port; its 4269 is that port in the stand-in.
-    void Serve() {
-        std::string error;
-        log = std::make_unique<game::EventLog>(nullptr, true);
-        accounts =
-            std::make_unique<game::Accounts>([this] { return "NEW" + std::to_string(++made); });
-        ASSERT_TRUE(accounts->load(Accounts(), error)) << error;
-        game::MatchConfig config;
-        const Json match = {
-            {"project", (fs::path(GD_SOURCE_DIR) / "game").string()},
-            {"levels",
-             {{"level1",
-               {{"build_max", 2},
-                {"core_health", 30},
-                {"bounds", 50},
-                {"to_load", Json::array()},
-                {"waves", Json::array()},
-                {"prize", Json::object()}}}}},
-            {"rules", {{"lobby_delay", 1000}, {"sync_every", 2}}},
-            {"script", Json::array()},
-        };
-        ASSERT_TRUE(game::read_match(match, {}, config, error)) << error;
-        fakeserver::ServerOptions options;
-        options.tick_ms = 10;
-        server = std::make_unique<game::GameServer>(options, std::move(config), *accounts, *log);
-        ASSERT_TRUE(server->start());
-    }
-    // Starts the stand-in over the game with these user arguments and saved token, the game's
-    // server (when serving) behind port 4269 and behind the production host.
-    void Launch(std::vector<std::string> arguments, const std::string& token, int port = -1) {
-        Begin([&](const fs::path& copy) { PrepareProject(copy, token); }, {},
-              [&](fakeengine::Options& options) {
-                  options.user_arguments = arguments;
-                  options.net_timeout_ms = 1500;
-                  options.net_map[4269] = port >= 0 ? port : (server ? server->port() : 1);
-                  options.net_host_map[std::string(pkg::controller::kProductionHost)] = "127.0.0.1";
-              });
-    }
-    GoController& Open() {
-        node = Instance("res://levels/controller.tscn");
-        return ValueOf<GoController>(node);
-    }
-    // The login payloads the server logged, as JSON text.
-    std::vector<std::string> Logins() {
-        std::vector<std::string> payloads;
-        for (const std::string& line : log->lines()) {
-            const Json parsed = Json::parse(line, nullptr, false);
-            if (parsed.is_object() && parsed.contains("auth")) {
-                payloads.push_back(parsed["auth"].dump());
-            }
-        }
-        return payloads;
-    }
-    bool Until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 8s) {
-        return session->frames_until(done, deadline);
-    }
-
-    std::unique_ptr<game::EventLog> log;
-    std::unique_ptr<game::Accounts> accounts;
-    std::unique_ptr<game::GameServer> server;
-    int made = 0;
-    Object* node = nullptr;
-};
 
 TEST_F(Controller, ASavedTokenConnectsAtOnceWithoutTheForm) {
     Serve();
@@ -311,9 +203,10 @@ TEST_F(Controller, TheServerSpawnsTheRealLocalPlayerAndOthersComeAsRemotePlayers
     EXPECT_NE(controller.PeerID(), 0);
     EXPECT_EQ(player.PeerID, controller.PeerID());
     // The player's announcements reach the preloader.
-    ValueOf<GoPlayer>(local).SignalResourceToLoad.Emit("res://levels/parts/core.tscn");
+    const std::string part = "res://assets/models/towers/parts/bases/base1.tscn";
+    ValueOf<GoPlayer>(local).SignalResourceToLoad.Emit(part);
     Settle();
-    EXPECT_TRUE(controller.Loader->Queued("res://levels/parts/core.tscn"));
+    EXPECT_TRUE(controller.Loader->Queued(part));
 
     struct Case {
         std::string data;
@@ -477,7 +370,8 @@ TEST_F(Controller, TheLevelSpawnFunctionAcceptsOnlyLevelsItCanLoad) {
         std::string logged;
     };
     const Case cases[] = {
-        {R"({"name":"level1","to-load":["res://levels/parts/core.tscn"]})", true, ""},
+        {R"({"name":"level1","to-load":["res://assets/models/towers/parts/heads/head1.tscn"]})",
+         true, ""},
         {R"({"NAME":"lobby"})", true, ""},
         {R"({"name":"../main"})", false, "level name"},
         {R"({"name":"nolevel"})", false, "level scene not loaded"},
@@ -497,7 +391,55 @@ TEST_F(Controller, TheLevelSpawnFunctionAcceptsOnlyLevelsItCanLoad) {
             Free(static_cast<Object*>(made.engine_pointer()));
         }
     }
-    EXPECT_TRUE(controller.Loader->Queued("res://levels/parts/core.tscn"));
+    EXPECT_TRUE(controller.Loader->Queued("res://assets/models/towers/parts/heads/head1.tscn"));
+    EXPECT_FALSE(session->quit_requested());
+}
+
+// The level's "to-load" list is the server's word on what to preload, and the preloader makes and
+// readies an instance of each scene: it takes the asset scenes and refuses every scene of game
+// logic, whose instance would connect a second time or build a hidden menu.
+TEST_F(Controller, TheServersToLoadListPreloadsAssetScenesAndRefusesTheGamesOwnScenes) {
+    const std::vector<std::string> refused = {
+        "res://levels/controller.tscn",
+        "res://main.tscn",
+        "res://levels/lobby.tscn",
+        "res://levels/level1.tscn",
+        "res://scenes/ui/pause.tscn",
+        "res://scenes/player/player.tscn",
+        "res://assets/level_wip/base_WIP/base_test.tscn",
+        "res://assets/models/../../levels/controller.tscn",
+        "res://assets/vfx\\..\\..\\main.tscn",
+        "res://assets/models/",
+        "res://assets/ui/menu/inv_slot.tscn",
+    };
+    const std::string admitted = "res://assets/models/towers/parts/heads/head1.tscn";
+    Json toLoad = refused;
+    toLoad.push_back(admitted);
+    Serve(Accounts(), toLoad);
+    Launch({"local"}, kAliceToken);
+    GoController& controller = Open();
+    ASSERT_TRUE(Until([&] { return !Children(Child(node, U"Players")).empty(); }));
+    ASSERT_TRUE(Until([&] { return controller.Loader->Done(); }));
+    const std::size_t before = Children(Child(node, U"Loader")).size();
+    std::string out = LoggedOver([&] {
+        controller.LevelsChangeSend("level1", "easy");
+        EXPECT_TRUE(Until([&] { return Child(node, U"Levels/level1") != nullptr; }));
+        EXPECT_TRUE(Until([&] { return controller.Loader->Loaded(admitted); }));
+        session->frames(30);
+    });
+    for (const std::string& path : refused) {
+        EXPECT_FALSE(controller.Loader->Queued(path)) << path;
+        EXPECT_TRUE(Contains(out, Logged(path))) << path << "\n" << out;
+    }
+    EXPECT_TRUE(Contains(out, "QueueAdd refused")) << out;
+    const std::vector<Object*> preloaded = Children(Child(node, U"Loader"));
+    ASSERT_EQ(preloaded.size(), before + 1);
+    EXPECT_TRUE(pkg::nodes::IsClass(gd::Node(preloaded.back()), "GoTowerPart"))
+        << NameOf(preloaded.back());
+    // One controller, still signed in; no second connection, no main menu under the loader.
+    EXPECT_EQ(Logins().size(), 1u);
+    EXPECT_TRUE(pkg::api::online());
+    EXPECT_FALSE(Contains(out, "Connecting")) << out;
     EXPECT_FALSE(session->quit_requested());
 }
 

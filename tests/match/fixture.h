@@ -142,4 +142,13 @@ inline bool Contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
 }
 
+// A text as a log line's attribute writes it: a backslash doubled.
+inline std::string Logged(std::string_view text) {
+    std::string written;
+    for (const char letter : text) {
+        written += letter == '\\' ? std::string("\\\\") : std::string(1, letter);
+    }
+    return written;
+}
+
 } // namespace match_test

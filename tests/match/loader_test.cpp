@@ -74,22 +74,32 @@ TEST_F(Loader, ANewPathWakesItAndAKnownOneDoesNothing) {
     EXPECT_TRUE(loader.Done());
     EXPECT_FALSE(PhysicsOn(node));
 
-    loader.QueueAdd("res://levels/parts/core.tscn");
+    const std::string part = "res://assets/models/towers/parts/heads/head1.tscn";
+    loader.QueueAdd(part);
     EXPECT_FALSE(loader.Done());
     EXPECT_TRUE(PhysicsOn(node));
     EXPECT_EQ(RunUntilDone(loader), 3);
-    EXPECT_TRUE(loader.Loaded("res://levels/parts/core.tscn"));
+    EXPECT_TRUE(loader.Loaded(part));
     EXPECT_EQ(Children(node).size(), kPreloadScenes.size() + 1);
 }
 
-TEST_F(Loader, PathsFromOutsideThatAreNoProjectScenesAreRefused) {
+TEST_F(Loader, PathsFromOutsideThatAreNoAssetScenesAreRefused) {
     GoLoader& loader = MakeLoader();
     const char* refused[] = {"user://level.tscn",
                              "res://assets/ui/picture.png",
                              "res://../outside.tscn",
                              "http://host/level.tscn",
                              "res://",
-                             "/etc/level.tscn"};
+                             "/etc/level.tscn",
+                             "res://levels/controller.tscn",
+                             "res://main.tscn",
+                             "res://levels/parts/core.tscn",
+                             "res://scenes/enemies/tank.tscn",
+                             "res://assets/vfx/../../main.tscn",
+                             "res://assets/models/picture.png",
+                             "res://assets/models/",
+                             "res://assets/modelsx/part.tscn",
+                             "res://assets/models\\..\\..\\main.tscn"};
     const std::string log = LoggedOver([&] {
         for (const char* path : refused) {
             loader.QueueAdd(path);
@@ -98,7 +108,7 @@ TEST_F(Loader, PathsFromOutsideThatAreNoProjectScenesAreRefused) {
     });
     for (const char* path : refused) {
         EXPECT_FALSE(loader.Queued(path)) << path;
-        EXPECT_TRUE(Contains(log, path)) << log;
+        EXPECT_TRUE(Contains(log, Logged(path))) << log;
     }
     EXPECT_FALSE(loader.Queued(""));
     EXPECT_TRUE(Contains(log, "QueueAdd refused")) << log;
@@ -106,11 +116,12 @@ TEST_F(Loader, PathsFromOutsideThatAreNoProjectScenesAreRefused) {
 
 TEST_F(Loader, AQueuedSceneThatFailsIsLoggedAndSkipped) {
     GoLoader& loader = MakeLoader();
-    loader.QueueAdd("res://levels/missing.tscn");
+    RunUntilDone(loader);
+    loader.QueueAdd("res://assets/models/missing.tscn");
     std::string log = LoggedOver([&] { RunUntilDone(loader); });
     EXPECT_TRUE(loader.Done());
     EXPECT_TRUE(Contains(log, "ThreadLoadFailed")) << log;
-    EXPECT_TRUE(Contains(log, "res://levels/missing.tscn")) << log;
+    EXPECT_TRUE(Contains(log, "res://assets/models/missing.tscn")) << log;
     EXPECT_EQ(Children(node).size(), kPreloadScenes.size());
     EXPECT_FALSE(session->quit_requested());
 }

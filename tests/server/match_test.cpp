@@ -319,6 +319,17 @@ TEST_F(Refusals, EachBadRequestIsOneLineWithItsReasonAndChangesNothing) {
          {},
          rpc(alice, alice_path(), NodeKind::player, "shoot", {vector3(0, INFINITY, 0)}),
          "not_finite"},
+        {"name holding a NUL",
+         {},
+         rpc(alice, store, NodeKind::tower_store, "rename",
+             {text("TOWERA"), text(std::string("Al\0pha", 6))}),
+         "invalid_name",
+         true},
+        {"name holding a line break",
+         {},
+         rpc(alice, store, NodeKind::tower_store, "rename", {text("TOWERA"), text("Al\npha")}),
+         "invalid_name",
+         true},
         {"text over 64 bytes",
          {},
          rpc(alice, store, NodeKind::tower_store, "rename",
@@ -475,6 +486,42 @@ TEST_F(Refusals, EachBadRequestIsOneLineWithItsReasonAndChangesNothing) {
         // The next row starts from the same match.
         Start();
     }
+}
+
+// A placed tower takes two upgrades, as the client's panel counts them ("Upgrades: 2/2"); a third
+// is refused and costs nothing.
+TEST(ServerUpgrades, ATowerTakesTwoUpgradesAndRefusesTheThirdFreeOfCharge) {
+    Json match = test_match();
+    match["rules"]["upgrade_cost"] = 10;
+    Harness harness(match);
+    ASSERT_TRUE(harness.login(alice, alice_token));
+    harness.call(alice, "Controller", NodeKind::controller, "levels_change",
+                 {text("level1"), text("easy")});
+    harness.call(alice, "Controller", NodeKind::controller, "towers_place",
+                 {text("TOWERA"), transform(3, 0, 10), real(2)});
+    harness.ticks(1);
+    ASSERT_TRUE(refusals(harness.log).empty()) << refusals(harness.log).front().dump();
+    const std::string tower = game::tower_path("level1", "TOWERA");
+    const auto upgraded = [&] {
+        std::size_t count = 0;
+        for (const protocol::Message& message : harness.client(alice).received) {
+            count += message.name == "upgraded" && message.path == tower ? 1 : 0;
+        }
+        return count;
+    };
+    for (int press = 0; press < 2; ++press) {
+        harness.call(alice, tower, NodeKind::tower, "upgrade");
+    }
+    EXPECT_EQ(upgraded(), 2u);
+    ASSERT_TRUE(refusals(harness.log).empty()) << refusals(harness.log).front().dump();
+    const std::string before = harness.match().snapshot();
+    const std::size_t lines = harness.log.lines().size();
+    harness.call(alice, tower, NodeKind::tower, "upgrade");
+    const std::vector<Json> found = refusals(harness.log, lines);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found.front()["refused"], "max_upgrades") << found.front().dump();
+    EXPECT_EQ(upgraded(), 2u);
+    EXPECT_EQ(harness.match().snapshot(), before) << "no credits taken, no upgrade counted";
 }
 
 TEST_F(Refusals, RepeatedGarbageIsLoggedEachTime) {

@@ -8,14 +8,20 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/nodes/value.h"
 
+#include <algorithm>
+
 namespace pkg::controller {
 
 bool QueueablePath(std::string_view path) noexcept {
-    constexpr std::string_view scheme = "res://";
-    if (!path.starts_with(scheme) || path.size() == scheme.size()) {
+    const auto under = [path](std::string_view folder) {
+        return path.size() > folder.size() && path.starts_with(folder);
+    };
+    if (std::none_of(kQueueableFolders.begin(), kQueueableFolders.end(), under)) {
         return false;
     }
-    if (path.find("..") != std::string_view::npos) {
+    // A step up, or a separator the engine may read as one, could leave the folder.
+    if (path.find("..") != std::string_view::npos || path.find('\\') != std::string_view::npos ||
+        path.find('\0') != std::string_view::npos) {
         return false;
     }
     return path.ends_with(".tscn") || path.ends_with(".scn");

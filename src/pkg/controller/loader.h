@@ -27,7 +27,18 @@ inline constexpr std::array<std::string_view, 12> kPreloadScenes = {
     "res://assets/models/enemies/tank_visual.tscn",
 };
 
-// Whether a path handed in from outside may be queued: a "res://" scene file.
+// The folders whose scenes a path from outside may name: models (tower parts, enemy visuals,
+// characters, props) and effects, the scenes the built-in queue, the levels and the player ask
+// for. An instance of each is made, and its nodes become ready, under the hidden loader; a level,
+// the controller, a menu or a screen there would run its game logic (connect again, build a
+// hidden menu), so every scene outside these folders is refused.
+inline constexpr std::array<std::string_view, 2> kQueueableFolders = {
+    "res://assets/models/",
+    "res://assets/vfx/",
+};
+
+// Whether a path handed in from outside may be queued: a scene file under one of the folders
+// above, named without a step up.
 bool QueueablePath(std::string_view path) noexcept;
 
 // Loads its queue one threaded request at a time over the physics frames and keeps one instance

@@ -222,6 +222,7 @@ void GoTableUI::ShortcutInput(gd::InputEvent event) {
     inventory::MarkInputHandled(node);
     inventory::CaptureMouse();
     node.hide();
+    CallGroup("go_hud", "show");
 }
 
 } // namespace pkg::ui::table

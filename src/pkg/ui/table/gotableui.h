@@ -42,7 +42,8 @@ public:
     std::string SelectedPreset;
 
     void Ready();
-    // "menu_pause" hides the table while it is visible, and the key is used up.
+    // "menu_pause" hides the table while it is visible, and the key is used up. The table's
+    // station hid the HUD when it opened the table: it comes back with the captured mouse.
     void ShortcutInput(gd::InputEvent event);
 
     // The handlers of the entries and buttons.

@@ -20,7 +20,7 @@ gd::gdclass::ClassDescription GoMenuPause::describe() {
     describe.Child("Menu", &GoMenuPause::Menu);
     describe.Method("Ready", &GoMenuPause::Ready);
     describe.Virtual("Ready", &GoMenuPause::Ready);
-    return nodes::VirtualMethod(describe, "ShortcutInput", &GoMenuPause::ShortcutInput).Done();
+    return nodes::VirtualMethod(describe, "UnhandledInput", &GoMenuPause::UnhandledInput).Done();
 }
 
 namespace {
@@ -129,7 +129,7 @@ void GoMenuPause::OnSettings() {
     switchVisible();
 }
 
-void GoMenuPause::ShortcutInput(gd::InputEvent event) {
+void GoMenuPause::UnhandledInput(gd::InputEvent event) {
     if (event.is_null()) {
         return;
     }
