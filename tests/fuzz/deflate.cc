@@ -94,9 +94,12 @@ fuzz::Seeds fuzz::MakeSeeds(std::string_view) {
             // Odd controls are gzip; the limit varies from seed to seed.
             control = static_cast<std::uint8_t>(((control + 26U) & 0xfeU) |
                                                 (framing == compress::Framing::Gzip ? 1U : 0U));
-            fuzz::Bytes input{control};
-            const auto* first = reinterpret_cast<const std::uint8_t*>(stream.data());
-            input.insert(input.end(), first, first + stream.size());
+            fuzz::Bytes input;
+            input.reserve(stream.size() + 1);
+            input.push_back(control);
+            for (const std::byte byte : stream) {
+                input.push_back(static_cast<std::uint8_t>(byte));
+            }
             seeds.inputs.push_back(std::move(input));
         }
     }

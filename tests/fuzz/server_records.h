@@ -90,8 +90,12 @@ inline std::string DemoScenario(std::string_view source_dir) {
 
 // The input a target over several kinds of text reads as `text` of the kind numbered `kind`.
 inline Bytes KindAndText(std::size_t kind, std::string_view text) {
-    Bytes bytes{static_cast<std::uint8_t>(kind)};
-    bytes.insert(bytes.end(), text.begin(), text.end());
+    Bytes bytes;
+    bytes.reserve(text.size() + 1);
+    bytes.push_back(static_cast<std::uint8_t>(kind));
+    for (const char character : text) {
+        bytes.push_back(static_cast<std::uint8_t>(character));
+    }
     return bytes;
 }
 
