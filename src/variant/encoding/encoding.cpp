@@ -702,7 +702,9 @@ Result<std::uint64_t> Size(Bytes data, int depth) {
         if (!count) {
             return std::move(count).error();
         }
-        const std::uint64_t values = std::uint64_t{count.value()} * (code == kDictionary ? 2 : 1);
+        // The top bit of a container's count is a flag, as the reader takes it.
+        const std::uint64_t values =
+            std::uint64_t{count.value() & ~kNodePathNames} * (code == kDictionary ? 2 : 1);
         Result<std::uint64_t> end = SizeOfSequence(payload, 4, values, depth);
         if (!end) {
             return end;
