@@ -26,6 +26,9 @@ struct ReadOnlySegments {
     Segment segments[kCapacity];
     std::size_t count = 0;
     Segment hull{};
+    // Set when no writable part of the module lies between the read-only ones: the hull alone
+    // then answers, the gaps being reserved for the module and mapped to nothing else.
+    bool solid = false;
 
     void Add(std::uintptr_t start, std::uintptr_t end) noexcept {
         if (start >= end || count == kCapacity) {
@@ -40,9 +43,18 @@ struct ReadOnlySegments {
         }
     }
 
+    void Writable(std::uintptr_t start, std::uintptr_t end) noexcept {
+        if (start < hull.end && end > hull.start) {
+            solid = false;
+        }
+    }
+
     bool Contains(std::uintptr_t address) const noexcept {
         if (address < hull.start || address >= hull.end) {
             return false;
+        }
+        if (solid) {
+            return true;
         }
         for (std::size_t index = 0; index < count; ++index) {
             if (address >= segments[index].start && address < segments[index].end) {
@@ -76,12 +88,20 @@ ReadOnlySegments ReadRanges() noexcept {
     if (headers->Signature != IMAGE_NT_SIGNATURE) {
         return found;
     }
-    const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(headers);
-    for (WORD index = 0; index < headers->FileHeader.NumberOfSections; ++index, ++section) {
-        const DWORD flags = section->Characteristics;
+    const IMAGE_SECTION_HEADER* const sections = IMAGE_FIRST_SECTION(headers);
+    const WORD count = headers->FileHeader.NumberOfSections;
+    for (WORD index = 0; index < count; ++index) {
+        const DWORD flags = sections[index].Characteristics;
         if ((flags & IMAGE_SCN_MEM_READ) != 0 && (flags & IMAGE_SCN_MEM_WRITE) == 0) {
-            const std::uintptr_t start = base + section->VirtualAddress;
-            found.Add(start, start + section->Misc.VirtualSize);
+            const std::uintptr_t start = base + sections[index].VirtualAddress;
+            found.Add(start, start + sections[index].Misc.VirtualSize);
+        }
+    }
+    found.solid = found.count > 0;
+    for (WORD index = 0; index < count; ++index) {
+        if ((sections[index].Characteristics & IMAGE_SCN_MEM_WRITE) != 0) {
+            const std::uintptr_t start = base + sections[index].VirtualAddress;
+            found.Writable(start, start + sections[index].Misc.VirtualSize);
         }
     }
     return found;
@@ -108,6 +128,14 @@ int CollectModule(dl_phdr_info* info, std::size_t, void* data) noexcept {
         if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) == 0) {
             const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
             found.Add(start, start + segment.p_memsz);
+        }
+    }
+    found.solid = found.count > 0;
+    for (ElfW(Half) index = 0; index < info->dlpi_phnum; ++index) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[index];
+        if (segment.p_type == PT_LOAD && (segment.p_flags & PF_W) != 0) {
+            const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+            found.Writable(start, start + segment.p_memsz);
         }
     }
     return 1;
