@@ -50,6 +50,15 @@ void BM_StringNameInterned(benchmark::State& state) {
 }
 BENCHMARK(BM_StringNameInterned);
 
+// A literal written where a name is asked for, as engine-class wrappers take it: the array is
+// wrapped and found in the cache on every pass.
+void BM_StringNameFromArray(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(gd::strings::InternalStringName("physics_process").checksum[0]);
+    }
+}
+BENCHMARK(BM_StringNameFromArray);
+
 void BM_SignalEmit(benchmark::State& state) {
     gd::Signal::Solo<std::int64_t> signal;
     for (int index = 0; index < 4; ++index) {

@@ -12,16 +12,19 @@
 #include "variant/Array/objects.h"
 
 #include <cstdint>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
 using gd::gdclass::Describe;
 
-// Fills each frame it is lent with its index on the left and the rate on the right; with
-// `overrun` set it then writes one frame past the end.
+// Fills each frame it is lent with its index on the left and the rate on the right, running
+// `midway` (once) after the first half; with `overrun` set it then writes one frame past the end.
 class Tone : public gd::gdclass::Extension<Tone, gd::AudioStreamPlayback> {
 public:
     using Buffer = gd::gdmemory::View<gd::api::AudioFrame, 2, std::int32_t>;
@@ -29,6 +32,9 @@ public:
     std::int32_t Mix(Buffer buffer, float rate_scale, std::int32_t frames) {
         lengths.push_back(buffer.Len());
         for (std::int64_t index = 0; index < buffer.Len(); ++index) {
+            if (index == buffer.Len() / 2 && midway) {
+                std::exchange(midway, nullptr)(*this, buffer);
+            }
             buffer.SetIndex(index, {static_cast<float>(index), rate_scale});
         }
         kept = buffer;
@@ -44,6 +50,7 @@ public:
             .Done();
     }
 
+    static inline std::function<void(Tone&, Buffer)> midway;
     static inline bool overrun = false;
     static inline std::vector<std::int64_t> lengths;
     static inline Buffer kept; // a view kept past the callback that lent it
@@ -86,6 +93,7 @@ class EngineMemory : public gdclass_test::EngineTest<> {
 protected:
     void SetUp() override {
         Tone::overrun = false;
+        Tone::midway = nullptr;
         Tone::lengths.clear();
         Tone::kept = {};
         Journal::reports.clear();
@@ -158,6 +166,61 @@ TEST_F(EngineMemory, AViewKeptPastItsCallbackRefusesAccess) {
     } catch (const gd::Abort& refused) {
         EXPECT_STREQ(refused.what(), "Engine memory-backed array invalidated");
     }
+    fakeengine::object_unreference(playback, "test");
+}
+
+// The engine may call into the library again while a mix runs, on the mixing thread or any
+// other: the mix's buffer stays the mix's until the mix returns. A nested mix's own buffer ends
+// with the nested mix; the outer buffer is refused to every other thread.
+TEST_F(EngineMemory, CallbacksEndingDuringAMixLeaveItsBufferLent) {
+    ASSERT_TRUE(gd::gdclass::Register(Tone::describe()).ok());
+    fakeengine::Object* playback = Construct(U"TestTone");
+    fakeengine::Object* other = Construct(U"TestTone");
+    ASSERT_NE(playback, nullptr);
+    ASSERT_NE(other, nullptr);
+    const auto refused = [](const Tone::Buffer& view) {
+        try {
+            (void)view.Index(0);
+            return std::string("read");
+        } catch (const gd::Abort& abort) {
+            return std::string(abort.what());
+        }
+    };
+    const struct {
+        const char* label;
+        std::function<void(Tone&, Tone::Buffer)> midway;
+    } cases[] = {
+        {"a property read the engine answers through the library",
+         [](Tone& tone, Tone::Buffer) { (void)tone.Super().get("volume"); }},
+        {"a nested mix, whose own buffer ends with it",
+         [&](Tone&, Tone::Buffer) {
+             (void)fakeengine::mix_playback(*other, 2.0f, 2);
+             EXPECT_EQ(refused(Tone::kept), "Engine memory-backed array invalidated");
+         }},
+        {"a mix on another thread, which may not touch this one's buffer",
+         [&](Tone&, Tone::Buffer buffer) {
+             std::string seen;
+             std::thread audio([&] {
+                 (void)fakeengine::mix_playback(*other, 2.0f, 2);
+                 seen = refused(buffer);
+             });
+             audio.join();
+             EXPECT_EQ(seen, "Engine memory-backed array invalidated");
+         }},
+    };
+    for (const auto& each : cases) {
+        Tone::midway = each.midway;
+        const fakeengine::MixResult mixed = fakeengine::mix_playback(*playback, 1.5f, 6);
+        EXPECT_EQ(mixed.mixed, 6) << each.label;
+        ASSERT_EQ(mixed.frames.size(), 6u) << each.label;
+        for (std::size_t index = 0; index < mixed.frames.size(); ++index) {
+            EXPECT_EQ(mixed.frames[index].left, static_cast<float>(index)) << each.label;
+            EXPECT_EQ(mixed.frames[index].right, 1.5f) << each.label;
+        }
+        EXPECT_EQ(refused(Tone::kept), "Engine memory-backed array invalidated") << each.label;
+        EXPECT_TRUE(Errors().empty()) << each.label << ": " << Errors().front();
+    }
+    fakeengine::object_unreference(other, "test");
     fakeengine::object_unreference(playback, "test");
 }
 

@@ -1,6 +1,7 @@
-// Engine memory views: byte copies both ways, the typed view's bounds, generation and refusals.
+// Engine memory views: byte copies both ways, the typed view's bounds, lifetime and refusals.
 #include "internal/abort.h"
 #include "internal/gdmemory/gdmemory.h"
+#include "internal/gdmemory/lending.h"
 #include "loaded.h"
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -76,16 +78,38 @@ TEST(GdMemory, ViewOverFramesChecksIndexesAndWritesThrough) {
     EXPECT_THROW(gd::gdmemory::ArrayContains<AudioFrame>(0, -1), gd::Abort);
 }
 
-TEST(GdMemory, ViewFromAnEndedGenerationIsRefused) {
+// A view is the callback's that took it: refused on other threads while that callback runs,
+// kept through callbacks nested in it, and refused everywhere once it has returned.
+TEST(GdMemory, AViewLastsAsLongAsItsCallbackOnItsThread) {
     AudioFrame frame{1, 2};
-    auto view =
-        gd::gdmemory::ArrayContains<AudioFrame>(reinterpret_cast<std::uintptr_t>(&frame), 1);
-    EXPECT_EQ(view.Index(0).Left, 1.0f);
-    gd::gdmemory::Advance();
+    const auto address = reinterpret_cast<std::uintptr_t>(&frame);
+    gd::Array::Contains<AudioFrame> view;
+    gd::Array::Contains<AudioFrame> nestedView;
+    {
+        const gd::gdmemory::Lending callback;
+        view = gd::gdmemory::ArrayContains<AudioFrame>(address, 1);
+        {
+            const gd::gdmemory::Lending nested;
+            nestedView = gd::gdmemory::ArrayContains<AudioFrame>(address, 1);
+            EXPECT_EQ(view.Index(0).Left, 1.0f);
+        }
+        EXPECT_EQ(view.Index(0).Left, 1.0f) << "a nested callback's end leaves it lent";
+        EXPECT_EQ(AbortText([&] { (void)nestedView.Index(0); }),
+                  "Engine memory-backed array invalidated");
+        std::string elsewhere;
+        std::thread other([&] {
+            const gd::gdmemory::Lending otherCallback;
+            elsewhere = AbortText([&] { (void)view.Index(0); });
+        });
+        other.join();
+        EXPECT_EQ(elsewhere, "Engine memory-backed array invalidated");
+        view.SetIndex(0, AudioFrame{3, 4});
+    }
+    EXPECT_EQ(frame.Left, 3.0f);
     EXPECT_EQ(AbortText([&] { (void)view.Index(0); }), "Engine memory-backed array invalidated");
     EXPECT_EQ(AbortText([&] { view.SetIndex(0, AudioFrame{}); }),
               "Engine memory-backed array invalidated");
-    EXPECT_EQ(frame.Right, 2.0f);
+    EXPECT_EQ(frame.Right, 4.0f);
 }
 
 } // namespace

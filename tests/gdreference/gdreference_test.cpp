@@ -261,12 +261,16 @@ TEST_F(References, OutermostCallbackFlushesTheRing) {
 namespace {
 
 TEST_F(References, MemoryViewsEndWithTheCallbackThatLentThem) {
-    const std::uint64_t before = gd::gdmemory::Barrier();
+    gd::gdmemory::AudioFrame frame{1, 2};
+    gd::Array::Contains<gd::gdmemory::AudioFrame> view;
     {
         CallbackScope callback;
-        EXPECT_EQ(gd::gdmemory::Barrier(), before) << "valid while the callback runs";
+        view = gd::gdmemory::ArrayContains<gd::gdmemory::AudioFrame>(
+            reinterpret_cast<std::uintptr_t>(&frame), 1);
+        { CallbackScope nested; }
+        EXPECT_EQ(view.Index(0).Right, 2.0f) << "valid while the callback runs";
     }
-    EXPECT_NE(gd::gdmemory::Barrier(), before);
+    EXPECT_THROW((void)view.Index(0), gd::Abort);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // Text handed to the stand-in engine: constant text interned once per start, run-time text and
 // off-main-thread text always fresh, and the caches freed at the scene-level exit.
+#include "core/variant_ops.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/exports.h"
@@ -10,8 +11,10 @@
 #include "support/engine_session.h"
 #include "testing.h"
 
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +80,68 @@ TEST_F(Interning, NothingIsInternedOffTheMainThread) {
     other.join();
     EXPECT_NE(handle.revision, 0u);
     EXPECT_EQ(gd::strings::CachedStringNames(), 0u);
+}
+
+// The text the engine holds behind each kind of handle.
+std::string EngineTextOf(const gd::strings::StringHandle& handle) {
+    return fakeengine::to_utf8(fakeengine::string_text(handle.checksum.data(), "test"));
+}
+std::string EngineTextOf(const gd::strings::StringNameHandle& handle) {
+    return fakeengine::to_utf8(fakeengine::name_text(handle.checksum.data(), "test"));
+}
+std::string EngineTextOf(const gd::strings::NodePathHandle& handle) {
+    return fakeengine::to_utf8(fakeengine::node_path_text(handle.checksum.data(), "test"));
+}
+
+// A character array only looks constant through a const reference: the same bytes, rewritten
+// between two calls, must reach the engine as they are now, wherever they lie.
+TEST_F(Interning, ReusedWritableBuffersReachTheEngineAsTheyAreNow) {
+    static char inData[6];
+    char onStack[6];
+    const auto onHeap = std::make_unique<char[]>(6);
+    const struct {
+        const char* place;
+        char* bytes;
+    } buffers[] = {{"stack", onStack}, {"static data", inData}, {"heap", onHeap.get()}};
+    for (const auto& buffer : buffers) {
+        const auto& text = *reinterpret_cast<const char(*)[6]>(buffer.bytes);
+        for (const char* written : {"Alpha", "Bravo", "Alpha"}) {
+            std::memcpy(buffer.bytes, written, 6);
+            EXPECT_EQ(EngineTextOf(InternalString(text)), written) << buffer.place;
+            EXPECT_EQ(EngineTextOf(InternalStringName(text)), written) << buffer.place;
+            EXPECT_EQ(EngineTextOf(gd::strings::InternalNodePath(text)), written) << buffer.place;
+        }
+        // A value made from the buffer keeps the text it was made from.
+        std::memcpy(buffer.bytes, "Alpha", 6);
+        const Unicode kept = text;
+        const Name keptName = text;
+        std::memcpy(buffer.bytes, "Bravo", 6);
+        EXPECT_EQ(kept.String(), "Alpha") << buffer.place;
+        EXPECT_EQ(keptName.String(), "Alpha") << buffer.place;
+    }
+    EXPECT_EQ(gd::strings::CachedStrings(), 0u);
+    EXPECT_EQ(gd::strings::CachedStringNames(), 0u);
+    EXPECT_EQ(gd::strings::CachedNodePaths(), 0u);
+    gd::pointers::ReleaseAll();
+}
+
+// Literals and constant tables written as character arrays are still interned.
+TEST_F(Interning, ConstantCharacterArraysAreInterned) {
+    static const char table[][8] = {"jump", "crouch"};
+    for (int round = 0; round < 2; ++round) {
+        const auto literal = InternalStringName("physics_process");
+        EXPECT_EQ(literal.revision, 0u) << round;
+        EXPECT_EQ(EngineTextOf(literal), "physics_process");
+        const auto fromTable = InternalString(table[1]);
+        EXPECT_EQ(fromTable.revision, 0u) << round;
+        EXPECT_EQ(EngineTextOf(fromTable), "crouch");
+        const auto path = gd::strings::InternalNodePath("Player/Camera");
+        EXPECT_EQ(path.revision, 0u) << round;
+        EXPECT_EQ(EngineTextOf(path), "Player/Camera");
+    }
+    EXPECT_EQ(gd::strings::CachedStringNames(), 1u);
+    EXPECT_EQ(gd::strings::CachedStrings(), 1u);
+    EXPECT_EQ(gd::strings::CachedNodePaths(), 1u);
 }
 
 TEST_F(Interning, CachesAreClearedAtExitAndMadeAnew) {

@@ -4,7 +4,6 @@
 namespace gd::gdmemory {
 
 namespace {
-std::atomic<std::uint64_t> barrier{2};
 
 template <typename Word>
 Word ReadWord(const std::uint8_t* source) noexcept {
@@ -13,13 +12,6 @@ Word ReadWord(const std::uint8_t* source) noexcept {
     return word;
 }
 } // namespace
-
-std::uint64_t Barrier() noexcept {
-    return barrier.load(std::memory_order_acquire);
-}
-void Advance() noexcept {
-    barrier.fetch_add(1, std::memory_order_acq_rel);
-}
 
 std::uintptr_t CopyIntoEngine(std::size_t count, const void* source, std::uintptr_t destination) {
     if (destination == 0) {

@@ -1,12 +1,12 @@
 // Views of engine-owned memory handed to a callback: reads and writes go through the engine's
-// memory operations, and a view refuses access once its generation has passed.
+// memory operations, and a view refuses access anywhere but inside the callback it was lent to.
 #pragma once
 
 #include "internal/abort.h"
 #include "internal/gdextension/host.h"
+#include "internal/gdmemory/lending.h"
 #include "variant/Array/Array.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,12 +24,6 @@ struct AudioFrame {
 };
 static_assert(sizeof(AudioFrame) == 8);
 
-// The current generation; views made in an earlier one refuse element access.
-std::uint64_t Barrier() noexcept;
-// Ends the current generation. Called when the engine callback that made views returns, so a
-// view kept past it cannot reach memory the engine has taken back.
-void Advance() noexcept;
-
 // Copies bytes into engine memory (8, 4, 2, then 1 at a time) and returns the destination.
 std::uintptr_t CopyIntoEngine(std::size_t count, const void* source, std::uintptr_t destination);
 
@@ -45,7 +39,7 @@ class EnginePointerBackedArray final : public Array::Proxy<T> {
 
 public:
     EnginePointerBackedArray(std::uintptr_t address, std::int64_t count) noexcept
-        : ptr_(address), cap_(count), rev_(Barrier()) {}
+        : ptr_(address), cap_(count), loan_(CurrentLoan()) {}
 
     Array::Contains<gd::Any> Any(const Array::State&) const override {
         Fail("gdmemory.Array does not support being converted to Array.Any, report a bug?");
@@ -70,7 +64,7 @@ public:
 
 private:
     std::uintptr_t Address(std::int64_t index) const {
-        if (rev_ != Barrier()) {
+        if (!StillLent(loan_)) {
             Fail("Engine memory-backed array invalidated");
         }
         if (index < 0 || index >= cap_) {
@@ -84,10 +78,11 @@ private:
 
     std::uintptr_t ptr_;
     std::int64_t cap_;
-    std::uint64_t rev_;
+    Loan loan_;
 };
 
-// A typed array over count elements of engine memory at address, valid in this generation.
+// A typed array over count elements of engine memory at address, valid until the innermost
+// callback open on this thread returns, and only on this thread.
 template <typename T>
 Array::Contains<T> ArrayContains(std::uintptr_t address, std::int64_t count) {
     if (count < 0) {

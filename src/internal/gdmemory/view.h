@@ -22,7 +22,7 @@ public:
     View() = default;
     explicit View(Array::Contains<T> array) : Array::Contains<T>(std::move(array)) {}
 
-    // Over `count` elements of engine memory at `address`, valid in this generation.
+    // Over `count` elements of engine memory at `address`, lent to the callback running now.
     static View Over(std::uintptr_t address, std::int64_t count) {
         return View(ArrayContains<T>(address, count));
     }

@@ -1,7 +1,6 @@
 // The callback bracket: depth per thread, ring flush at the outermost exit, epoch end and hooks.
 #include "internal/gdreference/callback_scope.h"
 
-#include "internal/gdmemory/gdmemory.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
 
@@ -35,8 +34,6 @@ CallbackScope::~CallbackScope() {
     }
     --depth;
     Barrier();
-    // Engine memory lent for this callback is the engine's again.
-    gdmemory::Advance();
     for (auto& hook : hooks) {
         if (auto function = hook.load()) {
             function();

@@ -1,6 +1,8 @@
 // Library text (UTF-8 bytes in library memory) and the text operations that are not templates.
 #include "variant/String/String.h"
 
+#include "variant/String/constant_data.h"
+
 #include <typeinfo>
 
 namespace gd::String {
@@ -132,6 +134,11 @@ Unicode FromConstant(Literal literal) {
 }
 
 Text detail::ConstantBytes(std::string_view text) {
+    // A const array may still be a buffer the caller rewrites or lets go (a stack array, a
+    // writable table seen through a const reference): only read-only data is taken as it is.
+    if (!InConstantData(text.data())) {
+        return OwnLibrary(std::string(text));
+    }
     CheckLength(text.size());
     return MakeLibrary(text.data(), text.size(), nullptr, kConstantBytes);
 }

@@ -76,12 +76,20 @@ struct Decoded {
 // bytes are constant and live for the whole run: it is wrapped without a copy and may be interned.
 class Literal {
 public:
+    // Reading the terminator at compile time is what keeps out a writable static array, whose
+    // address alone would be a constant: its bytes are not.
     template <std::size_t Size>
-    consteval Literal(const char (&text)[Size]) : text_(text, Size - 1) {}
+    consteval Literal(const char (&text)[Size]) : text_(text, Size - 1) {
+        if (text[Size - 1] != '\0') {
+            NotTerminated();
+        }
+    }
 
     constexpr std::string_view view() const noexcept { return text_; }
 
 private:
+    // Not constexpr: reaching it makes the constructor call ill-formed.
+    static void NotTerminated() noexcept {}
     friend consteval Literal operator""_text(const char*, std::size_t);
     consteval explicit Literal(std::string_view text) : text_(text) {}
     std::string_view text_;
@@ -110,9 +118,9 @@ constexpr std::string_view ArrayView(const char (&text)[Size]) noexcept {
 } // namespace detail
 
 // Text that becomes an engine String. It is made from a literal, a std::string_view or a
-// std::string where text is asked for. A constant character array (a literal, a static table)
-// is taken as constant data for the whole run and may be interned; text built at run time comes
-// as a string or a view, and is copied. A writable character array is copied too.
+// std::string where text is asked for. A constant character array that lies in the library's
+// read-only data (a literal, a constant table) is taken as it is and may be interned; any other
+// array is copied, whether or not it is seen as const, as is text built at run time.
 class Unicode : public Text {
 public:
     Unicode() = default;
