@@ -5,6 +5,7 @@
 #include "classdb/Material/Material.h"
 #include "classdb/Mesh/Mesh.h"
 #include "classdb/MeshInstance3D/MeshInstance3D.h"
+#include "classdb/ProjectSettings/ProjectSettings.h"
 #include "classdb/ResourceLoader/ResourceLoader.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/env/env.h"
@@ -39,13 +40,14 @@ protected:
         fs::remove_all(project);
     }
     // A new project folder named from `prefix`, and the engine started on it.
-    void StartProject(const std::string& prefix, bool editor) {
+    void StartProject(const std::string& prefix, bool editor, bool packed = false) {
         std::random_device seed;
         project = fs::temp_directory_path() / (prefix + std::to_string(seed()));
         fs::create_directories(project);
         fakeengine::Options options;
         options.project_dir = project.string();
         options.editor = editor;
+        options.packed = packed;
         Start(std::move(options));
     }
     void Write(const std::string& relative, std::string_view text) {
@@ -158,6 +160,24 @@ TEST_F(ProjectTree, AMissingPaletteIsReportedAndNothingQuits) {
     later.Attach(gd::Node3D(top));
     later.Init();
     EXPECT_NE(env::LoadedPalette(), nullptr);
+}
+
+// An exported game reads its resources from its pack, which has no folder an operating-system
+// path could name: the palette is read through the engine's file access all the same.
+TEST_F(ProjectTree, AnExportedGameReadsThePaletteFromItsPack) {
+    Stop();
+    fs::remove_all(project);
+    StartProject("tools_tree_packed_", false, true);
+    Write("assets/prefabs/env_scripts/colors/colors.json", kPalette);
+    ASSERT_EQ(gd::ProjectSettings::singleton().globalize_path("res://assets").String(), "assets");
+    env::Environment environment;
+    environment.Attach(gd::Node3D(Add("Node3D", U"Rocks")));
+    testing::internal::CaptureStdout();
+    environment.Init();
+    const std::string logged = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logged.find("ERROR"), std::string::npos) << logged;
+    ASSERT_NE(env::LoadedPalette(), nullptr);
+    EXPECT_EQ(environment.GetPropertyList().size(), 2u);
 }
 
 TEST_F(ProjectTree, ABrokenPaletteIsReportedAndNothingQuits) {
