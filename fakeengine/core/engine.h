@@ -60,6 +60,10 @@ struct Options {
     std::string scene;          // the scene to run, if any
     std::string main_loop_type; // overrides application/run/main_loop_type of the project
     bool editor = false;        // editor hint on, level 3 runs
+    // res:// is served as an exported game's pack: the files are read through the engine as
+    // before, but ProjectSettings.globalize_path has no folder to give for them and answers the
+    // path without "res://", as the engine does without a resource folder.
+    bool packed = false;
     bool headless = true;
     int frames = -1;                         // frames to run; -1 runs until a quit is requested
     std::string input_script;                // events by frame (see Input::load_script)
@@ -178,8 +182,7 @@ public:
     void destroy_object(Object* object, std::string_view function);
 
     // ---- properties by name ------------------------------------------------------------------
-    void set_default(std::string_view class_name, std::string_view property,
-                     PropertyDefault value);
+    void set_default(std::string_view class_name, std::string_view property, PropertyDefault value);
     // The default of the property for the object's class or its nearest parent declaring one.
     bool property_default(const ClassInfo* cls, std::string_view property, Variant& result) const;
     // Object.set and Object.get by name: the described setter or getter (so behaviour runs), then

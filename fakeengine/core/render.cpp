@@ -1,11 +1,13 @@
-// Engine methods with behaviour for meshes: surfaces with names and materials (pictures and
-// their files are in pictures.cpp).
+// Engine methods with behaviour for meshes: the surfaces a mesh holds, with their names and
+// materials (pictures and their files are in pictures.cpp).
 #include "core/engine.h"
 #include "core/node3d.h"
 #include "core/scene.h"
 #include "core/variant_ops.h"
 
 #include <cctype>
+#include <cstring>
+#include <optional>
 #include <string>
 
 namespace fakeengine {
@@ -22,27 +24,146 @@ void engine_error(Engine& engine, std::string function, std::string message) {
     engine.record_log(std::move(entry));
 }
 
-std::string surface_key(std::int64_t index, const char* what) {
-    return "surface_" + std::to_string(index) + "/" + what;
+// The surfaces an ArrayMesh holds: its "_surfaces" list, one Dictionary of geometry per surface,
+// as the engine's text resources store them. Names alone make no surface.
+ArrayShared* surfaces_of(Object& mesh) {
+    const auto found = mesh.properties.find("_surfaces");
+    if (found == mesh.properties.end() || found->second.type != ArrayType) {
+        return nullptr;
+    }
+    ArrayValue* array = array_value(variant_payload(found->second), "ArrayMesh._surfaces");
+    return array != nullptr ? array->shared.get() : nullptr;
 }
 
-// Surfaces are the consecutive "surface_<n>/name" entries of the mesh's property store.
-std::int64_t surface_count(const Object& mesh) {
-    std::int64_t count = 0;
-    while (mesh.properties.contains(surface_key(count, "name"))) {
-        ++count;
+// A primitive mesh (a box, ...) makes its one surface from its own parameters; its material is
+// the mesh's "material".
+bool is_primitive(const Object& mesh) {
+    for (const ClassInfo* cls = mesh.cls; cls != nullptr; cls = cls->parent) {
+        if (cls->name == "PrimitiveMesh") {
+            return true;
+        }
     }
-    return count;
+    return false;
+}
+
+std::int64_t surface_count(Object& mesh) {
+    if (is_primitive(mesh)) {
+        return 1;
+    }
+    const ArrayShared* surfaces = surfaces_of(mesh);
+    return surfaces != nullptr ? static_cast<std::int64_t>(surfaces->elements.size()) : 0;
+}
+
+// The entry `key` of surface `index`, made empty when asked to and missing; null when there is
+// no such surface or it holds no Dictionary.
+Variant* surface_entry(Object& mesh, std::int64_t index, std::u32string_view key, bool make) {
+    if (is_primitive(mesh)) {
+        if (index != 0 || key != U"material") {
+            return nullptr;
+        }
+        const auto found = mesh.properties.find("material");
+        return found != mesh.properties.end() ? &found->second
+               : make                         ? &mesh.properties["material"]
+                                              : nullptr;
+    }
+    ArrayShared* surfaces = surfaces_of(mesh);
+    if (surfaces == nullptr || index < 0 ||
+        index >= static_cast<std::int64_t>(surfaces->elements.size())) {
+        return nullptr;
+    }
+    Variant& surface = surfaces->elements[static_cast<std::size_t>(index)];
+    if (surface.type != DictionaryType) {
+        return nullptr;
+    }
+    DictionaryValue* dictionary = dictionary_value(variant_payload(surface), "ArrayMesh surface");
+    if (dictionary == nullptr) {
+        return nullptr;
+    }
+    Variant name{};
+    variant_set_text(name, std::u32string(key), "ArrayMesh surface");
+    Variant* found = dictionary->shared->find(name);
+    if (found == nullptr && make) {
+        dictionary->shared->entries.emplace_back(name, Variant{});
+        return &dictionary->shared->entries.back().second;
+    }
+    variant_destroy(name, "ArrayMesh surface");
+    return found;
+}
+
+void out_of_bounds(Engine& engine, std::string function, std::int64_t index, Object& mesh) {
+    engine_error(engine, std::move(function),
+                 "Index p_idx = " + std::to_string(index) + " is out of bounds (" +
+                     std::to_string(surface_count(mesh)) + ").");
 }
 
 bool check_surface(MethodCall& call, std::int64_t index) {
     if (index < 0 || index >= surface_count(*call.self)) {
-        engine_error(call.engine, call.method.qualified(),
-                     "Index p_idx = " + std::to_string(index) + " is out of bounds (" +
-                         std::to_string(surface_count(*call.self)) + ").");
+        out_of_bounds(call.engine, call.method.qualified(), index, *call.self);
         return false;
     }
     return true;
+}
+
+// What a surface needs to be drawn: a primitive, positions for its vertices (three 32-bit
+// floats each at least) and, when indexed, two bytes an index. The engine refuses anything less.
+std::string surface_fault(Object& mesh, std::int64_t index) {
+    const auto integer = [&](std::u32string_view key) -> std::optional<std::int64_t> {
+        const Variant* value = surface_entry(mesh, index, key, false);
+        if (value == nullptr || value->type != Int) {
+            return std::nullopt;
+        }
+        std::int64_t out = 0;
+        std::memcpy(&out, value->data, sizeof out);
+        return out;
+    };
+    const auto bytes = [&](std::u32string_view key) -> std::optional<std::size_t> {
+        const Variant* value = surface_entry(mesh, index, key, false);
+        if (value == nullptr || value->type != PackedByteArray) {
+            return std::nullopt;
+        }
+        const PackedData* data = packed_data(PackedByteArray, variant_payload(*value), "ArrayMesh");
+        return data != nullptr ? data->bytes.size() : 0;
+    };
+    const std::optional<std::int64_t> primitive = integer(U"primitive");
+    const std::optional<std::int64_t> vertices = integer(U"vertex_count");
+    const std::optional<std::size_t> vertex_bytes = bytes(U"vertex_data");
+    if (!primitive || *primitive < 0 || *primitive > 4) {
+        return "no primitive";
+    }
+    if (!vertices || *vertices <= 0 || !vertex_bytes ||
+        *vertex_bytes < static_cast<std::size_t>(*vertices) * 12) {
+        return "no vertex data for its vertex count";
+    }
+    if (const std::optional<std::int64_t> indices = integer(U"index_count"); indices) {
+        const std::optional<std::size_t> index_bytes = bytes(U"index_data");
+        if (*indices <= 0 || !index_bytes ||
+            *index_bytes < static_cast<std::size_t>(*indices) * 2) {
+            return "no index data for its index count";
+        }
+    }
+    return {};
+}
+
+// "surface_<n>/name" and "surface_<n>/material": how the engine's ArrayMesh answers by name for
+// the surface it holds; -1 when the name is no such key.
+std::int64_t surface_index(std::string_view name, std::string_view& what) {
+    constexpr std::string_view prefix = "surface_";
+    if (!name.starts_with(prefix)) {
+        return -1;
+    }
+    const std::size_t slash = name.find('/');
+    if (slash == std::string_view::npos || slash == prefix.size()) {
+        return -1;
+    }
+    std::int64_t index = 0;
+    for (const char digit : name.substr(prefix.size(), slash - prefix.size())) {
+        if (digit < '0' || digit > '9') {
+            return -1;
+        }
+        index = index * 10 + (digit - '0');
+    }
+    what = name.substr(slash + 1);
+    return what == "name" || what == "material" ? index : -1;
 }
 
 } // namespace
@@ -55,25 +176,72 @@ void install_render_methods(Engine& engine) {
         if (!check_surface(call, index)) {
             return;
         }
-        Variant& slot = call.self->properties[surface_key(index, "material")];
-        variant_destroy(slot, call.method.qualified());
-        variant_copy(slot, call.argument(1), call.method.qualified());
+        Variant* slot = surface_entry(*call.self, index, U"material", true);
+        if (slot == nullptr) {
+            return;
+        }
+        variant_destroy(*slot, call.method.qualified());
+        variant_copy(*slot, call.argument(1), call.method.qualified());
     });
     engine.define("Mesh", "surface_get_material", [](MethodCall& call) {
         const std::int64_t index = call.integer(0);
         if (!check_surface(call, index)) {
             return;
         }
-        const auto found = call.self->properties.find(surface_key(index, "material"));
-        if (found != call.self->properties.end()) {
-            call.return_variant(found->second);
+        if (const Variant* found = surface_entry(*call.self, index, U"material", false)) {
+            call.return_variant(*found);
         }
     });
+    engine.named_properties.push_back(
+        {"ArrayMesh",
+         [&engine](Object& mesh, std::string_view name, const Variant& value) {
+             if (name == "_surfaces") {
+                 // Stored as given; each surface without geometry is the error the engine
+                 // reports on loading it.
+                 Variant& slot = mesh.properties["_surfaces"];
+                 variant_destroy(slot, "ArrayMesh._surfaces");
+                 variant_copy(slot, value, "ArrayMesh._surfaces");
+                 for (std::int64_t index = 0; index < surface_count(mesh); ++index) {
+                     if (const std::string fault = surface_fault(mesh, index); !fault.empty()) {
+                         engine_error(engine, "ArrayMesh._set",
+                                      "surface " + std::to_string(index) + " has " + fault + ".");
+                     }
+                 }
+                 return true;
+             }
+             std::string_view what;
+             const std::int64_t index = surface_index(name, what);
+             if (index < 0) {
+                 return false;
+             }
+             Variant* slot = index < surface_count(mesh)
+                                 ? surface_entry(mesh, index, from_utf8(what), true)
+                                 : nullptr;
+             if (slot == nullptr) {
+                 out_of_bounds(engine, "ArrayMesh._set", index, mesh);
+                 return true;
+             }
+             variant_destroy(*slot, "ArrayMesh._set");
+             variant_copy(*slot, value, "ArrayMesh._set");
+             return true;
+         },
+         [](Object& mesh, std::string_view name, Variant& result) {
+             std::string_view what;
+             const std::int64_t index = surface_index(name, what);
+             if (index < 0 || index >= surface_count(mesh)) {
+                 return false;
+             }
+             if (const Variant* found = surface_entry(mesh, index, from_utf8(what), false)) {
+                 variant_copy(result, *found, "ArrayMesh._get");
+             }
+             return true;
+         }});
 }
 
-// ---- materials -----------------------------------------------------------------------------------
-// Material overrides, shader parameters kept only for uniforms the shader declares, and resource
-// duplicates that share their sub-resources.
+// ---- materials
+// ----------------------------------------------------------------------------------- Material
+// overrides, shader parameters kept only for uniforms the shader declares, and resource duplicates
+// that share their sub-resources.
 
 namespace {
 
@@ -178,7 +346,8 @@ Object* duplicate_resource(Engine& engine, const Object& source, bool deep) {
         variant_copy(copy->meta[name], value, function);
     }
     World& world = *engine.world;
-    if (const auto values = world.named_values.find(source.id); values != world.named_values.end()) {
+    if (const auto values = world.named_values.find(source.id);
+        values != world.named_values.end()) {
         const auto original = values->second; // the map may grow below
         for (const auto& [name, value] : original) {
             variant_copy(world.named_values[copy->id][name], value, function);

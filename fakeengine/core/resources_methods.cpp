@@ -219,7 +219,11 @@ void install_setting_methods(Engine& engine) {
         resources_of(call).set_setting(text_argument(call, 0), call.argument(1));
     });
     define_described(engine, "ProjectSettings", "globalize_path", [](MethodCall& call) {
-        call.return_text(from_utf8(resources_of(call).globalize_path(text_argument(call, 0))));
+        const std::string path = text_argument(call, 0);
+        if (call.engine.options.packed && path.starts_with("res://")) {
+            return call.return_text(from_utf8(path.substr(6)));
+        }
+        call.return_text(from_utf8(resources_of(call).globalize_path(path)));
     });
     define_described(engine, "ProjectSettings", "localize_path", [](MethodCall& call) {
         call.return_text(from_utf8(resources_of(call).localize_path(text_argument(call, 0))));

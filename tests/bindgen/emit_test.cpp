@@ -141,7 +141,7 @@ TEST_F(SmallDescription, KeyLines) {
          "Variadic&... variadic) const;\n"},
         // Typed arrays as the library's arrays of references, math values and packed arrays,
         // an untyped one as the array of dynamic values; an empty default is the array
-        // without storage. A virtual keeps the raw Array.
+        // without storage. A virtual takes the same arrays.
         {"classdb/Widget/declaration.h",
          "    std::uint32_t select(::gd::api::Vector3_Axis axis, const "
          "::gd::Array::Contains<::gd::Array::ObjectElement<::gd::Gadget>>& items) const;\n"},
@@ -161,7 +161,8 @@ TEST_F(SmallDescription, KeyLines) {
          "::gd::Gadget>>>(methods[0], *this, members);\n"},
         {"classdb/Widget/declaration.h",
          "            using Signature = ::gd::enums::Widget::Mode(::gd::Gadget, "
-         "::gd::gdmemory::View<::gd::api::Frame>, ::gd::api::Array);\n"},
+         "::gd::gdmemory::View<::gd::api::Frame>, "
+         "::gd::Array::Contains<::gd::Array::ObjectElement<::gd::Gadget>>);\n"},
         {"classdb/Widget/declaration.h",
          "    void mix(std::span<const ::gd::api::Frame> frames, "
          "::gd::enums::Widget::Flags flags = static_cast<::gd::enums::Widget::Flags>(0), "

@@ -43,7 +43,8 @@ TEST(PointerArguments, BecomeBoundedMemory) {
         // A pointer with no count after it is the one value the handler fills in.
         {Fixture("small.json"), "classdb/Widget/declaration.h",
          "            using Signature = ::gd::enums::Widget::Mode(::gd::Gadget, "
-         "::gd::gdmemory::View<::gd::api::Frame>, ::gd::api::Array);\n"},
+         "::gd::gdmemory::View<::gd::api::Frame>, "
+         "::gd::Array::Contains<::gd::Array::ObjectElement<::gd::Gadget>>);\n"},
         // A method reads the caller's elements through a span; the element keeps its const.
         {Fixture("small.json"), "classdb/Widget/Widget.h",
          "inline void Widget::mix(std::span<const ::gd::api::Frame> frames, "

@@ -2,8 +2,11 @@
 // its palette load, the material walk of imports, the effect's play button, the
 // preview generator's guards.
 #include "classdb/GeometryInstance3D/GeometryInstance3D.h"
+#include "classdb/Material/Material.h"
 #include "classdb/Mesh/Mesh.h"
 #include "classdb/MeshInstance3D/MeshInstance3D.h"
+#include "classdb/ProjectSettings/ProjectSettings.h"
+#include "classdb/ResourceLoader/ResourceLoader.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/env/env.h"
 #include "pkg/tools/env/registered.h"
@@ -37,13 +40,14 @@ protected:
         fs::remove_all(project);
     }
     // A new project folder named from `prefix`, and the engine started on it.
-    void StartProject(const std::string& prefix, bool editor) {
+    void StartProject(const std::string& prefix, bool editor, bool packed = false) {
         std::random_device seed;
         project = fs::temp_directory_path() / (prefix + std::to_string(seed()));
         fs::create_directories(project);
         fakeengine::Options options;
         options.project_dir = project.string();
         options.editor = editor;
+        options.packed = packed;
         Start(std::move(options));
     }
     void Write(const std::string& relative, std::string_view text) {
@@ -56,6 +60,29 @@ protected:
         return found == node->properties.end()
                    ? "<none>"
                    : fakeengine::to_utf8(fakeengine::variant_stringify(found->second, "test"));
+    }
+
+    // An ArrayMesh with one triangle surface per name, loaded from a text resource as the
+    // engine loads one; the loader's cache keeps it until the test ends.
+    Object* MeshWithSurfaces(std::string_view file, std::initializer_list<std::string_view> names) {
+        std::string text = "[gd_resource type=\"ArrayMesh\" format=3]\n\n[resource]\n_surfaces = [";
+        for (const std::string_view name : names) {
+            text += std::string(text.back() == '[' ? "" : ", ") + "{\n\"name\": \"" +
+                    std::string(name) +
+                    "\",\n\"primitive\": 3,\n\"format\": 34359738369,\n\"vertex_count\": 3,\n"
+                    "\"vertex_data\": PackedByteArray(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
+                    "128, 63, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 128, 63, 0, 0, 0, 0)\n}";
+        }
+        Write("assets/models/" + std::string(file), text + "]\n");
+        const gd::Resource loaded = gd::ResourceLoader::singleton().load(
+            "res://assets/models/" + std::string(file), "",
+            static_cast<gd::enums::ResourceLoader::CacheMode>(1));
+        return static_cast<Object*>(loaded.engine_pointer());
+    }
+    // The material of surface `index` as the mesh gives it, or "<none>".
+    static std::string MaterialOf(Object* mesh, std::int32_t index) {
+        const gd::Material material = gd::Mesh(mesh).surface_get_material(index);
+        return material.is_null() ? "<none>" : std::string(material.get_class().String());
     }
 
     fs::path project;
@@ -135,6 +162,24 @@ TEST_F(ProjectTree, AMissingPaletteIsReportedAndNothingQuits) {
     EXPECT_NE(env::LoadedPalette(), nullptr);
 }
 
+// An exported game reads its resources from its pack, which has no folder an operating-system
+// path could name: the palette is read through the engine's file access all the same.
+TEST_F(ProjectTree, AnExportedGameReadsThePaletteFromItsPack) {
+    Stop();
+    fs::remove_all(project);
+    StartProject("tools_tree_packed_", false, true);
+    Write("assets/prefabs/env_scripts/colors/colors.json", kPalette);
+    ASSERT_EQ(gd::ProjectSettings::singleton().globalize_path("res://assets").String(), "assets");
+    env::Environment environment;
+    environment.Attach(gd::Node3D(Add("Node3D", U"Rocks")));
+    testing::internal::CaptureStdout();
+    environment.Init();
+    const std::string logged = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(logged.find("ERROR"), std::string::npos) << logged;
+    ASSERT_NE(env::LoadedPalette(), nullptr);
+    EXPECT_EQ(environment.GetPropertyList().size(), 2u);
+}
+
 TEST_F(ProjectTree, ABrokenPaletteIsReportedAndNothingQuits) {
     Write("assets/prefabs/env_scripts/colors/colors.json", "{\"categories\": 3}");
     env::Environment environment;
@@ -154,26 +199,19 @@ TEST_F(ProjectTree, ImportWalkReplacesNamedSurfacesAndSkipsMeshlessNodes) {
     Object* root = Add("Node3D", U"Model");
     Add("MeshInstance3D", U"Empty", root);
     Object* instance = Add("MeshInstance3D", U"Tree", Add("Node3D", U"Holder", root));
-    Object* mesh = engine().construct(*engine().find_class("ArrayMesh"), "test");
-    const char32_t* const names[] = {U"Leaves", U"Trunk", U"bark", U"Stem"};
-    for (int index = 0; index < 4; ++index) {
-        fakeengine::Variant name{};
-        fakeengine::variant_set_text(name, names[index], "test");
-        mesh->properties["surface_" + std::to_string(index) + "/name"] = name;
-    }
+    Object* mesh = MeshWithSurfaces("walk.tres", {"Leaves", "Trunk", "bark", "Stem"});
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(gd::Mesh(mesh).get_surface_count(), 4);
     gd::MeshInstance3D(instance).set_mesh(gd::Mesh(mesh));
     imports::MaterialImport importer;
     testing::internal::CaptureStderr();
     importer.Iterate(gd::Node(root));
     const std::string reports = testing::internal::GetCapturedStderr();
     ASSERT_EQ(importer.data().size(), 3u);
-    EXPECT_EQ(Stored(mesh, "surface_0/material"), "<none>");
-    EXPECT_EQ(Stored(mesh, "surface_2/material"), "<none>");
-    EXPECT_EQ(Stored(mesh, "surface_3/material"), "<none>");
-    const auto wood = mesh->properties.find("surface_1/material");
-    ASSERT_NE(wood, mesh->properties.end());
-    ASSERT_NE(fakeengine::variant_object(wood->second), nullptr);
-    EXPECT_EQ(fakeengine::variant_object(wood->second)->cls->name, "StandardMaterial3D");
+    EXPECT_EQ(MaterialOf(mesh, 0), "<none>");
+    EXPECT_EQ(MaterialOf(mesh, 1), "StandardMaterial3D");
+    EXPECT_EQ(MaterialOf(mesh, 2), "<none>");
+    EXPECT_EQ(MaterialOf(mesh, 3), "<none>");
     EXPECT_NE(reports.find("ImportGLB err load res://assets/materials/missing.tres\n"),
               std::string::npos)
         << reports;
@@ -284,6 +322,29 @@ TEST_F(ProjectTree, EnvironmentListsItsTwoSettingsToTheEngine) {
     info.free_property_list(tool->instance, list, count);
 }
 
+// A mesh serves the surfaces it holds: names written for surfaces it lacks make none, and the
+// engine says so, as it does for a scene naming surfaces of a mesh without geometry.
+TEST_F(ProjectTree, SurfaceNamesWithoutGeometryMakeNoSurface) {
+    Write("assets/models/named.tres", "[gd_resource type=\"ArrayMesh\" format=3]\n\n[resource]\n"
+                                      "surface_0/name = \"Trunk\"\nsurface_1/name = \"Bark\"\n");
+    const gd::Resource loaded = gd::ResourceLoader::singleton().load(
+        "res://assets/models/named.tres", "", static_cast<gd::enums::ResourceLoader::CacheMode>(1));
+    ASSERT_FALSE(loaded.is_null());
+    EXPECT_EQ(gd::Mesh(loaded.AsObject()).get_surface_count(), 0);
+    std::vector<std::string> errors;
+    for (const fakeengine::LogEntry& entry : session->log()) {
+        if (entry.kind == "error") {
+            errors.push_back(entry.message);
+        }
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{"Index p_idx = 0 is out of bounds (0).",
+                                                "Index p_idx = 1 is out of bounds (0)."}));
+    // One with geometry has its surfaces, whatever their names.
+    Object* mesh = MeshWithSurfaces("held.tres", {"Trunk", ""});
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(gd::Mesh(mesh).get_surface_count(), 2);
+}
+
 // What the project's import script does: makes an ImportGLB and calls "iterate" with the scene.
 TEST_F(ProjectTree, TheImportScriptReachesIterateWithTheSceneRoot) {
     Write("assets/prefabs/env_scripts/mat_replace/table.json",
@@ -292,10 +353,8 @@ TEST_F(ProjectTree, TheImportScriptReachesIterateWithTheSceneRoot) {
     ASSERT_TRUE(gd::gdclass::Register<imports::ImportGLB>());
     Object* root = Add("Node3D", U"Model");
     Object* instance = Add("MeshInstance3D", U"Tree", root);
-    Object* mesh = engine().construct(*engine().find_class("ArrayMesh"), "test");
-    fakeengine::Variant surface{};
-    fakeengine::variant_set_text(surface, U"Trunk", "test");
-    mesh->properties["surface_0/name"] = surface;
+    Object* mesh = MeshWithSurfaces("script.tres", {"Trunk"});
+    ASSERT_NE(mesh, nullptr);
     gd::MeshInstance3D(instance).set_mesh(gd::Mesh(mesh));
     Object* importer = Loose("ImportGLB");
     gd::gdextension::CallError error{};
@@ -312,14 +371,12 @@ TEST_F(ProjectTree, TheImportScriptReachesIterateWithTheSceneRoot) {
     EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("ImportGLB iterate"), std::string::npos);
     fakeengine::variant_destroy(nothing, "test");
-    EXPECT_EQ(Stored(mesh, "surface_0/material"), "<none>");
+    EXPECT_EQ(MaterialOf(mesh, 0), "<none>");
 
     fakeengine::Variant done = VariantCall(importer, "iterate", {ObjectOf(root)}, error);
     EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
     fakeengine::variant_destroy(done, "test");
-    const auto wood = mesh->properties.find("surface_0/material");
-    ASSERT_NE(wood, mesh->properties.end());
-    EXPECT_EQ(fakeengine::variant_object(wood->second)->cls->name, "StandardMaterial3D");
+    EXPECT_EQ(MaterialOf(mesh, 0), "StandardMaterial3D");
     Free(importer);
 }
 

@@ -440,18 +440,11 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
         return plain(enum_name(name.substr(name.find("::") + 2), path), false);
     }
     if (name.substr(0, 12) == "typedarray::") {
-        // Virtuals keep the raw layouts: class registration converts their values itself.
-        if (in_virtual) {
-            return referenced(std::string(value_namespace) + "Array");
-        }
         result.is_array = true;
         return referenced("::gd::Array::Contains<" + ArrayElement(name.substr(12), position, path) +
                           ">");
     }
     if (name.substr(0, 17) == "typeddictionary::") {
-        if (in_virtual) {
-            return referenced(std::string(value_namespace) + "Dictionary");
-        }
         result.is_dictionary = true;
         return referenced(std::string(dictionary_type));
     }
@@ -465,41 +458,40 @@ CppType TypeMapper::map(const TypeRef& type, Position position, const std::strin
         return referenced(std::string(class_namespace) + std::string(name));
     }
     if (description_.find_builtin(name) != nullptr) {
-        // Virtuals keep the raw layouts: class registration converts their values itself.
-        if (!in_virtual) {
-            if (name == "Array") {
-                result.is_array = true;
-                return referenced("::gd::Array::Contains<::gd::Any>");
-            }
-            if (name == "Dictionary") {
-                result.is_dictionary = true;
-                return referenced(std::string(dictionary_type));
-            }
-            if (name == "Callable") {
-                result.is_callable = true;
-                return referenced("::gd::Callable::Function");
-            }
-            if (name == "Signal") {
-                result.is_signal = true;
-                return referenced("::gd::Signal::Any");
-            }
-            if (const std::string packed = PackedType(name); !packed.empty()) {
-                result.is_packed = true;
-                return referenced(packed);
-            }
-            if (name == "String" || name == "StringName" || name == "NodePath") {
-                result.is_text = true;
-                return referenced(name == "String"       ? "::gd::String::Unicode"
-                                  : name == "StringName" ? "::gd::String::Name"
-                                                         : "::gd::Path::ToNode");
-            }
-            bool library = false;
-            if (FindMath(name, library) != nullptr) {
-                result.is_math = true;
-                for (const auto& [math, size] : library_math_) {
-                    if (math == name) {
-                        return referenced(std::string(class_namespace) + std::string(name));
-                    }
+        // Virtuals included: a game override takes and gives what the methods do, and the
+        // registered call converts at the crossing.
+        if (name == "Array") {
+            result.is_array = true;
+            return referenced("::gd::Array::Contains<::gd::Any>");
+        }
+        if (name == "Dictionary") {
+            result.is_dictionary = true;
+            return referenced(std::string(dictionary_type));
+        }
+        if (name == "Callable") {
+            result.is_callable = true;
+            return referenced("::gd::Callable::Function");
+        }
+        if (name == "Signal") {
+            result.is_signal = true;
+            return referenced("::gd::Signal::Any");
+        }
+        if (const std::string packed = PackedType(name); !packed.empty()) {
+            result.is_packed = true;
+            return referenced(packed);
+        }
+        if (name == "String" || name == "StringName" || name == "NodePath") {
+            result.is_text = true;
+            return referenced(name == "String"       ? "::gd::String::Unicode"
+                              : name == "StringName" ? "::gd::String::Name"
+                                                     : "::gd::Path::ToNode");
+        }
+        bool library = false;
+        if (FindMath(name, library) != nullptr) {
+            result.is_math = true;
+            for (const auto& [math, size] : library_math_) {
+                if (math == name) {
+                    return referenced(std::string(class_namespace) + std::string(name));
                 }
             }
         }

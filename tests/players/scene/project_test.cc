@@ -1,8 +1,10 @@
 // The shipped project's own scenes and data: every scene the main menu opens plays without an
 // error line, the preview scene renders all thirty part pictures, and in the editor the palette,
 // the environment presets and the material table work on the project's own files.
+#include "classdb/Material/Material.h"
 #include "classdb/Mesh/Mesh.h"
 #include "classdb/MeshInstance3D/MeshInstance3D.h"
+#include "core/imports.h"
 #include "players/scene/game.h"
 
 #include <algorithm>
@@ -168,48 +170,70 @@ TEST_F(EditorProject, EachPropPrefabCarriesThePaletteColoursOfItsChoiceAndTakesA
     EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
 }
 
-TEST_F(EditorProject, TheImportStepReplacesTheTreeModelsMaterialsFromTheTable) {
+// The surfaces of every mesh below `root`, as "<node path> <surface name> <material path>" (an
+// empty material path for the model's own), read through the engine's mesh methods.
+std::vector<std::string> SurfaceMaterials(fakeengine::Engine& engine, Object* root,
+                                          const std::string& path = "") {
+    std::vector<std::string> out;
+    for (Object* child : engine.scene->children(root, false)) {
+        const std::string name = path + fakeengine::to_utf8(engine.scene->node(child)->name);
+        if (child->cls->name == "MeshInstance3D") {
+            const gd::Mesh mesh = gd::MeshInstance3D(child).get_mesh();
+            for (std::int32_t index = 0; !mesh.is_null() && index < mesh.get_surface_count();
+                 ++index) {
+                const gd::Material material = mesh.surface_get_material(index);
+                const gd::Any surface =
+                    mesh.get(gd::String::Name("surface_" + std::to_string(index) + "/name"));
+                out.push_back(name + " " + surface.String() + " " +
+                              (material.is_null() ? std::string() : material.get_path().String()));
+            }
+        }
+        const std::vector<std::string> below = SurfaceMaterials(engine, child, name + "/");
+        out.insert(out.end(), below.begin(), below.end());
+    }
+    return out;
+}
+
+// The editor imports the shipped glTF model through its import file, whose post-import script
+// hands the scene to the library's ImportGLB: the table's materials reach the named surfaces.
+TEST_F(EditorProject, ImportingTheStumpModelReplacesItsMaterialsFromTheTable) {
+    testing::internal::CaptureStderr();
+    Object* stump = fakeengine::import_scene(engine(), "res://assets/models/env/stump/stump.gltf");
+    const std::string reported = testing::internal::GetCapturedStderr();
+    ASSERT_NE(stump, nullptr) << session->failures().front();
+    EXPECT_EQ(reported, "");
+    EXPECT_EQ(
+        SurfaceMaterials(engine(), stump),
+        (std::vector<std::string>{"Stump Bark res://assets/materials/wood.tres",
+                                  "Stump Trunk res://assets/materials/wood.tres", "Stump Moss "}));
+    Free(stump);
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
+}
+
+// The tree model carries its geometry: each mesh has its named surfaces, which the material walk
+// replaces as an import would.
+TEST_F(EditorProject, TheTreeModelsSurfacesAreItsOwnGeometryAndTakeTheTablesMaterials) {
     Object* tree = Instance("res://assets/models/env/tree/tree.tscn");
     ASSERT_NE(tree, nullptr);
+    EXPECT_EQ(
+        SurfaceMaterials(engine(), tree),
+        (std::vector<std::string>{"Trunk Trunk ", "Trunk Bark ", "Trunk/Branches/Crown Leaves ",
+                                  "Trunk/Branches/Crown Blossom "}));
     Object* importer = Loose("ImportGLB");
     gd::gdextension::CallError error{};
     testing::internal::CaptureStderr();
     fakeengine::Variant done = VariantCall(importer, "iterate", {ObjectOf(tree)}, error);
     fakeengine::variant_destroy(done, "test");
-    const std::string reported = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
-    EXPECT_EQ(reported, "");
     Free(importer);
-    struct Surface {
-        std::u32string_view node;
-        const char* key;
-        const char* material; // empty: the model's own
-    };
-    const Surface surfaces[] = {
-        {U"Trunk", "surface_0/material", "res://assets/materials/wood.tres"},
-        {U"Trunk", "surface_1/material", "res://assets/materials/wood.tres"},
-        {U"Trunk/Branches/Crown", "surface_0/material", "res://assets/materials/leaf.tres"},
-        {U"Trunk/Branches/Crown", "surface_1/material", ""},
-    };
-    for (const Surface& surface : surfaces) {
-        SCOPED_TRACE(surface.key);
-        Object* node = Child(tree, surface.node);
-        ASSERT_NE(node, nullptr);
-        auto* mesh = static_cast<Object*>(gd::MeshInstance3D(node).get_mesh().engine_pointer());
-        ASSERT_NE(mesh, nullptr);
-        const auto found = mesh->properties.find(surface.key);
-        if (*surface.material == 0) {
-            EXPECT_EQ(found, mesh->properties.end());
-            continue;
-        }
-        ASSERT_NE(found, mesh->properties.end());
-        Object* material = fakeengine::variant_object(found->second);
-        ASSERT_NE(material, nullptr);
-        fakeengine::Variant path = GetProperty(material, U"resource_path");
-        EXPECT_EQ(fakeengine::to_utf8(fakeengine::variant_stringify(path, "test")),
-                  surface.material);
-        fakeengine::variant_destroy(path, "test");
-    }
+    EXPECT_EQ(
+        SurfaceMaterials(engine(), tree),
+        (std::vector<std::string>{"Trunk Trunk res://assets/materials/wood.tres",
+                                  "Trunk Bark res://assets/materials/wood.tres",
+                                  "Trunk/Branches/Crown Leaves res://assets/materials/leaf.tres",
+                                  "Trunk/Branches/Crown Blossom "}));
+    EXPECT_TRUE(Errors().empty()) << testing::PrintToString(Errors());
 }
 
 } // namespace

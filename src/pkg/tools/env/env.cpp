@@ -2,7 +2,7 @@
 #include "pkg/tools/env/env.h"
 
 #include "classdb/GeometryInstance3D/GeometryInstance3D.h"
-#include "pkg/tools/files/files.h"
+#include "pkg/tools/files/resources.h"
 
 namespace pkg::tools::env {
 
@@ -59,13 +59,13 @@ const colors::ColorData* LoadedPalette() noexcept {
     return palette ? &*palette : nullptr;
 }
 
-std::optional<LoadError> LoadPalette(const std::string& absolute_path) {
+std::optional<LoadError> LoadPalette(std::string_view path) {
     if (palette) {
         return std::nullopt;
     }
-    gd::Result<std::string> text = files::ReadFile(absolute_path);
+    gd::Result<std::string> text = files::ReadResource(path);
     if (!text) {
-        return LoadError{"os.ReadFile", text.error()};
+        return LoadError{"FileAccess.open", text.error()};
     }
     gd::Result<colors::ColorData> decoded = colors::Decode(text.value());
     if (!decoded) {
@@ -102,7 +102,7 @@ void Environment::Init() {
     if (palette) {
         return;
     }
-    if (std::optional<LoadError> failed = LoadPalette(nodes::GlobalizePath(colors::kColorsPath))) {
+    if (std::optional<LoadError> failed = LoadPalette(colors::kColorsPath)) {
         log_->Err(failed->operation, failed->error);
     }
 }

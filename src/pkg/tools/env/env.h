@@ -17,13 +17,14 @@ namespace pkg::tools::env {
 // The palette every GoEnv3D of this process reads: loaded by the first Init that finds it, never
 // reloaded. A failed load leaves it unloaded, so a later Init tries again.
 const colors::ColorData* LoadedPalette() noexcept;
-// Loads colors.json from `absolute_path` unless a palette is loaded already; the error says what
-// failed ("os.ReadFile" or "json.Unmarshal" as the operation, then the reason).
+// Loads colors.json from the resource `path` unless a palette is loaded already, through the
+// engine's file access, so an exported game finds it in its pack; the error says what failed
+// ("FileAccess.open" or "json.Unmarshal" as the operation, then the reason).
 struct LoadError {
     std::string operation;
     gd::Error error;
 };
-std::optional<LoadError> LoadPalette(const std::string& absolute_path);
+std::optional<LoadError> LoadPalette(std::string_view path);
 // Forgets the loaded palette (tests start each case from nothing).
 void ForgetPalette() noexcept;
 
