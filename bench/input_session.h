@@ -1,9 +1,12 @@
 // The stand-in engine with the library loaded and linked, and Input.is_action_pressed answering
 // its `exact` argument: the engine call that the engine-call and wrapper-value benchmarks make
-// through the library and with raw layouts.
+// through the library and with raw layouts. Beside it, PackedScene.pack answering whether it was
+// given a node: a call with an object argument.
 #pragma once
 
 #include "classdb/Input/Input.h"
+#include "classdb/Node/Node.h"
+#include "classdb/PackedScene/PackedScene.h"
 #include "internal/classcall.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
@@ -32,11 +35,25 @@ struct InputSession {
     gd::gdextension::MethodBindPtr bind = nullptr;
     gd::gdextension::StringName action{};
 
+    // PackedScene.pack (Node node) -> Error: an object argument and a result; 0 for a node.
+    static inline const gd::gdextension::Int kPackHash =
+        gd::internal::HashIn(gd::PackedScene::methods, "pack");
+    // A scene and a node the library holds as it holds declared children: by pointer and id, so
+    // every use looks the id up once. A raw caller holds the same pointers and the bind.
+    gd::PackedScene scene;
+    gd::Node node;
+    gd::gdextension::ObjectPtr scene_object = nullptr;
+    gd::gdextension::ObjectPtr node_object = nullptr;
+    gd::gdextension::MethodBindPtr pack_bind = nullptr;
+
     InputSession() {
         namespace gdx = gd::gdextension;
         session.engine().define(
             "Input", "is_action_pressed", kHash,
             [](fakeengine::MethodCall& call) { call.return_boolean(call.boolean(1)); });
+        session.engine().define("PackedScene", "pack", kPackHash, [](fakeengine::MethodCall& call) {
+            call.return_integer(call.object(0) != nullptr ? 0 : 31);
+        });
         if (!session.load(&gdx::gd_extension_init)) {
             std::fprintf(stderr, "the stand-in refused the library\n");
             std::exit(1);
@@ -56,8 +73,25 @@ struct InputSession {
             std::fprintf(stderr, "Input.is_action_pressed is not available\n");
             std::exit(1);
         }
+        gdx::StringName scene_name = gdx::Host.Strings.Intern.UTF8("PackedScene");
+        gdx::StringName node_name = gdx::Host.Strings.Intern.UTF8("Node");
+        gdx::StringName pack_name = gdx::Host.Strings.Intern.UTF8("pack");
+        scene_object = gdx::Host.Objects.Make(scene_name);
+        node_object = gdx::Host.Objects.Make(node_name);
+        pack_bind = gdx::Host.Objects.Method.Lookup(scene_name, pack_name, kPackHash);
+        for (gdx::StringName* name : {&scene_name, &node_name, &pack_name}) {
+            gdx::variant_ptr_destructors[gdx::variant_type::string_name](name);
+        }
+        scene = gd::PackedScene(scene_object);
+        node = gd::Node(node_object);
+        if (scene.is_null() || node.is_null() || pack_bind == nullptr) {
+            std::fprintf(stderr, "PackedScene.pack is not available\n");
+            std::exit(1);
+        }
     }
     ~InputSession() {
+        gd::gdextension::Host.Objects.Unsafe.Free(node_object);
+        gd::gdextension::Host.Objects.Unsafe.Free(scene_object);
         gd::gdextension::variant_ptr_destructors[gd::gdextension::variant_type::string_name](
             &action);
     }

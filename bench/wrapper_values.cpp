@@ -1,6 +1,7 @@
 // A generated wrapper called with the library's own values against the same engine call made with
 // raw layouts through the engine's pointer call; and, counted rather than timed, the engine texts
-// the stand-in makes per wrapper call for a constant text and for text built at run time.
+// the stand-in makes per wrapper call for a constant text and for text built at run time. Also a
+// wrapper call with an object argument, which is checked as the receiver is, against the raw one.
 #include "input_session.h"
 #include "internal/gdextension/engine.h"
 #include "ratio.h"
@@ -56,6 +57,43 @@ void BM_RawCall(benchmark::State& state) {
 }
 BENCHMARK(BM_RawCall);
 
+// PackedScene.pack(node) through the wrapper: the node argument is checked as the receiver is,
+// each by one look-up of its id.
+void BM_CheckedArgumentCall(benchmark::State& state) {
+    const bench::InputSession& session = bench::Input();
+    for (auto _ : state) {
+        for (int call = 0; call < kBatch; ++call) {
+            const gd::Result<void> packed = session.scene.pack(session.node);
+            benchmark::DoNotOptimize(&packed);
+            if (!packed) [[unlikely]] {
+                state.SkipWithError("wrong answer through the wrapper");
+                break;
+            }
+        }
+    }
+}
+BENCHMARK(BM_CheckedArgumentCall);
+
+// The same call made by hand: the pointers kept, the argument laid out as the pointer call takes
+// an object (the address of its pointer), no check.
+void BM_RawArgumentCall(benchmark::State& state) {
+    const bench::InputSession& session = bench::Input();
+    for (auto _ : state) {
+        for (int call = 0; call < kBatch; ++call) {
+            const ConstTypePtr pointers[2] = {&session.node_object, nullptr};
+            Int result = -1;
+            engine.object_method_bind_ptrcall(session.pack_bind, session.scene_object, pointers,
+                                              &result);
+            benchmark::DoNotOptimize(result);
+            if (result != 0) [[unlikely]] {
+                state.SkipWithError("wrong answer from the raw call");
+                break;
+            }
+        }
+    }
+}
+BENCHMARK(BM_RawArgumentCall);
+
 // Engine texts made per call over `calls` calls, after one call to warm any cache.
 template <typename Call>
 double TextsPerCall(const Call& call, int calls) {
@@ -82,6 +120,8 @@ void PrintCounts() {
 
 int main(int argc, char** argv) {
     PrintCounts();
-    return bench::RunWithRatios(argc, argv,
-                                {{"wrapper_call_over_raw_call", "BM_WrapperCall", "BM_RawCall"}});
+    return bench::RunWithRatios(
+        argc, argv,
+        {{"wrapper_call_over_raw_call", "BM_WrapperCall", "BM_RawCall"},
+         {"checked_argument_call_over_raw_call", "BM_CheckedArgumentCall", "BM_RawArgumentCall"}});
 }

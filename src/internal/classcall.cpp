@@ -121,6 +121,8 @@ void FreeOnMainThread(gdx::ObjectPtr pointer, std::uintptr_t caller,
     // Calls buffered before may concern this object: they run while it still exists.
     ring::FlushBeforeCall();
     gdx::Host.Objects.Unsafe.Free(pointer);
+    // Other references to it, made in this epoch, would still hand over the pointer unasked.
+    gdreference::Distrust();
 }
 
 } // namespace

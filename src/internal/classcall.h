@@ -245,16 +245,16 @@ class EngineObject {
 public:
     EngineObject() noexcept = default;
     explicit EngineObject(gdreference::Object from) noexcept : reference(std::move(from)) {}
-    // An untracked reference: no check that the object still exists.
-    explicit EngineObject(gdextension::ObjectPtr pointer) noexcept {
-        reference.assigned.inEngine = pointer;
-    }
+    // An untracked reference that records the object's id: each use looks the id up once.
+    explicit EngineObject(gdextension::ObjectPtr pointer)
+        : reference(gdreference::RawObject(pointer)) {}
 
     gdreference::Object AsObject() const noexcept { return reference; }
     // Null for an empty reference and for an object the engine deleted.
-    // An untracked reference is its pointer, with nothing to check; the others are resolved.
+    // An untracked reference without an id is its pointer, with nothing to check; the others
+    // are resolved.
     gdextension::ObjectPtr engine_pointer() const {
-        if (reference.sentinel == nullptr) {
+        if (reference.sentinel == nullptr && reference.assigned.objectID == 0) {
             return reference.assigned.inEngine;
         }
         return gdreference::GetObject(reference);
@@ -437,17 +437,33 @@ struct Encoded<T> {
     const void* address() const noexcept { return &value; }
 };
 
+// The engine pointer of an object argument: the null reference passes as null, one that leads to
+// no live object aborts, as a receiver does.
+inline gdextension::ObjectPtr Argument(const EngineObject& object) {
+    const gdreference::Object& reference = ReferenceOf(object);
+    if (reference.sentinel == nullptr && reference.assigned.objectID == 0) {
+        return reference.assigned.inEngine;
+    }
+    gdextension::ObjectPtr pointer = gdreference::GetObject(reference);
+    if (pointer == nullptr) [[unlikely]] {
+        Fail(kInvalidReference);
+    }
+    return pointer;
+}
+
 template <EngineClass T>
 struct Encoded<T> {
     gdextension::ObjectPtr value;
-    explicit Encoded(const T& v) : value(v.engine_pointer()) {}
+    explicit Encoded(const T& v) : value(Argument(v)) {}
     const void* address() const noexcept { return &value; }
 };
 
+// Checked before the hand-over, so a gone object ends nothing.
 template <EngineClass T>
 struct Encoded<Given<T>> {
     gdextension::ObjectPtr value;
-    explicit Encoded(const Given<T>& v) : value(GiveToEngine(ReferenceOf(v.value), v.where)) {}
+    explicit Encoded(const Given<T>& v)
+        : value(((void)Argument(v.value), GiveToEngine(ReferenceOf(v.value), v.where))) {}
     const void* address() const noexcept { return &value; }
 };
 
@@ -772,7 +788,7 @@ public:
         } else if constexpr (std::is_floating_point_v<T>) {
             raw_ = VarargVariant(static_cast<double>(value));
         } else if constexpr (EngineClass<T>) {
-            raw_ = VarargVariant(value.engine_pointer());
+            raw_ = VarargVariant(Argument(value));
         } else {
             static_assert(!std::is_pointer_v<T>, "no engine variant for this pointer");
             raw_ = VarargVariant(value);

@@ -1,5 +1,5 @@
 // Object references: each kind's reads before and after the engine deletes the object, the
-// owned-reference sweep, ending, placeholders, pinning and the callback bracket.
+// owned-reference sweep, ending, placeholders, pinning, the end of trust and the callback bracket.
 #include "internal/abort.h"
 #include "internal/gdextension/shape.h"
 #include "internal/gdmemory/gdmemory.h"
@@ -75,6 +75,7 @@ TEST_F(References, DeletedObjectReadsAsNullForEveryKind) {
     FakeObject* object = Make();
     const Object borrowed = LetObject(object);
     const Object pooled = OwnObject(object, Release);
+    const Object raw = RawObject(object);
     Object placeholder = NewObject();
     SetObject(placeholder, object);
     Object offThread;
@@ -87,6 +88,7 @@ TEST_F(References, DeletedObjectReadsAsNullForEveryKind) {
     const Case cases[] = {
         {"borrowed", borrowed, Type::Borrowed},
         {"pooled", pooled, Type::Pooled},
+        {"raw, by the id it recorded", raw, Type::Untracked},
         {"placeholder", placeholder, Type::Placeholder},
         {"owned off the main thread", offThread, Type::Cleanup},
     };
@@ -201,28 +203,61 @@ TEST_F(References, PlaceholderFilledEmptiedAndRefusedForOthers) {
     EXPECT_THROW(SetObject(LetObject(object), object), gd::Abort);
 }
 
-TEST_F(References, UseObjectOnlyMarksOwnedAndResetsPinned) {
+TEST_F(References, UseObjectOnlyMarksOwned) {
     FakeObject* object = Make();
     Object borrowed = LetObject(object);
     Object untracked = RawObject(object);
-    const Object before = borrowed;
-    UseObject(&borrowed);
-    UseObject(&untracked);
-    EXPECT_EQ(borrowed.revision, before.revision);
-    EXPECT_EQ(borrowed.sentinel, before.sentinel);
-    EXPECT_EQ(untracked.sentinel, nullptr);
-
     Object pinned;
     PinObject(&pinned, object);
-    EXPECT_EQ(AskObject(pinned).second, Type::Pinned);
-    pinned.revision = 1;
-    UseObject(&pinned);
-    EXPECT_EQ(pinned.revision, 0u);
-    const Object copy = pinned;
-    EXPECT_EQ(copy.sentinel, &pinned.assigned);
-    EXPECT_EQ(GetObject(copy), object);
+    for (Object* reference : {&borrowed, &untracked, &pinned}) {
+        const Object before = *reference;
+        UseObject(reference);
+        EXPECT_EQ(reference->revision, before.revision);
+        EXPECT_EQ(reference->sentinel, before.sentinel);
+    }
+    EXPECT_EQ(untracked.sentinel, nullptr);
     PinObject(&pinned, nullptr);
     EXPECT_TRUE(pinned.IsZero());
+}
+
+TEST_F(References, PinnedCopiesOutliveTheirValueAndEndWithThePairing) {
+    FakeObject* object = Make();
+    auto value = std::make_unique<Object>();
+    PinObject(value.get(), object);
+    EXPECT_EQ(AskObject(*value).second, Type::Pinned);
+    Object copy = *value;
+    EXPECT_EQ(GetObject(copy), object);
+    UnpinObject(*value);
+    value.reset(); // a copy that still pointed into the value would read freed memory below
+    EXPECT_EQ(GetObject(copy), nullptr);
+    EXPECT_TRUE(BadObject(copy));
+    UseObject(&copy);
+    EXPECT_EQ(GetObject(copy), nullptr);
+    // The record serves the next pairing; the old copy neither reads nor ends it.
+    FakeObject* other = Make();
+    Object next;
+    PinObject(&next, other);
+    EXPECT_EQ(GetObject(next), other);
+    UnpinObject(copy);
+    EXPECT_EQ(GetObject(copy), nullptr);
+    EXPECT_EQ(GetObject(next), other);
+    PinObject(&next, nullptr);
+    EXPECT_TRUE(next.IsZero());
+}
+
+TEST_F(References, DistrustEndsTheEpochsTrustAtOnce) {
+    FakeObject* object = Make();
+    const Object borrowed = LetObject(object);
+    Object owned = OwnObject(object, Release);
+    object->alive = false;
+    EXPECT_EQ(GetObject(borrowed), object) << "same epoch: no look-up";
+    Distrust(); // the library destroyed an object
+    EXPECT_EQ(GetObject(borrowed), nullptr);
+    EXPECT_EQ(GetObject(owned), nullptr);
+    UseObject(&owned);
+    GC(Release);
+    GC(Release);
+    EXPECT_EQ(released, std::vector<void*>{nullptr}) << "a gone object's record is not kept";
 }
 
 TEST_F(References, BeforeTheFirstFrameEveryThreadIsOffMain) {

@@ -29,6 +29,14 @@ std::vector<Made>* made = nullptr;
 // The entries the test binds, so the recorder can tell which method a bind is.
 std::vector<MethodEntry*> bound;
 
+// A reference to a stand-in object that no engine made: its bare pointer, with no id to check it
+// by (a wrapper made from a pointer asks the engine for the id).
+gd::gdreference::Object Bare(void* pointer) {
+    gd::gdreference::Object reference;
+    reference.assigned.inEngine = pointer;
+    return reference;
+}
+
 // An engine that calls back into the library: when the call of this id runs, `reentry` is made.
 std::int64_t reenter_at = -1;
 void (*reentry)() = nullptr;
@@ -123,7 +131,7 @@ protected:
     decltype(gd::internal::ExtensionInstanceLibraryOnly) saved_owner_hook = nullptr;
     gd::internal::EngineHooks saved{};
     int object = 0;
-    gd::Node node{static_cast<gd::gdextension::ObjectPtr>(&object)};
+    gd::Node node{Bare(&object)};
 };
 
 TEST_F(WrapperRouting, VoidCallsWaitAndACallWithAResultRunsThemFirst) {
@@ -152,7 +160,7 @@ TEST_F(WrapperRouting, AnArgumentHoldingEngineMemoryGoesAtOnceBehindTheBufferedC
 
 TEST_F(WrapperRouting, AddChildHasRunWithEverythingBeforeItWhenItReturns) {
     int child_object = 0;
-    const gd::Node child{static_cast<gd::gdextension::ObjectPtr>(&child_object)};
+    const gd::Node child{Bare(&child_object)};
     node.set_process(true);
     node.add_child(child, true, gd::enums::Node::InternalMode::INTERNAL_MODE_BACK);
     ASSERT_EQ(Names(), (std::vector<std::string>{"set_process", "add_child"}));

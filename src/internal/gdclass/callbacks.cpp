@@ -213,15 +213,23 @@ void DropValue(InstanceRecord& record, bool whole) {
     }
     if (record.value != nullptr) {
         Instance* value = std::exchange(record.value, nullptr);
-        detail::RemoveRoot(*value);
-        InstanceAccess::Record(*value, 0, false);
-        if (whole) {
-            for (const auto& release : record.type->release) {
-                release(*value);
-            }
-            HeldList::ReleaseAll(*value);
-            if (record.type->on_free != nullptr) {
-                record.type->on_free(*value);
+        {
+            // Once the hooks are done, or one failed, and before the value goes, its own
+            // reference and every copy lead nowhere, whatever outlives the value.
+            struct Unpin {
+                const gdreference::Object& reference;
+                ~Unpin() { gdreference::UnpinObject(reference); }
+            } const unpin{InstanceAccess::Reference(*value)};
+            detail::RemoveRoot(*value);
+            InstanceAccess::Record(*value, 0, false);
+            if (whole) {
+                for (const auto& release : record.type->release) {
+                    release(*value);
+                }
+                HeldList::ReleaseAll(*value);
+                if (record.type->on_free != nullptr) {
+                    record.type->on_free(*value);
+                }
             }
         }
         record.owned.reset();

@@ -254,11 +254,9 @@ bool IsA(void* object, std::string_view engine_class) {
 }
 
 void* HeldObject(const gdreference::Object& reference) {
-    void* object = gdreference::GetObject(reference);
-    if (object == nullptr || reference.sentinel != nullptr || reference.assigned.objectID == 0) {
-        return object; // tracked references check themselves; a bare pointer is the game's word
-    }
-    return Host.Objects.Lookup(reference.assigned.objectID) == object ? object : nullptr;
+    // Every reference checks itself, a raw one by the id it recorded; a bare pointer without
+    // an id is the game's word.
+    return gdreference::GetObject(reference);
 }
 
 namespace {

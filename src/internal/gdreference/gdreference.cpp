@@ -18,6 +18,8 @@ namespace gd::gdreference {
 namespace {
 
 constexpr std::size_t kChunk = 128;
+// The revision of a pinned reference and its copies; epochs start above it.
+constexpr std::uint64_t kPinned = 1;
 
 enum class HeapKind : std::uint8_t { Cleanup, Placeholder };
 
@@ -73,14 +75,74 @@ void* Lookup(std::uint64_t id) {
     return engine.lookup(id);
 }
 
+// The records of pinned references: a game value's reference and every copy of it lead here, so
+// no copy points into the value, and a record outlives any value. A record is cleared when its
+// pairing ends and may then serve another; copies of the old pairing no longer find their id in
+// it. Pairings begin and end on any thread, rarely: a lock guards the free list and the chunks.
+class PinRecords {
+public:
+    ObjectRecord* Take() {
+        const std::lock_guard guard(lock_);
+        if (!free_.empty()) {
+            ObjectRecord* record = free_.back();
+            free_.pop_back();
+            return record;
+        }
+        if (used_ % kChunk == 0) {
+            chunks_.push_back(std::make_unique<std::array<ObjectRecord, kChunk>>());
+        }
+        ObjectRecord* record = &(*chunks_.back())[used_ % kChunk];
+        ++used_;
+        return record;
+    }
+    // Clears the record and frees it, when it still holds the pairing `holds` tests: the test
+    // and the clearing are one step, so two ends of one pairing free its record once.
+    template <typename Holds>
+    void End(ObjectRecord* record, const Holds& holds) {
+        const std::lock_guard guard(lock_);
+        if (holds()) {
+            StoreRecord(*record, 0, nullptr);
+            free_.push_back(record);
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<std::array<ObjectRecord, kChunk>>> chunks_;
+    std::size_t used_ = 0;
+    std::vector<ObjectRecord*> free_;
+};
+
+PinRecords& Pins() {
+    static PinRecords pins;
+    return pins;
+}
+
 // Heap records are the sentinels of references whose own id is 0 (placeholders and references
 // owned off the main thread).
 HeapRecord* HeapOf(const Object& reference) noexcept {
     if (reference.assigned.objectID != 0 || reference.sentinel == nullptr ||
-        reference.sentinel == &borrowSentinel || reference.sentinel == &reference.assigned) {
+        reference.sentinel == &borrowSentinel || reference.revision == kPinned) {
         return nullptr;
     }
     return reinterpret_cast<HeapRecord*>(reference.sentinel);
+}
+
+// Whether the record still holds the pairing the pinned reference was made for.
+bool PinHolds(const Object& reference) noexcept {
+    const ObjectRecord& record = *reference.sentinel;
+    return LoadPointer(record) == reference.assigned.inEngine &&
+           LoadID(record) == reference.assigned.objectID && reference.assigned.inEngine != nullptr;
+}
+
+// A raw reference's pointer, when the id it recorded still leads to it.
+void* Checked(const Object& reference) {
+    if (reference.assigned.objectID == 0) {
+        return reference.assigned.inEngine; // nothing recorded to check it by
+    }
+    return Lookup(reference.assigned.objectID) == reference.assigned.inEngine
+               ? reference.assigned.inEngine
+               : nullptr;
 }
 
 void Retain(const Object& reference) noexcept {
@@ -198,18 +260,34 @@ Object OwnObject(void* pointer, Release release) {
 }
 
 void PinObject(Object* reference, void* pointer) {
+    const bool pinned = reference->revision == kPinned && reference->sentinel != nullptr &&
+                        reference->sentinel != &borrowSentinel;
+    if (pinned && pointer != nullptr && pointer == reference->assigned.inEngine &&
+        PinHolds(*reference)) {
+        return;
+    }
+    if (pinned) {
+        UnpinObject(*reference);
+    }
+    *reference = Object{};
     if (!pointer) {
-        *reference = Object{};
         return;
     }
-    if (pointer == reference->assigned.inEngine) {
-        reference->revision = 0;
-        return;
-    }
+    ObjectRecord* record = Pins().Take();
     const std::uint64_t id = IdOf(pointer);
-    Drop(*reference);
+    StoreRecord(*record, id, pointer);
     reference->assigned = {id, pointer};
-    reference->sentinel = &reference->assigned;
+    reference->sentinel = record;
+    reference->revision = kPinned;
+}
+
+void UnpinObject(const Object& reference) {
+    if (reference.revision != kPinned || reference.sentinel == nullptr ||
+        reference.sentinel == &borrowSentinel) {
+        return; // not pinned
+    }
+    // A pairing that ended already has left the record, which may serve another by now.
+    Pins().End(reference.sentinel, [&reference] { return PinHolds(reference); });
 }
 
 Object NewObject() {
@@ -232,7 +310,7 @@ void SetObject(const Object& reference, void* pointer) {
 std::pair<void*, Type> AskObject(const Object& reference) {
     ObjectRecord* record = reference.sentinel;
     if (!record) {
-        return {reference.assigned.inEngine, Type::Untracked};
+        return {Checked(reference), Type::Untracked};
     }
     if (record == &borrowSentinel) {
         if (reference.revision != 0 && reference.revision == now.load(std::memory_order_relaxed) &&
@@ -250,19 +328,21 @@ std::pair<void*, Type> AskObject(const Object& reference) {
         }
         return {Lookup(heap->objectID), Type::Cleanup};
     }
+    if (reference.revision == kPinned) {
+        // The pairing's end clears the record, before or as the object goes: while it holds the
+        // reference's own object, the pointer stands.
+        return {PinHolds(reference) ? reference.assigned.inEngine : nullptr, Type::Pinned};
+    }
     if (reference.assigned.objectID != 0 && reference.assigned.objectID == LoadID(*record)) {
-        if (reference.revision > 1) {
-            // Pooled: the library's hold does not stop the engine deleting a node.
-            return {Lookup(reference.assigned.objectID), Type::Pooled};
-        }
-        return {reference.assigned.inEngine, Type::Pinned};
+        // Pooled: the library's hold does not stop the engine deleting a node.
+        return {Lookup(reference.assigned.objectID), Type::Pooled};
     }
     return {Lookup(reference.assigned.objectID), Type::Borrowed};
 }
 
 void* GetObject(const Object& reference) {
     if (!reference.sentinel) {
-        return reference.assigned.inEngine;
+        return Checked(reference);
     }
     if (reference.revision != 0 && reference.revision == now.load(std::memory_order_relaxed) &&
         threadsafe::IsMainThread()) {
@@ -302,14 +382,11 @@ void* CutObject(const Object& reference, bool end) {
 
 void UseObject(Object* reference) {
     ObjectRecord* record = reference->sentinel;
-    if (record == &reference->assigned) {
-        reference->revision = 0;
-        return;
-    }
-    // Only a record that still holds the reference's own object takes a mark: untracked,
-    // borrowed and heap-recorded references (own id 0) have none to take.
+    // Only a pool record that still holds the reference's own object takes a mark: untracked,
+    // borrowed, pinned and heap-recorded references (own id 0) have none to take.
     const std::uint64_t id = reference->assigned.objectID;
-    if (record == nullptr || record == &borrowSentinel || id == 0 || LoadID(*record) != id) {
+    if (record == nullptr || record == &borrowSentinel || reference->revision == kPinned ||
+        id == 0 || LoadID(*record) != id) {
         return;
     }
     void* pointer = reference->assigned.inEngine;
@@ -317,10 +394,10 @@ void UseObject(Object* reference) {
         return; // marked already this frame: checking the object again could change nothing
     }
     // The object may be gone; a gone object's record is left for the sweep to release. Trusted
-    // without asking the engine: a pinned copy, and an owned reference made in this epoch.
+    // without asking the engine: an owned reference made in this epoch.
     const std::uint64_t revision = reference->revision;
-    const bool trusted = revision <= 1 || (revision == now.load(std::memory_order_relaxed) &&
-                                           threadsafe::IsMainThread());
+    const bool trusted =
+        revision == now.load(std::memory_order_relaxed) && threadsafe::IsMainThread();
     if (trusted ? pointer != nullptr : Lookup(id) != nullptr) {
         StorePointer(*record, pointer);
     }
@@ -337,6 +414,10 @@ void Barrier() noexcept {
     if (threadsafe::IsMainThread()) {
         now.fetch_add(1, std::memory_order_relaxed);
     }
+}
+
+void Distrust() noexcept {
+    now.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace {

@@ -5,8 +5,10 @@
 // Kinds: untracked (no checks), borrowed (trusted on the main thread within the epoch it was made
 // in, looked up by id afterwards), owned (pooled on the main thread and released once a frame
 // passes without use; made elsewhere, released on the main thread after its last copy is gone),
-// pinned (the reference inside an instance's own record) and placeholder (filled in later). A
-// reference whose object the engine deleted reads as null, whatever its kind.
+// pinned (a game value's own reference and its copies: they share a record of their own, never
+// one inside the value, which the pairing's end clears) and placeholder (filled in later). A
+// reference whose object the engine deleted reads as null, whatever its kind; an untracked one
+// that recorded its object's id finds that out by one look-up of the id.
 #pragma once
 
 #include <cstdint>
@@ -60,7 +62,10 @@ void SetEngine(EngineObjects engine) noexcept;
 Object RawObject(void* pointer);
 Object LetObject(void* pointer);
 Object OwnObject(void* pointer, Release release);
+// Points the reference at the object in pinned mode (null: ends the pin and zeroes it).
 void PinObject(Object* reference, void* pointer);
+// Ends a pairing: the pinned reference and every copy of it read as null from now on.
+void UnpinObject(const Object& reference);
 Object NewObject();
 void SetObject(const Object& reference, void* pointer);
 void* GetObject(const Object& reference);
@@ -72,6 +77,9 @@ bool BadObject(const Object& reference);
 
 // Ends the current epoch (main thread only): borrowed pointers are looked up again after it.
 void Barrier() noexcept;
+// Ends the current epoch from any thread, for an object the library has just destroyed: no
+// reference made before trusts its stored pointer any longer.
+void Distrust() noexcept;
 
 // The per-frame sweep of owned references (main thread). Also runs the releases queued by
 // references owned off the main thread whose last copy has gone.
