@@ -89,12 +89,27 @@ std::u32string integers_text(const void* data) {
     return text + U")";
 }
 
+// How deep the engine prints containers inside containers before it gives up on the level: a
+// container that holds itself is printed that deep, then as "[...]" or "{ ... }", with an error.
+constexpr int max_text_depth = 100;
+
+std::u32string stringify(const Variant& value, Function function, int depth);
+
 // Text of an element inside a container: strings quoted, as the engine prints them.
-std::u32string element_text(const Variant& value, Function function) {
+std::u32string element_text(const Variant& value, Function function, int depth) {
     if (value.type == StringType || value.type == StringNameType) {
-        return U"\"" + variant_stringify(value, function) + U"\"";
+        return U"\"" + stringify(value, function, depth) + U"\"";
     }
-    return variant_stringify(value, function);
+    return stringify(value, function, depth);
+}
+
+void report_text_depth(Function function, const char* message) {
+    LogEntry entry;
+    entry.kind = "error";
+    entry.description = message;
+    entry.function = std::string(function);
+    entry.file = "fakeengine/core/variant_ops.cpp";
+    engine().record_log(std::move(entry));
 }
 
 std::uint32_t mix(std::uint32_t hash, const void* data, std::size_t size) {
@@ -719,6 +734,12 @@ void object_unreference(Object* object, Function function) {
 }
 
 std::u32string variant_stringify(const Variant& value, Function function) {
+    return stringify(value, function, 0);
+}
+
+namespace {
+
+std::u32string stringify(const Variant& value, Function function, int depth) {
     if (!variant_check(value, function)) {
         return U"<invalid>";
     }
@@ -809,6 +830,10 @@ std::u32string variant_stringify(const Variant& value, Function function) {
         return from_utf8(std::to_string(signal->object_id)) + U"::" + signal->name->text;
     }
     case DictionaryType: {
+        if (depth > max_text_depth) {
+            report_text_depth(function, "Maximum dictionary recursion reached!");
+            return U"{ ... }";
+        }
         DictionaryValue* dictionary = dictionary_value(data, function);
         if (dictionary == nullptr || dictionary->shared->entries.empty()) {
             return U"{  }";
@@ -820,11 +845,16 @@ std::u32string variant_stringify(const Variant& value, Function function) {
                 text += U", ";
             }
             first = false;
-            text += element_text(key, function) + U": " + element_text(element, function);
+            text += element_text(key, function, depth + 1) + U": " +
+                    element_text(element, function, depth + 1);
         }
         return text + U" }";
     }
     case ArrayType: {
+        if (depth > max_text_depth) {
+            report_text_depth(function, "Maximum array recursion reached!");
+            return U"[...]";
+        }
         ArrayValue* array = array_value(data, function);
         std::u32string text = U"[";
         if (array != nullptr) {
@@ -832,7 +862,7 @@ std::u32string variant_stringify(const Variant& value, Function function) {
                 if (i > 0) {
                     text += U", ";
                 }
-                text += element_text(array->shared->elements[i], function);
+                text += element_text(array->shared->elements[i], function, depth + 1);
             }
         }
         return text + U"]";
@@ -881,8 +911,6 @@ std::u32string variant_stringify(const Variant& value, Function function) {
     }
     }
 }
-
-namespace {
 
 template <typename Component, std::size_t Count>
 bool components_less(const Variant& left, const Variant& right) {

@@ -25,6 +25,7 @@
 #include "variant/Vector4/Vector4.h"
 #include "variant/Vector4i/Vector4i.h"
 #include "variant/any_storage.h"
+#include "variant/any_walk.h"
 #include "variant/type.h"
 
 #include <array>
@@ -134,6 +135,10 @@ struct AnyDescriptor {
     // Null for every other type.
     void (*reference)(const Any& value, gdreference::Object& out) = nullptr;
     Any (*rebind)(const gdreference::Object& reference) = nullptr;
+    // For a type that can hold engine references without being one (lists, maps and records of
+    // them, dynamic values inside): hands each reference inside to the keep-alive walk. Null for
+    // every other type.
+    void (*walk)(const Any& value, ReferenceWalk& walk) = nullptr;
 };
 
 // Customisation point for types of the library's own. A specialisation may give any of:
@@ -1095,11 +1100,28 @@ constexpr auto ReferenceRebinder() noexcept {
     }
 }
 
+// A box is shared by every copy of its value, and may be reached again through what it holds:
+// walked once a pass.
+template <typename T>
+void WalkBoxed(const Any& value, ReferenceWalk& walk) {
+    if (walk.Visit(AnyAccess::Data(value))) {
+        WalkReferences(walk, AnyAccess::ReadBoxed<T>(value));
+    }
+}
+template <typename T>
+constexpr auto ReferenceWalker() noexcept {
+    if constexpr (!kHeldReference<T> && HoldsReferences<T>()) {
+        return &WalkBoxed<T>;
+    } else {
+        return static_cast<void (*)(const Any&, ReferenceWalk&)>(nullptr);
+    }
+}
+
 template <typename T>
 inline constexpr AnyDescriptor kBoxedDescriptor{
-    NameOf<T>(),     TypeOf<T>(),          AnyForm::Boxed,        KindOf<T>(),
-    &EqualBoxed<T>,  &HashBoxed<T>,        &PrintBoxed<T>,        MethodsOf<T>(),
-    ContentsOf<T>(), ReferenceReader<T>(), ReferenceRebinder<T>()};
+    NameOf<T>(),     TypeOf<T>(),          AnyForm::Boxed,         KindOf<T>(),
+    &EqualBoxed<T>,  &HashBoxed<T>,        &PrintBoxed<T>,         MethodsOf<T>(),
+    ContentsOf<T>(), ReferenceReader<T>(), ReferenceRebinder<T>(), ReferenceWalker<T>()};
 
 template <typename E>
 inline constexpr gd::Type kPackedType = static_cast<gd::Type>(

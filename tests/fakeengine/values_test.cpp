@@ -1,12 +1,14 @@
 // The stand-in engine's values and objects through the interface functions, and the misuse it
 // reports: double destroys, use after destroy, wrong-type reads, unknown hashes, bad counts.
-#include "internal/gdextension/names.h"
 #include "interface_fixture.h"
+#include "internal/gdextension/names.h"
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -192,6 +194,112 @@ TEST_F(FakeEngineValues, ContainersBehaveLikeTheEngines) {
     destroy(gdx::variant_type::string_name, size_name.bytes);
     destroy(gdx::variant_type::string_name, resize_name.bytes);
     EXPECT_TRUE(session.failures().empty());
+    EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
+}
+
+// A container that holds itself prints as the engine prints it: nested as deep as the engine
+// goes, then "[...]" or "{ ... }" with the engine's error, never a stack overflow.
+TEST_F(FakeEngineValues, ContainersHoldingThemselvesPrintToTheEnginesDepth) {
+    auto constructor = get<fn::variant_get_ptr_constructor>("variant_get_ptr_constructor");
+    auto from = get<fn::get_variant_from_type_constructor>("get_variant_from_type_constructor");
+    auto stringify = get<fn::variant_stringify>("variant_stringify");
+    auto variant_destroy = get<fn::variant_destroy>("variant_destroy");
+    const auto text_of = [&](const Var& value) {
+        Word text;
+        stringify(value.bytes, text.bytes);
+        std::string result = utf8(text.bytes);
+        destroy(gdx::variant_type::string, text.bytes);
+        return result;
+    };
+    const auto errors = [&](std::string_view description) {
+        std::size_t count = 0;
+        for (const fakeengine::LogEntry& entry : session.engine().log_entries()) {
+            count += entry.kind == "error" && entry.description == description ? 1 : 0;
+        }
+        return count;
+    };
+    // The engine prints the outermost container and a hundred levels inside it in full.
+    constexpr std::size_t levels = 101;
+
+    // [self]
+    Word array;
+    constructor(gdx::variant_type::array, 0)(array.bytes, nullptr);
+    Word resize_name = name("resize");
+    std::int64_t one = 1;
+    const void* resize_arguments[] = {&one};
+    std::int64_t status = -1;
+    get<fn::variant_get_ptr_builtin_method>("variant_get_ptr_builtin_method")(
+        gdx::variant_type::array, resize_name.bytes, 848867239)(array.bytes, resize_arguments,
+                                                                &status, 1);
+    ASSERT_EQ(status, 0);
+    Var array_value;
+    from(gdx::variant_type::array)(array_value.bytes, array.bytes);
+    get<fn::variant_get_ptr_indexed_setter>("variant_get_ptr_indexed_setter")(
+        gdx::variant_type::array)(array.bytes, 0, array_value.bytes);
+    EXPECT_EQ(text_of(array_value), std::string(levels, '[') + "[...]" + std::string(levels, ']'));
+    EXPECT_EQ(errors("Maximum array recursion reached!"), 1u);
+
+    // { "self": self }
+    Word dictionary;
+    constructor(gdx::variant_type::dictionary, 0)(dictionary.bytes, nullptr);
+    Var dictionary_value;
+    from(gdx::variant_type::dictionary)(dictionary_value.bytes, dictionary.bytes);
+    Word key_text;
+    get<fn::string_new_with_utf8_chars>("string_new_with_utf8_chars")(key_text.bytes, "self");
+    Var key;
+    from(gdx::variant_type::string)(key.bytes, key_text.bytes);
+    get<fn::variant_get_ptr_keyed_setter>("variant_get_ptr_keyed_setter")(
+        gdx::variant_type::dictionary)(dictionary.bytes, key.bytes, dictionary_value.bytes);
+    std::string nested;
+    for (std::size_t i = 0; i < levels; ++i) {
+        nested += "{ \"self\": ";
+    }
+    nested += "{ ... }";
+    for (std::size_t i = 0; i < levels; ++i) {
+        nested += " }";
+    }
+    EXPECT_EQ(text_of(dictionary_value), nested);
+    EXPECT_EQ(errors("Maximum dictionary recursion reached!"), 1u);
+
+    // Containers nested deep but not holding themselves print in full, without an error.
+    std::int64_t zero = 0;
+    const void* clear_arguments[] = {&zero};
+    get<fn::variant_get_ptr_builtin_method>("variant_get_ptr_builtin_method")(
+        gdx::variant_type::array, resize_name.bytes, 848867239)(array.bytes, clear_arguments,
+                                                                &status, 1);
+    Word inner;
+    constructor(gdx::variant_type::array, 0)(inner.bytes, nullptr);
+    Var inner_value;
+    from(gdx::variant_type::array)(inner_value.bytes, inner.bytes);
+    for (std::size_t i = 0; i < levels - 1; ++i) {
+        Word outer;
+        constructor(gdx::variant_type::array, 0)(outer.bytes, nullptr);
+        get<fn::variant_get_ptr_builtin_method>("variant_get_ptr_builtin_method")(
+            gdx::variant_type::array, resize_name.bytes, 848867239)(outer.bytes, resize_arguments,
+                                                                    &status, 1);
+        get<fn::variant_get_ptr_indexed_setter>("variant_get_ptr_indexed_setter")(
+            gdx::variant_type::array)(outer.bytes, 0, inner_value.bytes);
+        variant_destroy(inner_value.bytes);
+        destroy(gdx::variant_type::array, inner.bytes);
+        from(gdx::variant_type::array)(inner_value.bytes, outer.bytes);
+        std::memcpy(inner.bytes, outer.bytes, sizeof inner.bytes);
+    }
+    EXPECT_EQ(text_of(inner_value), std::string(levels, '[') + std::string(levels, ']'));
+    EXPECT_EQ(errors("Maximum array recursion reached!"), 1u);
+
+    // The cycles broken, everything is released.
+    get<fn::variant_get_ptr_keyed_setter>("variant_get_ptr_keyed_setter")(
+        gdx::variant_type::dictionary)(dictionary.bytes, key.bytes, key.bytes);
+    variant_destroy(inner_value.bytes);
+    destroy(gdx::variant_type::array, inner.bytes);
+    variant_destroy(key.bytes);
+    destroy(gdx::variant_type::string, key_text.bytes);
+    variant_destroy(dictionary_value.bytes);
+    destroy(gdx::variant_type::dictionary, dictionary.bytes);
+    variant_destroy(array_value.bytes);
+    destroy(gdx::variant_type::array, array.bytes);
+    destroy_name(resize_name);
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
     EXPECT_TRUE(session.leaks().empty()) << session.leaks().front();
 }
 

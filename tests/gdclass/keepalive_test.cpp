@@ -117,6 +117,30 @@ public:
     }
 };
 
+// A record a dynamic value holds, walking itself; it may lead on to another dynamic value.
+struct Crate {
+    Ref part;
+    gd::Any next;
+    void KeepAlive(gd::gdclass::KeepAlivePass& pass) const {
+        gd::gdclass::WalkAll(pass, part, next);
+    }
+};
+
+// Dynamic values holding references in lists, maps and records: one member the description
+// names, one that links itself to its value.
+class Locker : public gd::gdclass::Extension<Locker, EngineNode> {
+public:
+    Locker() { last = this; }
+    inline static Locker* last = nullptr;
+
+    gd::Any stored;
+    gd::gdclass::Held<gd::Any> held{this};
+
+    static gd::gdclass::ClassDescription describe() {
+        return Describe<Locker>("KeepLocker", "Node").Keep(&Locker::stored).Done();
+    }
+};
+
 static_assert(!gd::gdclass::HoldsReferences<std::vector<std::map<int, std::string>>>());
 static_assert(gd::gdclass::HoldsReferences<std::map<int, std::vector<Ref>>>());
 static_assert(gd::gdclass::HoldsReferences<Loadout*>());
@@ -131,6 +155,7 @@ protected:
         ASSERT_TRUE(gd::gdclass::Register<Depot>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Plain>().ok());
         ASSERT_TRUE(gd::gdclass::Register<Stage>().ok());
+        ASSERT_TRUE(gd::gdclass::Register<Locker>().ok());
     }
     void TearDown() override {
         gd::gdclass::UnregisterAll();
@@ -435,6 +460,83 @@ TEST_F(KeepAlive, HeldMembersAreWalkedWithoutADescription) {
     EXPECT_FALSE(Alive(scene));
     EXPECT_FALSE(Alive(prop));
     EXPECT_FALSE(Alive(loose_scene));
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
+// Whatever a dynamic member holds, every reference reachable inside it keeps its object for as
+// long as the member's value lives, and the value's end lets the objects go.
+TEST_F(KeepAlive, ReferencesInsideADynamicMemberSurviveWhileTheValueLives) {
+    struct Case {
+        const char* name;
+        gd::Any (*make)(std::vector<Ref> parts);
+    };
+    const std::vector<Case> cases = {
+        {"list", [](std::vector<Ref> parts) { return gd::Any::New(std::move(parts)); }},
+        {"map",
+         [](std::vector<Ref> parts) {
+             return gd::Any::New(
+                 std::map<std::string, Ref>{{"a", parts[0]}, {"b", parts[1]}, {"c", parts[2]}});
+         }},
+        {"records",
+         [](std::vector<Ref> parts) {
+             return gd::Any::New(
+                 Crate{parts[0], gd::Any::New(Crate{parts[1], gd::Any::New(parts[2])})});
+         }},
+        {"shared record",
+         [](std::vector<Ref> parts) {
+             auto crate = std::make_shared<Crate>(
+                 Crate{parts[0], gd::Any::New(std::vector<Ref>{parts[1], parts[2]})});
+             return gd::Any::New(std::move(crate));
+         }},
+        {"dynamic values in a list",
+         [](std::vector<Ref> parts) {
+             return gd::Any::New(std::vector<gd::Any>{
+                 gd::Any::New(parts[0]), gd::Any::New(std::vector<Ref>{parts[1]}),
+                 gd::Any::New(std::map<std::int64_t, std::optional<Ref>>{{7, parts[2]}})});
+         }},
+    };
+    for (const Case& test : cases) {
+        for (const bool described : {true, false}) {
+            SCOPED_TRACE(std::string(test.name) + (described ? ", described" : ", held"));
+            fakeengine::Object* locker_object = Construct(U"KeepLocker");
+            Locker* locker = Locker::last;
+            std::vector<std::uint64_t> ids(3);
+            std::vector<Ref> parts;
+            for (std::uint64_t& id : ids) {
+                parts.push_back(Owned(U"Node", id));
+            }
+            (described ? locker->stored : *locker->held) = test.make(std::move(parts));
+            Frames(8);
+            for (const std::uint64_t id : ids) {
+                EXPECT_TRUE(Alive(id)) << "object " << id << " was released while reachable";
+            }
+            Destroy(locker_object);
+            Frames(2);
+            for (const std::uint64_t id : ids) {
+                EXPECT_FALSE(Alive(id)) << "object " << id << " outlived its game value";
+            }
+        }
+    }
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
+// A record that reaches itself again through a dynamic value is walked once a pass, and what it
+// holds goes once the member lets go of it.
+TEST_F(KeepAlive, ARecordReachingItselfThroughADynamicValueIsWalkedOnce) {
+    fakeengine::Object* locker_object = Construct(U"KeepLocker");
+    Locker* locker = Locker::last;
+    std::uint64_t id = 0;
+    auto crate = std::make_shared<Crate>(Crate{Owned(U"Node", id), {}});
+    crate->next = gd::Any::New(std::vector<gd::Any>{gd::Any::New(crate)});
+    locker->stored = gd::Any::New(crate);
+    Frames(4);
+    EXPECT_TRUE(Alive(id));
+
+    locker->stored = gd::Any{};
+    Frames(2);
+    EXPECT_FALSE(Alive(id)) << "a cleared member keeps nothing";
+    crate->next = gd::Any{}; // the cycle is the test's own to break
+    Destroy(locker_object);
     EXPECT_TRUE(session.failures().empty()) << session.failures().front();
 }
 

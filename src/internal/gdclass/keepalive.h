@@ -4,17 +4,11 @@
 
 #include "internal/gdreference/gdreference.h"
 #include "variant/any.h"
+#include "variant/any_walk.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <optional>
-#include <ranges>
 #include <string>
-#include <string_view>
-#include <type_traits>
-#include <utility>
-#include <variant>
 #include <vector>
 
 namespace gd::gdclass {
@@ -22,12 +16,14 @@ namespace gd::gdclass {
 class Instance;
 
 // The values one pass has walked already, by address. Cleared by a new generation, so a pass
-// after warm-up allocates nothing; the table only grows.
-class KeepAlivePass {
+// after warm-up allocates nothing; the table only grows. Final, so the walk of a member, which
+// knows it has the pass itself, calls it directly; a value held in an Any reaches it as a
+// ReferenceWalk.
+class KeepAlivePass final : public ReferenceWalk {
 public:
     void Begin() noexcept;
     // True the first time an address is seen in this pass.
-    bool Visit(const void* address);
+    bool Visit(const void* address) override;
     // Marks a record that carries its own pass stamp; true the first time in this pass.
     bool Stamp(std::uint64_t& stamp) const noexcept {
         if (stamp == generation_) {
@@ -39,7 +35,11 @@ public:
     // Marks one reference as used this frame, as gdreference::UseObject does. Many values hold
     // references of their own to one object (every enemy to its explosion scene): the engine is
     // asked about each object once a pass, and the pass's answer marks its other references.
-    void Use(gdreference::Object& reference);
+    void Use(gdreference::Object& reference) override;
+    // A dynamic value: the reference it is, or whatever its descriptor finds inside it.
+    void Held(const gd::Any& value) override;
+    void GameValue(const Instance& value) override;
+    KeepAlivePass& Pass() noexcept override { return *this; }
 
 private:
     struct Slot {
@@ -64,52 +64,14 @@ private:
     std::size_t answered_ = 0;
 };
 
-// A record that holds references opts in with `void KeepAlive(KeepAlivePass&) const`, walking its
-// members with Walk; records reached twice in a pass, through cycles included, are walked once.
-// An engine reference: anything that gives its four-word object reference.
-template <typename T>
-concept EngineReference = requires(const T& value) {
-    { value.AsObject() } -> std::convertible_to<gdreference::Object>;
-};
-// One that lies in its own storage, marked in place.
-template <typename T>
-concept StoredReference = requires(T& value) {
-    { value.reference } -> std::same_as<gdreference::Object&>;
-};
-
-// An engine-class wrapper whose four words are reached through ReferenceOf, found by argument
-// lookup: a wrapper of a reference-counted class hides its `reference` member behind the engine
-// method of that name.
-template <typename T>
-concept WrappedReference = requires(const T& value) {
-    { ReferenceOf(value) } -> std::same_as<const gdreference::Object&>;
-};
-
-template <typename T>
-concept WalksItself = requires(const T& value, KeepAlivePass& pass) {
-    value.KeepAlive(pass);
-};
-
-namespace detail {
-template <typename T>
-struct IsSmartPointer : std::false_type {};
-template <typename T, typename D>
-struct IsSmartPointer<std::unique_ptr<T, D>> : std::true_type {};
-template <typename T>
-struct IsSmartPointer<std::shared_ptr<T>> : std::true_type {};
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-template <typename T>
-struct IsVariant : std::false_type {};
-template <typename... A>
-struct IsVariant<std::variant<A...>> : std::true_type {};
-template <typename T>
-struct IsPair : std::false_type {};
-template <typename A, typename B>
-struct IsPair<std::pair<A, B>> : std::true_type {};
-} // namespace detail
+// Which types can hold engine references, and the walk that reaches them, live with the values
+// (variant/any_walk.h): a value held in an Any is walked by its descriptor, made where its type is
+// known. They are the pass's own names here.
+using gd::EngineReference;
+using gd::HoldsReferences;
+using gd::StoredReference;
+using gd::WalksItself;
+using gd::WrappedReference;
 
 // The engine reference a dynamic value holds as itself (an engine-class wrapper or a bare
 // reference), copied out: false, with `out` untouched, for any other value.
@@ -120,39 +82,6 @@ inline bool HeldReference(const gd::Any& value, gdreference::Object& out) {
     }
     tag->reference(value, out);
     return true;
-}
-
-// Whether a value of T can hold an engine reference; types that cannot get no walker at all.
-template <typename T>
-constexpr bool HoldsReferences() noexcept {
-    using Plain = std::remove_cvref_t<T>;
-    if constexpr (std::is_base_of_v<Instance, Plain> || WalksItself<Plain> ||
-                  EngineReference<Plain> || std::is_same_v<Plain, gd::Any>) {
-        // A dynamic value may hold an engine reference; what it holds is asked at run time.
-        return true;
-    } else if constexpr (std::is_pointer_v<Plain>) {
-        using Target = std::remove_cv_t<std::remove_pointer_t<Plain>>;
-        if constexpr (std::is_void_v<Target> || std::is_function_v<Target>) {
-            return false;
-        } else {
-            return HoldsReferences<Target>();
-        }
-    } else if constexpr (detail::IsSmartPointer<Plain>::value) {
-        return HoldsReferences<typename Plain::element_type>();
-    } else if constexpr (detail::IsOptional<Plain>::value) {
-        return HoldsReferences<typename Plain::value_type>();
-    } else if constexpr (detail::IsPair<Plain>::value) {
-        return HoldsReferences<typename Plain::first_type>() ||
-               HoldsReferences<typename Plain::second_type>();
-    } else if constexpr (detail::IsVariant<Plain>::value) {
-        return []<typename... A>(std::variant<A...>*) {
-            return (false || ... || HoldsReferences<A>());
-        }(static_cast<Plain*>(nullptr));
-    } else if constexpr (std::ranges::range<Plain>) {
-        return HoldsReferences<std::ranges::range_value_t<Plain>>();
-    } else {
-        return false;
-    }
 }
 
 // Marks every engine reference reachable from the value as used this frame.
@@ -181,57 +110,25 @@ void RemoveRoot(const Instance& value) noexcept;
 
 template <typename T>
 void Walk(KeepAlivePass& pass, const T& value) {
-    using Plain = std::remove_cvref_t<T>;
-    if constexpr (std::is_base_of_v<Instance, Plain>) {
-        detail::WalkInstance(pass, value);
-    } else if constexpr (StoredReference<Plain>) {
-        // Marked in place: the reference lies in storage the walk reached.
-        pass.Use(const_cast<Plain&>(value).reference);
-    } else if constexpr (WrappedReference<Plain>) {
-        pass.Use(const_cast<gdreference::Object&>(ReferenceOf(value)));
-    } else if constexpr (EngineReference<Plain>) {
-        // Copies share the tracking record, so marking the copy marks the original.
-        gdreference::Object copy = value.AsObject();
-        pass.Use(copy);
-    } else if constexpr (WalksItself<Plain>) {
-        if (pass.Visit(&value)) {
-            value.KeepAlive(pass);
-        }
-    } else if constexpr (std::is_same_v<Plain, gd::Any>) {
-        gdreference::Object held;
-        if (HeldReference(value, held)) {
-            pass.Use(held);
-        }
-    } else if constexpr (std::is_pointer_v<Plain>) {
-        if constexpr (HoldsReferences<Plain>()) {
-            if (value != nullptr) {
-                Walk(pass, *value);
-            }
-        }
-    } else if constexpr (detail::IsSmartPointer<Plain>::value) {
-        if constexpr (HoldsReferences<Plain>()) {
-            if (value) {
-                Walk(pass, *value);
-            }
-        }
-    } else if constexpr (detail::IsOptional<Plain>::value) {
-        if constexpr (HoldsReferences<typename Plain::value_type>()) {
-            if (value) {
-                Walk(pass, *value);
-            }
-        }
-    } else if constexpr (detail::IsPair<Plain>::value) {
-        Walk(pass, value.first);
-        Walk(pass, value.second);
-    } else if constexpr (detail::IsVariant<Plain>::value) {
-        std::visit([&](const auto& held) { Walk(pass, held); }, value);
-    } else if constexpr (std::ranges::range<Plain>) {
-        if constexpr (HoldsReferences<std::ranges::range_value_t<Plain>>()) {
-            for (const auto& element : value) {
-                Walk(pass, element);
-            }
-        }
+    WalkReferences(pass, value);
+}
+
+inline void KeepAlivePass::Held(const gd::Any& value) {
+    const AnyDescriptor* tag = value.Tag();
+    if (tag == nullptr) {
+        return;
     }
+    if (tag->reference != nullptr) {
+        gdreference::Object held;
+        tag->reference(value, held);
+        Use(held);
+    } else if (tag->walk != nullptr) {
+        tag->walk(value, *this);
+    }
+}
+
+inline void KeepAlivePass::GameValue(const Instance& value) {
+    detail::WalkInstance(*this, value);
 }
 
 // Walks several members at once, for a record's KeepAlive.

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "variant/Array/Array.h"
+#include "variant/Array/heap_sort.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 namespace gd::Array {
 
@@ -23,41 +25,6 @@ template <typename T>
 LocalFirst<T>* InPlace(const Contains<T>& array) noexcept {
     LocalFirst<T>* local = array.proxy() ? array.proxy()->Contiguous() : nullptr;
     return local && !local->ReadOnly() ? local : nullptr;
-}
-
-// An in-place heap sort through Index and SetIndex: unstable, no list of the elements made.
-template <typename T, typename Less>
-void HeapSort(Contains<T>& array, Less& less) {
-    const std::int64_t length = array.Len();
-    const auto swap = [&](std::int64_t i, std::int64_t j) {
-        const T first = array.Index(i);
-        const T second = array.Index(j);
-        array.SetIndex(i, second);
-        array.SetIndex(j, first);
-    };
-    const auto sift_down = [&](std::int64_t root, std::int64_t end) {
-        for (;;) {
-            std::int64_t child = 2 * root + 1;
-            if (child >= end) {
-                return;
-            }
-            if (child + 1 < end && less(array.Index(child), array.Index(child + 1))) {
-                ++child;
-            }
-            if (!less(array.Index(root), array.Index(child))) {
-                return;
-            }
-            swap(root, child);
-            root = child;
-        }
-    };
-    for (std::int64_t start = length / 2 - 1; start >= 0; --start) {
-        sift_down(start, length);
-    }
-    for (std::int64_t end = length - 1; end > 0; --end) {
-        swap(0, end);
-        sift_down(0, end);
-    }
 }
 
 } // namespace detail
@@ -207,14 +174,32 @@ Contains<T> Duplicate(const Contains<T>& array) {
     return copy;
 }
 
-// Sorts in place by `less`, unstable.
+// Sorts in place by `less`, unstable. The comparison is the caller's: one that is no strict
+// weak order leaves the elements in some order, never outside their storage.
 template <typename T, typename Less>
 void SortFunc(Contains<T> array, Less less) {
     if (LocalFirst<T>* local = detail::InPlace(array)) {
-        std::sort(local->Writable(), local->Writable() + local->Length(), less);
+        T* const elements = local->Writable();
+        HeapSort(
+            local->Length(),
+            [&](std::int64_t i, std::int64_t j) {
+                return static_cast<bool>(less(elements[i], elements[j]));
+            },
+            [&](std::int64_t i, std::int64_t j) { std::swap(elements[i], elements[j]); });
         return;
     }
-    detail::HeapSort(array, less);
+    // Element by element through the storage: no list of the elements is made.
+    HeapSort(
+        array.Len(),
+        [&](std::int64_t i, std::int64_t j) {
+            return static_cast<bool>(less(array.Index(i), array.Index(j)));
+        },
+        [&](std::int64_t i, std::int64_t j) {
+            const T first = array.Index(i);
+            const T second = array.Index(j);
+            array.SetIndex(i, second);
+            array.SetIndex(j, first);
+        });
 }
 
 // Sorts by the element type's < (bytes as unsigned numbers).

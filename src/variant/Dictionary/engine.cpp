@@ -4,9 +4,9 @@
 #include "internal/convert/engine.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
+#include "variant/Array/heap_sort.h"
 
-#include <algorithm>
-#include <numeric>
+#include <cstddef>
 #include <vector>
 
 namespace gd::Dictionary::engine {
@@ -113,11 +113,10 @@ void Reorder(gdx::Dictionary dictionary, bool packed_keys, const KeyLess& less) 
             library_keys.push_back(elements::ValueOf(key, packed_keys));
         }
     }
-    std::vector<std::size_t> order(library_keys.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return less(library_keys[a], library_keys[b]);
-    });
+    const std::vector<std::size_t> order =
+        gd::Array::StableOrder(library_keys.size(), [&](std::size_t a, std::size_t b) {
+            return less(library_keys[a], library_keys[b]);
+        });
     elements::Clear(&dictionary);
     for (const std::size_t at : order) {
         gdx::Host.Dictionaries.Set(dictionary, stored_keys[at].raw(), stored_values[at].Release());

@@ -2,10 +2,12 @@
 // views.
 #pragma once
 
+#include "variant/Array/heap_sort.h"
 #include "variant/Array/views.h"
 #include "variant/Dictionary/Dictionary.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <unordered_map>
 #include <utility>
@@ -241,15 +243,25 @@ public:
     }
 
     // Stable, so keys the comparison treats as equal keep their insertion order and the result
-    // is the same on every run, and the same as engine storage gives. Reordering is a change, so
-    // a read-only dictionary refuses it.
+    // is the same on every run, and the same as engine storage gives. The comparison is the
+    // caller's: whatever it answers, every key stays once in the list. Reordering is a change,
+    // so a read-only dictionary refuses it.
     void Sort(const State&, const Less& less) override {
         if (proxy_) {
             proxy_->Sort(state_, less);
             return;
         }
         Writable();
-        std::stable_sort(order_.begin(), order_.end(), less);
+        const std::vector<std::size_t> positions =
+            gd::Array::StableOrder(order_.size(), [&](std::size_t a, std::size_t b) {
+                return less(order_[a], order_[b]);
+            });
+        std::vector<K> sorted;
+        sorted.reserve(order_.size());
+        for (const std::size_t position : positions) {
+            sorted.push_back(std::move(order_[position]));
+        }
+        order_ = std::move(sorted);
     }
 
     // The untyped entry points.
