@@ -18,10 +18,12 @@ template <typename Steps>
 void AnyMakeRead(Steps&& steps) {
     std::int64_t number = 42;
     gd::Vector3 vector{1, 2, 3};
-    const std::string_view text = "hello, tower";
+    // Opaque to the compiler as the struct copy's length is: a text's length is known at run time.
+    std::string_view text = "hello, tower";
     for ([[maybe_unused]] auto _ : steps) {
         benchmark::DoNotOptimize(number);
         benchmark::DoNotOptimize(vector);
+        benchmark::DoNotOptimize(text);
         const gd::Any a = gd::Any::New(number);
         const gd::Any b = gd::Any::New(vector);
         const gd::Any c = gd::Any::New(text);

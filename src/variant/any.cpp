@@ -6,13 +6,6 @@
 namespace gd {
 namespace {
 
-constexpr std::size_t kShortTextLimit = sizeof(State) - 1;
-
-std::string_view ShortText(const State& local) noexcept {
-    const char* bytes = reinterpret_cast<const char*>(local.data());
-    return {bytes, static_cast<std::size_t>(static_cast<unsigned char>(bytes[kShortTextLimit]))};
-}
-
 bool EqualText(const Any& a, const Any& b) {
     return a.TextView() == b.TextView();
 }
@@ -190,15 +183,7 @@ void AppendValue(std::string& out, const Any& v) {
 
 } // namespace detail
 
-Any Any::FromText(std::string_view text) {
-    Any any;
-    if (text.size() <= kShortTextLimit) {
-        auto* bytes = reinterpret_cast<char*>(any.local_.data());
-        std::memcpy(bytes, text.data(), text.size());
-        bytes[kShortTextLimit] = static_cast<char>(text.size());
-        any.tag_ = &kShortTextDescriptor;
-        return any;
-    }
+Any Any::FromLongText(std::string_view text) {
     return FromText(std::string(text));
 }
 
@@ -211,17 +196,6 @@ Any Any::FromText(std::string&& text) {
     any.data_ = Ref<detail::TextBlock>::Make(std::move(text)).Leak();
     any.tag_ = &kTextDescriptor;
     return any;
-}
-
-std::string_view Any::TextView() const noexcept {
-    switch (Form()) {
-    case AnyForm::ShortText:
-        return ShortText(local_);
-    case AnyForm::Text:
-        return static_cast<const detail::TextBlock*>(data_)->text;
-    default:
-        return {};
-    }
 }
 
 std::string_view Any::HeldName() const noexcept {
@@ -252,7 +226,7 @@ T Any::Load(std::string_view wanted) const {
     Mismatch(wanted);
 }
 
-bool Any::Bool() const {
+bool Any::BoolSlow() const {
     if (const API* api = Engine()) {
         return api->Bool(local_);
     }
@@ -278,7 +252,7 @@ std::int64_t Any::Int() const {
 }
 
 #define GD_ANY_ENGINE_INT(Name, Result, Getter, Wanted)                                            \
-    Result Any::Name() const {                                                                     \
+    Result Any::Name##Slow() const {                                                               \
         if (const API* api = Engine()) {                                                           \
             return static_cast<Result>(api->Getter(local_));                                       \
         }                                                                                          \
@@ -379,29 +353,29 @@ std::string Any::String() const {
     return out;
 }
 
-#define GD_ANY_RECORD_ACCESSOR(Record)                                                             \
-    gd::Record Any::Record() const {                                                               \
+#define GD_ANY_RECORD_ACCESSOR(Record, Function)                                                   \
+    gd::Record Any::Function() const {                                                             \
         if (const API* api = Engine()) {                                                           \
             return api->Record(local_);                                                            \
         }                                                                                          \
         return Load<gd::Record>(#Record);                                                          \
     }
-GD_ANY_RECORD_ACCESSOR(Vector2)
-GD_ANY_RECORD_ACCESSOR(Vector2i)
-GD_ANY_RECORD_ACCESSOR(Rect2)
-GD_ANY_RECORD_ACCESSOR(Rect2i)
-GD_ANY_RECORD_ACCESSOR(Vector3)
-GD_ANY_RECORD_ACCESSOR(Vector3i)
-GD_ANY_RECORD_ACCESSOR(Transform2D)
-GD_ANY_RECORD_ACCESSOR(Vector4)
-GD_ANY_RECORD_ACCESSOR(Vector4i)
-GD_ANY_RECORD_ACCESSOR(Plane)
-GD_ANY_RECORD_ACCESSOR(Quaternion)
-GD_ANY_RECORD_ACCESSOR(AABB)
-GD_ANY_RECORD_ACCESSOR(Basis)
-GD_ANY_RECORD_ACCESSOR(Transform3D)
-GD_ANY_RECORD_ACCESSOR(Projection)
-GD_ANY_RECORD_ACCESSOR(Color)
+GD_ANY_RECORD_ACCESSOR(Vector2, Vector2Slow)
+GD_ANY_RECORD_ACCESSOR(Vector2i, Vector2iSlow)
+GD_ANY_RECORD_ACCESSOR(Rect2, Rect2Slow)
+GD_ANY_RECORD_ACCESSOR(Rect2i, Rect2iSlow)
+GD_ANY_RECORD_ACCESSOR(Vector3, Vector3Slow)
+GD_ANY_RECORD_ACCESSOR(Vector3i, Vector3iSlow)
+GD_ANY_RECORD_ACCESSOR(Transform2D, Transform2D)
+GD_ANY_RECORD_ACCESSOR(Vector4, Vector4Slow)
+GD_ANY_RECORD_ACCESSOR(Vector4i, Vector4iSlow)
+GD_ANY_RECORD_ACCESSOR(Plane, PlaneSlow)
+GD_ANY_RECORD_ACCESSOR(Quaternion, Quaternion)
+GD_ANY_RECORD_ACCESSOR(AABB, AABB)
+GD_ANY_RECORD_ACCESSOR(Basis, Basis)
+GD_ANY_RECORD_ACCESSOR(Transform3D, Transform3D)
+GD_ANY_RECORD_ACCESSOR(Projection, Projection)
+GD_ANY_RECORD_ACCESSOR(Color, ColorSlow)
 #undef GD_ANY_RECORD_ACCESSOR
 
 SharedBuffer<std::uint8_t> Any::Bytes() const {

@@ -619,6 +619,9 @@ public:
 
 class Any {
 public:
+    // Text of at most this many bytes is held in the sixteen bytes, its length in the last one.
+    static constexpr std::size_t kShortTextLimit = sizeof(State) - 1;
+
     constexpr Any() noexcept = default;
     Any(const Any& other) noexcept : local_(other.local_), tag_(other.tag_), data_(other.data_) {
         Retain();
@@ -659,7 +662,7 @@ public:
     const State& Local() const noexcept { return local_; }
     // The implementation of an engine-backed value, else null.
     const API* Engine() const noexcept {
-        return Form() == AnyForm::Engine ? static_cast<const API*>(data_) : nullptr;
+        return tag_ == &kEngineDescriptor ? static_cast<const API*>(data_) : nullptr;
     }
     // The name of the held type as conversion messages give it; "Nil" when empty.
     std::string_view HeldName() const noexcept;
@@ -736,10 +739,9 @@ private:
         std::swap(tag_, other.tag_);
         std::swap(data_, other.data_);
     }
-    bool Shares() const noexcept {
-        const AnyForm form = Form();
-        return form == AnyForm::Text || form == AnyForm::Packed || form == AnyForm::Boxed;
-    }
+    // Only the text, packed and boxed forms and engine-backed values set data_, so the test
+    // needs no load through the tag: copies and destructors of inline values stay a compare.
+    bool Shares() const noexcept { return data_ != nullptr && tag_ != &kEngineDescriptor; }
     void Retain() const noexcept {
         if (Shares()) {
             static_cast<const SharedBlock*>(data_)->Retain();
@@ -753,6 +755,30 @@ private:
 
     static Any FromText(std::string_view text);
     static Any FromText(std::string&& text);
+    static Any FromShortText(std::string_view text) noexcept;
+    static Any FromLongText(std::string_view text);
+    // The accessors' ways for values not held inline as the wanted type: an engine-backed value,
+    // boxed storage, or the mismatch report.
+    bool BoolSlow() const;
+    std::int8_t Int8Slow() const;
+    std::int16_t Int16Slow() const;
+    std::int32_t Int32Slow() const;
+    std::int64_t Int64Slow() const;
+    std::uint8_t Uint8Slow() const;
+    std::uint16_t Uint16Slow() const;
+    std::uint32_t Uint32Slow() const;
+    float Float32Slow() const;
+    double Float64Slow() const;
+    gd::Vector2 Vector2Slow() const;
+    gd::Vector2i Vector2iSlow() const;
+    gd::Rect2 Rect2Slow() const;
+    gd::Rect2i Rect2iSlow() const;
+    gd::Vector3 Vector3Slow() const;
+    gd::Vector3i Vector3iSlow() const;
+    gd::Vector4 Vector4Slow() const;
+    gd::Vector4i Vector4iSlow() const;
+    gd::Plane PlaneSlow() const;
+    gd::Color ColorSlow() const;
     [[noreturn]] void Mismatch(std::string_view wanted) const;
     [[noreturn]] void MismatchByType(std::string_view wanted) const;
     template <typename T>
@@ -1267,6 +1293,94 @@ std::optional<T> Any::TryGet() const {
     } else {
         return detail::AnyAccess::ReadBoxed<detail::Canonical<T>>(*this);
     }
+}
+
+// The accessors read a value held as exactly the wanted type here, without a call; every other
+// case (engine-backed, converted, mismatched) goes to the out-of-line way.
+#define GD_ANY_QUICK_READ(Name, Result)                                                            \
+    inline Result Any::Name() const {                                                              \
+        if (tag_ == detail::DescriptorOf<Result>()) {                                              \
+            return *TryGet<Result>();                                                              \
+        }                                                                                          \
+        return Name##Slow();                                                                       \
+    }
+GD_ANY_QUICK_READ(Bool, bool)
+GD_ANY_QUICK_READ(Int8, std::int8_t)
+GD_ANY_QUICK_READ(Int16, std::int16_t)
+GD_ANY_QUICK_READ(Int32, std::int32_t)
+GD_ANY_QUICK_READ(Int64, std::int64_t)
+GD_ANY_QUICK_READ(Uint8, std::uint8_t)
+GD_ANY_QUICK_READ(Uint16, std::uint16_t)
+GD_ANY_QUICK_READ(Uint32, std::uint32_t)
+GD_ANY_QUICK_READ(Float32, float)
+GD_ANY_QUICK_READ(Float64, double)
+GD_ANY_QUICK_READ(Vector2, gd::Vector2)
+GD_ANY_QUICK_READ(Vector2i, gd::Vector2i)
+GD_ANY_QUICK_READ(Rect2, gd::Rect2)
+GD_ANY_QUICK_READ(Rect2i, gd::Rect2i)
+GD_ANY_QUICK_READ(Vector3, gd::Vector3)
+GD_ANY_QUICK_READ(Vector3i, gd::Vector3i)
+GD_ANY_QUICK_READ(Vector4, gd::Vector4)
+GD_ANY_QUICK_READ(Vector4i, gd::Vector4i)
+GD_ANY_QUICK_READ(Plane, gd::Plane)
+GD_ANY_QUICK_READ(Color, gd::Color)
+#undef GD_ANY_QUICK_READ
+
+inline std::string_view Any::TextView() const noexcept {
+    if (tag_ == &kShortTextDescriptor) {
+        const char* bytes = reinterpret_cast<const char*>(local_.data());
+        return {bytes, static_cast<unsigned char>(bytes[kShortTextLimit])};
+    }
+    if (tag_ == &kTextDescriptor) {
+        return static_cast<const detail::TextBlock*>(data_)->text;
+    }
+    return {};
+}
+
+// Short text is the common case (names, keys, labels). Its bytes are gathered into the two words
+// with a few fixed-size loads that may overlap, rather than a library call for a handful of
+// bytes, and the words are stored whole: byte stores read back as words would stall the reader.
+inline Any Any::FromText(std::string_view text) {
+    if (text.size() > kShortTextLimit) {
+        return FromLongText(text);
+    }
+    return FromShortText(text);
+}
+
+inline Any Any::FromShortText(std::string_view text) noexcept {
+    const std::size_t size = text.size();
+    const char* in = text.data();
+    Any any;
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        if (size >= 8) {
+            std::uint64_t tail;
+            std::memcpy(&low, in, 8);
+            std::memcpy(&tail, in + size - 8, 8);
+            // The tail's last size - 8 bytes; two shifts, as size 8 shifts all 64 bits out.
+            high = tail >> 8 >> (8 * (15 - size));
+        } else if (size >= 4) {
+            std::uint32_t head;
+            std::uint32_t tail;
+            std::memcpy(&head, in, 4);
+            std::memcpy(&tail, in + size - 4, 4);
+            low = head | (static_cast<std::uint64_t>(tail) >> (8 * (8 - size)) << 32);
+        } else if (size > 0) {
+            const auto byte = [in](std::size_t index) {
+                return static_cast<std::uint64_t>(static_cast<unsigned char>(in[index]))
+                       << (8 * index);
+            };
+            low = byte(0) | byte(size / 2) | byte(size - 1);
+        }
+        any.local_ = {low, high | static_cast<std::uint64_t>(size) << 56};
+    } else {
+        char* out = reinterpret_cast<char*>(any.local_.data());
+        std::memcpy(out, in, size);
+        out[kShortTextLimit] = static_cast<char>(size);
+    }
+    any.tag_ = &kShortTextDescriptor;
+    return any;
 }
 
 template <detail::PackedElement E>

@@ -119,6 +119,11 @@ TEST_F(CallableEngineTest, ArgumentCountsAndTypesAreCheckedBeforeTheFunctionRuns
          gdx::call_error::invalid_argument,
          0,
          static_cast<std::int32_t>(gd::Type::Int)},
+        // Two wrong: the first is the one reported.
+        {{+text, +text},
+         gdx::call_error::invalid_argument,
+         0,
+         static_cast<std::int32_t>(gd::Type::Int)},
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Arguments arguments;

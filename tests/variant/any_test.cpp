@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -134,6 +135,30 @@ TEST(AnyText, ShortAndLongTextReadBackAndCompareByValue) {
     EXPECT_NE(Any::New("abc"), Any::New("abd"));
 }
 
+// Short text is gathered with loads that overlap and shift: each length reads back exactly its
+// own bytes, never the bytes that follow it in the source, and the unused bytes stay zero.
+TEST(AnyText, EveryShortLengthHoldsExactlyItsBytes) {
+    const std::string source = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (std::size_t size = 0; size <= Any::kShortTextLimit + 2; ++size) {
+        SCOPED_TRACE(size);
+        const std::string_view text = std::string_view(source).substr(0, size);
+        const Any value = Any::New(text);
+        ASSERT_EQ(value.TextView(), text);
+        EXPECT_EQ(value.String(), std::string(text));
+        EXPECT_EQ(value, Any::New(std::string(text)));
+        if (size <= Any::kShortTextLimit) {
+            EXPECT_EQ(value.Form(), AnyForm::ShortText);
+            std::array<char, sizeof(gd::State)> bytes{};
+            std::memcpy(bytes.data(), value.Local().data(), bytes.size());
+            for (std::size_t index = size; index < Any::kShortTextLimit; ++index) {
+                EXPECT_EQ(bytes[index], '\0') << "byte " << index;
+            }
+            EXPECT_EQ(static_cast<unsigned char>(bytes[Any::kShortTextLimit]), size);
+        } else {
+            EXPECT_EQ(value.Form(), AnyForm::Text);
+        }
+    }
+}
 TEST(AnyText, TextOutlivesTheStringItWasMadeFrom) {
     Any value;
     {

@@ -69,24 +69,20 @@ void WriteNil(gdx::Variant* result) noexcept {
 // Arguments up to this many are converted without touching the heap.
 constexpr std::size_t kInlineArguments = 16;
 
-void CallChecked(const Target& target, gdx::Variant* result, gdx::Int count,
-                 const gdx::Variant* const* arguments, gdx::CallError* error) {
-    if (target.simple) {
-        target.call({});
-        WriteNil(result);
-        WriteError(error, gdx::call_error::ok, 0, 0);
-        return;
+void Deliver(gdx::Variant& out, gdx::Variant* result, gdx::CallError* error) {
+    if (result != nullptr) {
+        std::memcpy(static_cast<void*>(result), &out, sizeof out);
+    } else {
+        gd::convert::Destroy(out);
     }
-    const auto expected = static_cast<std::int32_t>(target.parameters);
-    const std::int64_t fixed = target.variadic ? target.parameters - 1 : target.parameters;
-    if (!target.variadic && count > target.parameters) {
-        WriteError(error, gdx::call_error::too_many_arguments, 0, expected);
-        return;
-    }
-    if (count < fixed) {
-        WriteError(error, gdx::call_error::too_few_arguments, 0, expected);
-        return;
-    }
+    WriteError(error, gdx::call_error::ok, 0, 0);
+}
+
+// The way of variadic targets and library Functions: every argument as a dynamic value. Kept out
+// of line, so the direct way does not set up its sixteen values.
+[[gnu::noinline]] void CallThroughValues(const Target& target, gdx::Variant* result, gdx::Int count,
+                                         const gdx::Variant* const* arguments,
+                                         gdx::CallError* error) {
     const auto total = static_cast<std::size_t>(count);
     std::array<gd::Any, kInlineArguments> inline_buffer;
     std::vector<gd::Any> heap_buffer;
@@ -110,12 +106,39 @@ void CallChecked(const Target& target, gdx::Variant* result, gdx::Int count,
         buffer[i] = std::move(converted).value();
     }
     gdx::Variant out = target.call(buffer);
-    if (result != nullptr) {
-        std::memcpy(static_cast<void*>(result), &out, sizeof out);
-    } else {
-        gd::convert::Destroy(out);
+    Deliver(out, result, error);
+}
+
+void CallChecked(const Target& target, gdx::Variant* result, gdx::Int count,
+                 const gdx::Variant* const* arguments, gdx::CallError* error) {
+    if (target.simple) {
+        target.call({});
+        WriteNil(result);
+        WriteError(error, gdx::call_error::ok, 0, 0);
+        return;
     }
-    WriteError(error, gdx::call_error::ok, 0, 0);
+    const auto expected = static_cast<std::int32_t>(target.parameters);
+    const std::int64_t fixed = target.variadic ? target.parameters - 1 : target.parameters;
+    if (!target.variadic && count > target.parameters) {
+        WriteError(error, gdx::call_error::too_many_arguments, 0, expected);
+        return;
+    }
+    if (count < fixed) {
+        WriteError(error, gdx::call_error::too_few_arguments, 0, expected);
+        return;
+    }
+    if (!target.direct) {
+        CallThroughValues(target, result, count, arguments, error);
+        return;
+    }
+    std::int32_t failed = 0;
+    gdx::Variant out{};
+    if (!target.direct(arguments, out, failed)) {
+        WriteError(error, gdx::call_error::invalid_argument, failed,
+                   static_cast<std::int32_t>(target.types[static_cast<std::size_t>(failed)]));
+        return;
+    }
+    Deliver(out, result, error);
 }
 
 void OnCall(gdx::FunctionID handle, gdx::Variant* result, gdx::Int count,

@@ -39,6 +39,13 @@ struct Target {
     // Gets the converted arguments (variadic ones flattened at the end) and returns an owned
     // engine variant, or Nil for a function without result.
     std::function<gdx::Variant(std::span<const gd::Any>)> call;
+    // Set when every parameter is fixed: converts the engine's arguments (`parameters` of them)
+    // straight to the parameter types and calls the function, with no dynamic values between.
+    // False, with the position of the first argument that did not convert in `failed`, leaves
+    // `out` untouched and the function uncalled.
+    std::function<bool(const gdx::Variant* const* arguments, gdx::Variant& out,
+                       std::int32_t& failed)>
+        direct;
     std::string name;
 };
 
@@ -73,13 +80,24 @@ private:
 
 namespace detail {
 
+// One engine argument as the parameter type P wants.
 template <typename P>
-gd::Result<gd::Any> ConvertArgument(const gdx::Variant& raw) {
+gd::Result<std::remove_cvref_t<P>> TakeArgument(const gdx::Variant& raw) {
     using Plain = std::remove_cvref_t<P>;
     if constexpr (std::is_same_v<Plain, gd::Any>) {
         return gd::convert::Interface(raw);
     } else {
-        gd::Result<Plain> value = gd::convert::Traits<Plain>::Take(raw);
+        return gd::convert::Traits<Plain>::Take(raw);
+    }
+}
+
+template <typename P>
+gd::Result<gd::Any> ConvertArgument(const gdx::Variant& raw) {
+    using Plain = std::remove_cvref_t<P>;
+    if constexpr (std::is_same_v<Plain, gd::Any>) {
+        return TakeArgument<P>(raw);
+    } else {
+        gd::Result<Plain> value = TakeArgument<P>(raw);
         if (!value) {
             return gd::Error(std::move(value).error());
         }
@@ -173,6 +191,41 @@ std::shared_ptr<Target> Describe(F function, std::string name, std::index_sequen
                 std::invoke(function, at(std::integral_constant<std::size_t, I>{})...));
         }
     };
+    if constexpr (!variadic && count > 0) {
+        target->direct = [function](const gdx::Variant* const* arguments, gdx::Variant& out,
+                                    std::int32_t& failed) -> bool {
+            const gdx::Variant empty{};
+            std::tuple<std::optional<std::remove_cvref_t<std::tuple_element_t<I, Parameters>>>...>
+                values;
+            bool converted = true;
+            // In order, and no further once one fails, as the engine reports the first.
+            auto take = [&]<std::size_t K>(std::integral_constant<std::size_t, K>) {
+                if (!converted) {
+                    return;
+                }
+                const gdx::Variant& raw =
+                    arguments != nullptr && arguments[K] != nullptr ? *arguments[K] : empty;
+                auto value = TakeArgument<std::tuple_element_t<K, Parameters>>(raw);
+                if (!value) {
+                    converted = false;
+                    failed = static_cast<std::int32_t>(K);
+                    return;
+                }
+                std::get<K>(values).emplace(std::move(value).value());
+            };
+            (take(std::integral_constant<std::size_t, I>{}), ...);
+            if (!converted) {
+                return false;
+            }
+            if constexpr (std::is_void_v<Result>) {
+                std::invoke(function, std::move(*std::get<I>(values))...);
+                out = gdx::Variant{};
+            } else {
+                out = PutResult(std::invoke(function, std::move(*std::get<I>(values))...));
+            }
+            return true;
+        };
+    }
     return target;
 }
 

@@ -12,6 +12,7 @@
 #include "classdb/SceneMultiplayer/SceneMultiplayer.h"
 #include "internal/abort.h"
 #include "internal/convert/containers.h"
+#include "internal/gdextension/host.h"
 #include "internal/json/json.h"
 #include "internal/json/writer.h"
 #include "pkg/api/api.h"
@@ -53,6 +54,23 @@ T Resolve(const gd::ID<T>& id) {
     }
     auto [node, found] = id.Instance();
     return found ? node : T{};
+}
+
+// The node the id names, as `Resolve` gives it, for a node used every frame: the engine is asked
+// for the object of the id each time, so a node freed since reads as gone at once, but the object
+// it answers is the one `found` was made from (the engine never gives an id to another object,
+// and an object keeps its class), so that reference and its class test are reused rather than
+// made again. False when the node can't be resolved.
+template <typename T>
+bool ResolveEveryFrame(const gd::ID<T>& id, T& found, gd::gdextension::ObjectPtr& foundAt) {
+    gd::gdextension::ObjectPtr object =
+        id.value == 0 ? nullptr : gd::gdextension::Host.Objects.Lookup(id.value);
+    if (object != nullptr && object == foundAt) {
+        return true;
+    }
+    found = object != nullptr ? Resolve(id) : T{};
+    foundAt = found.is_null() ? nullptr : object;
+    return foundAt != nullptr;
 }
 
 void WriteText(const gd::Label& label, std::string_view text) {
@@ -326,8 +344,7 @@ void GoHUD::PhysicsProcess(float delta) {
     const std::optional<float> trip = roundTrip();
     // Looked up every frame, so a label freed since is reported on the next one; written only
     // when its text changes, as most frames read the same trip.
-    const gd::Label pingLabel = Resolve(ping);
-    if (pingLabel.is_null()) {
+    if (!ResolveEveryFrame(ping, pingFound, pingFoundAt)) {
         if (log) {
             log->Error("ping PhysicsProcess not ok");
         }
@@ -339,7 +356,7 @@ void GoHUD::PhysicsProcess(float delta) {
         if (trip) {
             std::snprintf(text, sizeof text, "%.0f - ", static_cast<double>(*trip));
         }
-        WriteText(pingLabel, text);
+        WriteText(pingFound, text);
         pingShown = trip;
         pingWritten = true;
     }
