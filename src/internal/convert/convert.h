@@ -2,23 +2,32 @@
 // and come from engine variants. Conversion to variants, the variant type a class declares and
 // the conversion to a wanted type all read the same table, so they cannot disagree.
 //
-// Records take part by listing their fields once:
+// Records take part by listing their fields once. The same list gives the keys of the engine's
+// dictionary and of the record's JSON, so the file, the message and the inspector cannot name a
+// member differently:
 //
 //     struct Hit {
 //         gd::Vector3 Position;
 //         std::int64_t Collider = 0;
+//         std::string Note;
 //         static gd::convert::Fields<Hit> describe() {
 //             return gd::convert::Fields<Hit>()
 //                 .Add("Position", &Hit::Position, "position")   // engine key "position"
-//                 .Add("Collider", &Hit::Collider);              // engine key "Collider"
+//                 .Add("Collider", &Hit::Collider)               // engine key "Collider"
+//                 .Add("note", &Hit::Note, gd::json::Omit::WhenEmpty);
 //         }
 //     };
+//
+// The first text is the member's JSON key and, unless an engine key follows, its engine key too.
+// Records the engine never sees list their fields in gd::json::Fields (internal/json), which
+// needs no engine.
 #pragma once
 
 #include "classdb/Object/declaration.h"
 #include "internal/classcall.h"
 #include "internal/convert/engine.h"
 #include "internal/convert/rows.h"
+#include "internal/json/codec.h"
 #include "internal/result.h"
 #include "internal/variant.h"
 #include "variant/Error/Error.h"
@@ -1052,8 +1061,10 @@ private:
 
 } // namespace detail
 
-// A record's fields in declaration order; the engine key is the engine name when one is given,
-// else the field's own name exactly as written.
+// A record's fields in declaration order, each with its engine key (the engine name when one is
+// given, else the field's name exactly as written) and, for members JSON has a form for, its JSON
+// key (the field's name) and omit rule. The variant conversion below and the record's JSON codec
+// both read this one list.
 template <typename T>
 class Fields {
 public:
@@ -1066,13 +1077,47 @@ public:
         std::shared_ptr<const detail::KeyMemo> memo;
     };
 
+    // The JSON side of a field: its key, its place in the record, and how it is coded.
+    struct JsonField {
+        std::string_view key;
+        std::size_t offset;
+        const json::Codec& (*codec)();
+        bool omit_empty;
+    };
+
+    // The record's name in JSON messages; the library's name for the type unless given.
+    Fields() : name_(gd::detail::NameOf<T>()) {}
+    explicit Fields(std::string_view name) : name_(name) {}
+
     template <Convertible M>
     Fields&& Add(std::string_view name, M T::*member, std::string_view engine_name = {}) && {
+        return std::move(*this).Add(name, member, json::Omit::Never, engine_name);
+    }
+
+    template <Convertible M>
+    Fields&& Add(std::string_view name, M T::*member, json::Omit omit,
+                 std::string_view engine_name = {}) && {
         const std::string_view key = engine_name.empty() ? name : engine_name;
         for (const Field& field : fields_) {
             if (field.key == key) {
                 // Two fields under one key would leave one of them unreadable.
                 Fail("gd.Variant: two fields of one record under the key " + std::string(key));
+            }
+        }
+        if constexpr (json::Coded<M>) {
+            // The member's place, measured on a real record; its codec is looked up only when the
+            // record's own JSON codec is first built, so a record nested in one without a JSON
+            // form costs nothing until JSON is asked of it.
+            const T sample{};
+            const auto offset =
+                static_cast<std::size_t>(reinterpret_cast<const char*>(&(sample.*member)) -
+                                         reinterpret_cast<const char*>(&sample));
+            json_.push_back(
+                JsonField{name, offset, &json::CodecOf<M>, omit == json::Omit::WhenEmpty});
+        } else {
+            // Such a record has no JSON form; its codec says which member stands in the way.
+            if (without_json_.empty()) {
+                without_json_ = name;
             }
         }
         fields_.push_back(Field{key, nullptr, nullptr, std::make_shared<detail::KeyMemo>(key)});
@@ -1103,9 +1148,17 @@ public:
     }
 
     const std::vector<Field>& List() const noexcept { return fields_; }
+    // The JSON side of the same fields, and the first member JSON has no form for (empty when
+    // every member has one).
+    std::string_view name() const noexcept { return name_; }
+    const std::vector<JsonField>& Json() const noexcept { return json_; }
+    std::string_view WithoutJson() const noexcept { return without_json_; }
 
 private:
+    std::string_view name_;
     std::vector<Field> fields_;
+    std::vector<JsonField> json_;
+    std::string_view without_json_;
 };
 
 // The described list, built once.
@@ -1114,6 +1167,37 @@ const Fields<T>& FieldsOf() {
     static const Fields<T> fields = T::describe();
     return fields;
 }
+
+} // namespace gd::convert
+
+namespace gd::json {
+
+// The JSON codec of a record that lists its fields for the engine: the same list, so the record's
+// file or message and its engine dictionary cannot disagree on a member.
+template <convert::Described Record>
+struct CodecFor<Record> {
+    static const RecordCodec& Get() {
+        static const RecordCodec codec = [] {
+            const convert::Fields<Record>& fields = convert::FieldsOf<Record>();
+            if (!fields.WithoutJson().empty()) {
+                gd::Fail(
+                    "gd.json: the record " + std::string(fields.name()) +
+                    " has a member JSON has no form for: " + std::string(fields.WithoutJson()));
+            }
+            std::vector<FieldInfo> coded;
+            coded.reserve(fields.Json().size());
+            for (const auto& field : fields.Json()) {
+                coded.push_back({field.key, field.offset, &field.codec(), field.omit_empty});
+            }
+            return RecordCodec(fields.name(), std::move(coded));
+        }();
+        return codec;
+    }
+};
+
+} // namespace gd::json
+
+namespace gd::convert {
 
 template <Described T>
 struct Traits<T> {

@@ -145,7 +145,9 @@ const Codec& CodecOf() {
     return CodecFor<T>::Get();
 }
 
-// The field list a record's describe() returns: keys in the order they are written.
+// The field list a record's describe() returns: keys in the order they are written. Records the
+// engine also sees list their fields once in gd::convert::Fields instead, which gives their JSON
+// keys and omit rules to this codec and their engine keys to the variant conversion.
 template <typename Record>
 class Fields {
 public:
@@ -354,7 +356,8 @@ requires std::integral<Integer> &&
     }
 };
 
-template <typename Element>
+// Containers are coded when what they hold is, so Coded never promises a codec it cannot build.
+template <Coded Element>
 struct CodecFor<std::vector<Element>> {
     static const ListCodec& Get() {
         static const detail::VectorCodec<Element> codec;
@@ -362,7 +365,7 @@ struct CodecFor<std::vector<Element>> {
     }
 };
 
-template <typename Value, typename Compare, typename Allocator>
+template <Coded Value, typename Compare, typename Allocator>
 struct CodecFor<std::map<std::string, Value, Compare, Allocator>> {
     static const MapCodec& Get() {
         static const detail::StringMapCodec<Value, Compare, Allocator> codec;
@@ -370,7 +373,7 @@ struct CodecFor<std::map<std::string, Value, Compare, Allocator>> {
     }
 };
 
-template <typename Target>
+template <Coded Target>
 struct CodecFor<std::shared_ptr<Target>> {
     static const ReferenceCodec& Get() {
         static const detail::SharedCodec<Target> codec;

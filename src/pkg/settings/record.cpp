@@ -1,27 +1,20 @@
-// The settings record's field lists, its medium preset and its file text.
+// The settings record's field list, its medium preset and its file text.
 #include "pkg/settings/record.h"
 
 namespace pkg::settings {
 
 using gd::json::Omit;
-using JsonFields = gd::json::Fields<settings>;
 
-gd::json::Fields<settingsAuth> settingsAuth::describe() {
-    return gd::json::Fields<settingsAuth>("settingsAuth")
+gd::convert::Fields<settingsAuth> settingsAuth::describe() {
+    return gd::convert::Fields<settingsAuth>("settingsAuth")
         .Add("token", &settingsAuth::Token, Omit::WhenEmpty)
         .Add("name", &settingsAuth::Name, Omit::WhenEmpty)
         .Add("player-id", &settingsAuth::PlayerID, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsAuth> settingsAuth::variantFields() {
-    return gd::convert::Fields<settingsAuth>()
-        .Add("Token", &settingsAuth::Token, "token")
-        .Add("Name", &settingsAuth::Name, "name")
-        .Add("PlayerID", &settingsAuth::PlayerID, "player-id");
-}
 
-gd::json::Fields<settingsVideoScreen> settingsVideoScreen::describe() {
+gd::convert::Fields<settingsVideoScreen> settingsVideoScreen::describe() {
     using S = settingsVideoScreen;
-    return gd::json::Fields<S>("settingsVideoScreen")
+    return gd::convert::Fields<S>("settingsVideoScreen")
         .Add("window", &S::Window, Omit::WhenEmpty)
         .Add("scaling", &S::Scaling, Omit::WhenEmpty)
         .Add("fsr", &S::FSR, Omit::WhenEmpty)
@@ -29,109 +22,60 @@ gd::json::Fields<settingsVideoScreen> settingsVideoScreen::describe() {
         .Add("max-fps", &S::MaxFPS, Omit::WhenEmpty)
         .Add("ui-scale", &S::UIScale, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsVideoScreen> settingsVideoScreen::variantFields() {
-    using S = settingsVideoScreen;
-    return gd::convert::Fields<S>()
-        .Add("Window", &S::Window, "window")
-        .Add("Scaling", &S::Scaling, "scaling")
-        .Add("FSR", &S::FSR, "fsr")
-        .Add("VSync", &S::VSync, "vsync")
-        .Add("MaxFPS", &S::MaxFPS, "max-fps")
-        .Add("UIScale", &S::UIScale, "ui-scale");
-}
 
-gd::json::Fields<settingsVideoShadows> settingsVideoShadows::describe() {
+gd::convert::Fields<settingsVideoShadows> settingsVideoShadows::describe() {
     using S = settingsVideoShadows;
-    return gd::json::Fields<S>("settingsVideoShadows")
+    return gd::convert::Fields<S>("settingsVideoShadows")
         .Add("enabled", &S::Enabled, Omit::WhenEmpty)
         .Add("resolution", &S::Resolution, Omit::WhenEmpty)
         .Add("quality", &S::Quality, Omit::WhenEmpty)
         .Add("hq-sun", &S::HQSun, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsVideoShadows> settingsVideoShadows::variantFields() {
-    using S = settingsVideoShadows;
-    return gd::convert::Fields<S>()
-        .Add("Enabled", &S::Enabled, "enabled")
-        .Add("Resolution", &S::Resolution, "resolution")
-        .Add("Quality", &S::Quality, "quality")
-        .Add("HQSun", &S::HQSun, "hq-sun");
-}
 
-gd::json::Fields<settingsVideoSSAO> settingsVideoSSAO::describe() {
+gd::convert::Fields<settingsVideoSSAO> settingsVideoSSAO::describe() {
     using S = settingsVideoSSAO;
-    return gd::json::Fields<S>("settingsVideoSSAO")
+    return gd::convert::Fields<S>("settingsVideoSSAO")
         .Add("ssao", &S::SSAO, Omit::WhenEmpty)
         .Add("half-resolution", &S::HalfResolution, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsVideoSSAO> settingsVideoSSAO::variantFields() {
-    using S = settingsVideoSSAO;
-    return gd::convert::Fields<S>()
-        .Add("SSAO", &S::SSAO, "ssao")
-        .Add("HalfResolution", &S::HalfResolution, "half-resolution");
-}
 
-gd::json::Fields<settingsVideoReflections> settingsVideoReflections::describe() {
+gd::convert::Fields<settingsVideoReflections> settingsVideoReflections::describe() {
     using S = settingsVideoReflections;
-    return gd::json::Fields<S>("settingsVideoReflections")
+    return gd::convert::Fields<S>("settingsVideoReflections")
         .Add("quality", &S::Quality, Omit::WhenEmpty)
         .Add("static-quality", &S::StaticQuality, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsVideoReflections> settingsVideoReflections::variantFields() {
-    using S = settingsVideoReflections;
-    return gd::convert::Fields<S>()
-        .Add("Quality", &S::Quality, "quality")
-        .Add("StaticQuality", &S::StaticQuality, "static-quality");
-}
 
-gd::json::Fields<settingsVideoIllumination> settingsVideoIllumination::describe() {
+gd::convert::Fields<settingsVideoIllumination> settingsVideoIllumination::describe() {
     using S = settingsVideoIllumination;
-    return gd::json::Fields<S>("settingsVideoIllumination")
+    return gd::convert::Fields<S>("settingsVideoIllumination")
         .Add("sdfgi", &S::SDFGI, Omit::WhenEmpty)
         .Add("ssil", &S::SSIL, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsVideoIllumination> settingsVideoIllumination::variantFields() {
-    using S = settingsVideoIllumination;
-    return gd::convert::Fields<S>().Add("SDFGI", &S::SDFGI, "sdfgi").Add("SSIL", &S::SSIL, "ssil");
-}
 
-gd::json::Fields<settingsVideoAA> settingsVideoAA::describe() {
-    return gd::json::Fields<settingsVideoAA>("settingsVideoAA")
+gd::convert::Fields<settingsVideoAA> settingsVideoAA::describe() {
+    return gd::convert::Fields<settingsVideoAA>("settingsVideoAA")
         .Add("aa", &settingsVideoAA::AA, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsVideoAA> settingsVideoAA::variantFields() {
-    return gd::convert::Fields<settingsVideoAA>().Add("AA", &settingsVideoAA::AA, "aa");
-}
 
-gd::json::Fields<settingsVideoEnvironment> settingsVideoEnvironment::describe() {
+gd::convert::Fields<settingsVideoEnvironment> settingsVideoEnvironment::describe() {
     using S = settingsVideoEnvironment;
-    return gd::json::Fields<S>("settingsVideoEnvironment")
+    return gd::convert::Fields<S>("settingsVideoEnvironment")
         .Add("bloom", &S::Bloom, Omit::WhenEmpty)
         .Add("volumetric-fog", &S::VolumetricFog, Omit::WhenEmpty)
         .Add("adjustment-enabled", &S::AdjustmentEnabled, Omit::WhenEmpty)
         .Add("debug-draw", &S::DebugDraw, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsVideoEnvironment> settingsVideoEnvironment::variantFields() {
-    using S = settingsVideoEnvironment;
-    return gd::convert::Fields<S>()
-        .Add("Bloom", &S::Bloom, "bloom")
-        .Add("VolumetricFog", &S::VolumetricFog, "volumetric-fog")
-        .Add("AdjustmentEnabled", &S::AdjustmentEnabled, "adjustment-enabled")
-        .Add("DebugDraw", &S::DebugDraw, "debug-draw");
-}
 
-gd::json::Fields<settingsVideoTextureFiltering> settingsVideoTextureFiltering::describe() {
-    return gd::json::Fields<settingsVideoTextureFiltering>("settingsVideoTextureFiltering")
+gd::convert::Fields<settingsVideoTextureFiltering> settingsVideoTextureFiltering::describe() {
+    return gd::convert::Fields<settingsVideoTextureFiltering>("settingsVideoTextureFiltering")
         .Add("anisotropic", &settingsVideoTextureFiltering::Anisotropic, Omit::WhenEmpty);
-}
-gd::convert::Fields<settingsVideoTextureFiltering> settingsVideoTextureFiltering::variantFields() {
-    return gd::convert::Fields<settingsVideoTextureFiltering>().Add(
-        "Anisotropic", &settingsVideoTextureFiltering::Anisotropic, "anisotropic");
 }
 
 // The groups are written even when empty, so the file always shows its whole shape.
-gd::json::Fields<settingsVideo> settingsVideo::describe() {
+gd::convert::Fields<settingsVideo> settingsVideo::describe() {
     using S = settingsVideo;
-    return gd::json::Fields<S>("settingsVideo")
+    return gd::convert::Fields<S>("settingsVideo")
         .Add("screen", &S::Screen, Omit::Never)
         .Add("shadows", &S::Shadows, Omit::Never)
         .Add("ssao", &S::SSAO, Omit::Never)
@@ -141,39 +85,17 @@ gd::json::Fields<settingsVideo> settingsVideo::describe() {
         .Add("environment", &S::Environment, Omit::Never)
         .Add("texture-filtering", &S::TextureFiltering, Omit::Never);
 }
-gd::convert::Fields<settingsVideo> settingsVideo::variantFields() {
-    using S = settingsVideo;
-    return gd::convert::Fields<S>()
-        .Add("Screen", &S::Screen, "screen")
-        .Add("Shadows", &S::Shadows, "shadows")
-        .Add("SSAO", &S::SSAO, "ssao")
-        .Add("Reflections", &S::Reflections, "reflections")
-        .Add("Illumination", &S::Illumination, "illumination")
-        .Add("AA", &S::AA, "aa")
-        .Add("Environment", &S::Environment, "environment")
-        .Add("TextureFiltering", &S::TextureFiltering, "texture-filtering");
-}
 
-gd::json::Fields<settingsMisc> settingsMisc::describe() {
-    return gd::json::Fields<settingsMisc>("settingsMisc")
+gd::convert::Fields<settingsMisc> settingsMisc::describe() {
+    return gd::convert::Fields<settingsMisc>("settingsMisc")
         .Add("player-model", &settingsMisc::PlayerModel, Omit::WhenEmpty);
 }
-gd::convert::Fields<settingsMisc> settingsMisc::variantFields() {
-    return gd::convert::Fields<settingsMisc>().Add("PlayerModel", &settingsMisc::PlayerModel,
-                                                   "player-model");
-}
 
-gd::json::Fields<settings> settings::describe() {
-    return JsonFields("settings")
+gd::convert::Fields<settings> settings::describe() {
+    return gd::convert::Fields<settings>("settings")
         .Add("auth", &settings::Auth, Omit::Never)
         .Add("video", &settings::Video, Omit::Never)
         .Add("misc", &settings::Misc, Omit::Never);
-}
-gd::convert::Fields<settings> settings::variantFields() {
-    return gd::convert::Fields<settings>()
-        .Add("Auth", &settings::Auth, "auth")
-        .Add("Video", &settings::Video, "video")
-        .Add("Misc", &settings::Misc, "misc");
 }
 
 settingsVideo MediumVideo() {

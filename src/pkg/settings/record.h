@@ -1,5 +1,7 @@
 // The settings record: the saved login, the video options and the character model, with the
-// exact layout of "user://settings.json".
+// exact layout of "user://settings.json". The engine sees each record as a Dictionary under the
+// keys of the file (one field list gives both), so the inspector and scripts read the same names
+// as the file.
 #pragma once
 
 #include "internal/convert/convert.h"
@@ -16,8 +18,7 @@ struct settingsAuth {
     std::string Token; // the login token the server issued; empty = not logged in
     std::string Name;
     std::string PlayerID;
-    static gd::json::Fields<settingsAuth> describe();
-    static gd::convert::Fields<settingsAuth> variantFields();
+    static gd::convert::Fields<settingsAuth> describe();
 };
 
 // Every integer option is an index into its value table; see video.h.
@@ -28,8 +29,7 @@ struct settingsVideoScreen {
     std::int64_t VSync = 0;
     std::int64_t MaxFPS = 0; // frames per second, 0 = no limit
     std::int64_t UIScale = 0;
-    static gd::json::Fields<settingsVideoScreen> describe();
-    static gd::convert::Fields<settingsVideoScreen> variantFields();
+    static gd::convert::Fields<settingsVideoScreen> describe();
 };
 
 struct settingsVideoShadows {
@@ -37,35 +37,30 @@ struct settingsVideoShadows {
     std::int64_t Resolution = 0;
     std::int64_t Quality = 0;
     bool HQSun = false;
-    static gd::json::Fields<settingsVideoShadows> describe();
-    static gd::convert::Fields<settingsVideoShadows> variantFields();
+    static gd::convert::Fields<settingsVideoShadows> describe();
 };
 
 struct settingsVideoSSAO {
     std::int64_t SSAO = 0;
     bool HalfResolution = false;
-    static gd::json::Fields<settingsVideoSSAO> describe();
-    static gd::convert::Fields<settingsVideoSSAO> variantFields();
+    static gd::convert::Fields<settingsVideoSSAO> describe();
 };
 
 struct settingsVideoReflections {
     std::int64_t Quality = 0;
     std::int64_t StaticQuality = 0;
-    static gd::json::Fields<settingsVideoReflections> describe();
-    static gd::convert::Fields<settingsVideoReflections> variantFields();
+    static gd::convert::Fields<settingsVideoReflections> describe();
 };
 
 struct settingsVideoIllumination {
     std::int64_t SDFGI = 0;
     std::int64_t SSIL = 0;
-    static gd::json::Fields<settingsVideoIllumination> describe();
-    static gd::convert::Fields<settingsVideoIllumination> variantFields();
+    static gd::convert::Fields<settingsVideoIllumination> describe();
 };
 
 struct settingsVideoAA {
     std::int64_t AA = 0;
-    static gd::json::Fields<settingsVideoAA> describe();
-    static gd::convert::Fields<settingsVideoAA> variantFields();
+    static gd::convert::Fields<settingsVideoAA> describe();
 };
 
 struct settingsVideoEnvironment {
@@ -73,14 +68,12 @@ struct settingsVideoEnvironment {
     bool VolumetricFog = false;
     bool AdjustmentEnabled = false;
     std::int64_t DebugDraw = 0; // the engine's debug-draw number
-    static gd::json::Fields<settingsVideoEnvironment> describe();
-    static gd::convert::Fields<settingsVideoEnvironment> variantFields();
+    static gd::convert::Fields<settingsVideoEnvironment> describe();
 };
 
 struct settingsVideoTextureFiltering {
     std::int64_t Anisotropic = 0;
-    static gd::json::Fields<settingsVideoTextureFiltering> describe();
-    static gd::convert::Fields<settingsVideoTextureFiltering> variantFields();
+    static gd::convert::Fields<settingsVideoTextureFiltering> describe();
 };
 
 struct settingsVideo {
@@ -92,23 +85,20 @@ struct settingsVideo {
     settingsVideoAA AA;
     settingsVideoEnvironment Environment;
     settingsVideoTextureFiltering TextureFiltering;
-    static gd::json::Fields<settingsVideo> describe();
-    static gd::convert::Fields<settingsVideo> variantFields();
+    static gd::convert::Fields<settingsVideo> describe();
 };
 
 struct settingsMisc {
     // The character scene below the player model folder; empty = kDefaultPlayerModel.
     std::string PlayerModel;
-    static gd::json::Fields<settingsMisc> describe();
-    static gd::convert::Fields<settingsMisc> variantFields();
+    static gd::convert::Fields<settingsMisc> describe();
 };
 
 struct settings {
     settingsAuth Auth;
     settingsVideo Video;
     settingsMisc Misc;
-    static gd::json::Fields<settings> describe();
-    static gd::convert::Fields<settings> variantFields();
+    static gd::convert::Fields<settings> describe();
 };
 
 inline constexpr std::string_view kDefaultPlayerModel = "tamsel/player_tamsel.tscn";
@@ -132,64 +122,3 @@ gd::Result<void> Decode(std::string_view text, settings& record);
 std::string PlayerModelPath(std::string_view saved, bool* refused = nullptr);
 
 } // namespace pkg::settings
-
-namespace gd::convert {
-
-namespace detail {
-
-// A record the engine sees as a Dictionary under the keys of its file, so the inspector and
-// scripts read the same names as the file.
-template <typename T>
-struct SettingsRecordTraits {
-    static constexpr gd::Type type = gd::Type::Dictionary;
-    static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static const Fields<T>& List() {
-        static const Fields<T> fields = T::variantFields();
-        return fields;
-    }
-    static Raw Put(const T& value) {
-        Building dictionary(MakeEmpty(type));
-        const DictionaryCursor cursor = DictionaryCursorOf(dictionary.raw());
-        for (const auto& field : List().List()) {
-            field.put(value, cursor.Slot(field.memo->Get()));
-        }
-        return dictionary.Keep();
-    }
-    static Result<T> Take(const Raw& raw) {
-        return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
-            Raw dictionary = raw;
-            const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
-            T out{};
-            for (const auto& field : List().List()) {
-                const Raw* entry = cursor.Peek(field.memo->Get());
-                Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
-                if (!stored) {
-                    Error failure = stored.error();
-                    return std::move(failure.Wrap());
-                }
-            }
-            return out;
-        });
-    }
-};
-
-} // namespace detail
-
-#define GD_SETTINGS_TRAITS(Record)                                                                 \
-    template <>                                                                                    \
-    struct Traits<pkg::settings::Record> : detail::SettingsRecordTraits<pkg::settings::Record> {}
-GD_SETTINGS_TRAITS(settingsAuth);
-GD_SETTINGS_TRAITS(settingsVideoScreen);
-GD_SETTINGS_TRAITS(settingsVideoShadows);
-GD_SETTINGS_TRAITS(settingsVideoSSAO);
-GD_SETTINGS_TRAITS(settingsVideoReflections);
-GD_SETTINGS_TRAITS(settingsVideoIllumination);
-GD_SETTINGS_TRAITS(settingsVideoAA);
-GD_SETTINGS_TRAITS(settingsVideoEnvironment);
-GD_SETTINGS_TRAITS(settingsVideoTextureFiltering);
-GD_SETTINGS_TRAITS(settingsVideo);
-GD_SETTINGS_TRAITS(settingsMisc);
-GD_SETTINGS_TRAITS(settings);
-#undef GD_SETTINGS_TRAITS
-
-} // namespace gd::convert

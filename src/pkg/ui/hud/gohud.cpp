@@ -12,9 +12,9 @@
 #include "classdb/SceneMultiplayer/SceneMultiplayer.h"
 #include "internal/abort.h"
 #include "internal/convert/containers.h"
+#include "internal/convert/json.h"
 #include "internal/gdextension/host.h"
 #include "internal/json/json.h"
-#include "internal/json/writer.h"
 #include "pkg/api/api.h"
 
 #include <cmath>
@@ -108,74 +108,6 @@ bool Pressed(const gd::InputEvent& event, std::string_view action) {
         return false;
     }
     return event.is_action_pressed(action, false, false);
-}
-
-// The engine value as JSON text, for the decoder the server's tables go through; false for a
-// value JSON has no form for (objects, vectors, NaN).
-bool AppendJSON(gd::json::Writer& out, gd::convert::Raw& raw, int depth) {
-    using gd::convert::Raw;
-    if (depth > 32) {
-        return false;
-    }
-    switch (gd::convert::TypeOf(raw)) {
-    case gd::Type::Nil:
-        out.Null();
-        return true;
-    case gd::Type::Bool:
-        out.Bool(gd::convert::ToNative<bool>(gd::Type::Bool, raw));
-        return true;
-    case gd::Type::Int:
-        out.Integer(gd::convert::ToNative<std::int64_t>(gd::Type::Int, raw));
-        return true;
-    case gd::Type::Float: {
-        const double number = gd::convert::ToNative<double>(gd::Type::Float, raw);
-        if (!std::isfinite(number)) {
-            return false;
-        }
-        out.Float64(number);
-        return true;
-    }
-    case gd::Type::String:
-    case gd::Type::StringName:
-        out.String(gd::convert::TextOf(raw));
-        return true;
-    case gd::Type::Array: {
-        out.BeginArray();
-        const std::int64_t size = gd::convert::SizeOf(gd::Type::Array, raw);
-        for (std::int64_t index = 0; index < size; ++index) {
-            Raw element = gd::convert::ElementAt(raw, index);
-            if (!AppendJSON(out, element, depth + 1)) {
-                return false;
-            }
-        }
-        out.EndArray();
-        return true;
-    }
-    case gd::Type::Dictionary: {
-        out.BeginObject();
-        Raw keys = gd::convert::Keys(raw);
-        bool ok = true;
-        const std::int64_t size = gd::convert::SizeOf(gd::Type::Array, keys);
-        for (std::int64_t index = 0; ok && index < size; ++index) {
-            const Raw key = gd::convert::ElementAt(keys, index);
-            const gd::Type key_type = gd::convert::TypeOf(key);
-            if (key_type != gd::Type::String && key_type != gd::Type::StringName) {
-                ok = false;
-                break;
-            }
-            out.Key(gd::convert::TextOf(key));
-            Raw entry = gd::convert::EntryAt(raw, key);
-            ok = AppendJSON(out, entry, depth + 1);
-        }
-        gd::convert::Destroy(keys);
-        if (ok) {
-            out.EndObject();
-        }
-        return ok;
-    }
-    default:
-        return false;
-    }
 }
 
 } // namespace
@@ -609,17 +541,14 @@ void GoHUD::TowersUpdatedDictionary(const gd::Dictionary::Map<gd::Any, gd::Any>&
     if (!log) {
         log = logger::NewNodeLog("GoHUD");
     }
-    gd::convert::Raw raw = gd::convert::Traits<gd::Dictionary::Map<gd::Any, gd::Any>>::Put(towers);
-    std::string text;
-    gd::json::Writer writer(text);
-    const bool written = AppendJSON(writer, raw, 0);
-    gd::convert::Destroy(raw);
-    if (!written || !writer.ok()) {
+    // Through the same decoder as the server's message, so a script's table reads as one would.
+    const gd::Result<std::string> text = gd::convert::JsonOf(towers);
+    if (!text) {
         log->Error("towers_updated: not a tower table");
         return;
     }
     pkg::tower::TowersData table;
-    if (gd::Result<void> read = gd::json::Read(text, table); !read) {
+    if (gd::Result<void> read = gd::json::Read(text.value(), table); !read) {
         log->Err("towers_updated", read.error());
         return;
     }
