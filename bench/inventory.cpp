@@ -20,7 +20,6 @@
 #include "pkg/inventory/history/goinventoryhistory.h"
 #include "pkg/inventory/items/goinventoryitems.h"
 #include "pkg/inventory/parts/goinventoryparts.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/inventory/tower/goinventorytower.h"
 #include "pkg/inventory/towers/goinventorytowers.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
@@ -261,7 +260,7 @@ pkg::inventory::GoInventory& ScreenWith(int count) {
         .add_child(node, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
     engine.session.frame();
     auto* screen =
-        pkg::inventory::FindInstance<pkg::inventory::GoInventory>(node.get_instance_id());
+        gd::Object::Find<pkg::inventory::GoInventory>(gd::ObjectID{node.get_instance_id()});
     if (screen == nullptr || screen->Towers == nullptr || engine.session.quit_requested()) {
         std::fprintf(stderr, "the inventory screen did not start\n");
         std::exit(1);

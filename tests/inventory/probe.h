@@ -6,9 +6,9 @@
 #include "classdb/InputEvent/InputEvent.h"
 #include "classdb/Node/Node.h"
 #include "internal/gdclass/gdclass.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/base.h"
 #include "pkg/nodes/nodes.h"
+#include "pkg/ui/common/common.h"
 
 #include <string>
 #include <string_view>
@@ -34,7 +34,7 @@ public:
         calls.push_back("levels_change_send(" + level + "," + preset + ")");
     }
     void UnhandledInput(gd::InputEvent event) {
-        if (pkg::inventory::ActionPressed(event, "menu_pause")) {
+        if (pkg::ui::common::ActionPressed(event, "menu_pause")) {
             calls.push_back("unhandled(menu_pause)");
         }
     }

@@ -2,7 +2,7 @@
 // hovering, keys by input script, presses; a probe in "controller" records what reaches it.
 #include "core/timeline.h"
 #include "fixture.h"
-#include "pkg/inventory/screens.h"
+#include "pkg/ui/common/common.h"
 #include "variant/Callable/Callable.h"
 
 namespace inventory_test {
@@ -198,7 +198,7 @@ TEST_F(Screens, TheGameOverMenuShowsTheResultAndTheRewardsAndReturnsToTheLobby) 
     session->frame();
     GoMenuGameOver& value = Value<GoMenuGameOver>(menu);
     Object* rewards = session->target(U"%Rewards");
-    pkg::inventory::CaptureMouse(); // in play
+    pkg::ui::common::CaptureMouse(); // in play
 
     value.SetState(false, nullptr);
     session->frame();

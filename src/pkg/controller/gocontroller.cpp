@@ -13,7 +13,6 @@
 #include "internal/convert/convert.h"
 #include "internal/json/json.h"
 #include "pkg/api/api.h"
-#include "pkg/controller/make.h"
 #include "pkg/level/level.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/nodes/nodes.h"
@@ -240,7 +239,7 @@ void GoController::connect() {
 
 std::string GoController::setupNetwork() {
     const std::string host = ServerHost(arguments);
-    const gd::ENetMultiplayerPeer peer = MakeRefCounted<gd::ENetMultiplayerPeer>();
+    const gd::ENetMultiplayerPeer peer = gd::Object::Make<gd::ENetMultiplayerPeer>();
     const gd::Result<void> created = peer.is_null()
                                          ? gd::ErrorCode::Check(gd::ErrorCode::Code::Failed)
                                          : peer.create_client(host, kServerPort);
@@ -250,7 +249,7 @@ std::string GoController::setupNetwork() {
         return host;
     }
     peer.set_target_peer(1);
-    const gd::SceneMultiplayer multiplayer = MakeRefCounted<gd::SceneMultiplayer>();
+    const gd::SceneMultiplayer multiplayer = gd::Object::Make<gd::SceneMultiplayer>();
     if (multiplayer.is_null()) {
         log.Error("not SceneMultiplayer");
         Exit();

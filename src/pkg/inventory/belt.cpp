@@ -3,9 +3,9 @@
 #include "classdb/CanvasItem/CanvasItem.h"
 #include "classdb/Label/Label.h"
 #include "pkg/inventory/goinventory.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/objects/objects.h"
+#include "pkg/ui/common/common.h"
 
 namespace pkg::inventory {
 
@@ -53,7 +53,7 @@ gd::Result<void> GoInventory::beltInit() {
         if (number.is_null()) {
             return gd::Error("labelNumber As Label is not ok " + name);
         }
-        SetLabelText(number, std::to_string(slot));
+        ui::common::SetLabelText(number, std::to_string(slot));
         const gd::Node textNode = nodes::ChildAt(node, "%Text");
         if (textNode.is_null()) {
             return gd::Error("nodeText GetNodeOrNull is nil " + name);
@@ -62,7 +62,7 @@ gd::Result<void> GoInventory::beltInit() {
         if (text.is_null()) {
             return gd::Error("labelText As Label is not ok " + name);
         }
-        SetLabelText(text, "");
+        ui::common::SetLabelText(text, "");
         const gd::Node buttonNode = nodes::ChildAt(node, "%ButtonSlot");
         if (buttonNode.is_null()) {
             return gd::Error("nodeButton GetNodeOrNull is nil " + name);
@@ -76,14 +76,16 @@ gd::Result<void> GoInventory::beltInit() {
         // never adds a second one and an emptied slot's button does nothing.
         if (beltConnected[slot] != buttonNode.get_instance_id()) {
             const std::uint64_t self = Super().get_instance_id();
-            (void)Connect(button, "pressed",
-                          nodes::MakeCallable(
-                              [self, slot] {
-                                  if (GoInventory* screen = FindInstance<GoInventory>(self)) {
-                                      screen->beltPressed(slot);
-                                  }
-                              },
-                              "GoInventory " + name));
+            (void)ui::common::Connect(
+                button, "pressed",
+                nodes::MakeCallable(
+                    [self, slot] {
+                        if (GoInventory* screen =
+                                gd::Object::Find<GoInventory>(gd::ObjectID{self})) {
+                            screen->beltPressed(slot);
+                        }
+                    },
+                    "GoInventory " + name));
             beltConnected[slot] = buttonNode.get_instance_id();
         }
         belt[slot] = BeltSlot{"", node.get_instance_id(), textNode.get_instance_id(),
@@ -98,18 +100,18 @@ void GoInventory::setBeltSlot(const pkg::tower::Tower& record) {
         return;
     }
     BeltSlot& slot = belt[static_cast<std::size_t>(record.Belt)];
-    const gd::Label text = EngineObject<gd::Label>(slot.Text);
+    const gd::Label text = ui::common::EngineObject<gd::Label>(slot.Text);
     if (text.is_null()) {
         log_.Error("tower slot text not ok");
         return;
     }
-    const gd::Button button = EngineObject<gd::Button>(slot.Button);
+    const gd::Button button = ui::common::EngineObject<gd::Button>(slot.Button);
     if (button.is_null()) {
         log_.Error("tower slot button not ok");
         return;
     }
     slot.ID = record.ID;
-    SetLabelText(text, BeltLabel(record.Name));
+    ui::common::SetLabelText(text, BeltLabel(record.Name));
     const gd::ImageTexture picture = objects::GetTowerPreview(record.ID, log_);
     if (!picture.is_null()) {
         button.set_button_icon(picture);
@@ -136,14 +138,14 @@ void GoInventory::beltPressed(std::size_t pressed) {
     if (freed.Text == 0) {
         return;
     }
-    const gd::Label text = EngineObject<gd::Label>(freed.Text);
+    const gd::Label text = ui::common::EngineObject<gd::Label>(freed.Text);
     if (text.is_null()) {
         log_.Error("tower slot text not ok");
         Exit();
         return;
     }
-    SetLabelText(text, "");
-    const gd::Button button = EngineObject<gd::Button>(freed.Button);
+    ui::common::SetLabelText(text, "");
+    const gd::Button button = ui::common::EngineObject<gd::Button>(freed.Button);
     if (button.is_null()) {
         log_.Error("tower slot button not ok");
         Exit();
@@ -181,7 +183,7 @@ void GoInventory::CheckPreview(std::string id) {
         if (belt[slot].ID != id) {
             continue;
         }
-        const gd::Button button = EngineObject<gd::Button>(belt[slot].Button);
+        const gd::Button button = ui::common::EngineObject<gd::Button>(belt[slot].Button);
         if (button.is_null()) {
             log_.Error("CheckPreview belt slot button not ok");
             return;

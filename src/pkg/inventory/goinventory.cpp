@@ -8,11 +8,11 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "pkg/inventory/parts/goinventoryparts.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/inventory/tower/goinventorytower.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/nodes/startup_scene.h"
 #include "pkg/objects/objects.h"
+#include "pkg/ui/common/common.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
 
@@ -21,7 +21,7 @@ namespace pkg::inventory {
 namespace {
 
 GoInventory* Find(std::uint64_t id) {
-    return FindInstance<GoInventory>(id);
+    return gd::Object::Find<GoInventory>(gd::ObjectID{id});
 }
 
 tower::GoInventoryTower* PanelOf(const gd::Node& node) {
@@ -177,15 +177,15 @@ gd::Result<void> GoInventory::towersInit() {
         return gd::Error("createButton As Button is not ok");
     }
     const std::uint64_t self = Super().get_instance_id();
-    (void)Connect(button, "pressed",
-                  nodes::MakeCallable(
-                      [self] {
-                          GoInventory* screen = Find(self);
-                          if (screen != nullptr && screen->Towers) {
-                              screen->Towers->Create();
-                          }
-                      },
-                      "GoInventory CreateButton"));
+    (void)ui::common::Connect(button, "pressed",
+                              nodes::MakeCallable(
+                                  [self] {
+                                      GoInventory* screen = Find(self);
+                                      if (screen != nullptr && screen->Towers) {
+                                          screen->Towers->Create();
+                                      }
+                                  },
+                                  "GoInventory CreateButton"));
     return {};
 }
 
@@ -238,26 +238,26 @@ void GoInventory::Switch() {
     }
     if (isLobby) {
         node.show();
-        ShowMouse();
+        ui::common::ShowMouse();
     }
 }
 
 void GoInventory::Hide() {
     Super().hide();
-    CaptureMouse();
+    ui::common::CaptureMouse();
 }
 
 void GoInventory::ShortcutInput(gd::InputEvent event) {
-    if (!ActionPressed(event, "menu_pause") || !Super().is_visible()) {
+    if (!ui::common::ActionPressed(event, "menu_pause") || !Super().is_visible()) {
         return;
     }
-    CaptureMouse();
+    ui::common::CaptureMouse();
     Super().hide();
-    MarkInputHandled(Super());
+    ui::common::MarkInputHandled(Super());
 }
 
 void GoInventory::SetResources(const pkg::resources::Resources& resources) {
-    if (auto* panel = FindInstance<parts::GoInventoryParts>(parts)) {
+    if (auto* panel = gd::Object::Find<parts::GoInventoryParts>(gd::ObjectID{parts})) {
         panel->SetResources(resources);
     }
     const std::pair<std::string_view, std::uint32_t> labels[] = {
@@ -275,7 +275,7 @@ void GoInventory::SetResources(const pkg::resources::Resources& resources) {
             log_.Error("node not label");
             return;
         }
-        SetLabelText(label, std::to_string(value));
+        ui::common::SetLabelText(label, std::to_string(value));
     }
 }
 
@@ -312,7 +312,7 @@ void GoInventory::itemsUpdated() {
         return;
     }
     const pkg::items::Items& items = *Items->GetItems();
-    if (auto* panel = FindInstance<parts::GoInventoryParts>(parts)) {
+    if (auto* panel = gd::Object::Find<parts::GoInventoryParts>(gd::ObjectID{parts})) {
         panel->ItemsUpdated(items);
     }
     for (const gd::Node& child : ChildrenOf(Towers->Super())) {
@@ -380,7 +380,8 @@ void GoInventory::showTower(const std::string& id) {
         const std::uint64_t self = Super().get_instance_id();
         const std::uint64_t panelID = root.get_instance_id();
         const auto panelIDOf = [panelID]() -> std::string {
-            tower::GoInventoryTower* found = FindInstance<tower::GoInventoryTower>(panelID);
+            tower::GoInventoryTower* found =
+                gd::Object::Find<tower::GoInventoryTower>(gd::ObjectID{panelID});
             return found == nullptr ? std::string() : found->ID;
         };
         const auto text = [](auto function) {
@@ -397,7 +398,8 @@ void GoInventory::showTower(const std::string& id) {
                      return;
                  }
                  screen->UI.show();
-                 if (auto* found = FindInstance<tower::GoInventoryTower>(panelID)) {
+                 if (auto* found =
+                         gd::Object::Find<tower::GoInventoryTower>(gd::ObjectID{panelID})) {
                      found->Super().hide();
                  }
              }))),

@@ -5,8 +5,8 @@
 #include "classdb/Label/Label.h"
 #include "classdb/PackedScene/PackedScene.h"
 #include "pkg/inventory/goinventory.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/objects/objects.h"
+#include "pkg/ui/common/common.h"
 #include "variant/Callable/engine.h"
 
 #include <algorithm>
@@ -74,7 +74,7 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
         gd::MarginContainer row;
         if (const auto found = towerRows.find(record->ID); found != towerRows.end()) {
             state = found->second;
-            row = EngineObject<gd::MarginContainer>(state.Object);
+            row = ui::common::EngineObject<gd::MarginContainer>(state.Object);
         }
         const bool fresh = row.is_null();
         if (fresh) {
@@ -110,7 +110,7 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
         if (kept.contains(id)) {
             continue;
         }
-        if (const gd::Node row = EngineObject<gd::Node>(state.Object); !row.is_null()) {
+        if (const gd::Node row = ui::common::EngineObject<gd::Node>(state.Object); !row.is_null()) {
             list.remove_child(row);
             row.queue_free();
         }
@@ -121,7 +121,7 @@ void GoInventory::setTowers(const pkg::tower::TowersData& table) {
         std::vector<gd::Node> rows;
         rows.reserve(order.size());
         for (const std::string& id : order) {
-            rows.push_back(EngineObject<gd::Node>(towerRows.at(id).Object));
+            rows.push_back(ui::common::EngineObject<gd::Node>(towerRows.at(id).Object));
         }
         for (const gd::Node& row : rows) {
             list.remove_child(row);
@@ -156,12 +156,12 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
                 if (event.is_null() || !event.is_pressed()) {
                     return;
                 }
-                if (GoInventory* screen = FindInstance<GoInventory>(self)) {
+                if (GoInventory* screen = gd::Object::Find<GoInventory>(gd::ObjectID{self})) {
                     screen->showTower(id);
                 }
             },
             "GoInventory row Text");
-        (void)Connect(text, "gui_input", gd::Callable::Keep(std::move(pressed)));
+        (void)ui::common::Connect(text, "gui_input", gd::Callable::Keep(std::move(pressed)));
     }
     return row;
 }
@@ -179,7 +179,7 @@ gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row, Tower
     }
     std::string shown = record.Name;
     shown += '\n';
-    SetLabelText(text, shown);
+    ui::common::SetLabelText(text, shown);
     if (const gd::ImageTexture picture = objects::GetTowerPreview(record.ID, log_);
         !picture.is_null()) {
         const gd::Node slotNode = nodes::ChildAt(row, "%ButtonSlot");
@@ -204,7 +204,7 @@ gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row, Tower
     const std::uint64_t self = Super().get_instance_id();
     const std::string id = record.ID;
     const auto open = [self, id] {
-        if (GoInventory* screen = FindInstance<GoInventory>(self)) {
+        if (GoInventory* screen = gd::Object::Find<GoInventory>(gd::ObjectID{self})) {
             screen->showTower(id);
         }
     };
@@ -213,7 +213,7 @@ gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row, Tower
         {"%ButtonEdit", open},
         {"%ButtonDelete",
          [self, id] {
-             GoInventory* screen = FindInstance<GoInventory>(self);
+             GoInventory* screen = gd::Object::Find<GoInventory>(gd::ObjectID{self});
              if (screen != nullptr && screen->Towers) {
                  screen->Towers->Delete(id);
              }
@@ -270,7 +270,7 @@ gd::Result<void> GoInventory::setupSlotButtons(const gd::Node& row, TowerRow& st
             // Connected once for the row's life: the handler reads the tower's stored readiness
             // and slot when pressed, so a tower that is not ready, or its own slot, sends nothing.
             gd::Result<void> connected = objects::ButtonOnPressed(row, name, [self, id, number] {
-                GoInventory* screen = FindInstance<GoInventory>(self);
+                GoInventory* screen = gd::Object::Find<GoInventory>(gd::ObjectID{self});
                 if (screen == nullptr || screen->Towers == nullptr) {
                     return;
                 }

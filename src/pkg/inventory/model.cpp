@@ -5,8 +5,8 @@
 #include "classdb/Resource/extra.h"
 #include "internal/abort.h"
 #include "pkg/inventory/goinventory.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
+#include "pkg/ui/common/common.h"
 
 #include <array>
 
@@ -49,14 +49,15 @@ gd::Result<void> GoInventory::playerInit() {
     }
     playerModelSelect = node.get_instance_id();
     const std::uint64_t self = Super().get_instance_id();
-    (void)Connect(select, "item_selected",
-                  nodes::MakeIntCallable(
-                      [self](std::int64_t index) {
-                          if (GoInventory* screen = FindInstance<GoInventory>(self)) {
-                              screen->modelSelected(index);
-                          }
-                      },
-                      "GoInventory PlayerModel"));
+    (void)ui::common::Connect(select, "item_selected",
+                              nodes::MakeIntCallable(
+                                  [self](std::int64_t index) {
+                                      if (GoInventory* screen =
+                                              gd::Object::Find<GoInventory>(gd::ObjectID{self})) {
+                                          screen->modelSelected(index);
+                                      }
+                                  },
+                                  "GoInventory PlayerModel"));
     CallGroup("settings", "apply_player_model");
     return {};
 }
@@ -72,7 +73,8 @@ void GoInventory::SetPlayerModel(std::string model) {
         return;
     }
     playerModelName = model;
-    if (const gd::OptionButton select = EngineObject<gd::OptionButton>(playerModelSelect);
+    if (const gd::OptionButton select =
+            ui::common::EngineObject<gd::OptionButton>(playerModelSelect);
         !select.is_null()) {
         select.select_(static_cast<std::int32_t>(PlayerModelIndex(model)));
     }

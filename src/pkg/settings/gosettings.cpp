@@ -85,15 +85,7 @@ const std::array<OptionRow, 21> kRows = {{
 // The live GoSettings behind an engine object id, or null once the node is gone: the controls'
 // connections may outlive it.
 GoSettings* Find(std::uint64_t id) {
-    void* object = gd::gdextension::Host.Objects.Lookup(id);
-    if (object == nullptr) {
-        return nullptr;
-    }
-    const auto [instance, class_name] = gd::internal::FindExtensionInstance(object);
-    if (instance == nullptr || class_name != "GoSettings") {
-        return nullptr;
-    }
-    return static_cast<GoSettings*>(instance);
+    return gd::Object::Find<GoSettings>(gd::ObjectID{id});
 }
 
 void Connect(const gd::Object& control, std::string_view signal,

@@ -17,6 +17,8 @@ namespace pkg::settings {
 // stored, saved and applied at once. Other parts reach the record through the group "settings".
 class GoSettings : public nodes::GoControl<GoSettings> {
 public:
+    static constexpr std::string_view class_name = "GoSettings";
+
     static gd::gdclass::ClassDescription describe();
 
     gd::Control UI;

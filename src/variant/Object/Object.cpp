@@ -22,6 +22,11 @@ gd::Object ObjectID::Instance() const {
     return gd::Object(gdreference::LetObject(object));
 }
 
+void* ObjectBase::MakeObject(std::string_view engine_class) {
+    const TemporaryName name(engine_class);
+    return gdx::Host.Objects.Make(name.Value());
+}
+
 std::string ObjectBase::ClassName() const {
     return StringResult(get_class_method, Resolve(reference), nullptr);
 }

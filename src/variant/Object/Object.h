@@ -145,6 +145,36 @@ public:
         }
     }
 
+    // The game value of class T behind the object, or null when the object is gone, is of another
+    // class or has no game value behind it: the checked cast for callers that keep only the
+    // pointer, as a connection does that may outlive its node.
+    template <GameClass T, typename V>
+    requires(ObjectAny<std::remove_pointer_t<V>>) static T* Find(const V& value) {
+        return As<T*>(value).first;
+    }
+    // The same for the object with this id; id 0 never asks the engine.
+    template <GameClass T>
+    static T* Find(ObjectID id);
+
+    // A new engine object of the named engine class (T's own unless named), made through the
+    // engine's class database; the class named is T or one derived from it. The null T when the
+    // engine makes none. A reference-counted object comes back owned, its first count claimed, so
+    // the engine's later holders add their own; any other is the caller's to hand to the engine
+    // (a node to a tree).
+    template <Castable T>
+    static T Make(std::string_view engine_class = T::class_name) {
+        void* object = MakeObject(engine_class);
+        if (object == nullptr) {
+            return T{};
+        }
+        if constexpr (T::is_refcounted) {
+            (void)T(gdreference::RawObject(object)).init_ref();
+            return T(internal::PointerWithOwnershipTransferredToLibrary(object));
+        } else {
+            return T(gdreference::RawObject(object));
+        }
+    }
+
     // The cast for callers that cannot go on without the wanted class.
     template <typename T, typename V>
     requires(ObjectAny<std::remove_pointer_t<V>>) static T To(const V& value) {
@@ -170,6 +200,10 @@ public:
     }
 
     static inline void* class_tag = nullptr;
+
+private:
+    // The engine's new object of the class, unowned; null when the engine makes none.
+    static void* MakeObject(std::string_view engine_class);
 };
 static_assert(sizeof(ObjectBase) == 32);
 
@@ -211,3 +245,12 @@ struct ID {
 
 // The generated reference type of the engine class Object, which stands on ObjectBase.
 #include "classdb/Object/declaration.h"
+
+namespace gd {
+
+template <GameClass T>
+T* ObjectBase::Find(ObjectID id) {
+    return Find<T>(id.Instance());
+}
+
+} // namespace gd

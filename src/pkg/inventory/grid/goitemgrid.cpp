@@ -3,8 +3,8 @@
 
 #include "classdb/PackedScene/PackedScene.h"
 #include "pkg/inventory/grid/goitemgridslot.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/startup_scene.h"
+#include "pkg/ui/common/common.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
 
@@ -95,7 +95,7 @@ void GoItemGrid::add(const std::vector<item>& entries) {
         std::function<void()> press;
         if (entry.Used.empty()) {
             press = [grid, id = entry.ID] {
-                if (GoItemGrid* self = FindInstance<GoItemGrid>(grid)) {
+                if (GoItemGrid* self = gd::Object::Find<GoItemGrid>(gd::ObjectID{grid})) {
                     self->SignalItemToSlot.Emit(id);
                 }
             };
@@ -104,8 +104,8 @@ void GoItemGrid::add(const std::vector<item>& entries) {
         const std::uint64_t slotID = root.get_instance_id();
         const gd::ErrorCode::Code destroy =
             slot->SignalDestroy.Attach(gd::Callable::New(std::function<void()>([grid, slotID] {
-                GoItemGrid* self = FindInstance<GoItemGrid>(grid);
-                GoItemGridSlot* sold = FindInstance<GoItemGridSlot>(slotID);
+                GoItemGrid* self = gd::Object::Find<GoItemGrid>(gd::ObjectID{grid});
+                GoItemGridSlot* sold = gd::Object::Find<GoItemGridSlot>(gd::ObjectID{slotID});
                 if (self != nullptr && sold != nullptr) {
                     self->SignalDestroy.Emit(sold->ID);
                 }
@@ -115,8 +115,9 @@ void GoItemGrid::add(const std::vector<item>& entries) {
                 ? destroy
                 : slot->SignalUpgrade.Attach(
                       gd::Callable::New(std::function<void()>([grid, slotID] {
-                          GoItemGrid* self = FindInstance<GoItemGrid>(grid);
-                          GoItemGridSlot* chosen = FindInstance<GoItemGridSlot>(slotID);
+                          GoItemGrid* self = gd::Object::Find<GoItemGrid>(gd::ObjectID{grid});
+                          GoItemGridSlot* chosen =
+                              gd::Object::Find<GoItemGridSlot>(gd::ObjectID{slotID});
                           if (self != nullptr && chosen != nullptr) {
                               self->SignalUpgrade.Emit(chosen->ID);
                           }
@@ -131,7 +132,7 @@ void GoItemGrid::add(const std::vector<item>& entries) {
 }
 
 void GoItemGrid::Clear() {
-    FreeChildren(Items);
+    ui::common::FreeChildren(Items);
 }
 
 } // namespace pkg::inventory::grid

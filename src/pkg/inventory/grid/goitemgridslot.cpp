@@ -2,9 +2,9 @@
 #include "pkg/inventory/grid/goitemgridslot.h"
 
 #include "pkg/inventory/grid/cache.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/items/items.h"
 #include "pkg/nodes/callable.h"
+#include "pkg/ui/common/common.h"
 
 namespace pkg::inventory::grid {
 
@@ -52,29 +52,32 @@ void GoItemGridSlot::Ready() {
     button.set_tooltip_text(tooltip);
     button.set_disabled(true);
     if (onPressed) {
-        (void)Connect(button, "pressed", nodes::MakeCallable(onPressed, "GoItemGridSlot press"));
+        (void)ui::common::Connect(button, "pressed",
+                                  nodes::MakeCallable(onPressed, "GoItemGridSlot press"));
         button.set_disabled(false);
     }
     if (quality == 1 || quality == 2) {
         ColorRect.set_color(quality == 1 ? gd::Color{1, 1, 1, 0.2f} : gd::Color{0, 1, 0, 0.2f});
     }
     const std::uint64_t id = node.get_instance_id();
-    (void)Connect(button, "mouse_entered",
-                  nodes::MakeCallable(
-                      [id] {
-                          if (auto* self = FindInstance<GoItemGridSlot>(id)) {
-                              self->hovered = true;
-                          }
-                      },
-                      "GoItemGridSlot hover"));
-    (void)Connect(button, "mouse_exited",
-                  nodes::MakeCallable(
-                      [id] {
-                          if (auto* self = FindInstance<GoItemGridSlot>(id)) {
-                              self->hovered = false;
-                          }
-                      },
-                      "GoItemGridSlot leave"));
+    (void)ui::common::Connect(button, "mouse_entered",
+                              nodes::MakeCallable(
+                                  [id] {
+                                      if (auto* self =
+                                              gd::Object::Find<GoItemGridSlot>(gd::ObjectID{id})) {
+                                          self->hovered = true;
+                                      }
+                                  },
+                                  "GoItemGridSlot hover"));
+    (void)ui::common::Connect(button, "mouse_exited",
+                              nodes::MakeCallable(
+                                  [id] {
+                                      if (auto* self =
+                                              gd::Object::Find<GoItemGridSlot>(gd::ObjectID{id})) {
+                                          self->hovered = false;
+                                      }
+                                  },
+                                  "GoItemGridSlot leave"));
     // The model names a scene and a file: a name from the server that could reach elsewhere
     // gets no picture and asks for none.
     if (gd::Result<void> valid = pkg::items::ValidateModel(model); !valid) {
@@ -122,7 +125,7 @@ void GoItemGridSlot::ShortcutInput(gd::InputEvent event) {
     if (!hovered || sold) {
         return;
     }
-    if (ActionPressed(event, "tower_sell")) {
+    if (ui::common::ActionPressed(event, "tower_sell")) {
         sold = true;
         SignalDestroy.Emit();
         const gd::BoxContainer node = Super();
@@ -130,7 +133,7 @@ void GoItemGridSlot::ShortcutInput(gd::InputEvent event) {
         node.queue_free();
         return;
     }
-    if (ActionPressed(event, "tower_upgrade")) {
+    if (ui::common::ActionPressed(event, "tower_upgrade")) {
         SignalUpgrade.Emit();
     }
 }

@@ -7,8 +7,8 @@
 #include "classdb/ViewportTexture/ViewportTexture.h"
 #include "internal/abort.h"
 #include "pkg/inventory/grid/cache.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/items/items.h"
+#include "pkg/ui/common/common.h"
 
 namespace pkg::inventory::grid {
 
@@ -72,7 +72,7 @@ void GoPreviewParts::Process(double) {
 }
 
 void GoPreviewParts::clearStage() {
-    FreeChildren(SubViewportContainer.SubViewport.Model);
+    ui::common::FreeChildren(SubViewportContainer.SubViewport.Model);
 }
 
 void GoPreviewParts::disable() {

@@ -2,8 +2,8 @@
 #include "pkg/inventory/history/goinventoryhistory.h"
 
 #include "classdb/Label/Label.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
+#include "pkg/ui/common/common.h"
 
 namespace pkg::inventory::history {
 
@@ -25,14 +25,15 @@ void GoInventoryHistory::Ready() {
         return;
     }
     const std::uint64_t id = Super().get_instance_id();
-    if (!Connect(ExitButton, "pressed",
-                 nodes::MakeCallable(
-                     [id] {
-                         if (auto* self = FindInstance<GoInventoryHistory>(id)) {
-                             self->Super().hide();
-                         }
-                     },
-                     "GoInventoryHistory exit"))) {
+    if (!ui::common::Connect(ExitButton, "pressed",
+                             nodes::MakeCallable(
+                                 [id] {
+                                     if (auto* self = gd::Object::Find<GoInventoryHistory>(
+                                             gd::ObjectID{id})) {
+                                         self->Super().hide();
+                                     }
+                                 },
+                                 "GoInventoryHistory exit"))) {
         log_.Error("ExitButton connect failed");
     }
 }
@@ -57,23 +58,23 @@ void GoInventoryHistory::Data(std::vector<std::string> lines) {
         --count;
     }
     for (std::size_t index = first; index < lines.size(); ++index) {
-        const gd::Label label = nodes::Cast<gd::Label>(MakeNode("Label"));
+        const gd::Label label = gd::Object::Make<gd::Label>();
         if (label.is_null()) {
             log_.Error("Label not made");
             return;
         }
         History.add_child(label, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-        SetLabelText(label, lines[index]);
+        ui::common::SetLabelText(label, lines[index]);
     }
 }
 
 void GoInventoryHistory::ShortcutInput(gd::InputEvent event) {
     const gd::Control node = Super();
-    if (!ActionPressed(event, "menu_pause") || !node.is_visible()) {
+    if (!ui::common::ActionPressed(event, "menu_pause") || !node.is_visible()) {
         return;
     }
     node.hide();
-    MarkInputHandled(node);
+    ui::common::MarkInputHandled(node);
 }
 
 } // namespace pkg::inventory::history

@@ -3,7 +3,7 @@
 
 #include "classdb/Label/Label.h"
 #include "pkg/inventory/grid/goitemgrid.h"
-#include "pkg/inventory/screens.h"
+#include "pkg/ui/common/common.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
 
@@ -39,7 +39,7 @@ gd::Result<void> GoInventoryParts::initGrids() {
     // Passes a grid's emission on through the panel's signal of the same name.
     const auto forward = [panel](gd::Signal::Solo<std::string> GoInventoryParts::*signal) {
         return gd::Callable::New(std::function<void(std::string)>([panel, signal](std::string id) {
-            if (GoInventoryParts* self = FindInstance<GoInventoryParts>(panel)) {
+            if (GoInventoryParts* self = gd::Object::Find<GoInventoryParts>(gd::ObjectID{panel})) {
                 (self->*signal).Emit(std::move(id));
             }
         }));
@@ -68,7 +68,7 @@ gd::Result<void> GoInventoryParts::initGrids() {
 }
 
 grid::GoItemGrid* GoInventoryParts::gridAt(std::size_t index) const {
-    return FindInstance<grid::GoItemGrid>(grids[index]);
+    return gd::Object::Find<grid::GoItemGrid>(gd::ObjectID{grids[index]});
 }
 
 void GoInventoryParts::ItemsUpdated(const pkg::items::Items& items) {
@@ -104,7 +104,7 @@ void GoInventoryParts::SetResources(const pkg::resources::Resources& resources) 
             return;
         }
         // Unsigned: 4294967295 green is 4294967295, not -1.
-        SetLabelText(label, std::to_string(value));
+        ui::common::SetLabelText(label, std::to_string(value));
     }
 }
 

@@ -10,10 +10,10 @@
 #include "pkg/inventory/grid/goitemgrid.h"
 #include "pkg/inventory/grid/goitemgridslot.h"
 #include "pkg/inventory/parts/goinventoryparts.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/objects/objects.h"
 #include "pkg/objects/paths.h"
+#include "pkg/ui/common/common.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
 
@@ -161,7 +161,7 @@ void GoInventoryTower::Ready() {
     const std::uint64_t self = Super().get_instance_id();
     const auto forward = [self](gd::Signal::Solo<std::string> GoInventoryTower::*signal) {
         return gd::Callable::New(std::function<void(std::string)>([self, signal](std::string id) {
-            if (GoInventoryTower* panel = FindInstance<GoInventoryTower>(self)) {
+            if (GoInventoryTower* panel = gd::Object::Find<GoInventoryTower>(gd::ObjectID{self})) {
                 (panel->*signal).Emit(std::move(id));
             }
         }));
@@ -179,7 +179,8 @@ void GoInventoryTower::Ready() {
     if (gd::Result<void> connected = objects::ButtonOnPressed(
             UI, "%ButtonReturn",
             [self] {
-                if (GoInventoryTower* panel = FindInstance<GoInventoryTower>(self)) {
+                if (GoInventoryTower* panel =
+                        gd::Object::Find<GoInventoryTower>(gd::ObjectID{self})) {
                     panel->SignalClose.Emit();
                 }
             });
@@ -190,10 +191,10 @@ void GoInventoryTower::Ready() {
 }
 
 void GoInventoryTower::ShortcutInput(gd::InputEvent event) {
-    if (!ActionPressed(event, "menu_pause") || !Super().is_visible()) {
+    if (!ui::common::ActionPressed(event, "menu_pause") || !Super().is_visible()) {
         return;
     }
-    MarkInputHandled(Super());
+    ui::common::MarkInputHandled(Super());
     SignalClose.Emit();
 }
 
@@ -219,7 +220,7 @@ gd::Result<void> GoInventoryTower::Fill(std::shared_ptr<pkg::tower::Tower> recor
     if (label.is_null()) {
         return gd::Error("labelID As Label is not ok");
     }
-    SetLabelText(label, record->ID);
+    ui::common::SetLabelText(label, record->ID);
     if (gd::Result<void> named = fillName(*record); !named) {
         return named;
     }
@@ -271,21 +272,22 @@ gd::Result<void> GoInventoryTower::fillName(const pkg::tower::Tower& record) {
         return {};
     }
     const std::uint64_t self = Super().get_instance_id();
-    (void)Connect(field, "focus_exited",
-                  nodes::MakeCallable(
-                      [self] {
-                          GoInventoryTower* panel = FindInstance<GoInventoryTower>(self);
-                          if (panel == nullptr) {
-                              return;
-                          }
-                          const gd::LineEdit current =
-                              nodes::Cast<gd::LineEdit>(nodes::ChildAt(panel->UI, "%TextName"));
-                          if (current.is_null()) {
-                              return;
-                          }
-                          panel->SignalRename.Emit(nodes::TakeText(current.get_text()));
-                      },
-                      "GoInventoryTower TextName"));
+    (void)ui::common::Connect(field, "focus_exited",
+                              nodes::MakeCallable(
+                                  [self] {
+                                      GoInventoryTower* panel =
+                                          gd::Object::Find<GoInventoryTower>(gd::ObjectID{self});
+                                      if (panel == nullptr) {
+                                          return;
+                                      }
+                                      const gd::LineEdit current = nodes::Cast<gd::LineEdit>(
+                                          nodes::ChildAt(panel->UI, "%TextName"));
+                                      if (current.is_null()) {
+                                          return;
+                                      }
+                                      panel->SignalRename.Emit(nodes::TakeText(current.get_text()));
+                                  },
+                                  "GoInventoryTower TextName"));
     nameConnected = node.get_instance_id();
     return {};
 }
@@ -303,7 +305,7 @@ gd::Result<void> GoInventoryTower::fillSlot(std::int64_t slot, const std::string
     if (holder.is_null()) {
         return gd::Error("nodeSlot GetNodeOrNull is nil");
     }
-    FreeChildren(holder);
+    ui::common::FreeChildren(holder);
     const gd::Button button = deleteButton.value();
     if (model.empty()) {
         button.set_disabled(true);
@@ -322,7 +324,7 @@ gd::Result<void> GoInventoryTower::fillSlot(std::int64_t slot, const std::string
     }
     const std::uint64_t self = Super().get_instance_id();
     const auto press = [self, slot] {
-        if (GoInventoryTower* panel = FindInstance<GoInventoryTower>(self)) {
+        if (GoInventoryTower* panel = gd::Object::Find<GoInventoryTower>(gd::ObjectID{self})) {
             panel->emitFreeSlot(slot);
         }
     };
@@ -330,7 +332,8 @@ gd::Result<void> GoInventoryTower::fillSlot(std::int64_t slot, const std::string
     holder.add_child(root, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
     button.set_disabled(false);
     if (button.get_instance_id() != deleteConnected[static_cast<std::size_t>(slot)]) {
-        (void)Connect(button, "pressed", nodes::MakeCallable(press, "GoInventoryTower " + name));
+        (void)ui::common::Connect(button, "pressed",
+                                  nodes::MakeCallable(press, "GoInventoryTower " + name));
         deleteConnected[static_cast<std::size_t>(slot)] = button.get_instance_id();
     }
     return {};
@@ -348,20 +351,22 @@ gd::Result<void> GoInventoryTower::fillReady(pkg::tower::Tower& record) {
     // The store's own record: the flags are recomputed in place.
     record.CheckErrors();
     const Readiness readiness = DescribeReadiness(*record.Errors);
-    SetLabelText(label, readiness.text);
+    ui::common::SetLabelText(label, readiness.text);
     label.add_theme_color_override("font_color",
                                    readiness.ready ? gd::Color{0, 1, 0, 1} : gd::Color{1, 0, 0, 1});
     return {};
 }
 
 void GoInventoryTower::ItemsUpdated(const pkg::items::Items& items) {
-    if (parts::GoInventoryParts* panel = FindInstance<parts::GoInventoryParts>(parts)) {
+    if (parts::GoInventoryParts* panel =
+            gd::Object::Find<parts::GoInventoryParts>(gd::ObjectID{parts})) {
         panel->ItemsUpdated(items);
     }
 }
 
 void GoInventoryTower::SetResources(const pkg::resources::Resources& resources) {
-    if (parts::GoInventoryParts* panel = FindInstance<parts::GoInventoryParts>(parts)) {
+    if (parts::GoInventoryParts* panel =
+            gd::Object::Find<parts::GoInventoryParts>(gd::ObjectID{parts})) {
         panel->SetResources(resources);
     }
 }

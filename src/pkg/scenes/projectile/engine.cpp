@@ -11,17 +11,8 @@ namespace pkg::scenes::projectile {
 
 namespace {
 
-constexpr std::string_view kEffectClass = "GoVFX";
-
 tools::vfx::GoVFX* EffectOf(const gd::Node3D& node) {
-    if (node.is_null()) {
-        return nullptr;
-    }
-    const auto [instance, class_name] = gd::internal::FindExtensionInstance(node.engine_pointer());
-    if (instance == nullptr || class_name != kEffectClass) {
-        return nullptr;
-    }
-    return static_cast<tools::vfx::GoVFX*>(instance);
+    return gd::Object::Find<tools::vfx::GoVFX>(node);
 }
 
 } // namespace

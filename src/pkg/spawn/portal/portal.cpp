@@ -7,7 +7,6 @@
 #include "internal/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/json/json.h"
-#include "pkg/controller/make.h"
 #include "pkg/enemy/enemy.h"
 #include "pkg/ids/ids.h"
 #include "pkg/nodes/nodes.h"
@@ -85,7 +84,7 @@ void LaneGuide::Init(const gd::Transform3D& transform, const std::vector<gd::Vec
     }
     Path.set_global_transform(transform);
     // A curve of its own: the scene may give the path none, or one that other lanes share.
-    const gd::Curve3D curve = controller::MakeRefCounted<gd::Curve3D>();
+    const gd::Curve3D curve = gd::Object::Make<gd::Curve3D>();
     if (curve.is_null()) {
         logger::NewNodeLog("LaneGuide").Error("lane curve not made");
         return;

@@ -2,7 +2,6 @@
 #include "pkg/tools/previews/previews.h"
 
 #include "pkg/inventory/grid/goitemgrid.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/tools/previews/folders.h"
 #include "pkg/ui/menu/gameover/gomenugameover.h"
 
@@ -27,7 +26,7 @@ std::vector<std::shared_ptr<Part>> PartsOf(std::string_view kind) {
 }
 
 void ClearGrid(std::uint64_t id) {
-    if (GoItemGrid* grid = inventory::FindInstance<GoItemGrid>(id)) {
+    if (GoItemGrid* grid = gd::Object::Find<GoItemGrid>(gd::ObjectID{id})) {
         grid->Clear();
     }
 }
@@ -85,7 +84,7 @@ gd::Result<void> PreviewGenerator::init() {
         if (node.is_null()) {
             return gd::Error("GetNodeOrNull is nil");
         }
-        if (inventory::FindInstance<GoItemGrid>(node.get_instance_id()) == nullptr) {
+        if (gd::Object::Find<GoItemGrid>(gd::ObjectID{node.get_instance_id()}) == nullptr) {
             return gd::Error("cont is not GoItemGrid");
         }
         *grid.slot = node.get_instance_id();

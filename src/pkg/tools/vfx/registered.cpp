@@ -28,12 +28,9 @@ void GoVFX::Play() {
 
 void GoVFX::PlayOn(std::uint64_t node_id) {
     // Looked up by id at press time: the button may outlive the node.
-    void* object = gd::gdextension::Host.Objects.Lookup(node_id);
-    const auto [instance, class_name] = gd::internal::FindExtensionInstance(object);
-    if (instance == nullptr || class_name != "GoVFX") {
-        return;
+    if (GoVFX* effect = gd::Object::Find<GoVFX>(gd::ObjectID{node_id})) {
+        effect->Play();
     }
-    static_cast<GoVFX*>(instance)->Play();
 }
 
 std::optional<std::vector<gd::gdclass::PropertyInfo>> GoVFX::GetPropertyList() {

@@ -10,6 +10,8 @@ namespace pkg::tools::vfx {
 
 class GoVFX : public nodes::GoNode3D<GoVFX> {
 public:
+    static constexpr std::string_view class_name = "GoVFX";
+
     // The child of that name, bound on the ready notification, in the editor too.
     gd::AnimationPlayer AnimationPlayer;
 

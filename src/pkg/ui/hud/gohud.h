@@ -43,6 +43,8 @@ struct towerSelection {
 // kept as ids and resolved at each use, so a node freed later is reported, never touched.
 class GoHUD : public nodes::GoControl<GoHUD> {
 public:
+    static constexpr std::string_view class_name = "GoHUD";
+
     static gd::gdclass::ClassDescription describe();
 
     static constexpr std::size_t kSlots = 6;

@@ -2,12 +2,10 @@
 #include "pkg/ui/table/gotablelevelui.h"
 
 #include "classdb/Label/Label.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
+#include "pkg/ui/common/common.h"
 
 namespace pkg::ui::table {
-
-using inventory::FindInstance;
 
 gd::gdclass::ClassDescription GoTableLevelUI::describe() {
     gd::gdclass::Describe<GoTableLevelUI> describe("GoTableLevelUI", "BoxContainer");
@@ -38,16 +36,17 @@ void GoTableLevelUI::Ready() {
         return;
     }
     levelName = label.get_instance_id();
-    inventory::SetLabelText(label, Name + "\n" + Path);
+    ui::common::SetLabelText(label, Name + "\n" + Path);
     const std::uint64_t id = Super().get_instance_id();
-    (void)inventory::Connect(UI, "pressed",
-                             nodes::MakeCallable(
-                                 [id] {
-                                     if (auto* self = FindInstance<GoTableLevelUI>(id)) {
-                                         self->pressed();
-                                     }
-                                 },
-                                 "GoTableLevelUI press"));
+    (void)ui::common::Connect(UI, "pressed",
+                              nodes::MakeCallable(
+                                  [id] {
+                                      if (auto* self =
+                                              gd::Object::Find<GoTableLevelUI>(gd::ObjectID{id})) {
+                                          self->pressed();
+                                      }
+                                  },
+                                  "GoTableLevelUI press"));
 }
 
 void GoTableLevelUI::pressed() {

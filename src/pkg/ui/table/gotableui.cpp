@@ -3,9 +3,9 @@
 
 #include "classdb/Button/Button.h"
 #include "classdb/PackedScene/PackedScene.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/nodes/startup_scene.h"
+#include "pkg/ui/common/common.h"
 #include "pkg/ui/table/gotablelevelui.h"
 #include "variant/Callable/Callable.h"
 #include "variant/Error/Error.h"
@@ -13,8 +13,6 @@
 #include <cctype>
 
 namespace pkg::ui::table {
-
-using inventory::FindInstance;
 
 namespace {
 
@@ -76,14 +74,15 @@ void GoTableUI::Ready() {
         return;
     }
     const std::uint64_t id = Super().get_instance_id();
-    (void)inventory::Connect(button, "pressed",
-                             nodes::MakeCallable(
-                                 [id] {
-                                     if (auto* self = FindInstance<GoTableUI>(id)) {
-                                         self->Start();
-                                     }
-                                 },
-                                 "GoTableUI start"));
+    (void)ui::common::Connect(button, "pressed",
+                              nodes::MakeCallable(
+                                  [id] {
+                                      if (auto* self =
+                                              gd::Object::Find<GoTableUI>(gd::ObjectID{id})) {
+                                          self->Start();
+                                      }
+                                  },
+                                  "GoTableUI start"));
     (void)setupDifficulty();
 }
 
@@ -115,7 +114,7 @@ bool GoTableUI::setupLevels(const gd::PackedScene& levelScene) {
         levels.push_back(root.get_instance_id());
         const gd::ErrorCode::Code attached = entry->SignalSelect.Attach(
             gd::Callable::New(std::function<void(bool)>([table, path = entry->Path](bool) {
-                if (GoTableUI* self = FindInstance<GoTableUI>(table)) {
+                if (GoTableUI* self = gd::Object::Find<GoTableUI>(gd::ObjectID{table})) {
                     self->SelectLevel(path);
                 }
             })));
@@ -133,10 +132,10 @@ bool GoTableUI::setupLevels(const gd::PackedScene& levelScene) {
         Exit();
         return false;
     }
-    inventory::FreeChildren(list);
+    ui::common::FreeChildren(list);
     for (std::size_t index = 0; index < made.size(); ++index) {
         list.add_child(made[index], false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-        GoTableLevelUI* entry = FindInstance<GoTableLevelUI>(levels[index]);
+        GoTableLevelUI* entry = gd::Object::Find<GoTableLevelUI>(gd::ObjectID{levels[index]});
         if (entry != nullptr && entry->Path == SelectedLevel) {
             entry->SelectedState();
         }
@@ -161,14 +160,15 @@ bool GoTableUI::setupDifficulty() {
             return false;
         }
         diffButtons.emplace_back(std::string(difficulty), button.get_instance_id());
-        (void)inventory::Connect(button, "pressed",
-                                 nodes::MakeCallable(
-                                     [table, difficulty] {
-                                         if (auto* self = FindInstance<GoTableUI>(table)) {
-                                             self->SelectPreset(difficulty);
-                                         }
-                                     },
-                                     "GoTableUI " + std::string(difficulty)));
+        (void)ui::common::Connect(
+            button, "pressed",
+            nodes::MakeCallable(
+                [table, difficulty] {
+                    if (auto* self = gd::Object::Find<GoTableUI>(gd::ObjectID{table})) {
+                        self->SelectPreset(difficulty);
+                    }
+                },
+                "GoTableUI " + std::string(difficulty)));
     }
     refresh();
     return true;
@@ -176,7 +176,7 @@ bool GoTableUI::setupDifficulty() {
 
 void GoTableUI::SelectLevel(const std::string& path) {
     for (const std::uint64_t id : levels) {
-        GoTableLevelUI* entry = FindInstance<GoTableLevelUI>(id);
+        GoTableLevelUI* entry = gd::Object::Find<GoTableLevelUI>(gd::ObjectID{id});
         if (entry != nullptr && entry->Path != path) {
             entry->ResetState();
         }
@@ -216,11 +216,11 @@ void GoTableUI::Start() {
 
 void GoTableUI::ShortcutInput(gd::InputEvent event) {
     const gd::Control node = Super();
-    if (!inventory::ActionPressed(event, "menu_pause") || !node.is_visible()) {
+    if (!ui::common::ActionPressed(event, "menu_pause") || !node.is_visible()) {
         return;
     }
-    inventory::MarkInputHandled(node);
-    inventory::CaptureMouse();
+    ui::common::MarkInputHandled(node);
+    ui::common::CaptureMouse();
     node.hide();
     CallGroup("go_hud", "show");
 }

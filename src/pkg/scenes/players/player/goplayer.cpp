@@ -21,23 +21,11 @@ using MouseMode = gd::enums::Input::MouseMode;
 
 constexpr std::int32_t kServerPeer = 1;
 
-// The live game value of the class named `name` behind an object id, or null once its node is
-// gone: the children's signals may fire after one of the wired children was freed.
-template <typename T>
-T* Live(std::uint64_t id, std::string_view name) {
-    if (id == 0) {
-        return nullptr;
-    }
-    void* object = gd::gdextension::Host.Objects.Lookup(id);
-    if (object == nullptr) {
-        return nullptr;
-    }
-    const auto [instance, class_name] = gd::internal::FindExtensionInstance(object);
-    return instance != nullptr && class_name == name ? static_cast<T*>(instance) : nullptr;
-}
+// The live game value of class T behind an object id, or null once its node is gone: the
+// children's signals may fire after one of the wired children was freed.
 template <typename T>
 T* Live(std::uint64_t id) {
-    return Live<T>(id, T::class_name);
+    return gd::Object::Find<T>(gd::ObjectID{id});
 }
 
 template <typename T>
@@ -170,7 +158,7 @@ bool GoPlayer::Wire() {
     const gd::ErrorCode::Code attached[] = {
         Pawn->SignalHealth.Attach(New(std::function<void(std::uint32_t, std::uint32_t)>(
             [hud](std::uint32_t health, std::uint32_t total) {
-                if (auto* view = Live<ui::hud::GoHUD>(hud, "GoHUD")) {
+                if (auto* view = Live<ui::hud::GoHUD>(hud)) {
                     view->UpdateHP(health, total);
                 }
             }))),

@@ -4,12 +4,10 @@
 #include "classdb/Button/Button.h"
 #include "classdb/Label/Label.h"
 #include "pkg/inventory/grid/goitemgrid.h"
-#include "pkg/inventory/screens.h"
 #include "pkg/nodes/callable.h"
+#include "pkg/ui/common/common.h"
 
 namespace pkg::ui::menu::gameover {
-
-using inventory::FindInstance;
 
 gd::gdclass::ClassDescription GoMenuGameOver::describe() {
     auto describe = DescribeNode("GoMenuGameOver");
@@ -32,25 +30,26 @@ void GoMenuGameOver::Ready() {
         return;
     }
     const std::uint64_t id = Super().get_instance_id();
-    (void)inventory::Connect(button, "pressed",
-                             nodes::MakeCallable(
-                                 [id] {
-                                     if (auto* self = FindInstance<GoMenuGameOver>(id)) {
-                                         self->Continue();
-                                     }
-                                 },
-                                 "GoMenuGameOver continue"));
+    (void)ui::common::Connect(button, "pressed",
+                              nodes::MakeCallable(
+                                  [id] {
+                                      if (auto* self =
+                                              gd::Object::Find<GoMenuGameOver>(gd::ObjectID{id})) {
+                                          self->Continue();
+                                      }
+                                  },
+                                  "GoMenuGameOver continue"));
 }
 
 void GoMenuGameOver::Continue() {
     CallGroup("controller", "levels_change_send", "lobby", "easy");
     Super().hide();
-    inventory::CaptureMouse();
+    ui::common::CaptureMouse();
 }
 
 void GoMenuGameOver::SetState(bool won, std::shared_ptr<pkg::items::Items> prize) {
     Super().show();
-    inventory::ShowMouse();
+    ui::common::ShowMouse();
     const gd::Node labelNode = nodes::ChildAt(Menu, "%LabelWin");
     if (labelNode.is_null()) {
         log_.Error("lbl not ok");
@@ -61,7 +60,7 @@ void GoMenuGameOver::SetState(bool won, std::shared_ptr<pkg::items::Items> prize
         log_.Error("labelWin not ok");
         return;
     }
-    inventory::SetLabelText(label, won ? "YOU WIN" : "YOU LOSE");
+    ui::common::SetLabelText(label, won ? "YOU WIN" : "YOU LOSE");
     const gd::Node rewardsNode = nodes::ChildAt(Menu, "%Rewards");
     if (rewardsNode.is_null()) {
         log_.Error("rewardsNode is nil");

@@ -5,7 +5,6 @@
 #include "classdb/Input/Input.h"
 #include "classdb/RenderingServer/RenderingServer.h"
 #include "internal/abort.h"
-#include "internal/gdextension/host.h"
 #include "pkg/api/api.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/callable.h"
@@ -29,15 +28,7 @@ namespace {
 // The live menu behind an engine object id, or null once it is gone: the buttons' connections
 // may outlive it.
 GoMenuMain* Find(std::uint64_t id) {
-    void* object = gd::gdextension::Host.Objects.Lookup(id);
-    if (object == nullptr) {
-        return nullptr;
-    }
-    const auto [instance, class_name] = gd::internal::FindExtensionInstance(object);
-    if (instance == nullptr || class_name != "GoMenuMain") {
-        return nullptr;
-    }
-    return static_cast<GoMenuMain*>(instance);
+    return gd::Object::Find<GoMenuMain>(gd::ObjectID{id});
 }
 
 void Connect(const gd::Button& button, std::function<void()> press, std::string name) {

@@ -16,6 +16,8 @@ namespace pkg::ui::menu::main {
 // Extends Control directly: it has none of the node-base operations.
 class GoMenuMain : public nodes::Paired<GoMenuMain, gd::Control> {
 public:
+    static constexpr std::string_view class_name = "GoMenuMain";
+
     static gd::gdclass::ClassDescription describe();
 
     gd::Control UI;

@@ -4,7 +4,6 @@
 #include "classdb/Button/Button.h"
 #include "classdb/Input/Input.h"
 #include "internal/abort.h"
-#include "internal/gdextension/host.h"
 #include "pkg/api/api.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/ui/menu/offline.h"
@@ -28,15 +27,7 @@ namespace {
 // The live menu behind an engine object id, or null once it is gone: a button's connection may
 // outlive the menu.
 GoMenuPause* Find(std::uint64_t id) {
-    void* object = gd::gdextension::Host.Objects.Lookup(id);
-    if (object == nullptr) {
-        return nullptr;
-    }
-    const auto [instance, class_name] = gd::internal::FindExtensionInstance(object);
-    if (instance == nullptr || class_name != "GoMenuPause") {
-        return nullptr;
-    }
-    return static_cast<GoMenuPause*>(instance);
+    return gd::Object::Find<GoMenuPause>(gd::ObjectID{id});
 }
 
 void SetMouseMode(gd::enums::Input::MouseMode mode) {

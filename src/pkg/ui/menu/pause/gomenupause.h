@@ -17,6 +17,8 @@ namespace pkg::ui::menu::pause {
 // screen and only a press no screen wanted opens or closes the menu.
 class GoMenuPause : public nodes::GoControl<GoMenuPause> {
 public:
+    static constexpr std::string_view class_name = "GoMenuPause";
+
     static gd::gdclass::ClassDescription describe();
 
     gd::Control Menu;

@@ -1,15 +1,13 @@
-// The shared engine steps of the inventory screens and menus.
-#include "pkg/inventory/screens.h"
+// The shared engine steps of the screens, menus and tools.
+#include "pkg/ui/common/common.h"
 
 #include "classdb/Input/Input.h"
 #include "classdb/Viewport/Viewport.h"
-#include "internal/gdextension/engine.h"
-#include "internal/gdreference/gdreference.h"
 #include "pkg/nodes/nodes.h"
 
 #include <vector>
 
-namespace pkg::inventory {
+namespace pkg::ui::common {
 
 bool ActionPressed(const gd::InputEvent& event, std::string_view action) {
     if (event.is_null()) {
@@ -46,16 +44,6 @@ void MarkInputHandled(const gd::Node& node) {
     }
 }
 
-gd::Node MakeNode(std::string_view engine_class) {
-    gd::gdextension::StringName name = gd::gdextension::Host.Strings.Intern.UTF8(engine_class);
-    void* object = gd::gdextension::Host.Objects.Make(name);
-    gd::gdextension::variant_ptr_destructors[gd::gdextension::variant_type::string_name](&name);
-    if (object == nullptr) {
-        return {};
-    }
-    return gd::Node(gd::gdreference::RawObject(object));
-}
-
 void FreeChildren(const gd::Node& node) {
     if (node.is_null()) {
         return;
@@ -76,4 +64,4 @@ void FreeChildren(const gd::Node& node) {
     }
 }
 
-} // namespace pkg::inventory
+} // namespace pkg::ui::common
