@@ -2,6 +2,7 @@
 // tokens worth splicing in, and the one way a broken property ends the run.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,17 @@ inline Bytes FromText(std::string_view text) {
 
 inline std::string_view AsText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// One target over several readers: the first byte picks the reader, the rest is its text, so the
+// mutations of one seed stay with the reader that seed was made for.
+template <std::size_t Count>
+void RunPicked(const std::array<void (*)(std::string_view), Count>& readers,
+               std::span<const std::uint8_t> input) {
+    if (input.empty()) {
+        return;
+    }
+    Guarded([&] { readers[input[0] % Count](AsText(input.subspan(1))); });
 }
 
 } // namespace fuzz

@@ -79,10 +79,7 @@ constexpr std::array<void (*)(std::string_view), 5> kReaders = {TowerSpawn, Enem
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    fuzz::Guarded([&] { kReaders[data[0] % kReaders.size()](fuzz::AsText({data + 1, size - 1})); });
+    fuzz::RunPicked(kReaders, {data, size});
     return 0;
 }
 

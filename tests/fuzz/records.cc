@@ -36,10 +36,7 @@ constexpr std::array<void (*)(std::string_view), 10> kRecords = {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0) {
-        return 0;
-    }
-    fuzz::Guarded([&] { kRecords[data[0] % kRecords.size()](fuzz::AsText({data + 1, size - 1})); });
+    fuzz::RunPicked(kRecords, {data, size});
     return 0;
 }
 
