@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
          {"ring_buffer_over_immediate_stand_in", "BM_Buffered", "BM_Immediate"},
          {"ring_buffer_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}},
         // Per call: the wrappers' steps come in batches of kWrapperCalls and a flush.
-        {{"ring_call_bare_engine",
+        std::vector<bench::Count>{{"ring_call_bare_engine",
           [](int calls) { WrapperBuffered<BareCalls>(bench::Steps{calls / kWrapperCalls}); }},
          {"immediate_call_bare_engine",
           [](int calls) { WrapperImmediate<BareCalls>(bench::Steps{calls / kWrapperCalls}); }},
