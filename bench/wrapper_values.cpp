@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
         {{"wrapper_call_over_raw_call", "BM_WrapperCall", "BM_RawCall"},
          {"checked_argument_call_over_raw_call", "BM_CheckedArgumentCall", "BM_RawArgumentCall"}},
         std::vector<bench::Count>{{"wrapper_call", CountWrapperCalls},
-         {"raw_call", CountRawCalls},
-         {"checked_argument_call", CountCheckedArgumentCalls},
-         {"raw_argument_call", CountRawArgumentCalls}});
+                                  {"raw_call", CountRawCalls},
+                                  {"checked_argument_call", CountCheckedArgumentCalls},
+                                  {"raw_argument_call", CountRawArgumentCalls}});
 }
