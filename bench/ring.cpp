@@ -82,7 +82,7 @@ void Immediate(Steps&& steps, gd::ring::Ptrcall ptrcall) {
 }
 
 // A ring of the benchmark's own, made once: zeroing its 100 KB for every counted loop would add
-// some 66 instructions to each of the loop's 2,000 calls.
+// about 50 instructions to each of the loop's 2,000 calls.
 gd::ring::Ring& SideRing() {
     static const std::unique_ptr<gd::ring::Ring> ring = std::make_unique<gd::ring::Ring>();
     return *ring;
