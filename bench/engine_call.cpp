@@ -176,16 +176,16 @@ int main(int argc, char** argv) {
         {{"engine_call_over_direct", "BM_HostCall", "BM_DirectPtrcall"},
          {"engine_call_over_bare", "BM_WrapperOverBare", "BM_Bare"},
          {"engine_call_over_bare_by_name", "BM_WrapperOverBare", "BM_BareByName"}},
-        {{"engine_call",
-          [](int calls) {
-              const WrapperOnBare wrapper;
-              for (int call = 0; call < calls; ++call) {
-                  wrapper.Call();
-              }
-          }},
-         {"bare_call", [](int calls) {
-              for (int call = 0; call < calls; ++call) {
-                  BareCall();
-              }
-          }}});
+        std::vector<bench::Count>{{"engine_call",
+                                   [](int calls) {
+                                       const WrapperOnBare wrapper;
+                                       for (int call = 0; call < calls; ++call) {
+                                           wrapper.Call();
+                                       }
+                                   }},
+                                  {"bare_call", [](int calls) {
+                                       for (int call = 0; call < calls; ++call) {
+                                           BareCall();
+                                       }
+                                   }}});
 }

@@ -81,11 +81,18 @@ void Immediate(Steps&& steps, gd::ring::Ptrcall ptrcall) {
     gd::ring::SetPtrcall(nullptr);
 }
 
+// A ring of the benchmark's own, made once: zeroing its 100 KB for every counted loop would add
+// about 50 instructions to each of the loop's 2,000 calls.
+gd::ring::Ring& SideRing() {
+    static const std::unique_ptr<gd::ring::Ring> ring = std::make_unique<gd::ring::Ring>();
+    return *ring;
+}
+
 template <typename Steps>
 void Buffered(Steps&& steps, gd::ring::Ptrcall ptrcall) {
     Fixture& f = fixture();
     gd::ring::SetPtrcall(ptrcall);
-    auto ring = std::make_unique<gd::ring::Ring>();
+    gd::ring::Ring* ring = &SideRing();
     Arguments arguments{42, false};
     for ([[maybe_unused]] auto _ : steps) {
         benchmark::DoNotOptimize(arguments);
@@ -238,10 +245,12 @@ int main(int argc, char** argv) {
          {"ring_buffer_over_immediate_stand_in", "BM_Buffered", "BM_Immediate"},
          {"ring_buffer_over_immediate_bare_engine", "BM_BufferedBare", "BM_ImmediateBare"}},
         // Per call: the wrappers' steps come in batches of kWrapperCalls and a flush.
-        {{"ring_call_bare_engine",
-          [](int calls) { WrapperBuffered<BareCalls>(bench::Steps{calls / kWrapperCalls}); }},
-         {"immediate_call_bare_engine",
-          [](int calls) { WrapperImmediate<BareCalls>(bench::Steps{calls / kWrapperCalls}); }},
-         {"ring_buffer_bare_engine", [](int calls) { Buffered(bench::Steps{calls}, &Bare); }},
-         {"ring_immediate_bare_engine", [](int calls) { Immediate(bench::Steps{calls}, &Bare); }}});
+        std::vector<bench::Count>{
+            {"ring_call_bare_engine",
+             [](int calls) { WrapperBuffered<BareCalls>(bench::Steps{calls / kWrapperCalls}); }},
+            {"immediate_call_bare_engine",
+             [](int calls) { WrapperImmediate<BareCalls>(bench::Steps{calls / kWrapperCalls}); }},
+            {"ring_buffer_bare_engine", [](int calls) { Buffered(bench::Steps{calls}, &Bare); }},
+            {"ring_immediate_bare_engine",
+             [](int calls) { Immediate(bench::Steps{calls}, &Bare); }}});
 }

@@ -116,12 +116,57 @@ void PrintCounts() {
                 TextsPerCall([&] { (void)input.is_action_pressed(built, true); }, kCalls));
 }
 
+// Per call, counted rather than timed: the same bodies as the benchmarks above.
+void CountWrapperCalls(int calls) {
+    const gd::Input& input = bench::Input().input;
+    for (int call = 0; call < calls; ++call) {
+        const bool pressed = input.is_action_pressed("jump", true);
+        benchmark::DoNotOptimize(pressed);
+    }
+}
+
+void CountRawCalls(int calls) {
+    const bench::InputSession& input = bench::Input();
+    for (int call = 0; call < calls; ++call) {
+        Bool exact = 1;
+        const ConstTypePtr pointers[3] = {&input.action, &exact, nullptr};
+        Bool result = 0;
+        engine.object_method_bind_ptrcall(input.bind, input.object, pointers, &result);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
+void CountCheckedArgumentCalls(int calls) {
+    const bench::InputSession& session = bench::Input();
+    for (int call = 0; call < calls; ++call) {
+        const gd::Result<void> packed = session.scene.pack(session.node);
+        benchmark::DoNotOptimize(&packed);
+    }
+}
+
+void CountRawArgumentCalls(int calls) {
+    const bench::InputSession& session = bench::Input();
+    for (int call = 0; call < calls; ++call) {
+        const ConstTypePtr pointers[2] = {&session.node_object, nullptr};
+        Int result = -1;
+        engine.object_method_bind_ptrcall(session.pack_bind, session.scene_object, pointers,
+                                          &result);
+        benchmark::DoNotOptimize(result);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    PrintCounts();
+    if (!bench::CountingInstructions()) {
+        PrintCounts();
+    }
     return bench::RunWithRatios(
         argc, argv,
         {{"wrapper_call_over_raw_call", "BM_WrapperCall", "BM_RawCall"},
-         {"checked_argument_call_over_raw_call", "BM_CheckedArgumentCall", "BM_RawArgumentCall"}});
+         {"checked_argument_call_over_raw_call", "BM_CheckedArgumentCall", "BM_RawArgumentCall"}},
+        std::vector<bench::Count>{{"wrapper_call", CountWrapperCalls},
+                                  {"raw_call", CountRawCalls},
+                                  {"checked_argument_call", CountCheckedArgumentCalls},
+                                  {"raw_argument_call", CountRawArgumentCalls}});
 }

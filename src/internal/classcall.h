@@ -579,15 +579,29 @@ struct PackedRecord {
     alignas(16) std::uint8_t bytes[size > 0 ? (size + 7) / 8 * 8 : 8] = {};
 };
 
+// The argument-pointer array of the engine's pointer call, one address per encoded value and a
+// null after the last. Only a call made at once needs it: a buffered call's flush builds its own.
+template <typename Tuple>
+std::array<const void*, std::tuple_size_v<Tuple> + 1> AddressesOf(const Tuple& encoded) noexcept {
+    std::array<const void*, std::tuple_size_v<Tuple> + 1> addresses{};
+    std::apply(
+        [&addresses](const auto&... each) {
+            [[maybe_unused]] std::size_t index = 0;
+            ((addresses[index++] = each.address()), ...);
+        },
+        encoded);
+    return addresses;
+}
+
 // The main-thread steps of a call without a result that the common case never takes: a
 // jump-only method, a method whose callbacks must have run when it returns (add_child), and a
 // ring that is full or flushing. `write` fills a record of Record's layout.
-template <typename Record, typename Write>
+template <typename Record, typename Tuple, typename Write>
 __attribute__((noinline)) void
 BufferUncommon(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-               const void* const* addresses, std::source_location pc, const Write& write) {
+               const Tuple& encoded, std::source_location pc, const Write& write) {
     if (entry.route == Route::JumpOnly && ring::Main().Empty()) {
-        engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
+        engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
         return;
     }
     if (ring::Entry* reserved =
@@ -612,8 +626,7 @@ BufferUncommon(const MethodEntry& entry, gdextension::ObjectPtr object, std::uin
 template <typename... Arguments>
 __attribute__((noinline)) void
 CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-                  std::source_location caller, const std::tuple<Encoded<Arguments>...>& encoded,
-                  const void* const* addresses) {
+                  std::source_location caller, const std::tuple<Encoded<Arguments>...>& encoded) {
     const bool main = threadsafe::IsMainThread();
     if constexpr ((kPlainValue<EncodedValue<Arguments>> && ...)) {
         using Record = PackedRecord<EncodedValue<Arguments>...>;
@@ -641,7 +654,7 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
                         return;
                     }
                 }
-                BufferUncommon<Record>(entry, object, owner, addresses, caller, write);
+                BufferUncommon<Record>(entry, object, owner, encoded, caller, write);
                 return;
             }
         }
@@ -649,7 +662,7 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
     if (main && !ring::Main().Empty()) {
         ring::detail::FlushMain();
     }
-    engine_hooks.ptrcall(entry.bind, object, addresses, nullptr);
+    engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
 }
 
 // `owner` is the receiver's instance id (0 for none), kept with a buffered call so that a flush
@@ -659,16 +672,18 @@ template <typename R, Take ownership = Take::ByClass, typename... Arguments>
 R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
              std::source_location caller, const Arguments&... arguments) {
     const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
-    const void* addresses[sizeof...(Arguments) + 1] = {};
-    std::apply(
-        [&addresses](const auto&... each) {
-            std::size_t index = 0;
-            ((addresses[index++] = each.address()), ...);
-        },
-        encoded);
     if constexpr (std::is_void_v<R>) {
-        CallWithoutResult<Arguments...>(entry, object, owner, caller, encoded, addresses);
+        CallWithoutResult<Arguments...>(entry, object, owner, caller, encoded);
     } else {
+        // Built here rather than through AddressesOf: one call layer more keeps this body out of
+        // the wrappers' callers.
+        const void* addresses[sizeof...(Arguments) + 1] = {};
+        std::apply(
+            [&addresses](const auto&... each) {
+                [[maybe_unused]] std::size_t index = 0;
+                ((addresses[index++] = each.address()), ...);
+            },
+            encoded);
         // Calls buffered in the ring were made earlier and must reach the engine first.
         ring::FlushBeforeCall();
         ResultSlot<R, ownership> slot;
