@@ -62,6 +62,7 @@ BENCHMARK(BM_StructCopy);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv, {{"any_over_struct_copy", "BM_AnyMakeRead", "BM_StructCopy"}},
-        {{"any_make_read", [](int calls) { AnyMakeRead(bench::Steps{calls}); }},
-         {"struct_copy", [](int calls) { StructCopy(bench::Steps{calls}); }}});
+        std::vector<bench::Count>{
+            {"any_make_read", [](int calls) { AnyMakeRead(bench::Steps{calls}); }},
+            {"struct_copy", [](int calls) { StructCopy(bench::Steps{calls}); }}});
 }

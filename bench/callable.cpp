@@ -102,6 +102,7 @@ BENCHMARK(BM_DirectCall);
 int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv, {{"callable_over_direct", "BM_EngineCallsCallable", "BM_DirectCall"}},
-        {{"engine_calls_callable", [](int calls) { EngineCallsCallable(bench::Steps{calls}); }},
-         {"direct_call", [](int calls) { DirectCall(bench::Steps{calls}); }}});
+        std::vector<bench::Count>{
+            {"engine_calls_callable", [](int calls) { EngineCallsCallable(bench::Steps{calls}); }},
+            {"direct_call", [](int calls) { DirectCall(bench::Steps{calls}); }}});
 }

@@ -269,6 +269,8 @@ int main(int argc, char** argv) {
          {"property_set_over_store", "BM_PropertySet", "BM_PropertyStore"},
          {"keepalive_10k_over_1k", "BM_KeepAlive10k/manual_time", "BM_KeepAlive1k/manual_time"}},
         // One pass over each population, per instance: linear, the two agree.
-        {{"keepalive_1k_per_instance", [](int calls) { CountKeepAlive(calls, 1000); }, 1000},
-         {"keepalive_10k_per_instance", [](int calls) { CountKeepAlive(calls, 10000); }, 10000}});
+        std::vector<bench::Count>{
+            {"keepalive_1k_per_instance", [](int calls) { CountKeepAlive(calls, 1000); }, 1000},
+            {"keepalive_10k_per_instance", [](int calls) { CountKeepAlive(calls, 10000); },
+             10000}});
 }

@@ -180,8 +180,9 @@ int main(int argc, char** argv) {
         argc, argv,
         {{"hud_physics_over_empty_physics", "BM_HudPhysicsOnline", "BM_EmptyPhysics"},
          {"hud_towers_updated_over_decode", "BM_TowersUpdated", "BM_DecodeTable"}},
-        {{"hud_physics", [](int calls) { CountedStep(calls, TheGame().hud); }},
-         {"empty_physics", [](int calls) { CountedStep(calls, TheGame().empty); }}});
+        std::vector<bench::Count>{
+            {"hud_physics", [](int calls) { CountedStep(calls, TheGame().hud); }},
+            {"empty_physics", [](int calls) { CountedStep(calls, TheGame().empty); }}});
     pkg::api::SetOffline();
     const int finished = bench::Finish(TheGame().session, status);
     std::error_code ignored;

@@ -145,6 +145,14 @@ struct Engine {
         pkg::inventory::grid::GoPreviewParts, pkg::inventory::history::GoInventoryHistory,
         pkg::scenes::players::playerModel::GoPlayerModelAnimTree>({}, UserFolder());
 
+    // The packages' start-up preloads, as their Init asks for them: without them every refresh
+    // would time the missing-scene error instead of the rows.
+    Engine() {
+        pkg::inventory::PreloadScenes();
+        pkg::inventory::grid::PreloadScenes();
+        session.frame();
+    }
+
     fakeengine::Object* Construct(std::u32string_view class_name) {
         void* name = nullptr;
         fakeengine::name_make(&name, class_name);
