@@ -41,16 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 }
 
 fuzz::Seeds fuzz::MakeSeeds(std::string_view source_dir) {
-    fuzz::Seeds seeds;
     const ServerRecords records = MakeServerRecords();
     const std::array<const std::string*, kRecords.size()> texts = {
         &records.auth,   &records.player, &records.level,  &records.enemy,     &records.towerSpawn,
         &records.attack, &records.items,  &records.towers, &records.resources, &records.tower};
-    const std::string scenario = DemoScenario(source_dir);
-    for (std::size_t kind = 0; kind < texts.size(); ++kind) {
-        seeds.inputs.push_back(KindAndText(kind, *texts[kind]));
-        seeds.inputs.push_back(KindAndText(kind, scenario));
-    }
-    AddJSONTokens(seeds);
-    return seeds;
+    return SeedsFor(texts, source_dir);
 }

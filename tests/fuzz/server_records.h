@@ -10,6 +10,7 @@
 #include "pkg/resources/resources.h"
 #include "pkg/tower/tower.h"
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -137,6 +138,20 @@ inline void AddJSONTokens(Seeds& seeds) {
                                    "\"player-id\""}) {
         seeds.tokens.push_back(FromText(token));
     }
+}
+
+// Seeds for a target over several readers: each reader's own record and the demo scenario, each
+// behind the byte that picks that reader, then the JSON tokens.
+template <std::size_t Count>
+Seeds SeedsFor(const std::array<const std::string*, Count>& texts, std::string_view source_dir) {
+    Seeds seeds;
+    const std::string scenario = DemoScenario(source_dir);
+    for (std::size_t kind = 0; kind < Count; ++kind) {
+        seeds.inputs.push_back(KindAndText(kind, *texts[kind]));
+        seeds.inputs.push_back(KindAndText(kind, scenario));
+    }
+    AddJSONTokens(seeds);
+    return seeds;
 }
 
 } // namespace fuzz
