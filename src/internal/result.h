@@ -87,9 +87,45 @@ public:
     bool ok() const noexcept { return !error_.has_value(); }
     explicit operator bool() const noexcept { return ok(); }
     const Error& error() const& { return *error_; }
+    Error&& error() && { return *std::move(error_); }
 
 private:
     std::optional<Error> error_;
 };
 
+namespace detail {
+
+// The last step of GD_TRY on a result known to hold a value: hands the value on (nothing for a
+// result without one).
+template <typename T>
+T TakeTried(Result<T>&& result) {
+    return std::move(result).value();
+}
+inline void TakeTried(Result<void>&&) {}
+
+} // namespace detail
+
 } // namespace gd
+
+// GD_TRY(expression): evaluates `expression`, a gd::Result, exactly once. When it holds an error,
+// the enclosing function returns that error (as is, without adding a place to its chain);
+// otherwise the macro's value is the result's value, moved out, or nothing for a Result<void>:
+//
+//     std::string text = GD_TRY(Encode(palette));
+//     GD_TRY(ids::ValidateID(id));
+//
+// The enclosing function's return type must be constructible from a gd::Error (any gd::Result).
+// The body is a statement expression, which every compiler the project builds with (g++,
+// MinGW-w64 g++, clang) accepts; it cannot appear in a default argument or a member
+// initialiser. The result is held under a name made unique per use, so uses nest.
+#define GD_TRY(expression) GD_TRY_NAMED_(GD_TRY_JOIN_(gd_tried_, __COUNTER__), expression)
+#define GD_TRY_JOIN_(a, b) GD_TRY_JOIN_TOKENS_(a, b)
+#define GD_TRY_JOIN_TOKENS_(a, b) a##b
+#define GD_TRY_NAMED_(name, expression)                                                            \
+    ({                                                                                             \
+        auto name = (expression);                                                                  \
+        if (!name) {                                                                               \
+            return std::move(name).error();                                                        \
+        }                                                                                          \
+        ::gd::detail::TakeTried(std::move(name));                                                  \
+    })
