@@ -33,9 +33,7 @@ using RegistrationStep = gd::Result<void> (*)();
 // without touching its neighbours.
 inline gd::Result<void> RunInOrder(std::initializer_list<RegistrationStep> steps) {
     for (const RegistrationStep step : steps) {
-        if (gd::Result<void> status = step(); !status) {
-            return status;
-        }
+        GD_TRY(step());
     }
     return {};
 }

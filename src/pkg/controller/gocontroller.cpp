@@ -72,13 +72,9 @@ gd::Result<void> Connect(const gd::Object& object, const gd::String::Name& signa
 gd::Result<data::PlayerInit> ReadPlayer(std::span<const std::uint8_t> bytes) {
     data::PlayerInit record;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (gd::Result<void> read = gd::json::Read(text, record); !read) {
-        return read.error();
-    }
+    GD_TRY(gd::json::Read(text, record));
     if (!record.PlayerID.empty()) {
-        if (gd::Result<void> valid = ids::ValidateID(record.PlayerID); !valid) {
-            return valid.error();
-        }
+        GD_TRY(ids::ValidateID(record.PlayerID));
     }
     return record;
 }
@@ -86,9 +82,7 @@ gd::Result<data::PlayerInit> ReadPlayer(std::span<const std::uint8_t> bytes) {
 gd::Result<data::LevelSpawnData> ReadLevel(std::span<const std::uint8_t> bytes) {
     data::LevelSpawnData record;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (gd::Result<void> read = gd::json::Read(text, record); !read) {
-        return read.error();
-    }
+    GD_TRY(gd::json::Read(text, record));
     return record;
 }
 

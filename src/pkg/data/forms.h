@@ -115,11 +115,7 @@ public:
         };
         entries_.back().take = [member, key](T& record,
                                              const gd::convert::Raw& entry) -> gd::Result<void> {
-            gd::Result<M> value = detail::TakeMember<M>(key, entry);
-            if (!value) {
-                return std::move(value).error();
-            }
-            record.*member = std::move(value).value();
+            record.*member = GD_TRY(detail::TakeMember<M>(key, entry));
             return {};
         };
         return std::move(*this);

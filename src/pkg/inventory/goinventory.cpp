@@ -165,9 +165,7 @@ void GoInventory::Ready() {
 }
 
 gd::Result<void> GoInventory::towersInit() {
-    if (gd::Result<void> initialised = beltInit(); !initialised) {
-        return initialised;
-    }
+    GD_TRY(beltInit());
     const gd::Node node = nodes::ChildAt(UI, "%CreateButton");
     if (node.is_null()) {
         return gd::Error("nodeCreateButton GetNodeOrNull is nil");

@@ -163,10 +163,7 @@ gd::Result<Item> Items::GetByID(std::string_view id) const {
 }
 
 gd::Result<void> ValidateModel(std::string_view model) {
-    gd::Result<void> shape = ids::ValidatePathName(model, 2);
-    if (!shape) {
-        return shape;
-    }
+    GD_TRY(ids::ValidatePathName(model, 2));
     const std::size_t slash = model.find('/');
     if (slash != std::string_view::npos) {
         const std::string_view folder = model.substr(0, slash);

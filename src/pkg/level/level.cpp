@@ -67,18 +67,14 @@ gd::Transform3D ToTransform(const TransformXYZ& transform) noexcept {
 gd::Result<towerSpawn> ReadTowerSpawn(std::span<const std::uint8_t> bytes) {
     towerSpawn spawn;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (gd::Result<void> read = gd::json::Read(text, spawn); !read) {
-        return read.error();
-    }
+    GD_TRY(gd::json::Read(text, spawn));
     const TransformXYZ& transform = spawn.Transform;
     if (!Finite(transform.Basis.X) || !Finite(transform.Basis.Y) || !Finite(transform.Basis.Z) ||
         !Finite(transform.Origin)) {
         return gd::Error("transform is not finite");
     }
     if (!spawn.PlayerID.empty()) {
-        if (gd::Result<void> valid = ids::ValidateID(spawn.PlayerID); !valid) {
-            return valid.error();
-        }
+        GD_TRY(ids::ValidateID(spawn.PlayerID));
     }
     return spawn;
 }

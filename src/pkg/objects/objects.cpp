@@ -22,13 +22,10 @@ gd::Result<gd::Button> GetButton(const gd::Node& ui, std::string_view name) {
 
 gd::Result<void> ButtonOnPressed(const gd::Node& ui, std::string_view name,
                                  std::function<void()> function) {
-    gd::Result<gd::Button> button = GetButton(ui, name);
-    if (!button) {
-        return button.error();
-    }
+    gd::Button button = GD_TRY(GetButton(ui, name));
     gd::Callable::Function callable =
         nodes::MakeCallable(std::move(function), "ButtonOnPressed " + std::string(name));
-    (void)button.value().connect("pressed", callable, 0);
+    (void)button.connect("pressed", callable, 0);
     return {};
 }
 

@@ -4,9 +4,7 @@
 namespace pkg::objects {
 
 gd::Result<std::string> TowerPreviewPath(const ids::TowerID& towerID) {
-    if (gd::Result<void> valid = ids::ValidateID(towerID); !valid) {
-        return valid.error();
-    }
+    GD_TRY(ids::ValidateID(towerID));
     return "user://previews/towers/" + towerID + ".png";
 }
 

@@ -11,12 +11,8 @@
 namespace pkg::scenes {
 
 gd::Result<void> Init() {
-    if (gd::Result<void> players_status = players::Init(); !players_status) {
-        return players_status;
-    }
-    if (gd::Result<void> towers_status = towers::Init(); !towers_status) {
-        return towers_status;
-    }
+    GD_TRY(players::Init());
+    GD_TRY(towers::Init());
     return RegisterInOrder<
         core::GoCore,
         projectile::GoProjectile, projectile::GoProjectilePool, towers::test::GoTowerTestScene>();

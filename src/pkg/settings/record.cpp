@@ -117,11 +117,8 @@ settingsVideo MediumVideo() {
 }
 
 gd::Result<std::string> Encode(const settings& record) {
-    gd::Result<std::string> text = gd::json::Write(record, gd::json::kTabs);
-    if (!text) {
-        return text;
-    }
-    text.value() += '\n';
+    std::string text = GD_TRY(gd::json::Write(record, gd::json::kTabs));
+    text += '\n';
     return text;
 }
 

@@ -11,9 +11,7 @@
 namespace pkg::tools {
 
 gd::Result<void> Init() {
-    if (gd::Result<void> palette = colors::Init(); !palette) {
-        return palette;
-    }
+    GD_TRY(colors::Init());
     return RegisterInOrder<imports::ImportGLB, env::GoEnv3D, previews::GoTestPreviews,
                            vfx::GoVFX>();
 }

@@ -17,9 +17,7 @@ std::string_view TextOf(const std::vector<std::uint8_t>& data) noexcept {
 
 gd::Result<void> DecodeItems(std::string_view text, pkg::items::Items& held) {
     pkg::items::Items decoded = held;
-    if (gd::Result<void> read = gd::json::Read(text, decoded); !read) {
-        return read;
-    }
+    GD_TRY(gd::json::Read(text, decoded));
     held = std::move(decoded);
     return {};
 }

@@ -38,9 +38,7 @@ gd::Result<DecodedTowers> DecodeTowers(std::string_view text) {
         return decoded;
     }
     pkg::tower::TowersData read;
-    if (gd::Result<void> status = gd::json::Read(text, read); !status) {
-        return std::move(status).error();
-    }
+    GD_TRY(gd::json::Read(text, read));
     for (auto& [key, record] : read) {
         if (record == nullptr) {
             decoded.dropped.push_back("tower " + key + ": null record");

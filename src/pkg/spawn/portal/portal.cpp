@@ -41,13 +41,9 @@ bool Finite(const gd::Transform3D& transform) noexcept {
 gd::Result<data::EnemySpawnData> ReadEnemySpawn(std::span<const std::uint8_t> bytes) {
     data::EnemySpawnData spawn;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    if (gd::Result<void> read = gd::json::Read(text, spawn); !read) {
-        return read.error();
-    }
+    GD_TRY(gd::json::Read(text, spawn));
     if (!spawn.ID.empty()) {
-        if (gd::Result<void> valid = ids::ValidateID(spawn.ID); !valid) {
-            return valid.error();
-        }
+        GD_TRY(ids::ValidateID(spawn.ID));
     }
     if (!Finite(spawn.Coords)) {
         return gd::Error("coords are not finite");

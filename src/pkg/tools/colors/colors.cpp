@@ -90,11 +90,8 @@ gd::Result<void> SavePalette(const gd::Node& root) {
     if (!palette) {
         return {};
     }
-    gd::Result<std::string> text = Encode(*palette);
-    if (!text) {
-        return text.error();
-    }
-    return files::WriteFileAtomically(nodes::GlobalizePath(kColorsPath), text.value());
+    const std::string text = GD_TRY(Encode(*palette));
+    return files::WriteFileAtomically(nodes::GlobalizePath(kColorsPath), text);
 }
 
 void PaletteScene::Attach(const gd::Node& node) {

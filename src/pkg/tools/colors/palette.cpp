@@ -31,11 +31,8 @@ std::optional<ColorData> Collect(const PaletteNode& root) {
 }
 
 gd::Result<std::string> Encode(const ColorData& palette) {
-    gd::Result<std::string> text = gd::json::Write(palette, gd::json::kTabs);
-    if (!text) {
-        return text;
-    }
-    text.value() += '\n';
+    std::string text = GD_TRY(gd::json::Write(palette, gd::json::kTabs));
+    text += '\n';
     return text;
 }
 

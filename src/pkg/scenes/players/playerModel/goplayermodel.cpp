@@ -39,9 +39,7 @@ gd::gdclass::ClassDescription GoPlayerModelAnimTree::describe() {
 }
 
 gd::Result<void> ValidateCharacter(std::string_view character) {
-    if (gd::Result<void> valid = ids::ValidatePathName(character, kCharacterParts); !valid) {
-        return valid;
-    }
+    GD_TRY(ids::ValidatePathName(character, kCharacterParts));
     if (!character.ends_with(kSceneSuffix)) {
         return gd::Error("not a scene file");
     }

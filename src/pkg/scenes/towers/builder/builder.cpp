@@ -79,10 +79,7 @@ bool CanLook(gd::Vector3 from, gd::Vector3 target) noexcept {
 } // namespace
 
 gd::Result<std::string> PartPath(std::string_view model) {
-    gd::Result<void> valid = items::ValidateModel(model);
-    if (!valid) {
-        return valid.error();
-    }
+    GD_TRY(items::ValidateModel(model));
     constexpr std::string_view folder = "res://assets/models/towers/parts/";
     std::string path(folder);
     path += model;

@@ -23,10 +23,7 @@ constexpr std::array<std::string_view, 4> kServerRPCs = {"upgraded", "attack", "
 gd::Result<pkg::tower::AttackResult> DecodeAttack(std::span<const std::uint8_t> bytes) {
     pkg::tower::AttackResult result;
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    gd::Result<void> read = gd::json::Read(text, result);
-    if (!read) {
-        return read.error();
-    }
+    GD_TRY(gd::json::Read(text, result));
     return result;
 }
 

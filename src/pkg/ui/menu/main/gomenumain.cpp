@@ -119,17 +119,9 @@ void GoMenuMain::Ready() {
 gd::Result<void> GoMenuMain::buttonsInit() {
     for (const auto& [number, name] : levelNames) {
         const std::string text = std::to_string(number);
-        if (gd::Result<void> bound =
-                buttonLevel("ButtonLevel" + text, "res://levels/level" + text + ".tscn");
-            !bound) {
-            return bound;
-        }
-        if (gd::Result<void> bound =
-                buttonLevel("ButtonLevel" + text + "Test",
-                            "res://assets/level_wip/" + name + "_WIP/" + name + "_test.tscn");
-            !bound) {
-            return bound;
-        }
+        GD_TRY(buttonLevel("ButtonLevel" + text, "res://levels/level" + text + ".tscn"));
+        GD_TRY(buttonLevel("ButtonLevel" + text + "Test",
+                           "res://assets/level_wip/" + name + "_WIP/" + name + "_test.tscn"));
     }
     const std::pair<const char*, const char*> others[] = {
         {"ButtonLobby", "res://levels/controller.tscn"},
@@ -139,9 +131,7 @@ gd::Result<void> GoMenuMain::buttonsInit() {
          "res://assets/level_wip/prefab_collection/prefab_collection.tscn"},
     };
     for (const auto& [name, path] : others) {
-        if (gd::Result<void> bound = buttonLevel(name, path); !bound) {
-            return bound;
-        }
+        GD_TRY(buttonLevel(name, path));
     }
     return {};
 }
