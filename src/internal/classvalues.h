@@ -228,10 +228,7 @@ inline Result<void> ErrorResult(std::int64_t code) {
 }
 // The same after a variadic call, whose refusal of its trailing values comes first.
 inline Result<void> ErrorResult(Result<std::int64_t> call) {
-    if (!call.ok()) {
-        return std::move(call).error();
-    }
-    return ErrorResult(call.value());
+    return ErrorResult(GD_TRY(std::move(call)));
 }
 
 // A math value from the components the description prints for it ("Vector3(0, 1, 0)"), in the

@@ -296,15 +296,8 @@ Result<std::size_t> FastLZDecompressedSize(std::span<const std::byte> block) {
 Result<std::vector<std::byte>> FastLZDecompress(std::span<const std::byte> block,
                                                 std::size_t capacity) {
     // The first pass validates and sizes, so a hostile block never causes a large allocation.
-    Result<std::size_t> measured = Walk(block, nullptr, capacity);
-    if (!measured) {
-        return std::move(measured).error();
-    }
-    std::vector<std::byte> output(measured.value());
-    Result<std::size_t> written = Walk(block, output.data(), output.size());
-    if (!written) {
-        return std::move(written).error();
-    }
+    std::vector<std::byte> output(GD_TRY(Walk(block, nullptr, capacity)));
+    GD_TRY(Walk(block, output.data(), output.size()));
     return output;
 }
 

@@ -282,11 +282,7 @@ struct Traits<T> {
     }
     static Result<T> Take(const Raw& raw) {
         detail::Serve<T>();
-        Result<Underlying> number = Traits<Underlying>::Take(raw);
-        if (!number) {
-            return Error(std::move(number).error());
-        }
-        return static_cast<T>(number.value());
+        return static_cast<T>(GD_TRY(Traits<Underlying>::Take(raw)));
     }
 };
 
@@ -464,14 +460,11 @@ requires(std::is_same_v<E, gd::Euler::Radians> ||
         return FromNative(type, gd::Vector3{value.X.value, value.Y.value, value.Z.value});
     }
     static Result<E> Take(const Raw& raw) {
-        Result<gd::Vector3> v = Traits<gd::Vector3>::Take(raw);
-        if (!v) {
-            return Error(std::move(v).error());
-        }
+        const gd::Vector3 v = GD_TRY(Traits<gd::Vector3>::Take(raw));
         E out{};
-        out.X.value = v.value().X;
-        out.Y.value = v.value().Y;
-        out.Z.value = v.value().Z;
+        out.X.value = v.X;
+        out.Y.value = v.Y;
+        out.Z.value = v.Z;
         return out;
     }
 };
@@ -525,13 +518,7 @@ struct TextTraits {
     static constexpr gd::Type type = Engine;
     static constexpr std::string_view name = Name;
     static Raw Put(const T& value) { return PutText(type, value); }
-    static Result<T> Take(const Raw& raw) {
-        Result<gd::String::Text> text = TakeEngineText(raw, name);
-        if (!text) {
-            return Error(std::move(text).error());
-        }
-        return T(std::move(text).value());
-    }
+    static Result<T> Take(const Raw& raw) { return T(GD_TRY(TakeEngineText(raw, name))); }
 };
 inline constexpr char kUnicodeName[] = "String.Unicode";
 inline constexpr char kNameName[] = "String.Name";
@@ -641,14 +628,10 @@ struct Traits<std::vector<E>> {
         } else if constexpr (kPacked) {
             if (held == type) {
                 std::vector<E> out;
-                Result<void> read =
-                    detail::TakePackedBytes(raw, type, sizeof(E), [&](std::size_t n) {
-                        out.resize(n);
-                        return static_cast<void*>(out.data());
-                    });
-                if (!read) {
-                    return Error(read.error());
-                }
+                GD_TRY(detail::TakePackedBytes(raw, type, sizeof(E), [&](std::size_t n) {
+                    out.resize(n);
+                    return static_cast<void*>(out.data());
+                }));
                 return out;
             }
         }
@@ -704,18 +687,15 @@ struct Traits<std::array<E, N>> {
         if (IsNil(raw)) {
             return std::array<E, N>{};
         }
-        Result<std::vector<E>> list = Traits<std::vector<E>>::Take(raw);
-        if (!list) {
-            return Error(std::move(list).error());
-        }
-        if (list.value().size() < N) {
+        std::vector<E> list = GD_TRY(Traits<std::vector<E>>::Take(raw));
+        if (list.size() < N) {
             Error error("cannot convert " + std::string(EngineName(TypeOf(raw))) + " of " +
-                        std::to_string(list.value().size()) + " elements to an array of " +
+                        std::to_string(list.size()) + " elements to an array of " +
                         std::to_string(N));
             return std::move(error.Wrap());
         }
         std::array<E, N> out{};
-        std::move(list.value().begin(), list.value().begin() + N, out.begin());
+        std::move(list.begin(), list.begin() + N, out.begin());
         return out;
     }
 };
@@ -946,11 +926,7 @@ struct Traits<gd::ObjectID> {
         return detail::PutIdentified(value.Instance().AsObject());
     }
     static Result<gd::ObjectID> Take(const Raw& raw) {
-        Result<std::uint64_t> id = detail::TakeIdentity(raw, name, nullptr);
-        if (!id) {
-            return Error(std::move(id).error());
-        }
-        return gd::ObjectID{id.value()};
+        return gd::ObjectID{GD_TRY(detail::TakeIdentity(raw, name, nullptr))};
     }
 };
 
@@ -973,16 +949,13 @@ struct Traits<gd::ID<T>> {
     static Result<gd::ID<T>> Take(const Raw& raw) {
         detail::Serve<gd::ID<T>>();
         void* object = nullptr;
-        Result<std::uint64_t> id = detail::TakeIdentity(raw, name, &object);
-        if (!id) {
-            return Error(std::move(id).error());
-        }
+        const std::uint64_t id = GD_TRY(detail::TakeIdentity(raw, name, &object));
         if (object != nullptr &&
             !gd::ObjectBase::As<T>(gd::Object(gdreference::LetObject(object))).second) {
             Error error("cannot convert " + ClassOf(object) + " to " + std::string(name));
             return std::move(error.Wrap());
         }
-        return gd::ID<T>(id.value());
+        return gd::ID<T>(id);
     }
 };
 

@@ -264,11 +264,7 @@ public:
             return convert::Traits<M>::Put(static_cast<const T&>(self).*field);
         };
         property.set = [field](Instance& self, const convert::Raw& value) -> Result<void> {
-            Result<M> converted = detail::TakeDeclared<M>(value);
-            if (!converted) {
-                return std::move(converted).error();
-            }
-            M incoming = std::move(converted).value();
+            M incoming = GD_TRY(detail::TakeDeclared<M>(value));
             detail::TakeHold(incoming);
             static_cast<T&>(self).*field = std::move(incoming);
             return {};

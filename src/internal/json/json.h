@@ -62,10 +62,7 @@ Result<void> ReadLenient(std::string_view text, T& value) {
 template <Coded T>
 Result<T> Parse(std::string_view text) {
     T value{};
-    Result<void> status = ReadInto(text, CodecOf<T>(), &value);
-    if (!status) {
-        return status.error();
-    }
+    GD_TRY(ReadInto(text, CodecOf<T>(), &value));
     return value;
 }
 

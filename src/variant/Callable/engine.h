@@ -97,11 +97,7 @@ gd::Result<gd::Any> ConvertArgument(const gdx::Variant& raw) {
     if constexpr (std::is_same_v<Plain, gd::Any>) {
         return TakeArgument<P>(raw);
     } else {
-        gd::Result<Plain> value = TakeArgument<P>(raw);
-        if (!value) {
-            return gd::Error(std::move(value).error());
-        }
-        return gd::Any::New(std::move(value).value());
+        return gd::Any::New(GD_TRY(TakeArgument<P>(raw)));
     }
 }
 

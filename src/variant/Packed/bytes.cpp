@@ -327,12 +327,9 @@ Bytes Compress(const Bytes& source, CompressionMode mode) {
 }
 
 Result<Bytes> DecompressSize(const Bytes& source, std::int64_t buffer_size, CompressionMode mode) {
-    Result<gd::Array::Contains<std::uint8_t>> bytes =
-        DecompressSize(source.AsContains(), buffer_size, mode);
-    if (!bytes) {
-        return std::move(bytes).error();
-    }
-    return Bytes(Array<std::uint8_t>(std::move(bytes).value()), &source.ByteOrder());
+    gd::Array::Contains<std::uint8_t> bytes =
+        GD_TRY(DecompressSize(source.AsContains(), buffer_size, mode));
+    return Bytes(Array<std::uint8_t>(std::move(bytes)), &source.ByteOrder());
 }
 
 Result<Bytes> DecompressUpto(const Bytes& source, std::int64_t max_output_size,

@@ -76,12 +76,9 @@ gd::Array::Contains<std::uint8_t> Compress(const gd::Array::Contains<std::uint8_
 Result<gd::Array::Contains<std::uint8_t>>
 DecompressSize(const gd::Array::Contains<std::uint8_t>& source, std::int64_t buffer_size,
                CompressionMode mode) {
-    Result<std::vector<std::byte>> bytes =
-        DecompressSize(AsBytes(source.Slice()), buffer_size, mode);
-    if (!bytes) {
-        return std::move(bytes).error();
-    }
-    return ToArray(bytes.value());
+    const std::vector<std::byte> bytes =
+        GD_TRY(DecompressSize(AsBytes(source.Slice()), buffer_size, mode));
+    return ToArray(bytes);
 }
 
 Result<gd::Array::Contains<std::uint8_t>>

@@ -401,11 +401,7 @@ struct TextRead {
 
 // A length word and that many bytes; the padding after them is the caller's to step over.
 Result<TextRead> DecodeString(Bytes data) {
-    Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(data);
-    if (!length) {
-        return std::move(length).error();
-    }
-    const std::uint32_t n = length.value();
+    const std::uint32_t n = GD_TRY(DecodeFixed<std::uint32_t>(data));
     if (data.size() - 4 < n) {
         return Error("decodeString: data too short for string of length " + std::to_string(n));
     }
@@ -442,11 +438,7 @@ Result<Decoded> Read(Bytes data, int depth);
 
 template <typename T>
 Result<Decoded> ReadFixed(Bytes payload) {
-    Result<T> value = DecodeFixed<T>(payload);
-    if (!value) {
-        return std::move(value).error();
-    }
-    return Decoded{Any::New(value.value()), 4 + Fixed<T>::size};
+    return Decoded{Any::New(GD_TRY(DecodeFixed<T>(payload))), 4 + Fixed<T>::size};
 }
 
 // A node path reads back as the library's node-path text, the type the engine's paths convert
@@ -456,68 +448,45 @@ Any NodePathValue(const std::string& text) {
 }
 
 Result<Decoded> ReadNodePath(Bytes payload) {
-    Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
-    if (!word) {
-        return std::move(word).error();
-    }
-    if ((word.value() & kNodePathNames) == 0) {
-        Result<TextRead> text = DecodeString(payload);
-        if (!text) {
-            return std::move(text).error();
-        }
-        const std::size_t size = 8 + text.value().length;
-        return Decoded{NodePathValue(text.value().text), size};
+    const std::uint32_t word = GD_TRY(DecodeFixed<std::uint32_t>(payload));
+    if ((word & kNodePathNames) == 0) {
+        const TextRead text = GD_TRY(DecodeString(payload));
+        const std::size_t size = 8 + text.length;
+        return Decoded{NodePathValue(text.text), size};
     }
     // The form of names: a count, a flags word (bit 0: absolute), then each name in string
     // layout; the path joins them with "/".
-    const std::uint32_t names = word.value() & ~kNodePathNames;
-    Result<std::uint32_t> flags = DecodeFixed<std::uint32_t>(After(payload, 4));
-    if (!flags) {
-        return std::move(flags).error();
-    }
-    std::string path = (flags.value() & 1) != 0 ? "/" : "";
+    const std::uint32_t names = word & ~kNodePathNames;
+    const std::uint32_t flags = GD_TRY(DecodeFixed<std::uint32_t>(After(payload, 4)));
+    std::string path = (flags & 1) != 0 ? "/" : "";
     std::uint64_t offset = 8;
     for (std::uint32_t index = 0; index < names; ++index) {
-        Result<TextRead> name = DecodeString(After(payload, offset));
-        if (!name) {
-            return std::move(name).error();
-        }
+        const TextRead name = GD_TRY(DecodeString(After(payload, offset)));
         if (index > 0) {
             path += '/';
         }
-        path += name.value().text;
-        offset += 4 + name.value().length + Padding(name.value().length);
+        path += name.text;
+        offset += 4 + name.length + Padding(name.length);
     }
     return Decoded{NodePathValue(path), static_cast<std::size_t>(4 + offset)};
 }
 
 Result<Decoded> ReadArray(Bytes payload, int depth) {
-    Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
-    if (!word) {
-        return std::move(word).error();
-    }
-    const std::uint32_t count = word.value() & ~kNodePathNames;
+    const std::uint32_t count = GD_TRY(DecodeFixed<std::uint32_t>(payload)) & ~kNodePathNames;
     List elements;
     // Every element takes at least a header word, so the data bounds the reservation.
     elements.reserve(std::min<std::size_t>(count, (payload.size() - 4) / 4));
     std::uint64_t offset = 4;
     for (std::uint32_t index = 0; index < count; ++index) {
-        Result<Decoded> element = Read(After(payload, offset), depth + 1);
-        if (!element) {
-            return std::move(element).error();
-        }
-        offset += element.value().size;
-        elements.push_back(std::move(element.value().value));
+        Decoded element = GD_TRY(Read(After(payload, offset), depth + 1));
+        offset += element.size;
+        elements.push_back(std::move(element.value));
     }
     return Decoded{Any::New(std::move(elements)), static_cast<std::size_t>(4 + offset)};
 }
 
 Result<Decoded> ReadDictionary(Bytes payload, int depth) {
-    Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
-    if (!word) {
-        return std::move(word).error();
-    }
-    const std::uint32_t count = word.value() & ~kNodePathNames;
+    const std::uint32_t count = GD_TRY(DecodeFixed<std::uint32_t>(payload)) & ~kNodePathNames;
     Map map;
     std::unordered_map<Any, std::size_t> index_of;
     const std::size_t bound = std::min<std::size_t>(count, (payload.size() - 4) / 8);
@@ -525,46 +494,33 @@ Result<Decoded> ReadDictionary(Bytes payload, int depth) {
     index_of.reserve(bound);
     std::uint64_t offset = 4;
     for (std::uint32_t pair = 0; pair < count; ++pair) {
-        Result<Decoded> key = Read(After(payload, offset), depth + 1);
-        if (!key) {
-            return std::move(key).error();
-        }
-        offset += key.value().size;
-        if (IsContainer(key.value().value.Type())) {
-            return Error("decode: a " + std::string(TypeName(key.value().value.Type())) +
+        Decoded key = GD_TRY(Read(After(payload, offset), depth + 1));
+        offset += key.size;
+        if (IsContainer(key.value.Type())) {
+            return Error("decode: a " + std::string(TypeName(key.value.Type())) +
                          " cannot be a dictionary key");
         }
-        Result<Decoded> value = Read(After(payload, offset), depth + 1);
-        if (!value) {
-            return std::move(value).error();
-        }
-        offset += value.value().size;
-        auto [where, inserted] = index_of.try_emplace(key.value().value, map.entries.size());
+        Decoded value = GD_TRY(Read(After(payload, offset), depth + 1));
+        offset += value.size;
+        auto [where, inserted] = index_of.try_emplace(key.value, map.entries.size());
         if (inserted) {
-            map.entries.emplace_back(std::move(key.value().value), std::move(value.value().value));
+            map.entries.emplace_back(std::move(key.value), std::move(value.value));
         } else {
-            map.entries[where->second].second = std::move(value.value().value);
+            map.entries[where->second].second = std::move(value.value);
         }
     }
     return Decoded{Any::New(std::move(map)), static_cast<std::size_t>(4 + offset)};
 }
 
 Result<Decoded> ReadStrings(Bytes payload) {
-    Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
-    if (!word) {
-        return std::move(word).error();
-    }
-    const std::uint32_t count = word.value();
+    const std::uint32_t count = GD_TRY(DecodeFixed<std::uint32_t>(payload));
     std::vector<std::string> texts;
     texts.reserve(std::min<std::size_t>(count, (payload.size() - 4) / 4));
     std::uint64_t offset = 4;
     for (std::uint32_t index = 0; index < count; ++index) {
-        Result<TextRead> text = DecodeString(After(payload, offset));
-        if (!text) {
-            return std::move(text).error();
-        }
-        offset += 4 + text.value().length + Padding(text.value().length);
-        texts.push_back(std::move(text.value().text));
+        TextRead text = GD_TRY(DecodeString(After(payload, offset)));
+        offset += 4 + text.length + Padding(text.length);
+        texts.push_back(std::move(text.text));
     }
     return Decoded{Any::New(std::move(texts)), static_cast<std::size_t>(4 + offset)};
 }
@@ -586,31 +542,22 @@ Result<Decoded> Read(Bytes data, int depth) {
     if (depth > kMaxDepth) {
         return TooDeep();
     }
-    Result<std::uint32_t> header = DecodeFixed<std::uint32_t>(data);
-    if (!header) {
-        return std::move(header).error();
-    }
-    const std::uint32_t code = header.value() & 0xFF;
-    const bool wide = (header.value() & kWide) != 0;
+    const std::uint32_t header = GD_TRY(DecodeFixed<std::uint32_t>(data));
+    const std::uint32_t code = header & 0xFF;
+    const bool wide = (header & kWide) != 0;
     const Bytes payload = After(data, 4);
     switch (code) {
     case kNothing:
     case kObject:
         return Decoded{Any(), 4};
     case kBool: {
-        Result<std::uint32_t> word = DecodeFixed<std::uint32_t>(payload);
-        if (!word) {
-            return std::move(word).error();
-        }
-        return Decoded{Any::New(word.value() != 0), 8};
+        const std::uint32_t word = GD_TRY(DecodeFixed<std::uint32_t>(payload));
+        return Decoded{Any::New(word != 0), 8};
     }
     case kText: {
-        Result<TextRead> text = DecodeString(payload);
-        if (!text) {
-            return std::move(text).error();
-        }
-        const std::size_t size = 8 + text.value().length + Padding(text.value().length);
-        return Decoded{Any::New(std::move(text.value().text)), size};
+        TextRead text = GD_TRY(DecodeString(payload));
+        const std::size_t size = 8 + text.length + Padding(text.length);
+        return Decoded{Any::New(std::move(text.text)), size};
     }
     case kNodePath:
         return ReadNodePath(payload);
@@ -644,11 +591,7 @@ Result<std::uint64_t> SizeOfSequence(Bytes data, std::uint64_t offset, std::uint
             // The next header is missing; reading it gives the short-data error.
             return Error("decode: data too short for type uint32");
         }
-        Result<std::uint64_t> size = Size(After(data, offset), depth + 1);
-        if (!size) {
-            return size;
-        }
-        offset += size.value();
+        offset += GD_TRY(Size(After(data, offset), depth + 1));
     }
     return offset;
 }
@@ -657,12 +600,9 @@ Result<std::uint64_t> Size(Bytes data, int depth) {
     if (depth > kMaxDepth) {
         return TooDeep();
     }
-    Result<std::uint32_t> header = DecodeFixed<std::uint32_t>(data);
-    if (!header) {
-        return std::move(header).error();
-    }
-    const std::uint32_t code = header.value() & 0xFF;
-    const bool wide = (header.value() & kWide) != 0;
+    const std::uint32_t header = GD_TRY(DecodeFixed<std::uint32_t>(data));
+    const std::uint32_t code = header & 0xFF;
+    const bool wide = (header & kWide) != 0;
     const Bytes payload = After(data, 4);
     switch (code) {
     case kNothing:
@@ -672,57 +612,35 @@ Result<std::uint64_t> Size(Bytes data, int depth) {
         return std::uint64_t{8};
     case kText:
     case kPackedBytes: {
-        Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(payload);
-        if (!length) {
-            return std::move(length).error();
-        }
-        return 8 + std::uint64_t{length.value()} + Padding(length.value());
+        const std::uint32_t length = GD_TRY(DecodeFixed<std::uint32_t>(payload));
+        return 8 + std::uint64_t{length} + Padding(length);
     }
     case kNodePath: {
-        Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(payload);
-        if (!length) {
-            return std::move(length).error();
-        }
-        if ((length.value() & kNodePathNames) == 0) {
-            return 8 + std::uint64_t{length.value()};
+        const std::uint32_t length = GD_TRY(DecodeFixed<std::uint32_t>(payload));
+        if ((length & kNodePathNames) == 0) {
+            return 8 + std::uint64_t{length};
         }
         std::uint64_t offset = 8;
-        for (std::uint32_t index = 0; index < (length.value() & ~kNodePathNames); ++index) {
-            Result<std::uint32_t> name = DecodeFixed<std::uint32_t>(After(payload, offset));
-            if (!name) {
-                return std::move(name).error();
-            }
-            offset += 4 + std::uint64_t{name.value()} + Padding(name.value());
+        for (std::uint32_t index = 0; index < (length & ~kNodePathNames); ++index) {
+            const std::uint32_t name = GD_TRY(DecodeFixed<std::uint32_t>(After(payload, offset)));
+            offset += 4 + std::uint64_t{name} + Padding(name);
         }
         return 4 + offset;
     }
     case kDictionary:
     case kArray: {
-        Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
-        if (!count) {
-            return std::move(count).error();
-        }
+        const std::uint32_t count = GD_TRY(DecodeFixed<std::uint32_t>(payload));
         // The top bit of a container's count is a flag, as the reader takes it.
         const std::uint64_t values =
-            std::uint64_t{count.value() & ~kNodePathNames} * (code == kDictionary ? 2 : 1);
-        Result<std::uint64_t> end = SizeOfSequence(payload, 4, values, depth);
-        if (!end) {
-            return end;
-        }
-        return 4 + end.value();
+            std::uint64_t{count & ~kNodePathNames} * (code == kDictionary ? 2 : 1);
+        return 4 + GD_TRY(SizeOfSequence(payload, 4, values, depth));
     }
     case kPackedStrings: {
-        Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
-        if (!count) {
-            return std::move(count).error();
-        }
+        const std::uint32_t count = GD_TRY(DecodeFixed<std::uint32_t>(payload));
         std::uint64_t offset = 4;
-        for (std::uint32_t index = 0; index < count.value(); ++index) {
-            Result<std::uint32_t> length = DecodeFixed<std::uint32_t>(After(payload, offset));
-            if (!length) {
-                return std::move(length).error();
-            }
-            offset += 4 + std::uint64_t{length.value()} + Padding(length.value());
+        for (std::uint32_t index = 0; index < count; ++index) {
+            const std::uint32_t length = GD_TRY(DecodeFixed<std::uint32_t>(After(payload, offset)));
+            offset += 4 + std::uint64_t{length} + Padding(length);
         }
         return 4 + offset;
     }
@@ -734,11 +652,7 @@ Result<std::uint64_t> Size(Bytes data, int depth) {
                 return std::uint64_t{4 + Fixed<T>::size};
             },
             [&]<typename E>(std::type_identity<E>) -> Result<std::uint64_t> {
-                Result<std::uint32_t> count = DecodeFixed<std::uint32_t>(payload);
-                if (!count) {
-                    return std::move(count).error();
-                }
-                return 8 + Fixed<E>::size * count.value();
+                return 8 + Fixed<E>::size * GD_TRY(DecodeFixed<std::uint32_t>(payload));
             },
             [&]() -> Result<std::uint64_t> {
                 return Error("unknown type " + std::to_string(code));
@@ -761,10 +675,7 @@ Result<void> MarshalTo(const Any& value, std::vector<std::uint8_t>& out) {
 
 Result<std::vector<std::uint8_t>> Marshal(const Any& value) {
     std::vector<std::uint8_t> out;
-    Result<void> written = MarshalTo(value, out);
-    if (!written) {
-        return written.error();
-    }
+    GD_TRY(MarshalTo(value, out));
     return out;
 }
 
@@ -773,11 +684,7 @@ Result<Decoded> Decode(std::span<const std::uint8_t> data) {
 }
 
 Result<Any> UnmarshalAny(std::span<const std::uint8_t> data) {
-    Result<Decoded> decoded = Read(data, 0);
-    if (!decoded) {
-        return std::move(decoded).error();
-    }
-    return std::move(decoded.value().value);
+    return GD_TRY(Read(data, 0)).value;
 }
 
 Result<std::uint64_t> UnmarshalSize(std::span<const std::uint8_t> data) {
