@@ -221,9 +221,7 @@ gd::Result<void> GoInventoryTower::Fill(std::shared_ptr<pkg::tower::Tower> recor
         return gd::Error("labelID As Label is not ok");
     }
     ui::common::SetLabelText(label, record->ID);
-    if (gd::Result<void> named = fillName(*record); !named) {
-        return named;
-    }
+    GD_TRY(fillName(*record));
     struct Part {
         std::string model;
         std::string tooltip;
