@@ -1,9 +1,13 @@
 // A generated wrapper called with the library's own values against the same engine call made with
 // raw layouts through the engine's pointer call; and, counted rather than timed, the engine texts
 // the stand-in makes per wrapper call for a constant text and for text built at run time. Also a
-// wrapper call with an object argument, which is checked as the receiver is, against the raw one.
+// wrapper call with an object argument, which is checked as the receiver is, against the raw one;
+// and the same call through the library's fixed-result pointer-call adapter, which packs the
+// arguments into a frame its shape describes.
 #include "input_session.h"
+#include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
+#include "internal/gdextension/shape.h"
 #include "ratio.h"
 
 #include <benchmark/benchmark.h>
@@ -56,6 +60,37 @@ void BM_RawCall(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RawCall);
+
+// The same call through the library's fixed-result pointer-call adapter: the arguments packed
+// into a frame that the shape describes (the StringName, then a one-byte bool), the adapter
+// building the pointer array from the shape and returning the result bytes by value.
+struct AdapterFrame {
+    StringName action;
+    Bool exact;
+};
+constexpr Shape kAdapterShape = MakeShape(SizeOf<Bool>(), {SizeOf<StringName>(), SizeOf<Bool>()});
+
+bool AdapterCall(const bench::InputSession& input) {
+    const AdapterFrame frame{input.action, 1};
+    const RawResult<8> result =
+        gd_object_unsafe_call_8(input.object, input.bind, kAdapterShape, &frame);
+    return result.bytes[0] == 1;
+}
+
+void BM_AdapterCall(benchmark::State& state) {
+    const bench::InputSession& input = bench::Input();
+    for (auto _ : state) {
+        for (int call = 0; call < kBatch; ++call) {
+            const bool pressed = AdapterCall(input);
+            benchmark::DoNotOptimize(pressed);
+            if (!pressed) [[unlikely]] {
+                state.SkipWithError("wrong answer from the adapter call");
+                break;
+            }
+        }
+    }
+}
+BENCHMARK(BM_AdapterCall);
 
 // PackedScene.pack(node) through the wrapper: the node argument is checked as the receiver is,
 // each by one look-up of its id.
@@ -136,6 +171,14 @@ void CountRawCalls(int calls) {
     }
 }
 
+void CountAdapterCalls(int calls) {
+    const bench::InputSession& input = bench::Input();
+    for (int call = 0; call < calls; ++call) {
+        const bool pressed = AdapterCall(input);
+        benchmark::DoNotOptimize(pressed);
+    }
+}
+
 void CountCheckedArgumentCalls(int calls) {
     const bench::InputSession& session = bench::Input();
     for (int call = 0; call < calls; ++call) {
@@ -164,9 +207,11 @@ int main(int argc, char** argv) {
     return bench::RunWithRatios(
         argc, argv,
         {{"wrapper_call_over_raw_call", "BM_WrapperCall", "BM_RawCall"},
+         {"adapter_call_over_raw_call", "BM_AdapterCall", "BM_RawCall"},
          {"checked_argument_call_over_raw_call", "BM_CheckedArgumentCall", "BM_RawArgumentCall"}},
         std::vector<bench::Count>{{"wrapper_call", CountWrapperCalls},
                                   {"raw_call", CountRawCalls},
+                                  {"adapter_call", CountAdapterCalls},
                                   {"checked_argument_call", CountCheckedArgumentCalls},
                                   {"raw_argument_call", CountRawArgumentCalls}});
 }

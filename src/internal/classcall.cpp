@@ -302,9 +302,9 @@ gdx::Variant CallVariants(const MethodEntry& entry, gdx::ObjectPtr object,
     error = gdx::CallError{};
     // Calls buffered in the ring were made earlier and must reach the engine first.
     ring::FlushBeforeCall();
-    gdx::Variant result{};
-    gdx::Host.Objects.Call(object, entry.bind, &result, arguments, &error);
-    return result;
+    // The result comes back by value from the adapter that owns the engine's result slot, so no
+    // wrapper keeps a slot of its own.
+    return gdx::gd_object_call_24(object, entry.bind, arguments, &error);
 }
 
 Error VariantCallError(const MethodEntry& entry, const gdx::CallError& error) {

@@ -6,6 +6,7 @@
 #include "variant/Array/engine_handles.h"
 #include "variant/Array/views.h"
 #include "variant/Path/Path.h"
+#include "variant/RID/RID.h"
 #include "variant/String/String.h"
 
 #include <cstdint>
@@ -210,16 +211,35 @@ Contains<T> NewEngineArray(const std::vector<T>& elements) {
     return array;
 }
 
+// A source element as the dynamic value that reaches the engine. An enumeration is its number, as
+// the engine has no enumeration values: a resource-id kind (unsigned 64-bit) a plain resource id,
+// any other an integer. Boxed as itself it would only cross where the program converts that very
+// type elsewhere.
+template <typename S>
+gd::Any SourceElement(const S& value) {
+    if constexpr (std::is_enum_v<S>) {
+        using Underlying = std::underlying_type_t<S>;
+        if constexpr (std::is_unsigned_v<Underlying> && sizeof(Underlying) == 8) {
+            return gd::Any::New(gd::RID::Any{static_cast<std::uint64_t>(value)});
+        } else {
+            return gd::Any::New(static_cast<std::int64_t>(value));
+        }
+    } else {
+        return gd::Any::New(S(value));
+    }
+}
+
 // A new array of E in a fresh engine Array from a plain list of S. Each element passes through an
 // engine variant, so S may be any type the engine bridges to E: text to names or node paths, a
-// byte list to packed bytes, a list of dynamic values to an untyped array.
+// byte list to packed bytes, a list of dynamic values to an untyped array, a resource-id kind to
+// plain resource ids, an enumeration to integers.
 template <typename E, typename S>
 Contains<E> ArrayFromSlice(std::span<const S> slice) {
     Handed<ArrayProxy<E>> handed = NewArrayProxy<E>();
     Contains<E> array = Through<E>(handed.storage, handed.state);
     array.Resize(static_cast<std::int64_t>(slice.size()));
     for (std::size_t i = 0; i < slice.size(); ++i) {
-        const engine::Temporary variant(gd::Any::New(S(slice[i])));
+        const engine::Temporary variant(SourceElement(slice[i]));
         array.SetIndex(static_cast<std::int64_t>(i),
                        FromElement<E>(engine::ValueOf(variant.raw(), !std::is_same_v<E, gd::Any>)));
     }
