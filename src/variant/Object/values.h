@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -99,5 +100,25 @@ bool IsConnected(const ObjectBase& object, std::string_view signal,
 // The object's signal of that name as a library signal value over a new engine Signal, which
 // connects, emits and lists in the engine; Nil when the engine gives no signal.
 gd::Signal::Any Signal(const ObjectBase& object, std::string_view name);
+
+namespace detail {
+gd::convert::Raw CallThroughVariants(const internal::MethodEntry& entry, const ObjectBase& self,
+                                     std::span<const convert::Raw> arguments);
+} // namespace detail
+
+// Calls the engine method `method` of W on `self` through variants, the arguments borrowed: the
+// way into methods that take any number of trailing values. The call is made at once, without
+// first flushing the calls still buffered. The result is the caller's; a call the engine rejects
+// gives Nil. A null `self` aborts with the invalid-reference report, a method W's table lacks
+// aborts naming it, and one not linked to the engine aborts as every unlinked call does.
+template <EngineClass W>
+gd::convert::Raw CallThroughVariants(const W& self, std::string_view method,
+                                     std::span<const convert::Raw> arguments) {
+    const internal::MethodEntry* entry = internal::EntryIn(W::methods, method);
+    if (entry == nullptr) {
+        Fail("no engine method " + std::string(method) + " in the wrapper table");
+    }
+    return detail::CallThroughVariants(*entry, self, arguments);
+}
 
 } // namespace gd::object
