@@ -29,7 +29,7 @@ gd::Node3D InstantiateEffect(const gd::PackedScene& scene) {
     }
     // Nothing else holds the refused root: it goes now, not at the next sweep.
     if (!root.is_null()) {
-        gd::internal::ObjectFree(gd::internal::ReferenceOf(root));
+        root.Free();
     }
     return {};
 }
