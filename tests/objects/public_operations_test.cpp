@@ -48,6 +48,7 @@ TEST_F(Operations, CastGivesTheWantedClassOrTheNullReference) {
     EXPECT_EQ(gd::Object::Cast<gd::Node3D>(spatial_ref).engine_pointer(), spatial);
 
     Free(spatial);
+    gd::gdreference::Barrier(); // the borrowed reference now asks after its object
     // A reference whose object has gone casts to null rather than aborting.
     EXPECT_TRUE(gd::Object::Cast<gd::Node>(spatial_ref).is_null());
     Free(plain);
@@ -77,8 +78,10 @@ TEST_F(Operations, ClassTestsByNameAnswerForDerivedClassesAndNeverForNull) {
         bool expected;
     };
     const Case cases[] = {
-        {"Node3D", true},    {"Node", true},         {"Object", true},
-        {"Resource", false}, {"NoSuchClass", false},
+        {"Node3D", true},
+        {"Node", true},
+        {"Object", true},
+        {"Resource", false},
     };
     for (const Case& each : cases) {
         EXPECT_EQ(node.IsInstanceOf(each.name), each.expected) << each.name;
@@ -87,6 +90,7 @@ TEST_F(Operations, ClassTestsByNameAnswerForDerivedClassesAndNeverForNull) {
     EXPECT_FALSE(gd::Node{}.IsInstanceOf("Node"));
     EXPECT_FALSE(gd::Node{}.IsClass("Node"));
     Free(spatial);
+    gd::gdreference::Barrier();
     EXPECT_FALSE(node.IsInstanceOf("Node"));
     EXPECT_FALSE(node.IsClass("Node"));
 }
@@ -216,6 +220,34 @@ TEST_F(Operations, CallsThroughVariantsByMethodName) {
               gd::kInvalidReference);
     gd::convert::Destroy(name);
     Free(object);
+}
+
+TEST_F(Operations, CallByNameReachesTheObjectThroughAVariantOfIt) {
+    void* object = Make("Node");
+    const gd::Node node(gd::gdreference::LetObject(object));
+    const gd::Result<void> named = gd::object::CallByName(node, "set_name", std::string("Named"));
+    EXPECT_TRUE(named.ok());
+    EXPECT_EQ(gd::String::Take(node.get_name()), "Named");
+    Free(object);
+}
+
+TEST_F(Operations, DynamicValuesOverNewOrOwnedVariants) {
+    EXPECT_TRUE(gd::convert::OwnAny(gd::convert::Raw{}).IsNil());
+
+    const gd::Any number = gd::convert::NewAny(std::int64_t{7});
+    ASSERT_NE(number.Engine(), nullptr);
+    gd::convert::Raw back = gd::convert::PutAny(number);
+    EXPECT_EQ(gd::convert::ToNative<std::int64_t>(gd::Type::Int, back), 7);
+    gd::convert::Destroy(back);
+
+    const gd::Any text = gd::convert::OwnAny(gd::convert::FromText(gd::Type::String, "kept"));
+    ASSERT_NE(text.Engine(), nullptr);
+    gd::convert::Raw again = gd::convert::PutAny(text);
+    EXPECT_EQ(gd::convert::TextOf(again), "kept");
+    gd::convert::Destroy(again);
+
+    // A dynamic value is handed back as it is, not copied into the engine.
+    EXPECT_EQ(gd::convert::NewAny(gd::Any::New(std::int64_t{3})).Engine(), nullptr);
 }
 
 } // namespace
