@@ -9,16 +9,11 @@ namespace pkg::nodes {
 
 namespace {
 
-// The same text as the object references' own, without their header, whose names clash with the
-// generated wrappers'.
-constexpr std::string_view kInvalidReference =
-    "use of an invalid reference (please read src/variant/Object/Object.h)";
-
 // A node outside the tree gives the null tree; acting on it is misuse of a reference.
 gd::SceneTree TreeOrAbort(const gd::Node& node) {
     gd::SceneTree tree = node.get_tree();
     if (tree.is_null()) {
-        gd::Fail(kInvalidReference);
+        gd::Fail(gd::kInvalidReference);
     }
     return tree;
 }
