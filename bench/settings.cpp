@@ -54,7 +54,7 @@ struct Screen {
         gd::Node(session.root())
             .add_child(node, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
         session.frame();
-        slider = pkg::nodes::Cast<gd::HSlider>(pkg::nodes::ChildAt(node, "UI/%ScreenMaxFPS"));
+        slider = gd::Object::Cast<gd::HSlider>(pkg::nodes::ChildAt(node, "UI/%ScreenMaxFPS"));
         if (slider.is_null()) {
             std::fprintf(stderr, "the settings scene has no slider\n");
             std::exit(1);
@@ -108,7 +108,7 @@ void ApplyOnMap(benchmark::State& state) {
     gd::WorldEnvironment we(world);
     {
         fakeengine::Object* resource = engine.construct(*engine.find_class("Environment"), "bench");
-        we.set("environment", pkg::nodes::AnyOf(gd::Environment(resource)));
+        we.set("environment", gd::convert::NewAny(gd::Environment(resource)));
     }
     pkg::settings::BareSettings bare;
     bare.store.SetReport([](std::string_view) {});

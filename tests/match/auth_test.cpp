@@ -28,7 +28,7 @@ protected:
         gd::LineEdit(Child(node, field)).set_text(text);
     }
     std::string Label() {
-        return pkg::nodes::TakeText(gd::Label(Child(node, U"UI/Box/Errors")).get_text());
+        return gd::String::Take(gd::Label(Child(node, U"UI/Box/Errors")).get_text());
     }
     Object* node = nullptr;
     int sent = 0;

@@ -197,7 +197,7 @@ TEST_F(Controller, TheServerSpawnsTheRealLocalPlayerAndOthersComeAsRemotePlayers
     Object* players = Child(node, U"Players");
     ASSERT_TRUE(Until([&] { return !Children(players).empty(); }));
     Object* local = Children(players)[0];
-    ASSERT_TRUE(pkg::nodes::IsClass(gd::Node(local), "GoPlayer"));
+    ASSERT_TRUE(gd::Node(local).IsClass("GoPlayer"));
     const GoPlayer& player = ValueOf<GoPlayer>(local);
     EXPECT_EQ(player.ID, "PLAYERALICE");
     EXPECT_NE(controller.PeerID(), 0);
@@ -229,7 +229,7 @@ TEST_F(Controller, TheServerSpawnsTheRealLocalPlayerAndOthersComeAsRemotePlayers
             EXPECT_TRUE(Contains(out, test.logged)) << out;
         }
         if (!made.is_null()) {
-            EXPECT_TRUE(pkg::nodes::IsClass(made, test.made)) << test.data;
+            EXPECT_TRUE(made.IsClass(test.made)) << test.data;
             auto* remote = static_cast<Object*>(made.engine_pointer());
             EXPECT_EQ(ValueOf<GoPlayerNet>(remote).ID, "PLAYERBOB");
             EXPECT_EQ(ValueOf<GoPlayerNet>(remote).PeerID, 77);
@@ -257,7 +257,7 @@ TEST_F(Controller, ADespawnedLocalPlayerIsSpawnedAgain) {
     gd::Node again;
     std::string out = LoggedOver([&] { again = controller.SpawnPlayer(data); });
     ASSERT_FALSE(again.is_null()) << out;
-    EXPECT_TRUE(pkg::nodes::IsClass(again, "GoPlayer"));
+    EXPECT_TRUE(again.IsClass("GoPlayer"));
     EXPECT_FALSE(Contains(out, "second local player")) << out;
     gd::Node(players).add_child(again, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
     session->frame();
@@ -434,8 +434,7 @@ TEST_F(Controller, TheServersToLoadListPreloadsAssetScenesAndRefusesTheGamesOwnS
     EXPECT_TRUE(Contains(out, "QueueAdd refused")) << out;
     const std::vector<Object*> preloaded = Children(Child(node, U"Loader"));
     ASSERT_EQ(preloaded.size(), before + 1);
-    EXPECT_TRUE(pkg::nodes::IsClass(gd::Node(preloaded.back()), "GoTowerPart"))
-        << NameOf(preloaded.back());
+    EXPECT_TRUE(gd::Node(preloaded.back()).IsClass("GoTowerPart")) << NameOf(preloaded.back());
     // One controller, still signed in; no second connection, no main menu under the loader.
     EXPECT_EQ(Logins().size(), 1u);
     EXPECT_TRUE(pkg::api::online());

@@ -247,8 +247,8 @@ TEST_F(Enemy, AHitUpdatesTheBarAndShowsTheDamageAboveThePawn) {
             EXPECT_TRUE(Contains(log, test.logged)) << log;
         } else {
             ASSERT_NE(number, nullptr) << test.damage << log;
-            EXPECT_TRUE(pkg::nodes::IsClass(gd::Node(number), "GoDamageNumbers"));
-            EXPECT_EQ(pkg::nodes::TakeText(
+            EXPECT_TRUE(gd::Node(number).IsClass("GoDamageNumbers"));
+            EXPECT_EQ(gd::String::Take(
                           gd::Label(Child(number, U"Sprite3D/SubViewport/UI/Label")).get_text()),
                       test.shown);
             // Two above the pawn, rising from there.

@@ -30,7 +30,7 @@ TEST_F(HostileNames, ATowerNameHoldingANulIsShownAsTextAndTheGameGoesOn) {
                session->node_at(U"/root/Controller/Levels/lobby") != nullptr;
     }));
     session->frames(10);
-    const std::string shown = pkg::nodes::TakeText(
+    const std::string shown = gd::String::Take(
         gd::Label(engine().scene->resolve(player, row + U"/Info/Text")).get_text());
     EXPECT_TRUE(shown.starts_with("Al")) << shown;
     EXPECT_LE(shown.size(), name.size() + 1);

@@ -385,7 +385,7 @@ TEST_F(Level, OfflineTheRealPlayerStartsAtTheRespawnMarkerAndPauseQuitsWithZero)
     // Offline the player takes the stand-in name "teapot".
     Object* player = Child(node, U"teapot");
     ASSERT_NE(player, nullptr);
-    EXPECT_TRUE(pkg::nodes::IsClass(gd::Node(player), "GoPlayer"));
+    EXPECT_TRUE(gd::Node(player).IsClass("GoPlayer"));
     EXPECT_EQ(engine().input->mouse_mode, 2);
     const gd::Vector3 marker = level.RespawnMarker.get_global_transform().Origin;
     const gd::Vector3 pawn = gd::Node3D(Child(player, U"Pawn")).get_global_position();

@@ -51,7 +51,7 @@ protected:
     }
     std::string Text(std::u32string_view unique) {
         Object* ui = Child(tower_node, U"Info/TowerInfo/SubViewport/UI");
-        return pkg::nodes::TakeText(gd::Label(Child(ui, unique)).get_text());
+        return gd::String::Take(gd::Label(Child(ui, unique)).get_text());
     }
     void Deliver(std::string_view method, std::initializer_list<const fakeengine::Variant*> args,
                  std::int32_t from = 1) {

@@ -6,6 +6,7 @@
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/callable.h"
 #include "internal/strings/proxy.h"
+#include "internal/variant_proxy.h"
 #include "variant/Array/engine.h"
 #include "variant/Callable/engine.h"
 #include "variant/Dictionary/engine.h"
@@ -359,6 +360,13 @@ gd::Any TakeAs(const Raw& raw) {
 }
 
 } // namespace
+
+gd::Any OwnAny(const Raw& raw) {
+    if (IsNil(raw)) {
+        return {};
+    }
+    return internal::VariantProxy::Wrap(internal::Variant::Own(raw));
+}
 
 gd::Any Interface(const Raw& raw) {
     const gd::Type type = TypeOf(raw);

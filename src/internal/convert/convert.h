@@ -1249,6 +1249,22 @@ internal::Variant NewVariant(const T& value) {
     }
 }
 
+// A variant the caller owned, as an engine-backed dynamic value the value tables now keep (the
+// sweep releases it); Nil gives the empty value.
+gd::Any OwnAny(const Raw& raw);
+
+// `value` as the dynamic value a wrapper takes, converted by its type's own rule (ids, typed
+// enums and records included): an engine-backed value over a new temporary variant, which the
+// value tables release with the frame. A dynamic value given comes back as it is.
+template <Convertible T>
+gd::Any NewAny(const T& value) {
+    if constexpr (std::is_same_v<T, gd::Any>) {
+        return value;
+    } else {
+        return OwnAny(Traits<T>::Put(value));
+    }
+}
+
 // Hands the object a value names over to the engine along with the variant it crossed in (see
 // internal::HandOverInVariant); values that name no object hand nothing over.
 template <typename T>

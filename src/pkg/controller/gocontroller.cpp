@@ -53,14 +53,14 @@ void SetMouse(std::int64_t mode) {
 }
 
 void FreeLoose(const gd::Node& node) {
-    gd::internal::ObjectFree(gd::internal::ReferenceOf(node));
+    node.Free();
 }
 
 // Sets a game class's exported member through the engine, by its engine name.
 template <typename T>
 void SetByName(const gd::Node& node, std::string_view member, const T& value) {
     const gd::String::Name name(gd::String::ToSnakeCase(member));
-    node.set(name, nodes::AnyOf(value));
+    node.set(name, gd::convert::NewAny(value));
 }
 
 // Connects an engine signal of `object` to a callable; the engine's error, if any.
@@ -320,7 +320,7 @@ void GoController::authenticate() {
         return;
     }
     const gd::SceneMultiplayer multiplayer =
-        nodes::Cast<gd::SceneMultiplayer>(Tree().get_multiplayer(""));
+        gd::Object::Cast<gd::SceneMultiplayer>(Tree().get_multiplayer(""));
     if (multiplayer.is_null()) {
         log.Error("not SceneMultiplayer");
         Exit();
@@ -458,7 +458,7 @@ gd::Node GoController::SpawnPlayer(const std::vector<std::uint8_t>& bytes) {
         scene.is_null() ? gd::Node{}
                         : scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
     const std::string_view wanted = own ? "GoPlayer" : "GoPlayerNet";
-    if (player.is_null() || !nodes::IsClass(player, wanted)) {
+    if (player.is_null() || !player.IsClass(wanted)) {
         log.Error(own ? "playerInstance is not a GoPlayer" : "playerInstance is not a GoPlayerNet");
         if (!player.is_null()) {
             FreeLoose(player);

@@ -140,7 +140,7 @@ void GoLoader::poll() {
     const gd::Node instance =
         scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
     if (!instance.is_null()) {
-        const std::string name = nodes::TakeText(instance.get_name()) + "-" + ids::GenerateID();
+        const std::string name = gd::String::Take(instance.get_name()) + "-" + ids::GenerateID();
         instance.set_name(name);
         Super().add_child(instance, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
     }

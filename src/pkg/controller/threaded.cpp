@@ -28,7 +28,7 @@ LoadPoll PollThreaded(std::string_view path) {
 
 gd::PackedScene TakeThreadedScene(std::string_view path) {
     const gd::Resource resource = gd::ResourceLoader::singleton().load_threaded_get(path);
-    return nodes::Cast<gd::PackedScene>(resource);
+    return gd::Object::Cast<gd::PackedScene>(resource);
 }
 
 } // namespace pkg::controller

@@ -38,7 +38,7 @@ gd::Node Make(const gd::PackedScene& scene) {
 }
 
 void FreeLoose(const gd::Node& node) {
-    gd::internal::ObjectFree(gd::internal::ReferenceOf(node));
+    node.Free();
 }
 
 } // namespace
@@ -172,13 +172,13 @@ void GoEnemy::Die() {
         log.Error("Explosion is not ok");
         return;
     }
-    if (!nodes::IsClass(explosion, "GoVFX") || Pawn.is_null()) {
+    if (!explosion.IsClass("GoVFX") || Pawn.is_null()) {
         log.Error("explosionNode Instance is not ok");
         FreeLoose(explosion);
         return;
     }
     Pawn.add_child(explosion, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);
-    const gd::Node3D node = nodes::Cast<gd::Node3D>(explosion);
+    const gd::Node3D node = gd::Object::Cast<gd::Node3D>(explosion);
     if (ExplosionScale != 1) {
         node.set_scale(gd::Vector3{ExplosionScale, ExplosionScale, ExplosionScale});
     }

@@ -42,14 +42,14 @@ gd::Result<void> GoInventory::beltInit() {
         if (node.is_null()) {
             return gd::Error("nodeSlot GetNodeOrNull is nil " + name);
         }
-        if (nodes::Cast<gd::CanvasItem>(node).is_null()) {
+        if (gd::Object::Cast<gd::CanvasItem>(node).is_null()) {
             return gd::Error("canvas As CanvasItem is not ok " + name);
         }
         const gd::Node numberNode = nodes::ChildAt(node, "%SlotNumber");
         if (numberNode.is_null()) {
             return gd::Error("nodeNumber GetNodeOrNull is nil " + name);
         }
-        const gd::Label number = nodes::Cast<gd::Label>(numberNode);
+        const gd::Label number = gd::Object::Cast<gd::Label>(numberNode);
         if (number.is_null()) {
             return gd::Error("labelNumber As Label is not ok " + name);
         }
@@ -58,7 +58,7 @@ gd::Result<void> GoInventory::beltInit() {
         if (textNode.is_null()) {
             return gd::Error("nodeText GetNodeOrNull is nil " + name);
         }
-        const gd::Label text = nodes::Cast<gd::Label>(textNode);
+        const gd::Label text = gd::Object::Cast<gd::Label>(textNode);
         if (text.is_null()) {
             return gd::Error("labelText As Label is not ok " + name);
         }
@@ -67,7 +67,7 @@ gd::Result<void> GoInventory::beltInit() {
         if (buttonNode.is_null()) {
             return gd::Error("nodeButton GetNodeOrNull is nil " + name);
         }
-        const gd::Button button = nodes::Cast<gd::Button>(buttonNode);
+        const gd::Button button = gd::Object::Cast<gd::Button>(buttonNode);
         if (button.is_null()) {
             return gd::Error("button As Button is not ok " + name);
         }
@@ -172,7 +172,7 @@ void GoInventory::CheckPreview(std::string id) {
             log_.Error("Preview nodeSlot is nil");
             return;
         }
-        const gd::Button button = nodes::Cast<gd::Button>(slotNode);
+        const gd::Button button = gd::Object::Cast<gd::Button>(slotNode);
         if (button.is_null()) {
             log_.Error("CheckPreview nodeSlot is not button");
             return;

@@ -170,7 +170,7 @@ gd::Result<void> GoInventory::towersInit() {
     if (node.is_null()) {
         return gd::Error("nodeCreateButton GetNodeOrNull is nil");
     }
-    const gd::Button button = nodes::Cast<gd::Button>(node);
+    const gd::Button button = gd::Object::Cast<gd::Button>(node);
     if (button.is_null()) {
         return gd::Error("createButton As Button is not ok");
     }
@@ -268,7 +268,7 @@ void GoInventory::SetResources(const pkg::resources::Resources& resources) {
             log_.Error(std::string(name) + " not found");
             return;
         }
-        const gd::Label label = nodes::Cast<gd::Label>(node);
+        const gd::Label label = gd::Object::Cast<gd::Label>(node);
         if (label.is_null()) {
             log_.Error("node not label");
             return;
@@ -341,7 +341,7 @@ void GoInventory::resourcesUpdated() {
 
 void GoInventory::hideTowers() {
     for (const gd::Node& child : ChildrenOf(Towers->Super())) {
-        const gd::Control control = nodes::Cast<gd::Control>(child);
+        const gd::Control control = gd::Object::Cast<gd::Control>(child);
         if (!control.is_null() && control.is_visible()) {
             control.hide();
         }
@@ -369,7 +369,7 @@ void GoInventory::showTower(const std::string& id) {
         tower::GoInventoryTower* panel = PanelOf(root);
         if (panel == nullptr) {
             if (!root.is_null()) {
-                gd::internal::ObjectFree(gd::internal::ReferenceOf(root));
+                root.Free();
             }
             log_.Error("tower Instantiate is not ok");
             return;
@@ -451,7 +451,7 @@ void GoInventory::showTower(const std::string& id) {
         log_.Error("nodeTower is not a GoInventoryTower");
         return;
     } else {
-        nodes::Cast<gd::Control>(node).show();
+        gd::Object::Cast<gd::Control>(node).show();
     }
     gd::Result<std::shared_ptr<pkg::tower::Tower>> record = Towers->GetByID(id);
     if (!record) {

@@ -21,7 +21,7 @@ using TowerRecord = std::shared_ptr<pkg::tower::Tower>;
 
 void FreeNow(const gd::Node& node) {
     if (!node.is_null()) {
-        gd::internal::ObjectFree(gd::internal::ReferenceOf(node));
+        node.Free();
     }
 }
 
@@ -138,7 +138,7 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
     const gd::Node root =
         scene.is_null() ? gd::Node{}
                         : scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
-    const gd::MarginContainer row = nodes::Cast<gd::MarginContainer>(root);
+    const gd::MarginContainer row = gd::Object::Cast<gd::MarginContainer>(root);
     if (row.is_null()) {
         FreeNow(root);
         return gd::Error("uiSceneTowerRow Instance is not ok");
@@ -149,7 +149,7 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
         return gd::Error("GetNodeOrNull Text is nil");
     }
     // A text of another class leaves the row bare: fillTowerRow reports it and stops there.
-    if (const gd::Label text = nodes::Cast<gd::Label>(textNode); !text.is_null()) {
+    if (const gd::Label text = gd::Object::Cast<gd::Label>(textNode); !text.is_null()) {
         const std::uint64_t self = Super().get_instance_id();
         gd::Callable::EngineCallable pressed = gd::Callable::NewCallable(
             [self, id](gd::InputEvent event) {
@@ -172,7 +172,7 @@ gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row, Tower
     if (textNode.is_null()) {
         return gd::Error("GetNodeOrNull Text is nil");
     }
-    const gd::Label text = nodes::Cast<gd::Label>(textNode);
+    const gd::Label text = gd::Object::Cast<gd::Label>(textNode);
     if (text.is_null()) {
         log_.Error("AS is not ok");
         return {};
@@ -187,7 +187,7 @@ gd::Result<void> GoInventory::fillTowerRow(const gd::MarginContainer& row, Tower
             log_.Error("Preview nodeSlot is nil");
             return {};
         }
-        const gd::Button button = nodes::Cast<gd::Button>(slotNode);
+        const gd::Button button = gd::Object::Cast<gd::Button>(slotNode);
         if (button.is_null()) {
             log_.Error("Preview nodeSlot is not button");
             return {};
@@ -241,7 +241,7 @@ gd::Result<void> GoInventory::setupSlotButtons(const gd::Node& row, TowerRow& st
         std::string unique = "%";
         unique += name;
         const gd::Node node = nodes::ChildAt(row, unique);
-        const gd::CanvasItem item = nodes::Cast<gd::CanvasItem>(node);
+        const gd::CanvasItem item = gd::Object::Cast<gd::CanvasItem>(node);
         if (!ready && node.is_null()) {
             // Built in steps: g++ 12 at -O3 misreads "literal" + temporary as an overlap.
             std::string message = "GetNodeOrNull ";

@@ -43,7 +43,7 @@ gd::Result<void> GoInventory::playerInit() {
     if (node.is_null()) {
         return gd::Error("nodeSelectModel GetNodeOrNull is nil");
     }
-    const gd::OptionButton select = nodes::Cast<gd::OptionButton>(node);
+    const gd::OptionButton select = gd::Object::Cast<gd::OptionButton>(node);
     if (select.is_null()) {
         return gd::Error("selectModel As Button is not ok");
     }

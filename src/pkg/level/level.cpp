@@ -53,7 +53,7 @@ gd::Vector3 Vector(const XYZ& value) noexcept {
 }
 
 void FreeLoose(const gd::Node& node) {
-    gd::internal::ObjectFree(gd::internal::ReferenceOf(node));
+    node.Free();
 }
 
 } // namespace
@@ -147,7 +147,7 @@ void GoLevel::startOffline() {
     const gd::Node player =
         scene.is_null() ? gd::Node{}
                         : scene.instantiate(gd::PackedScene::GenEditState::GEN_EDIT_STATE_DISABLED);
-    if (player.is_null() || !nodes::IsClass(player, "GoPlayer")) {
+    if (player.is_null() || !player.IsClass("GoPlayer")) {
         log.Error("pl not GoPlayer");
         if (!player.is_null()) {
             FreeLoose(player);

@@ -13,11 +13,10 @@
 #include "classdb/Viewport/Viewport.h"
 #include "internal/classvalues.h"
 #include "internal/convert/containers.h"
-#include "internal/gdreference/gdreference.h"
-#include "internal/variant_proxy.h"
 #include "pkg/groups/groups.h"
 #include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
+#include "variant/Object/values.h"
 
 #include <array>
 #include <concepts>
@@ -64,21 +63,6 @@ concept Argument = requires(const T& value) {
 }
 || gd::convert::Convertible<T>;
 
-// A library value as the dynamic value a wrapper takes, converted by its type's own rule (ids,
-// typed enums and records included): an engine-backed value over the variant made for it, which
-// the value tables release with the frame.
-template <gd::convert::Convertible T>
-gd::Any AnyOf(const T& value) {
-    if constexpr (std::is_same_v<T, gd::Any>) {
-        return value;
-    } else {
-        const gd::internal::Variant made = gd::convert::NewVariant(value);
-        if (made.sentinal == 0 && made.revision == 0) {
-            return gd::Any{}; // Nil needs no engine variant
-        }
-        return gd::internal::VariantProxy::Wrap(made);
-    }
-}
 // A dynamic value an engine call returned, read as T by T's own rule from the engine variant
 // of what it holds (an object as the class reference T after the engine's class test).
 template <gd::convert::Convertible T>
@@ -86,8 +70,6 @@ gd::Result<T> ReadAs(const gd::Any& value) {
     Value held(gd::convert::PutAny(value));
     return gd::convert::Traits<T>::Take(held.raw());
 }
-// A variant the caller owned, as an engine-backed dynamic value the value tables now keep.
-gd::Any AnyOwning(const gd::convert::Raw& raw);
 
 // The engine variant of one argument, the caller's to destroy with the Value.
 template <Argument T>
@@ -113,28 +95,6 @@ void CallGroup(const gd::Node& node, const groups::GoGroup& group, std::string_v
     CallGroupVariants(node, group, method, raws);
 }
 
-// Calls an engine method of `self` through variants: the way into methods that take any number
-// of trailing values. The result is the caller's; a call the engine rejects gives Nil.
-gd::convert::Raw CallThroughVariants(const gd::internal::MethodEntry& entry,
-                                     const gd::internal::EngineObject& self,
-                                     std::span<const gd::convert::Raw> arguments);
-
-// The entry of `method` in a wrapper family's method table; aborts naming it when absent.
-template <std::size_t Size>
-const gd::internal::MethodEntry& EntryOf(const std::array<gd::internal::MethodEntry, Size>& table,
-                                         std::string_view method) {
-    for (const gd::internal::MethodEntry& entry : table) {
-        if (entry.name == method) {
-            return entry;
-        }
-    }
-    gd::Fail("no engine method " + std::string(method) + " in the wrapper table");
-}
-
-// Whether the object is of the named class or one derived from it, by the engine's answer; for
-// game classes, which may not be registered, where the class test would need the class's tag.
-bool IsClass(const gd::Object& object, const gd::String::Unicode& class_name);
-
 // A property a node shows in the inspector beyond its registered members, as the engine's
 // property list describes one.
 struct Property {
@@ -145,24 +105,6 @@ struct Property {
     std::uint32_t usage = 6; // storage and editor
 };
 
-// The engine's class test behind Cast: the object itself, or null.
-gd::gdextension::ObjectPtr CastPointer(gd::gdextension::ObjectPtr object,
-                                       std::string_view class_name);
-
-// The object as an engine W when it is one (the engine's class test, so subclasses and game
-// classes deriving from W count); the null W otherwise.
-template <gd::internal::EngineClass W>
-W Cast(const gd::internal::EngineObject& object) {
-    if (object.is_null()) {
-        return W{};
-    }
-    if (CastPointer(object.engine_pointer(), W::class_name) == nullptr) {
-        return W{};
-    }
-    // The same four words, so an owned reference stays owned.
-    return W(object.AsObject());
-}
-
 // The absolute file-system path of a "res://" or "user://" path (ProjectSettings.globalize_path).
 std::string GlobalizePath(std::string_view path);
 // Whether the engine runs as the editor.
@@ -171,8 +113,5 @@ bool InEditor();
 gd::Node ChildAt(const gd::Node& node, const gd::Path::ToNode& path);
 // The engine's text form of a dynamic value an engine call returned; empty for Nil.
 std::string VariantText(const gd::Any& value);
-
-// UTF-8 of a name or string an engine call returned; the engine value is destroyed at once.
-std::string TakeText(const gd::String::Text& text);
 
 } // namespace pkg::nodes

@@ -13,7 +13,7 @@ gd::Result<gd::Button> GetButton(const gd::Node& ui, std::string_view name) {
     if (node.is_null()) {
         return gd::Error("GetNodeOrNull buttonNode is nil");
     }
-    const gd::Button button = nodes::Cast<gd::Button>(node);
+    const gd::Button button = gd::Object::Cast<gd::Button>(node);
     if (button.is_null()) {
         return gd::Error("AS Button is not ok");
     }

@@ -7,7 +7,6 @@
 #include "classdb/Label/Label.h"
 #include "classdb/OptionButton/OptionButton.h"
 #include "internal/abort.h"
-#include "internal/gdextension/host.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/objects/objects.h"
 #include "pkg/tools/files/files.h"
@@ -159,7 +158,7 @@ void GoSettings::Ready() {
             Exit();
             return;
         }
-        const gd::Label nameLabel = nodes::Cast<gd::Label>(nameNode);
+        const gd::Label nameLabel = gd::Object::Cast<gd::Label>(nameNode);
         if (nameLabel.is_null()) {
             log->Error("nodeLabelName not ok");
             Exit();
@@ -190,7 +189,7 @@ void GoSettings::Ready() {
             Exit();
             return;
         }
-        const gd::Label limitLabel = nodes::Cast<gd::Label>(limitNode);
+        const gd::Label limitLabel = gd::Object::Cast<gd::Label>(limitNode);
         if (limitLabel.is_null()) {
             log->Error("labelScreenMaxFPSLabel not ok");
             Exit();
@@ -217,7 +216,7 @@ gd::Result<void> GoSettings::initOptions() {
             if (node.is_null()) {
                 return gd::Error("initOption: " + name + ": GetNodeOrNull is nil");
             }
-            const gd::OptionButton button = nodes::Cast<gd::OptionButton>(node);
+            const gd::OptionButton button = gd::Object::Cast<gd::OptionButton>(node);
             if (button.is_null()) {
                 return gd::Error("initOption: " + name + ": OptionButton not ok");
             }
@@ -246,7 +245,7 @@ gd::Result<void> GoSettings::initOptions() {
             if (node.is_null()) {
                 return gd::Error("initCheckbox: " + name + ": GetNodeOrNull is nil");
             }
-            const gd::CheckBox box = nodes::Cast<gd::CheckBox>(node);
+            const gd::CheckBox box = gd::Object::Cast<gd::CheckBox>(node);
             if (box.is_null()) {
                 return gd::Error("initCheckbox: " + name + ": CheckBox not ok");
             }
@@ -267,7 +266,7 @@ gd::Result<void> GoSettings::initOptions() {
             if (node.is_null()) {
                 return gd::Error("initHSlider: " + name + ": GetNodeOrNull is nil");
             }
-            const gd::HSlider slider = nodes::Cast<gd::HSlider>(node);
+            const gd::HSlider slider = gd::Object::Cast<gd::HSlider>(node);
             if (slider.is_null()) {
                 return gd::Error("initHSlider: " + name + ": HSlider not ok");
             }
@@ -312,7 +311,7 @@ void GoSettings::OnSlider(double value) {
         ReportToStandardError("fnSlider: nodeScreenMaxFPSLabel: GetNodeOrNull is nil");
         return;
     }
-    const gd::Label label = nodes::Cast<gd::Label>(node);
+    const gd::Label label = gd::Object::Cast<gd::Label>(node);
     if (label.is_null()) {
         ReportToStandardError("fnSlider: labelScreenMaxFPSLabel not ok");
         return;
@@ -389,13 +388,13 @@ void GoSettings::Save() {
     }
     savePending_ = true;
     const std::uint64_t id = Super().get_instance_id();
-    gd::internal::DeferCall(
+    gd::Callable::Defer(gd::Callable::New(
         [id] {
             if (GoSettings* self = Find(id)) {
                 self->Flush();
             }
         },
-        "GoSettings Save");
+        "GoSettings Save"));
 }
 
 void GoSettings::Flush() {

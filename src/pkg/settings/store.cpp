@@ -1,7 +1,6 @@
 // Loading and saving one copy of the settings, and the operations on it.
 #include "pkg/settings/store.h"
 
-#include "internal/gdextension/host.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/files/files.h"
 
@@ -151,8 +150,7 @@ bool Store::Save(bool apply) {
         return false;
     }
     if (apply && applyNodeID_ != 0) {
-        void* object = gd::gdextension::Host.Objects.Lookup(applyNodeID_);
-        Apply(gd::Node(object));
+        Apply(gd::ID<gd::Node>(applyNodeID_).Instance().first);
     }
     return true;
 }

@@ -337,16 +337,15 @@ void findLight(const gd::Node& node, bool disableSun, bool disableOther, bool hq
             continue;
         }
         // Most of a map is not lights: one class test passes them over.
-        if (nodes::IsClass(child, "Light3D")) {
-            if (nodes::IsClass(child, "DirectionalLight3D")) {
+        if (child.IsClass("Light3D")) {
+            if (child.IsClass("DirectionalLight3D")) {
                 if (disableSun) {
                     SetProperty(child, "shadow_enabled", gd::Any::New(false));
                 } else if (!hqSun) {
                     SetProperty(child, "light_angular_distance", gd::Any::New(0.0));
                 }
             }
-            if (disableOther &&
-                (nodes::IsClass(child, "SpotLight3D") || nodes::IsClass(child, "OmniLight3D"))) {
+            if (disableOther && (child.IsClass("SpotLight3D") || child.IsClass("OmniLight3D"))) {
                 SetProperty(child, "shadow_enabled", gd::Any::New(false));
             }
         }

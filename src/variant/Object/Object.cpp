@@ -1,7 +1,7 @@
 // Base-object operations through the engine's pointer calls, and the id look-up.
 #include "variant/Object/Object.h"
 
-#include "classdb/Object/declaration.h"
+#include "classdb/Object/Object.h"
 #include "internal/gdextension/host.h"
 #include "variant/Object/calls.h"
 
@@ -20,6 +20,28 @@ gd::Object ObjectID::Instance() const {
         return gd::Object{};
     }
     return gd::Object(gdreference::LetObject(object));
+}
+
+void* detail::LookupObject(std::uint64_t id) {
+    return gdx::Host.Objects.Lookup(id);
+}
+
+bool ObjectBase::IsInstanceOf(std::string_view engine_class) const {
+    void* object = engine_pointer();
+    if (object == nullptr) {
+        return false;
+    }
+    // Asked by name each time: a class without a wrapper has no tag kept for it.
+    const TemporaryName name(engine_class);
+    const gdx::ObjectType tag = gdx::Host.Objects.Type(name.Value());
+    return tag != nullptr && gdx::Host.Objects.Cast(object, tag) != nullptr;
+}
+
+bool ObjectBase::IsClass(const gd::String::Unicode& class_name) const {
+    if (is_null()) {
+        return false;
+    }
+    return gd::Object(reference).is_class(class_name);
 }
 
 void* ObjectBase::MakeObject(std::string_view engine_class) {

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -49,6 +50,10 @@ concept Castable = requires(T& target, const gdreference::Object& from) {
     { target.SetObject(from) } -> std::same_as<bool>;
 };
 
+// An engine-class reference: a generated wrapper, or a reference type standing on one.
+template <typename T>
+concept EngineClass = internal::EngineClass<T>;
+
 // A game class: a record behind an engine object, known to class registration by name.
 template <typename T>
 concept GameClass = ObjectAny<T> && requires {
@@ -67,6 +72,9 @@ struct FixedName {
     constexpr std::string_view View() const noexcept { return {characters, N - 1}; }
     char characters[N] = {};
 };
+
+// The live object with this id, or null; one engine look-up.
+void* LookupObject(std::uint64_t id);
 
 template <typename V>
 gdreference::Object ReferenceOf(const V& value) {
@@ -103,6 +111,29 @@ public:
     std::string Translate(std::string_view message) const;
     std::string Translation(std::string_view message, std::string_view plural_message,
                             std::int64_t n, std::string_view context) const;
+
+    // The instance id this reference recorded when it was made, read without asking the engine:
+    // a reference fresh from an engine call has it already. Zero for the null reference.
+    gd::ObjectID RecordedID() const noexcept { return gd::ObjectID{reference.assigned.objectID}; }
+    // Whether the reference was made for no object at all, without asking the engine. A reference
+    // whose object has gone is not empty, though it reads as null.
+    bool IsEmpty() const noexcept { return reference.IsZero(); }
+
+    // Whether the object is of the named engine class or one derived from it, by the engine's
+    // class test of that name: for a class without a wrapper here. False for the null reference.
+    bool IsInstanceOf(std::string_view engine_class) const;
+    // Whether the object is of the named class or one derived from it, by the engine's answer:
+    // for game classes, which may not be registered, so that no class tag is at hand. False for
+    // the null reference, without asking the engine.
+    bool IsClass(const gd::String::Unicode& class_name) const;
+
+    // Frees the object now when the library owns it (a reference-counted one loses the library's
+    // count) and ends this reference and its copies, so a freed object never reaches the engine
+    // again; a borrowed reference, whose object the engine owns, is left alone. `where` is the
+    // code that asked for the free, which the free trace names.
+    void Free(std::source_location where = std::source_location::current()) const {
+        internal::ObjectFree(reference, where);
+    }
 
     // Hands the script to the engine (a borrowed script reference aborts), then sets it.
     void SetScript(const ObjectBase& script) const;
@@ -143,6 +174,14 @@ public:
         } else {
             return {T{}, false};
         }
+    }
+
+    // The object as a W when it is one, by the engine's class test (so classes derived from W,
+    // game classes among them, count); the null W otherwise, also for a reference whose object
+    // has gone. The W shares the reference's four words, so an owned reference stays owned.
+    template <Castable W, typename V>
+    requires(ObjectAny<std::remove_pointer_t<V>>) static W Cast(const V& value) {
+        return As<W>(value).first;
     }
 
     // The game value of class T behind the object, or null when the object is gone, is of another
@@ -238,8 +277,41 @@ struct ID {
     // The live object with this id as a T, and false when it is gone or of another class.
     std::pair<T, bool> Instance() const { return ObjectBase::As<T>(ObjectID{value}.Instance()); }
 
+    // Instance for a caller that asks every frame and keeps the answer in `found`: the engine is
+    // asked for the object each time, so one freed since reads as gone at once, but when it
+    // answers the object `found` was made from, `found` and its class test are kept (the engine
+    // never gives an id to another object, and an object keeps its class). False, with `found`
+    // null, when the object is gone or of another class.
+    bool Refresh(T& found) const {
+        void* object = value == 0 ? nullptr : detail::LookupObject(value);
+        if (object != nullptr && object == internal::ReferenceOf(found).assigned.inEngine) {
+            return true;
+        }
+        found = object != nullptr ? Instance().first : T{};
+        return !found.is_null();
+    }
+
     friend bool operator==(const ID&, const ID&) = default;
 };
+
+// The object `reference` leads to now, as an untracked reference: its uses skip the checks of
+// owned and borrowed references and keep only the engine's id test. Valid for the rest of one
+// frame, and only while something else keeps the object (it claims nothing, so the sweep may
+// release an owned object behind it): for a run of calls within one step that frees nothing.
+// The null reference when the object is gone.
+template <EngineClass T>
+T TrustForThisFrame(const T& reference) {
+    return T{reference.engine_pointer()};
+}
+
+// A borrowed reference to the object `reference` leads to: it claims nothing, is trusted within
+// the frame it was made in and finds its object again by id after it, reading as null once the
+// engine has deleted the object. For keeping an object the engine owns across frames without
+// holding it alive; the null reference when the object is gone.
+template <EngineClass T>
+T Borrow(const T& reference) {
+    return T(gdreference::LetObject(reference.engine_pointer()));
+}
 
 } // namespace gd
 

@@ -1,6 +1,7 @@
 // Properties, meta data and connections of engine objects, values crossing as engine variants.
 #include "variant/Object/values.h"
 
+#include "internal/gdextension/host.h"
 #include "variant/Callable/engine.h"
 #include "variant/Object/calls.h"
 #include "variant/Signal/engine.h"
@@ -11,6 +12,24 @@ namespace gd::object {
 using namespace objectcalls;
 
 namespace detail {
+
+gd::convert::Raw CallThroughVariants(const internal::MethodEntry& entry, const ObjectBase& self,
+                                     std::span<const convert::Raw> arguments) {
+    if (self.is_null()) {
+        Fail(kInvalidReference);
+    }
+    if (entry.bind == nullptr) {
+        internal::FailUnlinked(entry);
+    }
+    gdextension::Variant result{};
+    gdextension::CallError error{};
+    gdextension::Host.Objects.Call(self.engine_pointer(), entry.bind, &result, arguments, &error);
+    if (error.type != gdextension::call_error::ok) {
+        convert::Destroy(result);
+        return {};
+    }
+    return result;
+}
 
 void SetProperty(const gdreference::Object& reference, std::string_view property,
                  convert::Raw& value) {

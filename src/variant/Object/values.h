@@ -9,9 +9,11 @@
 #include "variant/Signal/Signal.h"
 #include "variant/any.h"
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -99,5 +101,38 @@ bool IsConnected(const ObjectBase& object, std::string_view signal,
 // The object's signal of that name as a library signal value over a new engine Signal, which
 // connects, emits and lists in the engine; Nil when the engine gives no signal.
 gd::Signal::Any Signal(const ObjectBase& object, std::string_view name);
+
+// Calls `method` on the object by name through a variant of it, as the engine's own callers
+// reach a game class whose wrapper the caller does not know: each argument crosses as a variant
+// made by its type's own rule. The engine's refusal comes back as its error; the values made for
+// the call and its result are released with the frame.
+template <typename V, convert::Convertible... Arguments>
+requires(ObjectAny<std::remove_pointer_t<V>>) Result<void> CallByName(
+    const V& object, std::string_view method, const Arguments&... arguments) {
+    const internal::Variant self = convert::NewVariant(object);
+    const std::array<internal::Variant, sizeof...(Arguments)> values{
+        convert::NewVariant(arguments)...};
+    return self.Call(method, values).second;
+}
+
+namespace detail {
+gd::convert::Raw CallThroughVariants(const internal::MethodEntry& entry, const ObjectBase& self,
+                                     std::span<const convert::Raw> arguments);
+} // namespace detail
+
+// Calls the engine method `method` of W on `self` through variants, the arguments borrowed: the
+// way into methods that take any number of trailing values. The call is made at once, without
+// first flushing the calls still buffered. The result is the caller's; a call the engine rejects
+// gives Nil. A null `self` aborts with the invalid-reference report, a method W's table lacks
+// aborts naming it, and one not linked to the engine aborts as every unlinked call does.
+template <EngineClass W>
+gd::convert::Raw CallThroughVariants(const W& self, std::string_view method,
+                                     std::span<const convert::Raw> arguments) {
+    const internal::MethodEntry* entry = internal::EntryIn(W::methods, method);
+    if (entry == nullptr) {
+        Fail("no engine method " + std::string(method) + " in the wrapper table");
+    }
+    return detail::CallThroughVariants(*entry, self, arguments);
+}
 
 } // namespace gd::object

@@ -1,6 +1,7 @@
 // Library text (UTF-8 bytes in library memory) and the text operations that are not templates.
 #include "variant/String/String.h"
 
+#include "internal/strings/proxy.h"
 #include "variant/String/constant_data.h"
 
 #include <typeinfo>
@@ -233,6 +234,10 @@ void Unicode::UnmarshalText(std::span<const std::uint8_t> bytes) {
 
 std::string Name::String() const {
     return api == nullptr ? std::string() : api->String(*this);
+}
+
+std::string Take(const Text& text) {
+    return strings::TakeText(text);
 }
 
 } // namespace gd::String

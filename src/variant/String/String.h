@@ -169,6 +169,11 @@ Unicode FromRune(Rune rune);
 Unicode Via(const API& api, State state, const void* data = nullptr,
             std::shared_ptr<const void> keep = nullptr);
 
+// The UTF-8 of a text an engine call returned, releasing at once the engine String, StringName
+// or NodePath under it instead of leaving it to the sweep: for code that reads many results in
+// one frame, or may run when no further sweep comes. Library text is only read.
+std::string Take(const Text& text);
+
 // True for library text over a literal's bytes, and slices of it: constant for the whole run,
 // so the engine value made from it may be kept and handed out again. Run-time text is never so.
 namespace detail {

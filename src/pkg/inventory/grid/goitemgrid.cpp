@@ -87,7 +87,7 @@ void GoItemGrid::add(const std::vector<item>& entries) {
         if (!matched || slot == nullptr) {
             log_.Error("slot is not GoItemGridSlot");
             if (!root.is_null()) {
-                gd::internal::ObjectFree(gd::internal::ReferenceOf(root));
+                root.Free();
             }
             continue;
         }
@@ -124,7 +124,7 @@ void GoItemGrid::add(const std::vector<item>& entries) {
                       })));
         if (upgrade != gd::ErrorCode::Code::Ok) {
             log_.Err("Signal.Attach", gd::ErrorCode::Text(upgrade));
-            gd::internal::ObjectFree(gd::internal::ReferenceOf(root));
+            root.Free();
             return;
         }
         Items.add_child(root, false, gd::Node::InternalMode::INTERNAL_MODE_DISABLED);

@@ -98,7 +98,7 @@ void GoInventoryParts::SetResources(const pkg::resources::Resources& resources) 
             log_.Error(std::string(name) + " not found");
             return;
         }
-        const gd::Label label = nodes::Cast<gd::Label>(node);
+        const gd::Label label = gd::Object::Cast<gd::Label>(node);
         if (label.is_null()) {
             log_.Error("node not label");
             return;

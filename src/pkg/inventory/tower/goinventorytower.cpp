@@ -216,7 +216,7 @@ gd::Result<void> GoInventoryTower::Fill(std::shared_ptr<pkg::tower::Tower> recor
     if (labelNode.is_null()) {
         return gd::Error("nodeID GetNodeOrNull is nil");
     }
-    const gd::Label label = nodes::Cast<gd::Label>(labelNode);
+    const gd::Label label = gd::Object::Cast<gd::Label>(labelNode);
     if (label.is_null()) {
         return gd::Error("labelID As Label is not ok");
     }
@@ -261,7 +261,7 @@ gd::Result<void> GoInventoryTower::fillName(const pkg::tower::Tower& record) {
     if (node.is_null()) {
         return gd::Error("nodeName GetNodeOrNull is nil");
     }
-    const gd::LineEdit field = nodes::Cast<gd::LineEdit>(node);
+    const gd::LineEdit field = gd::Object::Cast<gd::LineEdit>(node);
     if (field.is_null()) {
         return gd::Error("textName AS LineEdit is not ok");
     }
@@ -270,22 +270,22 @@ gd::Result<void> GoInventoryTower::fillName(const pkg::tower::Tower& record) {
         return {};
     }
     const std::uint64_t self = Super().get_instance_id();
-    (void)ui::common::Connect(field, "focus_exited",
-                              nodes::MakeCallable(
-                                  [self] {
-                                      GoInventoryTower* panel =
-                                          gd::Object::Find<GoInventoryTower>(gd::ObjectID{self});
-                                      if (panel == nullptr) {
-                                          return;
-                                      }
-                                      const gd::LineEdit current = nodes::Cast<gd::LineEdit>(
-                                          nodes::ChildAt(panel->UI, "%TextName"));
-                                      if (current.is_null()) {
-                                          return;
-                                      }
-                                      panel->SignalRename.Emit(nodes::TakeText(current.get_text()));
-                                  },
-                                  "GoInventoryTower TextName"));
+    (void)ui::common::Connect(
+        field, "focus_exited",
+        nodes::MakeCallable(
+            [self] {
+                GoInventoryTower* panel = gd::Object::Find<GoInventoryTower>(gd::ObjectID{self});
+                if (panel == nullptr) {
+                    return;
+                }
+                const gd::LineEdit current =
+                    gd::Object::Cast<gd::LineEdit>(nodes::ChildAt(panel->UI, "%TextName"));
+                if (current.is_null()) {
+                    return;
+                }
+                panel->SignalRename.Emit(gd::String::Take(current.get_text()));
+            },
+            "GoInventoryTower TextName"));
     nameConnected = node.get_instance_id();
     return {};
 }
@@ -316,7 +316,7 @@ gd::Result<void> GoInventoryTower::fillSlot(std::int64_t slot, const std::string
     auto [itemSlot, matched] = gd::Object::As<grid::GoItemGridSlot*>(root);
     if (!matched || itemSlot == nullptr) {
         if (!root.is_null()) {
-            gd::internal::ObjectFree(gd::internal::ReferenceOf(root));
+            root.Free();
         }
         return gd::Error("slot is not GoItemGridSlot");
     }
@@ -342,7 +342,7 @@ gd::Result<void> GoInventoryTower::fillReady(pkg::tower::Tower& record) {
     if (node.is_null()) {
         return gd::Error("nodeReady GetNodeOrNull is nil");
     }
-    const gd::Label label = nodes::Cast<gd::Label>(node);
+    const gd::Label label = gd::Object::Cast<gd::Label>(node);
     if (label.is_null()) {
         return gd::Error("labelReady As Label is not ok");
     }

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "classdb/AnimationTree/AnimationTree.h"
-#include "internal/variant_proxy.h"
 #include "pkg/scenes/players/names.h"
 #include "variant/Vector2/Vector2.h"
+#include "variant/kept_any.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -42,7 +42,7 @@ private:
     void SetPlain(const gd::AnimationTree& tree, gd::Type type, const Payload& payload);
 
     KeptName name_;
-    gd::internal::KeptVariant kept_;
+    gd::KeptAny kept_;
     gd::convert::Raw keptBytes_{}; // the kept variant's bytes, rewritten for each write
     std::size_t keptOffset_ = 0;   // where its payload starts
     gd::Type keptType_ = gd::Type::Nil;

@@ -4,8 +4,7 @@
 #include "internal/convert/convert.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/vfx/registered.h"
-
-#include <span>
+#include "variant/Object/values.h"
 
 namespace pkg::scenes::projectile {
 
@@ -29,7 +28,7 @@ gd::Node3D InstantiateEffect(const gd::PackedScene& scene) {
     }
     // Nothing else holds the refused root: it goes now, not at the next sweep.
     if (!root.is_null()) {
-        gd::internal::ObjectFree(gd::internal::ReferenceOf(root));
+        root.Free();
     }
     return {};
 }
@@ -60,9 +59,7 @@ void PlayEffect(const gd::Node3D& effect) {
 void HitShield(const gd::Object& shield, gd::Vector3 position) {
     // By the engine name, as the engine's own callers reach a game class: the shield's package
     // is not the projectiles' to know.
-    const gd::internal::Variant self = gd::convert::NewVariant(shield);
-    const gd::internal::Variant where = gd::convert::NewVariant(position);
-    (void)self.Call("hit", std::span<const gd::internal::Variant>(&where, 1));
+    (void)gd::object::CallByName(shield, "hit", position);
 }
 
 } // namespace pkg::scenes::projectile

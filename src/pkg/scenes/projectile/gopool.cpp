@@ -132,7 +132,7 @@ GoProjectile* GoProjectilePool::Make() {
     if (!matched) {
         log.Error("pool proj scene is not ok");
         if (!root.is_null()) {
-            gd::internal::ObjectFree(gd::internal::ReferenceOf(root));
+            root.Free();
         }
         return nullptr;
     }

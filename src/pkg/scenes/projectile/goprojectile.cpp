@@ -115,7 +115,7 @@ bool GoProjectile::Move(double delta) {
     }
     NewImpact(collision);
     const gd::Object collider = collision.get_collider(0);
-    if (!collider.is_null() && nodes::IsClass(collider, "GoShield")) {
+    if (!collider.is_null() && collider.IsClass("GoShield")) {
         HitShield(collider, collision.get_position(0));
     }
     EndFlight();

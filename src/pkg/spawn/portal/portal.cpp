@@ -138,7 +138,7 @@ void GoPortal::Ready() {
         return;
     }
     std::vector<gd::Vector3> points;
-    if (const gd::Path3D path = nodes::Cast<gd::Path3D>(waypoints); !path.is_null()) {
+    if (const gd::Path3D path = gd::Object::Cast<gd::Path3D>(waypoints); !path.is_null()) {
         if (const gd::Curve3D curve = path.get_curve(); !curve.is_null()) {
             const gd::Packed::Array<gd::Vector3> baked = curve.get_baked_points();
             const std::int64_t count = baked.Len();
@@ -209,7 +209,7 @@ gd::PackedScene GoPortal::enemyScene(std::size_t index) {
         return slot.scene;
     }
     if (!slot.read) {
-        slot.path = nodes::TakeText(MPSpawn.get_spawnable_scene(static_cast<std::int32_t>(index)));
+        slot.path = gd::String::Take(MPSpawn.get_spawnable_scene(static_cast<std::int32_t>(index)));
         slot.read = true;
     }
     gd::PackedScene scene;

@@ -23,7 +23,7 @@ Color ReadColor(const gd::Node& node, std::string_view property) {
 }
 
 std::string NameOf(const gd::Node& node) {
-    return nodes::TakeText(node.get_name());
+    return gd::String::Take(node.get_name());
 }
 
 void Connect(const gd::Object& object, std::string_view signal,
@@ -74,7 +74,7 @@ void Watch(const std::shared_ptr<PaletteScene::State>& state, const gd::Node& no
 PaletteNode ReadPalette(const gd::Node& root) {
     PaletteNode node;
     node.name = NameOf(root);
-    if (nodes::IsClass(root, "GoColorType")) {
+    if (root.IsClass("GoColorType")) {
         node.color = ColorType{ReadColor(root, "color_1"), ReadColor(root, "color_2"),
                                ReadColor(root, "color_3")};
     }

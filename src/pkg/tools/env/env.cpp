@@ -39,7 +39,7 @@ void setColor(const gd::Node& node, const colors::ColorType& color) {
 }
 
 void setFade(const gd::Node& node, const fadeOptsData& fade) {
-    const gd::GeometryInstance3D geometry = nodes::Cast<gd::GeometryInstance3D>(node);
+    const gd::GeometryInstance3D geometry = gd::Object::Cast<gd::GeometryInstance3D>(node);
     if (geometry.is_null()) {
         return;
     }

@@ -28,7 +28,7 @@ gd::Material getMaterial(std::string_view path) {
         return {};
     }
     for (const std::string_view kind : {"ShaderMaterial", "StandardMaterial3D", "ORMMaterial3D"}) {
-        if (nodes::CastPointer(resource.engine_pointer(), kind) != nullptr) {
+        if (resource.IsInstanceOf(kind)) {
             return gd::Material(resource.AsObject());
         }
     }
@@ -55,7 +55,7 @@ void MaterialImport::run(const gd::Node& node) {
     if (node.is_null()) {
         return;
     }
-    const gd::MeshInstance3D instance = nodes::Cast<gd::MeshInstance3D>(node);
+    const gd::MeshInstance3D instance = gd::Object::Cast<gd::MeshInstance3D>(node);
     if (!instance.is_null()) {
         // An imported node may have no mesh at all: nothing to replace there.
         const gd::Mesh mesh = instance.get_mesh();

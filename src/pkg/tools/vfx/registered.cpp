@@ -2,7 +2,6 @@
 #include "pkg/tools/vfx/registered.h"
 
 #include "classdb/Engine/extra.h"
-#include "internal/gdextension/host.h"
 #include "variant/Callable/engine.h"
 
 namespace pkg::tools::vfx {

@@ -40,12 +40,12 @@ bool ReadLine(const gd::Control& ui, std::string_view path, std::string_view mis
         log.Error(missing);
         return false;
     }
-    const gd::LineEdit edit = nodes::Cast<gd::LineEdit>(node);
+    const gd::LineEdit edit = gd::Object::Cast<gd::LineEdit>(node);
     if (edit.is_null()) {
         log.Error(wrong);
         return false;
     }
-    out = nodes::TakeText(edit.get_text());
+    out = gd::String::Take(edit.get_text());
     return true;
 }
 
@@ -84,7 +84,7 @@ void GoMenuAuth::Ready() {
         fail();
         return;
     }
-    if (nodes::Cast<gd::Button>(signIn).is_null()) {
+    if (gd::Object::Cast<gd::Button>(signIn).is_null()) {
         log.Error("buttonSignIn not ok");
         fail();
         return;
@@ -95,7 +95,7 @@ void GoMenuAuth::Ready() {
         fail();
         return;
     }
-    if (nodes::Cast<gd::Button>(signUp).is_null()) {
+    if (gd::Object::Cast<gd::Button>(signUp).is_null()) {
         log.Error("buttonSignUp not ok");
         fail();
         return;
@@ -106,7 +106,7 @@ void GoMenuAuth::Ready() {
         fail();
         return;
     }
-    const gd::Label typed = nodes::Cast<gd::Label>(label);
+    const gd::Label typed = gd::Object::Cast<gd::Label>(label);
     if (typed.is_null()) {
         log.Error("labelErrors not ok");
         fail();

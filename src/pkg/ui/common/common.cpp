@@ -21,7 +21,7 @@ void SetLabelText(const gd::Label& label, std::string_view text) {
 }
 
 std::string LabelText(const gd::Label& label) {
-    return nodes::TakeText(label.get_text());
+    return gd::String::Take(label.get_text());
 }
 
 bool Connect(const gd::Object& object, const gd::String::Name& signal,

@@ -13,7 +13,6 @@
 #include "internal/abort.h"
 #include "internal/convert/containers.h"
 #include "internal/convert/json.h"
-#include "internal/gdextension/host.h"
 #include "internal/json/json.h"
 #include "pkg/api/api.h"
 
@@ -56,23 +55,6 @@ T Resolve(const gd::ID<T>& id) {
     return found ? node : T{};
 }
 
-// The node the id names, as `Resolve` gives it, for a node used every frame: the engine is asked
-// for the object of the id each time, so a node freed since reads as gone at once, but the object
-// it answers is the one `found` was made from (the engine never gives an id to another object,
-// and an object keeps its class), so that reference and its class test are reused rather than
-// made again. False when the node can't be resolved.
-template <typename T>
-bool ResolveEveryFrame(const gd::ID<T>& id, T& found, gd::gdextension::ObjectPtr& foundAt) {
-    gd::gdextension::ObjectPtr object =
-        id.value == 0 ? nullptr : gd::gdextension::Host.Objects.Lookup(id.value);
-    if (object != nullptr && object == foundAt) {
-        return true;
-    }
-    found = object != nullptr ? Resolve(id) : T{};
-    foundAt = found.is_null() ? nullptr : object;
-    return foundAt != nullptr;
-}
-
 void WriteText(const gd::Label& label, std::string_view text) {
     label.set_text(text);
 }
@@ -89,14 +71,8 @@ gd::Node Find(const gd::Node& parent, std::string_view path, bool reported) {
 
 template <typename T>
 gd::ID<T> IdOf(const gd::Node& node) {
-    const T typed = nodes::Cast<T>(node);
+    const T typed = gd::Object::Cast<T>(node);
     return typed.is_null() ? gd::ID<T>{} : gd::ID<T>(typed);
-}
-
-// The instance id a reference fresh from an engine call carries: the library recorded it when it
-// took the object over, so the engine need not be asked again.
-std::uint64_t CarriedID(const gd::internal::EngineObject& object) noexcept {
-    return gd::internal::ReferenceOf(object).assigned.objectID;
 }
 
 void Complain(const char* line) {
@@ -224,21 +200,21 @@ gd::Result<void> GoHUD::initTower(std::int64_t number) {
     if (node.is_null()) {
         return gd::Error("Node.Nil");
     }
-    const gd::BoxContainer box = nodes::Cast<gd::BoxContainer>(node);
+    const gd::BoxContainer box = gd::Object::Cast<gd::BoxContainer>(node);
     if (box.is_null()) {
         return gd::Error("tower");
     }
-    const gd::Label labelNum = nodes::Cast<gd::Label>(Find(box, "%TowerNum", false));
+    const gd::Label labelNum = gd::Object::Cast<gd::Label>(Find(box, "%TowerNum", false));
     if (labelNum.is_null()) {
         return gd::Error("towerNum");
     }
     WriteText(labelNum, text);
-    const gd::Label labelPrice = nodes::Cast<gd::Label>(Find(box, "%TowerPrice", false));
+    const gd::Label labelPrice = gd::Object::Cast<gd::Label>(Find(box, "%TowerPrice", false));
     if (labelPrice.is_null()) {
         return gd::Error("towerPrice");
     }
     WriteText(labelPrice, "");
-    const gd::Button button = nodes::Cast<gd::Button>(Find(box, "%TowerButton", false));
+    const gd::Button button = gd::Object::Cast<gd::Button>(Find(box, "%TowerButton", false));
     if (button.is_null()) {
         return gd::Error("towerButton");
     }
@@ -276,7 +252,7 @@ void GoHUD::PhysicsProcess(float delta) {
     const std::optional<float> trip = roundTrip();
     // Looked up every frame, so a label freed since is reported on the next one; written only
     // when its text changes, as most frames read the same trip.
-    if (!ResolveEveryFrame(ping, pingFound, pingFoundAt)) {
+    if (!ping.Refresh(pingFound)) {
         if (log) {
             log->Error("ping PhysicsProcess not ok");
         }
@@ -330,9 +306,11 @@ std::optional<float> GoHUD::roundTrip() {
     }
     // The node's multiplayer is the tree's while the node is inside it.
     const gd::MultiplayerAPI multiplayer = Super().get_multiplayer();
-    const std::uint64_t multiplayerID = CarriedID(multiplayer);
+    // A reference fresh from an engine call carries the id the library recorded when it took the
+    // object over, so the engine need not be asked for it again.
+    const std::uint64_t multiplayerID = multiplayer.RecordedID().value;
     if (multiplayerID == 0 || multiplayerID != sceneMultiplayerChecked) {
-        if (nodes::Cast<gd::SceneMultiplayer>(multiplayer).is_null()) {
+        if (gd::Object::Cast<gd::SceneMultiplayer>(multiplayer).is_null()) {
             if (log) {
                 log->Error("not SceneMultiplayer");
             }
@@ -342,12 +320,12 @@ std::optional<float> GoHUD::roundTrip() {
         sceneMultiplayerChecked = multiplayerID;
     }
     const gd::MultiplayerPeer peer = multiplayer.get_multiplayer_peer();
-    const std::uint64_t peerID = CarriedID(peer);
+    const std::uint64_t peerID = peer.RecordedID().value;
     if (peerID == 0) {
         return std::nullopt;
     }
     if (peerID != enetPeerChecked) {
-        if (nodes::Cast<gd::ENetMultiplayerPeer>(peer).is_null()) {
+        if (gd::Object::Cast<gd::ENetMultiplayerPeer>(peer).is_null()) {
             return std::nullopt;
         }
         enetPeerChecked = peerID;
@@ -366,23 +344,23 @@ std::optional<float> GoHUD::roundTrip() {
     // ENet peer for each connection), and a packet peer freed meanwhile reads as null and is
     // asked for again. Its id came with its class and names no other object ever, so the object
     // found is taken as the packet peer without a class test.
-    gd::gdextension::ObjectPtr server =
-        serverPeerOf == peerID ? serverPeer.engine_pointer() : nullptr;
+    gd::ENetPacketPeer server =
+        serverPeerOf == peerID ? gd::TrustForThisFrame(serverPeer) : gd::ENetPacketPeer{};
     gd::ENetPacketPeer asked;
-    if (server == nullptr) {
+    if (server.IsEmpty()) {
         asked = gd::ENetMultiplayerPeer(peer.AsObject()).get_peer(1);
-        server = asked.engine_pointer();
-        if (server == nullptr) {
+        server = gd::TrustForThisFrame(asked);
+        if (server.IsEmpty()) {
             serverPeer = {};
             serverPeerOf = 0;
             return std::nullopt;
         }
-        serverPeer = gd::ENetPacketPeer(gd::gdreference::LetObject(server));
+        serverPeer = gd::Borrow(asked);
         serverPeerOf = peerID;
     }
     // Found just now on the main thread: the call needs no further check.
-    return static_cast<float>(gd::ENetPacketPeer(server).get_statistic(
-        gd::enums::ENetPacketPeer::PeerStatistic::PEER_LAST_ROUND_TRIP_TIME));
+    return static_cast<float>(
+        server.get_statistic(gd::enums::ENetPacketPeer::PeerStatistic::PEER_LAST_ROUND_TRIP_TIME));
 }
 
 void GoHUD::ShortcutInput(gd::InputEvent event) {
@@ -458,7 +436,7 @@ void GoHUD::UpdateHPValue(std::int64_t hp, std::int64_t hpTotal) {
 
 void GoHUD::InfoLevel(bool isLobby, std::int64_t buildMax, std::int64_t waveTotalCount) {
     for (const char* path : {"%CounterHolder", "%PressGContainer", "%HealthBarHolder"}) {
-        const gd::CanvasItem item = nodes::Cast<gd::CanvasItem>(Find(UI, path, false));
+        const gd::CanvasItem item = gd::Object::Cast<gd::CanvasItem>(Find(UI, path, false));
         if (!item.is_null()) {
             item.set_visible(!isLobby);
         }

@@ -118,11 +118,9 @@ private:
     // a borrowed reference, so the view holds no count of its own on it.
     gd::ENetPacketPeer serverPeer;
     std::uint64_t serverPeerOf = 0;
-    // The ping label as it was last found, with the engine object its id named then: every
-    // frame asks the engine for the object of the id again, and only an unchanged answer reuses
-    // the reference and its class test.
+    // The ping label as it was last found: every frame asks the engine for the object of the id
+    // again, and only an unchanged answer reuses the reference and its class test.
     gd::Label pingFound;
-    gd::gdextension::ObjectPtr pingFoundAt = nullptr;
 };
 
 } // namespace pkg::ui::hud

@@ -26,7 +26,7 @@ void GoMenuLoading::Ready() {
         Exit();
         return;
     }
-    const gd::ProgressBar typed = nodes::Cast<gd::ProgressBar>(node);
+    const gd::ProgressBar typed = gd::Object::Cast<gd::ProgressBar>(node);
     if (typed.is_null()) {
         log.Error("pbNode not a ProgressBar");
         Exit();

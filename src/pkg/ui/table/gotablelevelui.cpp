@@ -29,7 +29,7 @@ void GoTableLevelUI::Ready() {
         nodes::Exit(Super());
         return;
     }
-    const gd::Label label = nodes::Cast<gd::Label>(node);
+    const gd::Label label = gd::Object::Cast<gd::Label>(node);
     if (label.is_null()) {
         log_.Error("node not ok");
         nodes::Exit(Super());

@@ -30,7 +30,7 @@ std::string ButtonName(std::string_view difficulty) {
 
 void FreeLoose(const gd::Node& node) {
     if (!node.is_null()) {
-        gd::internal::ObjectFree(gd::internal::ReferenceOf(node));
+        node.Free();
     }
 }
 
@@ -67,7 +67,7 @@ void GoTableUI::Ready() {
         Exit();
         return;
     }
-    const gd::Button button = nodes::Cast<gd::Button>(start);
+    const gd::Button button = gd::Object::Cast<gd::Button>(start);
     if (button.is_null()) {
         log_.Error("node not ok");
         Exit();
@@ -153,7 +153,7 @@ bool GoTableUI::setupDifficulty() {
             Exit();
             return false;
         }
-        const gd::Button button = nodes::Cast<gd::Button>(node);
+        const gd::Button button = gd::Object::Cast<gd::Button>(node);
         if (button.is_null()) {
             log_.Error("node not ok");
             Exit();

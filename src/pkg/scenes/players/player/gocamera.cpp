@@ -106,7 +106,7 @@ void GoPlayerCamera::Input(gd::InputEvent event) {
         gd::Input::singleton().get_mouse_mode() != MouseMode::MOUSE_MODE_CAPTURED) {
         return;
     }
-    const auto motion = nodes::Cast<gd::InputEventMouseMotion>(event);
+    const auto motion = gd::Object::Cast<gd::InputEventMouseMotion>(event);
     if (motion.is_null()) {
         return;
     }

@@ -5,7 +5,6 @@
 #include "classdb/Resource/extra.h"
 #include "pkg/ids/ids.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
-#include "pkg/scenes/players/view.h"
 #include "pkg/scenes/projectile/engine.h"
 #include "variant/Float/Float.h"
 
@@ -120,7 +119,7 @@ void GoPlayerModel::SetPlayerModel(const std::string& character) {
     if (Models.is_null()) {
         // Never bound (the node was never ready): there is nowhere to show the character.
         log.Error("player model has no Models node", {{"path", path}});
-        gd::internal::ObjectFree(gd::internal::ReferenceOf(node));
+        node.Free();
         return;
     }
     ForgetCharacter();
@@ -143,7 +142,7 @@ void GoPlayerModel::FindCharacterNodes() {
         Exit();
         return;
     }
-    animTreeNode = nodes::Cast<gd::AnimationTree>(tree);
+    animTreeNode = gd::Object::Cast<gd::AnimationTree>(tree);
     animTree = value;
     Parameters().hipAim.Set(animTreeNode, std::int64_t{1});
 
@@ -159,7 +158,7 @@ void GoPlayerModel::FindCharacterNodes() {
         Exit();
         return;
     }
-    shootFrom = nodes::Cast<gd::Node3D>(muzzle);
+    shootFrom = gd::Object::Cast<gd::Node3D>(muzzle);
     if (shootFrom.is_null()) {
         log.Error("shootFromNode not ok");
         Exit();
@@ -172,7 +171,7 @@ void GoPlayerModel::FindCharacterNodes() {
         log.Error("no Rotation_hor");
         return;
     }
-    rotHor = nodes::Cast<gd::SkeletonModifier3D>(horizontal);
+    rotHor = gd::Object::Cast<gd::SkeletonModifier3D>(horizontal);
     if (rotHor.is_null()) {
         log.Error("rotHor not ok");
         Exit();
@@ -183,7 +182,7 @@ void GoPlayerModel::FindCharacterNodes() {
         log.Error("no Rotation_vert");
         return;
     }
-    rotVert = nodes::Cast<gd::SkeletonModifier3D>(vertical);
+    rotVert = gd::Object::Cast<gd::SkeletonModifier3D>(vertical);
     if (rotVert.is_null()) {
         log.Error("rotVert not ok");
         Exit();
@@ -194,7 +193,7 @@ void GoPlayerModel::FindCharacterNodes() {
         log.Error("no Pivot");
         return;
     }
-    pivot = nodes::Cast<gd::Node3D>(aim);
+    pivot = gd::Object::Cast<gd::Node3D>(aim);
     if (pivot.is_null()) {
         log.Error("pivot not ok");
         Exit();
@@ -208,7 +207,7 @@ void GoPlayerModel::PhysicsProcess(double delta) {
 
 void GoPlayerModel::Animate(double delta, gd::Vector2 motion, float lerpSpeed) {
     // Nothing this step calls frees the character's nodes, so each is asked after once.
-    const gd::AnimationTree treeNode = CheckedOnce(animTreeNode);
+    const gd::AnimationTree treeNode = gd::TrustForThisFrame(animTreeNode);
     if (treeNode.is_null() || animTree == nullptr) {
         return;
     }
@@ -236,18 +235,20 @@ void GoPlayerModel::Animate(double delta, gd::Vector2 motion, float lerpSpeed) {
     if (!turnBones && !turnPivot) {
         return;
     }
-    const gd::SkeletonModifier3D horizontal = CheckedOnce(rotHor);
+    const gd::SkeletonModifier3D horizontal = gd::TrustForThisFrame(rotHor);
     if (horizontal.is_null()) {
         return;
     }
     if (turnBones) {
         horizontal.set_influence(animShooting);
-        if (const gd::SkeletonModifier3D vertical = CheckedOnce(rotVert); !vertical.is_null()) {
+        if (const gd::SkeletonModifier3D vertical = gd::TrustForThisFrame(rotVert);
+            !vertical.is_null()) {
             vertical.set_influence(animShooting * kVerticalInfluence);
         }
         influence = animShooting;
     }
-    if (const gd::Node3D aim = turnPivot ? CheckedOnce(pivot) : gd::Node3D{}; !aim.is_null()) {
+    if (const gd::Node3D aim = turnPivot ? gd::TrustForThisFrame(pivot) : gd::Node3D{};
+        !aim.is_null()) {
         aim.set_rotation_degrees(gd::Vector3{CameraRotX, 0, 0});
         pitch = CameraRotX;
     }

@@ -86,7 +86,7 @@ private:
         TreeParameter transition{"parameters/Transition/transition_request"};
         TreeParameter runBlend{"parameters/Run/blend_position"};
         // The transition's name, sent every frame, made into an engine text once.
-        gd::internal::KeptVariant run{gd::convert::FromText(gd::Type::String, "run")};
+        gd::KeptAny run{gd::convert::FromText(gd::Type::String, "run")};
     };
 
     void animate(gd::Vector2 motion);

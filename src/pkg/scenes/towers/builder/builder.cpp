@@ -35,11 +35,11 @@ void ReportToStandardError(std::string_view message) {
 }
 
 void FreeNow(const gd::Node& node) {
-    gd::internal::ObjectFree(gd::internal::ReferenceOf(node));
+    node.Free();
 }
 
 // Whether the node still exists: a reference to a freed object reads as gone, never as stale.
-bool Alive(const gd::internal::EngineObject& node) {
+bool Alive(const gd::Object& node) {
     return !node.is_null() && gd::gdreference::GetObject(node.AsObject()) != nullptr;
 }
 

@@ -40,7 +40,7 @@ bool JustPressed(const gd::Input& input, const gd::String::Name& action) {
 std::vector<gd::CharacterBody3D> OverlappingBodies(const gd::Area3D& area) {
     std::vector<gd::CharacterBody3D> bodies;
     area.get_overlapping_bodies().Iter()([&bodies](std::int64_t, const auto& body) {
-        bodies.push_back(nodes::Cast<gd::CharacterBody3D>(body.AsReference()));
+        bodies.push_back(gd::Object::Cast<gd::CharacterBody3D>(body.AsReference()));
         return true;
     });
     return bodies;

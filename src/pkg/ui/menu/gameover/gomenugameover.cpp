@@ -23,7 +23,7 @@ void GoMenuGameOver::Ready() {
         Exit();
         return;
     }
-    const gd::Button button = nodes::Cast<gd::Button>(node);
+    const gd::Button button = gd::Object::Cast<gd::Button>(node);
     if (button.is_null()) {
         log_.Error("ButtonContinue not ok");
         Exit();
@@ -55,7 +55,7 @@ void GoMenuGameOver::SetState(bool won, std::shared_ptr<pkg::items::Items> prize
         log_.Error("lbl not ok");
         return;
     }
-    const gd::Label label = nodes::Cast<gd::Label>(labelNode);
+    const gd::Label label = gd::Object::Cast<gd::Label>(labelNode);
     if (label.is_null()) {
         log_.Error("labelWin not ok");
         return;

@@ -44,7 +44,7 @@ gd::Result<gd::Button> ButtonAt(const gd::Node& ui, std::string_view path, const
     if (node.is_null()) {
         return gd::Error(missing);
     }
-    const gd::Button button = nodes::Cast<gd::Button>(node);
+    const gd::Button button = gd::Object::Cast<gd::Button>(node);
     if (button.is_null()) {
         return gd::Error(wrong);
     }
@@ -139,7 +139,7 @@ gd::Result<void> GoMenuMain::buttonsInit() {
 gd::Result<void> GoMenuMain::buttonLevel(const std::string& name, const std::string& path) {
     const gd::Path::ToNode unique("%" + name);
     const gd::Node node = UI.is_null() ? gd::Node{} : UI.get_node(unique);
-    const gd::Button button = nodes::Cast<gd::Button>(node);
+    const gd::Button button = gd::Object::Cast<gd::Button>(node);
     if (button.is_null()) {
         return gd::Error("button.Instance not ok " + name);
     }

@@ -61,7 +61,7 @@ void GoMenuPause::Ready() {
                 Exit();
                 return;
             }
-            const gd::Button button = nodes::Cast<gd::Button>(node);
+            const gd::Button button = gd::Object::Cast<gd::Button>(node);
             if (button.is_null()) {
                 log->Error(row.wrong);
                 Exit();
