@@ -202,9 +202,9 @@ bool reentry_asks_first = false;
 TEST_F(WrapperRouting, CallsKeepOrderAndArgumentsThroughAFullRingAndCallsMadeDuringAFlush) {
     struct Case {
         const char* what;
-        int buffered;   // ids 0.. made by the test
-        int reenter_at; // the id during whose run the engine calls back, or -1
-        int reentered;  // ids 1000.. made from inside that call
+        int buffered;    // ids 0.. made by the test
+        int reenter_at;  // the id during whose run the engine calls back, or -1
+        int reentered;   // ids 1000.. made from inside that call
         bool asks_first; // that call first asks for a result, which runs the rest of the batch
     };
     const Case cases[] = {
