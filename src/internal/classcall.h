@@ -677,9 +677,8 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
         using Record = PackedRecord<EncodedValue<Arguments>...>;
         if (ring::CurrentPtrcall() == engine_hooks.ptrcall && entry.route == Route::Buffered)
             [[likely]] {
-            if (ring::Entry* reserved =
-                    ring::ReserveFromWrapper(object, entry.bind, Record::shape, caller, owner))
-                [[likely]] {
+            if (ring::Entry* reserved = ring::ReserveFromWrapper(object, entry.bind, Record::shape,
+                                                                 caller, owner)) [[likely]] {
                 WriteRecord<Record>(encoded, reserved->Args);
                 return;
             }
