@@ -593,76 +593,98 @@ std::array<const void*, std::tuple_size_v<Tuple> + 1> AddressesOf(const Tuple& e
     return addresses;
 }
 
-// The main-thread steps of a call without a result that the common case never takes: a
-// jump-only method, a method whose callbacks must have run when it returns (add_child), and a
-// ring that is full or flushing. `write` fills a record of Record's layout.
-template <typename Record, typename Tuple, typename Write>
-__attribute__((noinline)) void
-BufferUncommon(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-               const Tuple& encoded, std::source_location pc, const Write& write) {
-    if (entry.route == Route::JumpOnly && ring::Main().Empty()) {
-        engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
-        return;
-    }
-    if (ring::Entry* reserved =
-            ring::ReserveFromWrapper(object, entry.bind, Record::shape, pc, owner)) {
-        write(reserved->Args);
+// Writes the encoded values into a record of Record's layout, each straight at its offset: a
+// record assembled byte by byte and read back a word at a time stalls on the reads.
+template <typename Record, typename Tuple>
+inline void WriteRecord(const Tuple& encoded, std::uint8_t* into) noexcept {
+    std::apply(
+        [into](const auto&... each) {
+            [[maybe_unused]] std::size_t index = 0;
+            ((std::memcpy(into + Record::offsets[index++], each.address(), sizeof(each.value))),
+             ...);
+        },
+        encoded);
+}
+
+// Whether a call with these arguments may wait in the ring: every value is whole in its bytes
+// and the record fits an entry.
+template <typename... Arguments>
+inline constexpr bool kBufferable = [] {
+    if constexpr ((kPlainValue<EncodedValue<Arguments>> && ...)) {
+        return PackedRecord<EncodedValue<Arguments>...>::size <= ring::kArgumentBytes;
     } else {
-        Record record;
-        write(record.bytes);
-        ring::BufferFromWrapper(object, entry.bind, Record::shape, record.bytes, Record::size,
-                                owner, pc);
+        return false;
     }
-    if (entry.route == Route::FlushAfter) {
-        ring::Main().Flush();
+}();
+
+// The main-thread steps of a call without a result that the common case never takes: a
+// jump-only method, a method whose callbacks must have run when it returns (add_child), a ring
+// that is full or whose next slot a running flush still needs, a ring that runs its entries
+// through another engine entry than the wrappers' (a test's recorder), and arguments that hold
+// engine memory. Those that go at once run after the calls buffered before them.
+template <typename... Arguments>
+__attribute__((noinline)) void
+CallWithoutResultOnMain(const MethodEntry& entry, gdextension::ObjectPtr object,
+                        std::uint64_t owner, std::source_location pc,
+                        const std::tuple<Encoded<Arguments>...>& encoded) {
+    if constexpr (kBufferable<Arguments...>) {
+        using Record = PackedRecord<EncodedValue<Arguments>...>;
+        // The ring runs its entries through its own entry; a call meant for another cannot wait
+        // there.
+        if (ring::CurrentPtrcall() == engine_hooks.ptrcall) {
+            if (entry.route == Route::JumpOnly && ring::Main().Empty()) {
+                engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
+                return;
+            }
+            if (ring::Entry* reserved =
+                    ring::ReserveFromWrapper(object, entry.bind, Record::shape, pc, owner)) {
+                WriteRecord<Record>(encoded, reserved->Args);
+            } else {
+                Record record;
+                WriteRecord<Record>(encoded, record.bytes);
+                ring::BufferFromWrapper(object, entry.bind, Record::shape, record.bytes,
+                                        Record::size, owner, pc);
+            }
+            if (entry.route == Route::FlushAfter) {
+                ring::Main().Flush();
+            }
+            return;
+        }
     }
+    if (!ring::Main().Empty()) {
+        ring::detail::FlushMain();
+    }
+    engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
 }
 
 // A call without a result. On the main thread it is buffered in the ring (unless an argument
 // holds engine memory, when the ring is flushed and the call made at once); elsewhere it goes to
 // the engine at once. The order of the main thread's calls is kept either way. A buffered call
 // keeps `caller`, the place in game code that made it, for the crash report of a flush.
-// Not inlined: one copy per argument list serves every wrapper with that list.
+// Not inlined: one copy per argument list serves every wrapper with that list. The common case
+// (a plain call on the main thread, room in the ring) and the call at once elsewhere each take
+// one test here; the rest goes on in CallWithoutResultOnMain, so that neither keeps registers or
+// stack for it.
 template <typename... Arguments>
 __attribute__((noinline)) void
 CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
                   std::source_location caller, const std::tuple<Encoded<Arguments>...>& encoded) {
-    const bool main = threadsafe::IsMainThread();
-    if constexpr ((kPlainValue<EncodedValue<Arguments>> && ...)) {
+    if (!threadsafe::IsMainThread()) {
+        engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
+        return;
+    }
+    if constexpr (kBufferable<Arguments...>) {
         using Record = PackedRecord<EncodedValue<Arguments>...>;
-        // The ring runs its entries through its own entry; a call meant for another (a test's
-        // recorder) cannot wait there.
-        if constexpr (Record::size <= ring::kArgumentBytes) {
-            if (main && ring::CurrentPtrcall() == engine_hooks.ptrcall) {
-                // Each value goes straight into its entry: a record assembled byte by byte
-                // and read back a word at a time stalls on the reads.
-                const auto write = [&encoded](std::uint8_t* into) {
-                    std::apply(
-                        [into](const auto&... each) {
-                            [[maybe_unused]] std::size_t index = 0;
-                            ((std::memcpy(into + Record::offsets[index++], each.address(),
-                                          sizeof(each.value))),
-                             ...);
-                        },
-                        encoded);
-                };
-                // The common case takes one test of the route and one of the ring's room.
-                if (entry.route == Route::Buffered) [[likely]] {
-                    if (ring::Entry* reserved = ring::ReserveFromWrapper(
-                            object, entry.bind, Record::shape, caller, owner)) [[likely]] {
-                        write(reserved->Args);
-                        return;
-                    }
-                }
-                BufferUncommon<Record>(entry, object, owner, encoded, caller, write);
+        if (ring::CurrentPtrcall() == engine_hooks.ptrcall && entry.route == Route::Buffered)
+            [[likely]] {
+            if (ring::Entry* reserved = ring::ReserveFromWrapper(object, entry.bind, Record::shape,
+                                                                 caller, owner)) [[likely]] {
+                WriteRecord<Record>(encoded, reserved->Args);
                 return;
             }
         }
     }
-    if (main && !ring::Main().Empty()) {
-        ring::detail::FlushMain();
-    }
-    engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
+    CallWithoutResultOnMain<Arguments...>(entry, object, owner, caller, encoded);
 }
 
 // `owner` is the receiver's instance id (0 for none), kept with a buffered call so that a flush

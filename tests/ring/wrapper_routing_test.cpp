@@ -197,19 +197,24 @@ TEST_F(WrapperRouting, OtherThreadsAndForeignEntriesCallAtOnce) {
 // order made.
 gd::Node* reentry_node = nullptr;
 int reentry_calls = 0;
+bool reentry_asks_first = false;
 
 TEST_F(WrapperRouting, CallsKeepOrderAndArgumentsThroughAFullRingAndCallsMadeDuringAFlush) {
     struct Case {
         const char* what;
-        int buffered;   // ids 0.. made by the test
-        int reenter_at; // the id during whose run the engine calls back, or -1
-        int reentered;  // ids 1000.. made from inside that call
+        int buffered;    // ids 0.. made by the test
+        int reenter_at;  // the id during whose run the engine calls back, or -1
+        int reentered;   // ids 1000.. made from inside that call
+        bool asks_first; // that call first asks for a result, which runs the rest of the batch
     };
     const Case cases[] = {
-        {"more calls than the ring holds", 600, -1, 0},
-        {"a few calls made while a flush runs", 100, 5, 3},
-        {"more calls made during a flush than the slots left free", 10, 5, 300},
-        {"calls made during a flush that filled the ring", 256 + 40, 5, 300},
+        {"more calls than the ring holds", 600, -1, 0, false},
+        {"a few calls made while a flush runs", 100, 5, 3, false},
+        {"more calls made during a flush than the slots left free", 10, 5, 300, false},
+        {"calls made during a flush that filled the ring", 256 + 40, 5, 300, false},
+        // The nested flush frees the slots of the calls it ran, but not the running call's.
+        {"calls made after a flush nested in a running call", 100, 5, 300, true},
+        {"calls made after a nested flush of a full ring", 256 + 40, 5, 300, true},
     };
     reentry_node = &node;
     for (const Case& each : cases) {
@@ -217,7 +222,11 @@ TEST_F(WrapperRouting, CallsKeepOrderAndArgumentsThroughAFullRingAndCallsMadeDur
         calls.clear();
         reenter_at = each.reenter_at;
         reentry_calls = each.reentered;
+        reentry_asks_first = each.asks_first;
         reentry = [] {
+            if (reentry_asks_first) {
+                EXPECT_EQ(reentry_node->get_multiplayer_authority(), 42);
+            }
             for (int k = 0; k < reentry_calls; ++k) {
                 reentry_node->set_multiplayer_authority(1000 + k, k % 2 == 0);
             }
@@ -230,6 +239,9 @@ TEST_F(WrapperRouting, CallsKeepOrderAndArgumentsThroughAFullRingAndCallsMadeDur
 
         std::vector<std::int64_t> got;
         for (const Made& call : calls) {
+            if (each.asks_first && call.method == "get_multiplayer_authority") {
+                continue;
+            }
             ASSERT_EQ(call.method, "set_multiplayer_authority");
             ASSERT_EQ(call.integers.size(), 1u);
             ASSERT_EQ(call.flags.size(), 1u);

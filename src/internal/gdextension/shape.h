@@ -62,8 +62,10 @@ constexpr std::size_t AlignUp(std::size_t offset, std::size_t alignment) noexcep
 }
 
 // Size of the packed argument record the shape describes; no padding after the last argument.
+// Unrolled, so that a shape known where the call is made folds to its size there.
 constexpr std::size_t SizeArguments(Shape shape) {
     std::size_t size = 0;
+#pragma GCC unroll 15
     for (int position = 1; position < shape_positions; ++position) {
         const unsigned code = ShapeCodeAt(shape, position);
         if (code == 0) {

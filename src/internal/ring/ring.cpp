@@ -36,10 +36,13 @@ using detail::ptrcall;
 // Flush state: flushes nest when a running call calls back into the library.
 struct FlushState {
     int depth = 0;
-    std::uint32_t oldestRunning = 0; // count of the entry the outermost flush is running
+    // While a flush runs, 256 past the count of the entry the outermost flush is running; for
+    // the main ring this is detail::mainLimit, which the wrappers read.
+    std::uint32_t* limit = nullptr;
+    std::uint32_t ownLimit = 0;
 };
 
-FlushState mainState;
+FlushState mainState{0, &detail::mainLimit};
 
 // The ring layout is fixed, so the flush state lives beside it; rings other than Main (tests,
 // tools) keep theirs in a side table.
@@ -48,13 +51,24 @@ FlushState& StateOf(const Ring& ring) {
         return mainState;
     }
     static std::unordered_map<const Ring*, FlushState> others;
-    return others[&ring];
+    FlushState& state = others[&ring];
+    if (state.limit == nullptr) {
+        state.limit = &state.ownLimit;
+    }
+    return state;
 }
 
 // Slots that may not be written: pending entries and, during a flush, the ones still running.
 std::uint32_t Occupied(const Ring& ring) {
     const FlushState& state = StateOf(ring);
-    return ring.head - (state.depth > 0 ? state.oldestRunning : ring.tail);
+    return ring.head - (state.depth > 0 ? *state.limit - kEntries : ring.tail);
+}
+
+// The main ring's limit once its oldest occupied entry is the oldest pending one.
+void SettleLimit(const Ring& ring) noexcept {
+    if (&ring == &mainRing) {
+        detail::mainLimit = ring.tail + kEntries;
+    }
 }
 
 void FillEntry(Entry& entry, void* object, const void* method, gdextension::Shape shape,
@@ -200,42 +214,83 @@ namespace {
 
 // Runs entries while the next one has `shape`, whose layout names `Count` arguments (any count
 // above four takes the loop). The entries are handed out one at a time, so a flush nested in one
-// of the calls runs the rest, in order, and this loop then finds nothing left. `running` is where
-// the outermost flush keeps the count of the entry it runs. `Live` is the exit flush, which first
-// asks whether the entry's object still exists; the every-frame flush does not pay for that.
-template <bool Live, unsigned Count>
-void RunShape(Ring& ring, std::uint32_t* running, gdextension::Shape shape,
-              const std::array<std::uint16_t, 16>& layout, void* (*lookup)(std::uint64_t id)) {
+// of the calls runs the rest, in order, and this loop then finds nothing left. `limit` is where
+// the outermost flush keeps 256 past the count of the entry it runs; `Main` is the outermost
+// flush of the main ring, whose ring and limit are at fixed addresses. `Live` is the exit flush,
+// which first asks whether the entry's object still exists; the every-frame flush does not pay
+// for that. `call` is the engine entry the flush began with.
+// Kept out of line: each instance then has the registers to itself, and the loop keeps what it
+// reads on every entry in them.
+template <bool Live, bool Main, unsigned Count>
+__attribute__((noinline)) void RunShape(Ring& given, std::uint32_t* givenLimit,
+                                        gdextension::Shape shape,
+                                        const std::array<std::uint16_t, 16>& layout,
+                                        void* (*lookup)(std::uint64_t id), const Ptrcall call) {
+    Ring& ring = Main ? mainRing : given;
+    std::uint32_t* const limit = Main ? &detail::mainLimit : givenLimit;
+    // Each argument's place from the start of its entry, held apart from the table so that the
+    // calls cannot be taken to change them.
+    constexpr unsigned kHeld = Count <= 4 ? Count : gdextension::shape_positions - 1;
+    std::size_t offsets[kHeld > 0 ? kHeld : 1] = {};
+    const unsigned arguments = Count <= 4 ? Count : layout[0];
+    for (unsigned index = 0; index < arguments; ++index) {
+        offsets[index] = offsetof(Entry, Args) + layout[1 + index];
+    }
     const void* pointers[gdextension::shape_positions - 1];
-    do {
-        const std::uint32_t count = ring.tail;
+    std::uint32_t count = ring.tail;
+    Entry* entry = ring.Entries + count % kEntries;
+    for (;;) {
         detail::StoreCount(ring.tail, count + 1);
-        *running = count;
-        const std::uint32_t slot = count % kEntries;
-        CrashIndex = static_cast<std::int32_t>(slot);
-        Entry* entry = ring.Entries + slot;
-        if constexpr (Live) {
-            if (entry->Owner != 0 && lookup(entry->Owner) != entry->Object) {
-                continue; // its object is gone: the call has nothing left to act on
+        *limit = count + kEntries;
+        CrashIndex = static_cast<std::int32_t>(count % kEntries);
+        // Its object gone, the call has nothing left to act on.
+        if (!Live || entry->Owner == 0 || lookup(entry->Owner) == entry->Object) {
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(entry);
+            if constexpr (Count <= 4) {
+                for (unsigned index = 0; index < Count; ++index) {
+                    pointers[index] = bytes + offsets[index];
+                }
+            } else {
+                for (unsigned index = 0; index < arguments; ++index) {
+                    pointers[index] = bytes + offsets[index];
+                }
             }
-        }
-        if constexpr (Count <= 4) {
-            for (unsigned index = 0; index < Count; ++index) {
-                pointers[index] = entry->Args + layout[1 + index];
-            }
-        } else {
-            for (unsigned index = 0; index < layout[0]; ++index) {
-                pointers[index] = entry->Args + layout[1 + index];
-            }
-        }
-        if (const Ptrcall call = ptrcall) [[likely]] {
             call(entry->Method, entry->Object, pointers, entry->Result);
         }
-    } while (ring.tail != ring.head && ring.Entries[ring.tail % kEntries].Shape == shape);
+        count = ring.tail;
+        if (count == ring.head) {
+            return;
+        }
+        entry = ring.Entries + count % kEntries;
+        if (entry->Shape != shape) {
+            return;
+        }
+    }
+}
+
+template <bool Live, bool Main>
+void RunShapeOf(Ring& ring, std::uint32_t* limit, gdextension::Shape shape,
+                const std::array<std::uint16_t, 16>& layout, void* (*lookup)(std::uint64_t id),
+                const Ptrcall call) {
+    switch (layout[0]) {
+    case 0:
+        return RunShape<Live, Main, 0>(ring, limit, shape, layout, lookup, call);
+    case 1:
+        return RunShape<Live, Main, 1>(ring, limit, shape, layout, lookup, call);
+    case 2:
+        return RunShape<Live, Main, 2>(ring, limit, shape, layout, lookup, call);
+    case 3:
+        return RunShape<Live, Main, 3>(ring, limit, shape, layout, lookup, call);
+    case 4:
+        return RunShape<Live, Main, 4>(ring, limit, shape, layout, lookup, call);
+    default:
+        return RunShape<Live, Main, 5>(ring, limit, shape, layout, lookup, call);
+    }
 }
 
 template <bool Live>
-void RunPending(Ring& ring, std::uint32_t* running, bool main, void* (*lookup)(std::uint64_t id)) {
+void RunPending(Ring& ring, std::uint32_t* limit, bool main, void* (*lookup)(std::uint64_t id),
+                const Ptrcall call) {
     while (ring.tail != ring.head) {
         // A run of calls shares a shape: its layout is found once per run, and copied, since a
         // flush nested in one of the calls may learn another shape into the same table slot.
@@ -248,25 +303,10 @@ void RunPending(Ring& ring, std::uint32_t* running, bool main, void* (*lookup)(s
             detail::StoreCount(ring.tail, ring.tail + 1);
             throw;
         }
-        switch (layout[0]) {
-        case 0:
-            RunShape<Live, 0>(ring, running, shape, layout, lookup);
-            break;
-        case 1:
-            RunShape<Live, 1>(ring, running, shape, layout, lookup);
-            break;
-        case 2:
-            RunShape<Live, 2>(ring, running, shape, layout, lookup);
-            break;
-        case 3:
-            RunShape<Live, 3>(ring, running, shape, layout, lookup);
-            break;
-        case 4:
-            RunShape<Live, 4>(ring, running, shape, layout, lookup);
-            break;
-        default:
-            RunShape<Live, 5>(ring, running, shape, layout, lookup);
-            break;
+        if (main && limit == &detail::mainLimit) {
+            RunShapeOf<Live, true>(ring, limit, shape, layout, lookup, call);
+        } else {
+            RunShapeOf<Live, false>(ring, limit, shape, layout, lookup, call);
         }
     }
 }
@@ -274,34 +314,38 @@ void RunPending(Ring& ring, std::uint32_t* running, bool main, void* (*lookup)(s
 } // namespace
 
 void Ring::Run(void* (*lookup)(std::uint64_t id)) {
-    if (head == tail || ptrcall == nullptr) {
+    const Ptrcall call = ptrcall;
+    if (head == tail || call == nullptr) {
         return;
     }
     FlushState& state = StateOf(*this);
     const bool outermost = state.depth == 0;
     // Also when an entry aborts the flush: the depth and the running slot of an enclosing flush
-    // (or -1) come back.
+    // (or -1) come back, and after the outermost the limit follows the pending entries again.
     struct Depth {
+        const Ring& ring;
         FlushState& state;
         const std::int32_t saved = CrashIndex;
-        explicit Depth(FlushState& s) : state(s) {
+        Depth(const Ring& r, FlushState& s) : ring(r), state(s) {
             ++state.depth;
             ++detail::activeFlushes;
         }
         ~Depth() {
             CrashIndex = saved;
-            --state.depth;
             --detail::activeFlushes;
+            if (--state.depth == 0) {
+                SettleLimit(ring);
+            }
         }
-    } depth(state);
+    } depth(*this, state);
     const bool main = this == &mainRing;
     // Only the outermost flush tells the buffering side which entries are still running.
     std::uint32_t nested = 0;
-    std::uint32_t* running = outermost ? &state.oldestRunning : &nested;
+    std::uint32_t* limit = outermost ? state.limit : &nested;
     if (lookup != nullptr) {
-        RunPending<true>(*this, running, main, lookup);
+        RunPending<true>(*this, limit, main, lookup, call);
     } else {
-        RunPending<false>(*this, running, main, nullptr);
+        RunPending<false>(*this, limit, main, nullptr, call);
     }
 }
 

@@ -47,6 +47,11 @@ namespace detail {
 // Flushes in progress on the main thread; while one runs, buffering takes the careful path.
 inline int activeFlushes = 0;
 extern Ring mainRing;
+// 256 past the main ring's oldest entry that may not be written yet: the oldest pending one, or
+// during a flush the oldest one still running. The wrappers' step buffers while `head` is short
+// of it, which one comparison tells; only the ring's own buffering and flushing move it, so
+// nothing else may move the main ring's counters.
+inline std::uint32_t mainLimit = kEntries;
 
 // A ring's counters are written on the main thread only, but any thread may read them to learn
 // that it has nothing to flush: the writes, and the reads that may run elsewhere, are relaxed
@@ -56,6 +61,31 @@ inline void StoreCount(std::uint32_t& count, std::uint32_t value) noexcept {
 }
 inline std::uint32_t LoadCount(const std::uint32_t& count) noexcept {
     return std::atomic_ref<const std::uint32_t>(count).load(std::memory_order_relaxed);
+}
+} // namespace detail
+
+namespace detail {
+// Copies exactly `size` bytes of an argument record: up to 16 with two overlapping moves of a
+// word or less, so the common small records take no call; larger ones through memcpy.
+inline void CopyArguments(std::uint8_t* into, const void* from, std::size_t size) noexcept {
+    const auto* bytes = static_cast<const std::uint8_t*>(from);
+    if (size >= 8 && size <= 16) {
+        std::uint64_t first;
+        std::uint64_t last;
+        std::memcpy(&first, bytes, 8);
+        std::memcpy(&last, bytes + size - 8, 8);
+        std::memcpy(into, &first, 8);
+        std::memcpy(into + size - 8, &last, 8);
+    } else if (size >= 4 && size < 8) {
+        std::uint32_t first;
+        std::uint32_t last;
+        std::memcpy(&first, bytes, 4);
+        std::memcpy(&last, bytes + size - 4, 4);
+        std::memcpy(into, &first, 4);
+        std::memcpy(into + size - 4, &last, 4);
+    } else {
+        std::memcpy(into, bytes, size);
+    }
 }
 } // namespace detail
 
@@ -85,7 +115,7 @@ struct Ring {
         entry.Method = method;
         entry.Shape = shape;
         if (size > 0 && args != nullptr) {
-            std::memcpy(entry.Args, args, size);
+            detail::CopyArguments(entry.Args, args, size);
         }
         entry.PC = pc;
         entry.Owner = owner;
@@ -129,15 +159,14 @@ inline Ptrcall CurrentPtrcall() noexcept {
 // The wrappers' buffering step, made on the main thread only for a record that fits an entry:
 // reserves the next entry for a call and fills all but its arguments, which the caller then
 // writes straight into Args (no copy of a record built elsewhere); null when the call must take
-// BufferFromWrapper instead (a full ring, a running flush). `pc` is the wrapper caller's position.
+// BufferFromWrapper instead (a full ring, or a next slot that a running flush still needs). `pc` is
+// the wrapper caller's position.
 inline Entry* ReserveFromWrapper(void* object, const void* method, gdextension::Shape shape,
                                  std::source_location pc, std::uint64_t owner) noexcept {
     Ring& ring = detail::mainRing;
     const std::uint32_t head = ring.head;
-    // One test for both: a running flush counts as a full ring, since the entries it is still
-    // running may not be overwritten.
-    const auto busy = static_cast<std::uint32_t>(detail::activeFlushes) * kEntries;
-    if (head - ring.tail + busy >= kEntries) [[unlikely]] {
+    // A full ring, and one whose next slot a running flush still needs, both end at the limit.
+    if (head == detail::mainLimit) [[unlikely]] {
         return nullptr;
     }
     Entry& entry = ring.Entries[head % kEntries];
