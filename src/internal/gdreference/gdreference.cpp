@@ -403,6 +403,21 @@ void UseObject(Object* reference) {
     }
 }
 
+void UseFoundObject(Object* reference, const void* found) {
+    void* pointer = reference->assigned.inEngine;
+    if (found == nullptr || found != pointer || !threadsafe::IsMainThread()) {
+        UseObject(reference);
+        return;
+    }
+    ObjectRecord* record = reference->sentinel;
+    const std::uint64_t id = reference->assigned.objectID;
+    if (record == nullptr || record == &borrowSentinel || reference->revision == kPinned ||
+        id == 0 || LoadID(*record) != id) {
+        return;
+    }
+    StorePointer(*record, pointer);
+}
+
 bool BadObject(const Object& reference) {
     if (reference.IsZero()) {
         return true;

@@ -73,6 +73,10 @@ std::pair<void*, Type> AskObject(const Object& reference);
 std::pair<void*, bool> EndObject(const Object& reference);
 void* CutObject(const Object& reference, bool end);
 void UseObject(Object* reference);
+// UseObject for a reference whose object the caller has just looked up, in this epoch on the main
+// thread, and found at `found`: the engine is not asked again. Any other answer, or another
+// thread, leaves it to UseObject.
+void UseFoundObject(Object* reference, const void* found);
 bool BadObject(const Object& reference);
 
 // Ends the current epoch (main thread only): borrowed pointers are looked up again after it.
