@@ -233,9 +233,13 @@ Object RawObject(void* pointer) {
 }
 
 Object LetObject(void* pointer) {
+    return pointer ? LetFoundObject(pointer, IdOf(pointer)) : Object{};
+}
+
+Object LetFoundObject(void* pointer, std::uint64_t id) {
     Object reference;
     if (pointer) {
-        reference.assigned = {IdOf(pointer), pointer};
+        reference.assigned = {id, pointer};
         reference.sentinel = &borrowSentinel;
         reference.revision = threadsafe::IsMainThread() ? now.load(std::memory_order_relaxed) : 0;
     }

@@ -61,6 +61,9 @@ void SetEngine(EngineObjects engine) noexcept;
 
 Object RawObject(void* pointer);
 Object LetObject(void* pointer);
+// LetObject for an object whose id the caller has: one it has just found by that id, or been
+// handed with it. The engine is not asked for the id again.
+Object LetFoundObject(void* pointer, std::uint64_t id);
 Object OwnObject(void* pointer, Release release);
 // Points the reference at the object in pinned mode (null: ends the pin and zeroes it).
 void PinObject(Object* reference, void* pointer);

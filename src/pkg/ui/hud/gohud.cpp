@@ -380,9 +380,11 @@ std::optional<float> GoHUD::roundTrip() {
         serverPeer = gd::ENetPacketPeer(gd::gdreference::LetObject(server));
         serverPeerOf = peerID;
     }
-    // Found just now on the main thread: the call needs no further check.
-    return static_cast<float>(gd::ENetPacketPeer(server).get_statistic(
-        gd::enums::ENetPacketPeer::PeerStatistic::PEER_LAST_ROUND_TRIP_TIME));
+    // Found just now on the main thread by its id: the call needs no further check, nor the
+    // engine's word on which id it has.
+    return static_cast<float>(
+        gd::ENetPacketPeer(gd::gdreference::LetFoundObject(server, CarriedID(serverPeer)))
+            .get_statistic(gd::enums::ENetPacketPeer::PeerStatistic::PEER_LAST_ROUND_TRIP_TIME));
 }
 
 void GoHUD::ShortcutInput(gd::InputEvent event) {
