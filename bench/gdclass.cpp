@@ -218,12 +218,15 @@ void KeepAliveOver(benchmark::State& state, std::size_t count) {
         state.SkipWithError("the sweep released references the pass should have kept");
     }
 }
-// Passes over `count` instances, one for each `count` of CALLS; the population's making and the
-// sweep before each pass are not counted, as they are not timed.
+// Passes over `count` instances, one for each `count` of CALLS; the population's making, the
+// warm-up pass over its references made this epoch and the sweep before each pass are not counted,
+// as they are not timed.
 void CountKeepAlive(int calls, std::size_t count) {
     std::optional<Population> population;
-    bench::Uncounted([&] { population.emplace(fixture(), count); });
-    gd::gdclass::KeepReachableInstancesAlive();
+    bench::Uncounted([&] {
+        population.emplace(fixture(), count);
+        gd::gdclass::KeepReachableInstancesAlive();
+    });
     const int passes = std::max<int>(1, calls / static_cast<int>(count));
     for (int pass = 0; pass < passes; ++pass) {
         bench::Uncounted([] { gd::gdreference::GC(&CountRelease); });

@@ -956,8 +956,15 @@ struct AnyAccess {
     template <typename T>
     static Any MakeInline(const AnyDescriptor& tag, const T& value) noexcept {
         static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(State));
+        // Built in a local and stored a word at a time. Copied straight into the zeroed value, a
+        // value of odd size (a Vector3's twelve bytes) was zeroed and written by stores across
+        // its words, so a word read back soon after (the pointer word, by the destructor) could
+        // not be taken from one store, and such a store crossed a cache line or not by where on
+        // the stack the value lay: the cost of a make and read moved by a third between runs.
+        State local{};
+        std::memcpy(local.data(), &value, sizeof(T));
         Any any;
-        std::memcpy(any.local_.data(), &value, sizeof(T));
+        any.local_ = local;
         any.tag_ = &tag;
         return any;
     }

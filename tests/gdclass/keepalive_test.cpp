@@ -317,6 +317,56 @@ TEST_F(KeepAlive, AHeldNodeTheEngineDeletedIsNotKeptAndItsRecordGoesBack) {
     EXPECT_TRUE(session.failures().empty()) << session.failures().front();
 }
 
+// Many more objects than the pass keeps answers for, each held twice over (a copy sharing its
+// record and a reference of its own): a later object's answer must never stand for an earlier
+// one's, whichever of them the engine deleted, and each of them is settled again on the next pass.
+TEST_F(KeepAlive, ManyHeldObjectsSomeDeletedKeepExactlyTheLiveOnes) {
+    fakeengine::Object* depot_object = Construct(U"KeepDepot");
+    Depot* depot = Depot::last;
+    constexpr std::size_t kObjects = 10000;
+    std::vector<std::uint64_t> ids(kObjects);
+    depot->list.reserve(kObjects);
+    for (std::uint64_t& id : ids) {
+        depot->list.push_back(Owned(U"Node", id));
+    }
+    for (std::size_t index = 0; index < kObjects; ++index) {
+        const gd::gdreference::Object& first = depot->list[index].reference;
+        depot->handles.emplace_back(first);
+        depot->wrapped.emplace_back(gd::gdreference::OwnObject(first.assigned.inEngine, nullptr));
+    }
+    Frames(2);
+    const std::size_t pooled = gd::gdreference::PooledCount();
+    // Deleted in runs and singly, so a slot's objects are mixed alive and gone.
+    std::vector<bool> deleted(kObjects, false);
+    std::size_t gone = 0;
+    for (std::size_t index = 0; index < kObjects; ++index) {
+        if (index % 7 == 3 || (index / 500) % 3 == 1) {
+            deleted[index] = true;
+            ++gone;
+            Destroy(session.engine().objects.find(ids[index]));
+        }
+    }
+    Frames(2);
+    // Two records each: the list's, shared with its handle, and the wrapped reference's own.
+    EXPECT_EQ(gd::gdreference::PooledCount(), pooled - 2 * gone);
+    std::size_t wrong = 0;
+    for (std::size_t index = 0; index < kObjects; ++index) {
+        const bool alive = Alive(ids[index]);
+        const bool found = gd::gdreference::GetObject(depot->list[index].reference) != nullptr;
+        if (alive == deleted[index] || found == deleted[index]) {
+            ADD_FAILURE() << "object " << index << (deleted[index] ? " was deleted" : " lives")
+                          << " but reads as " << (found ? "found" : "gone");
+            if (++wrong == 5) {
+                break;
+            }
+        }
+    }
+    Destroy(depot_object);
+    Frames(2);
+    EXPECT_EQ(gd::gdreference::PooledCount(), pooled - 2 * kObjects);
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
 // Many values each hold a reference of their own to one object, through every way a member
 // reaches its reference: the engine is asked about the object once a pass, and its answer must
 // hold for that pass alone and for that object alone.

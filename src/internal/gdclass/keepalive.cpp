@@ -43,7 +43,6 @@ std::size_t Hash(const void* address) noexcept {
 void KeepAlivePass::Begin() noexcept {
     ++generation_;
     count_ = 0;
-    answered_ = 0;
 }
 
 void KeepAlivePass::Use(gdreference::Object& reference) {
@@ -68,49 +67,20 @@ void KeepAlivePass::Use(gdreference::Object& reference) {
         gdreference::UseObject(&reference);
         return;
     }
-    // Found alive by the engine in this very epoch: a copy made now is trusted as it stands, and
-    // it shares the record, so marking it marks the original.
-    gdreference::Object seen = reference;
-    seen.revision = epoch;
-    gdreference::UseObject(&seen);
+    // Found alive by the engine in this very epoch, where the reference says.
+    gdreference::UseFoundObject(&reference, pointer);
 }
 
 void* KeepAlivePass::Ask(const gdreference::Object& reference) {
     const std::uint64_t id = reference.assigned.objectID;
-    if ((answered_ + 1) * 2 > answers_.size()) {
-        GrowAnswers();
+    Answer& answer = answers_[id & (kAnswers - 1)];
+    if (answer.generation == generation_ && answer.id == id) {
+        return answer.pointer;
     }
-    const std::size_t mask = answers_.size() - 1;
-    for (std::size_t index = Hash(reinterpret_cast<const void*>(id)) & mask;;
-         index = (index + 1) & mask) {
-        Answer& answer = answers_[index];
-        if (answer.generation != generation_) {
-            // The first reference to this object in the pass: the engine answers for all of them
-            // (nothing the pass runs can free an object meanwhile).
-            answer = {id, gdreference::GetObject(reference), generation_};
-            ++answered_;
-            return answer.pointer;
-        }
-        if (answer.id == id) {
-            return answer.pointer;
-        }
-    }
-}
-
-void KeepAlivePass::GrowAnswers() {
-    std::vector<Answer> previous = std::move(answers_);
-    answers_.assign(std::max<std::size_t>(16, previous.size() * 2), Answer{});
-    const std::size_t mask = answers_.size() - 1;
-    for (const Answer& answer : previous) {
-        if (answer.generation != generation_) {
-            continue;
-        }
-        std::size_t index = Hash(reinterpret_cast<const void*>(answer.id)) & mask;
-        while (answers_[index].generation == generation_) {
-            index = (index + 1) & mask;
-        }
-        answers_[index] = answer;
-    }
+    // The first reference to this object in the pass, or the first since another took its slot:
+    // the engine answers for all of them (nothing the pass runs can free an object meanwhile).
+    answer = {id, gdreference::GetObject(reference), generation_};
+    return answer.pointer;
 }
 
 bool KeepAlivePass::Visit(const void* address) {
@@ -262,12 +232,16 @@ void KeepReachableInstancesAlive() {
         // Instances lie wherever the heap put them; fetching a few roots ahead hides most of the
         // misses that otherwise make a pass over many instances slower per instance than over
         // few.
+        // The members a class adds lie past the base value's own words, so the first few lines
+        // are fetched, not the first two alone.
         constexpr std::size_t ahead = 4;
         for (std::size_t index = 0; index < live.size(); ++index) {
             if (index + ahead < live.size()) {
                 const char* next = reinterpret_cast<const char*>(live[index + ahead].first);
                 __builtin_prefetch(next);
                 __builtin_prefetch(next + 64);
+                __builtin_prefetch(next + 128);
+                __builtin_prefetch(next + 192);
             }
             detail::WalkInstance(pass, *live[index].first);
         }

@@ -34,7 +34,8 @@ public:
     }
     // Marks one reference as used this frame, as gdreference::UseObject does. Many values hold
     // references of their own to one object (every enemy to its explosion scene): the engine is
-    // asked about each object once a pass, and the pass's answer marks its other references.
+    // asked about such an object once a pass, as a rule, and the pass's answer marks its other
+    // references.
     void Use(gdreference::Object& reference) override;
     // A dynamic value: the reference it is, or whatever its descriptor finds inside it.
     void Held(const gd::Any& value) override;
@@ -53,15 +54,21 @@ private:
         void* pointer = nullptr;
         std::uint64_t generation = 0;
     };
+    // The answers are a cache, not a record of every object asked about: one slot per id's low
+    // bits, a later object in the same slot replacing the earlier one, which is asked about again
+    // if it turns up once more. Objects made together have ids close together, so a pass over
+    // them walks the slots in order, and the cache stays one size however many objects there are:
+    // a table grown to the population, probed at hashed places, made a pass over many values
+    // slower per value than over few.
+    static constexpr std::size_t kAnswers = 4096;
+    static_assert((kAnswers & (kAnswers - 1)) == 0);
     void Grow();
-    void GrowAnswers();
     void* Ask(const gdreference::Object& reference);
 
     std::vector<Slot> slots_;
-    std::vector<Answer> answers_;
+    std::vector<Answer> answers_ = std::vector<Answer>(kAnswers);
     std::uint64_t generation_ = 1;
     std::size_t count_ = 0;
-    std::size_t answered_ = 0;
 };
 
 // Which types can hold engine references, and the walk that reaches them, live with the values

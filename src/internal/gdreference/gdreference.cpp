@@ -233,9 +233,13 @@ Object RawObject(void* pointer) {
 }
 
 Object LetObject(void* pointer) {
+    return pointer ? LetFoundObject(pointer, IdOf(pointer)) : Object{};
+}
+
+Object LetFoundObject(void* pointer, std::uint64_t id) {
     Object reference;
     if (pointer) {
-        reference.assigned = {IdOf(pointer), pointer};
+        reference.assigned = {id, pointer};
         reference.sentinel = &borrowSentinel;
         reference.revision = threadsafe::IsMainThread() ? now.load(std::memory_order_relaxed) : 0;
     }
@@ -401,6 +405,21 @@ void UseObject(Object* reference) {
     if (trusted ? pointer != nullptr : Lookup(id) != nullptr) {
         StorePointer(*record, pointer);
     }
+}
+
+void UseFoundObject(Object* reference, const void* found) {
+    void* pointer = reference->assigned.inEngine;
+    if (found == nullptr || found != pointer || !threadsafe::IsMainThread()) {
+        UseObject(reference);
+        return;
+    }
+    ObjectRecord* record = reference->sentinel;
+    const std::uint64_t id = reference->assigned.objectID;
+    if (record == nullptr || record == &borrowSentinel || reference->revision == kPinned ||
+        id == 0 || LoadID(*record) != id) {
+        return;
+    }
+    StorePointer(*record, pointer);
 }
 
 bool BadObject(const Object& reference) {

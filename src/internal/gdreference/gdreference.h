@@ -61,6 +61,9 @@ void SetEngine(EngineObjects engine) noexcept;
 
 Object RawObject(void* pointer);
 Object LetObject(void* pointer);
+// LetObject for an object whose id the caller has: one it has just found by that id, or been
+// handed with it. The engine is not asked for the id again.
+Object LetFoundObject(void* pointer, std::uint64_t id);
 Object OwnObject(void* pointer, Release release);
 // Points the reference at the object in pinned mode (null: ends the pin and zeroes it).
 void PinObject(Object* reference, void* pointer);
@@ -73,6 +76,10 @@ std::pair<void*, Type> AskObject(const Object& reference);
 std::pair<void*, bool> EndObject(const Object& reference);
 void* CutObject(const Object& reference, bool end);
 void UseObject(Object* reference);
+// UseObject for a reference whose object the caller has just looked up, in this epoch on the main
+// thread, and found at `found`: the engine is not asked again. Any other answer, or another
+// thread, leaves it to UseObject.
+void UseFoundObject(Object* reference, const void* found);
 bool BadObject(const Object& reference);
 
 // Ends the current epoch (main thread only): borrowed pointers are looked up again after it.

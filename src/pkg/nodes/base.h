@@ -29,7 +29,9 @@ public:
         if (!node_.is_null()) {
             return node_;
         }
-        return EngineBase(gd::gdreference::GetObject(this->AsObject()));
+        // The pairing's own reference, which knows its object's id: a reference made from the
+        // bare pointer would ask the engine for it on every call.
+        return EngineBase(this->AsObject());
     }
     gd::Node AsNode() const requires std::is_base_of_v<gd::Node, EngineBase> { return Super(); }
 
