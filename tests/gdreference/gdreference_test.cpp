@@ -2,7 +2,7 @@
 // owned-reference sweep, ending, placeholders, pinning, the end of trust and the callback bracket.
 #include "internal/abort.h"
 #include "internal/gdextension/shape.h"
-#include "internal/gdmemory/gdmemory.h"
+#include "internal/gdmemory/view.h"
 #include "internal/gdreference/callback_scope.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
