@@ -5,7 +5,6 @@
 #include "internal/gdextension/exports.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
-#include "startup/engine_calls.h"
 #include "startup/mode.h"
 #include "startup/startup.h"
 

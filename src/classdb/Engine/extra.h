@@ -32,4 +32,8 @@ void RaiseWarning(const Values&... values) {
 // The engine utility functions, looked up at the first report after each load (tests).
 bool PrintSetupDone() noexcept;
 
+// Whether the engine runs as the editor (Engine.is_editor_hint); false until Engine's methods
+// are linked.
+bool IsEditorHint();
+
 } // namespace gd::classdb::Engine
