@@ -5,13 +5,13 @@
 // The generated wrappers reach the engine only through the names declared here. The call frames
 // of the engine boundary replace the bodies below without touching the generator's output.
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
+#include "internal/base/result.h"
 #include "internal/convert/vararg.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/shape.h"
 #include "internal/gdextension/values.h"
 #include "internal/gdreference/gdreference.h"
-#include "internal/result.h"
 #include "internal/ring/call.h"
 #include "internal/ring/ring.h"
 #include "internal/threadsafe/threadcheck.h"

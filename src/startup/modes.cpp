@@ -1,6 +1,6 @@
 // The two engine modes: the engine loading the library, and the library hosting the engine.
 #include "classdb/GodotInstance/GodotInstance.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdreference/gdreference.h"

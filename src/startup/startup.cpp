@@ -2,7 +2,7 @@
 #include "startup/startup.h"
 
 #include "classdb/Engine/extra.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/coroutine/coroutine.h"

@@ -1,6 +1,6 @@
 // Adapters: caller indexes and counts checked before memory is touched, element stores that
 // release what they replace, keyed stores into the variant itself, and iteration ends.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"

@@ -26,8 +26,8 @@ struct Layer {
 inline const std::vector<Layer>& BindingLayers() {
     static const std::vector<Layer> layers = {
         {"base vocabulary",
-         {"internal/abort.h", "internal/result.h", "internal/base/", "internal/json/",
-          "internal/compress/", "internal/coroutine/", "internal/threadsafe/"}},
+         {"internal/base/", "internal/json/", "internal/compress/", "internal/coroutine/",
+          "internal/threadsafe/"}},
         {"engine interface",
          {"internal/gdextension/", "internal/cleanup/", "internal/ring/", "api/values.h",
           "api/native_structures.h", "api/builtin_methods.h", "api/utility_functions.h"}},
@@ -53,14 +53,8 @@ inline const std::vector<Layer>& BindingLayers() {
 // under classdb/ or variant/ is the raw engine side of its folder and stays out.
 inline bool GameMayInclude(const std::string& path) {
     static const std::vector<std::string> allowed = {
-        "pkg/",
-        "classdb/",
-        "variant/",
-        "internal/json/",
-        "internal/abort.h",
-        "internal/result.h",
-        "internal/base/",
-        "internal/gdclass/gdclass.h",
+        "pkg/",           "classdb/",       "variant/",
+        "internal/json/", "internal/base/", "internal/gdclass/gdclass.h",
     };
     const bool raw_engine_side = (path.starts_with("classdb/") || path.starts_with("variant/")) &&
                                  std::filesystem::path(path).filename() == "engine.h";

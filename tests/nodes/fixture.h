@@ -2,7 +2,7 @@
 // code; leaks and engine failures are checked at the end of every test.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"

@@ -1,6 +1,6 @@
 // Start-up against the stand-in engine: the order of levels, the main coroutine's steps, frames,
 // shutdown, an escaping abort, the editor, and the argument stripping.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"

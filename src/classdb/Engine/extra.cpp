@@ -3,7 +3,7 @@
 
 #include "api/utility_functions.h"
 #include "classdb/Engine/Engine.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/engine_calls.h"

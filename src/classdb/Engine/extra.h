@@ -2,8 +2,8 @@
 // a warning made of library values.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/convert.h"
-#include "internal/result.h"
 
 #include <source_location>
 #include <span>

@@ -3,7 +3,7 @@
 
 #include "api/classes.h"
 #include "classdb/RefCounted/RefCounted.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/base/hooks.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/convert.h"

@@ -1,7 +1,7 @@
 // The task behind an instance's channel members and the emission it defers to the main thread.
 #include "internal/gdclass/channels.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/engine_calls.h"
 #include "variant/Callable/Callable.h"
 

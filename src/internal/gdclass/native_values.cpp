@@ -2,7 +2,7 @@
 #include "internal/gdclass/native_values.h"
 
 #include "classdb/RefCounted/RefCounted.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdclass/binding_classes.h"

@@ -2,7 +2,7 @@
 // buffer with its length, valid for the callback that lent it.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdmemory/gdmemory.h"
 #include "internal/gdmemory/lending.h"
 #include "variant/Array/Array.h"

@@ -1,7 +1,7 @@
 // Staged linking of builtin methods, builtin constructors and engine-class method tables.
 #include "internal/linking/linking.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/base/hooks.h"
 #include "internal/classcall.h"
 #include "internal/convert/engine.h"
