@@ -12,7 +12,6 @@
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 #include "internal/threadsafe/threadcheck.h"
-#include "internal/convert/convert.h"
 #include "internal/variant.h"
 #include "internal/variant_proxy.h"
 #include "variant/Callable/Callable.h"
@@ -255,48 +254,6 @@ bool TestClass(std::string_view class_name, void*& cached, const gdreference::Ob
     return tag != nullptr && gdx::Host.Objects.Cast(object, tag) != nullptr;
 }
 
-gdx::Variant VarargVariant(bool value) {
-    return convert::FromNative(gd::Type::Bool, value);
-}
-gdx::Variant VarargVariant(std::int64_t value) {
-    return convert::FromNative(gd::Type::Int, value);
-}
-gdx::Variant VarargVariant(double value) {
-    return convert::FromNative(gd::Type::Float, value);
-}
-gdx::Variant VarargVariant(std::string_view text) {
-    return convert::FromText(gd::Type::String, text);
-}
-gdx::Variant VarargVariant(const api::String& value) {
-    return convert::FromNative(gd::Type::String, value);
-}
-gdx::Variant VarargVariant(const api::StringName& value) {
-    return convert::FromNative(gd::Type::StringName, value);
-}
-gdx::Variant VarargVariant(const api::NodePath& value) {
-    return convert::FromNative(gd::Type::NodePath, value);
-}
-gdx::Variant VarargVariant(gdx::ObjectPtr value) {
-    return convert::FromNative(gd::Type::Object, value);
-}
-gdx::Variant VarargVariant(const String::Unicode& value) {
-    return convert::FromNative(gd::Type::String, pointers::Get(strings::InternalString(value))[0]);
-}
-gdx::Variant VarargVariant(const String::Name& value) {
-    return convert::FromNative(gd::Type::StringName,
-                               pointers::Get(strings::InternalStringName(value))[0]);
-}
-gdx::Variant VarargVariant(const Path::ToNode& value) {
-    return convert::FromNative(gd::Type::NodePath,
-                               pointers::Get(strings::InternalNodePath(value))[0]);
-}
-gdx::Variant VarargVariant(const gd::Any& value) {
-    return convert::PutAny(value);
-}
-void DestroyVarargVariant(gdx::Variant& value) noexcept {
-    convert::Destroy(value);
-}
-
 gdx::Variant CallVariants(const MethodEntry& entry, gdx::ObjectPtr object,
                           std::span<const gdx::Variant> arguments, gdx::CallError& error) {
     error = gdx::CallError{};
@@ -317,16 +274,6 @@ Error VariantCallError(const MethodEntry& entry, const gdx::CallError& error) {
     message += std::to_string(error.argument);
     message += ')';
     return Error(std::move(message));
-}
-
-std::int64_t VarargInteger(const gdx::Variant& value) {
-    return convert::ToNative<std::int64_t>(gd::Type::Int, value);
-}
-double VarargReal(const gdx::Variant& value) {
-    return convert::ToNative<double>(gd::Type::Float, value);
-}
-gd::Any VarargAny(const gdx::Variant& value) {
-    return AnyResult(convert::Copy(value));
 }
 
 gdx::Variant AnyArgument(const gd::Any& value) {

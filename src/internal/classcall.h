@@ -5,12 +5,13 @@
 // The generated wrappers reach the engine only through the names declared here. The call frames
 // of the engine boundary replace the bodies below without touching the generator's output.
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
+#include "internal/base/result.h"
+#include "internal/convert/vararg.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/shape.h"
 #include "internal/gdextension/values.h"
 #include "internal/gdreference/gdreference.h"
-#include "internal/result.h"
 #include "internal/ring/call.h"
 #include "internal/ring/ring.h"
 #include "internal/threadsafe/threadcheck.h"
@@ -769,24 +770,12 @@ R CallStatic(const MethodEntry& entry, const Arguments&... arguments) {
     return CallStaticAt<R, ownership>(std::source_location{}, entry, arguments...);
 }
 
-// The one engine variant each argument of a variadic call travels as. Numbers, flags, text and
-// objects are made for the call and destroyed after it; a value that is a variant already is
-// lent as it is.
-gdextension::Variant VarargVariant(bool value);
-gdextension::Variant VarargVariant(std::int64_t value);
-gdextension::Variant VarargVariant(double value);
-gdextension::Variant VarargVariant(std::string_view text); // an engine String
-gdextension::Variant VarargVariant(const api::String& value);
-gdextension::Variant VarargVariant(const api::StringName& value);
-gdextension::Variant VarargVariant(const api::NodePath& value);
-gdextension::Variant VarargVariant(gdextension::ObjectPtr value);
-// Library text, through the engine value a text argument would cross as (interned when constant).
-gdextension::Variant VarargVariant(const String::Unicode& value);
-gdextension::Variant VarargVariant(const String::Name& value);
-gdextension::Variant VarargVariant(const Path::ToNode& value);
-// A dynamic value, as the engine variant of what it holds.
-gdextension::Variant VarargVariant(const gd::Any& value);
-void DestroyVarargVariant(gdextension::Variant& value) noexcept;
+// The variants the arguments and results of a variadic call travel as (internal/convert/vararg.h).
+using convert::DestroyVarargVariant;
+using convert::VarargAny;
+using convert::VarargInteger;
+using convert::VarargReal;
+using convert::VarargVariant;
 
 // A variant call through the engine's method-bind call, made after the calls buffered before it:
 // the result is the caller's, and the engine's call error comes back in `error` (type 0 when the
@@ -798,11 +787,6 @@ gdextension::Variant CallVariants(const MethodEntry& entry, gdextension::ObjectP
 // call-error text and the argument the engine names ("Node.rpc: Call Invalid Arguments
 // (argument 1)").
 Error VariantCallError(const MethodEntry& entry, const gdextension::CallError& error);
-// A result variant read as a number or flag; the variant stays the caller's.
-std::int64_t VarargInteger(const gdextension::Variant& value);
-double VarargReal(const gdextension::Variant& value);
-// A result variant read as the library value it holds; the variant stays the caller's.
-gd::Any VarargAny(const gdextension::Variant& value);
 
 template <typename T>
 concept LentVariant = sizeof(T) == sizeof(gdextension::Variant) &&

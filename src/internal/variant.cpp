@@ -1,7 +1,7 @@
 // The engine variant handle's operations: one engine call each plus the handle-table work.
 #include "internal/variant.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/convert.h"
 
 #include <array>

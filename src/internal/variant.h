@@ -2,10 +2,10 @@
 // operations it offers over the engine's variant interface, called directly (never the ring).
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/engine.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/pointers/pointers.h"
-#include "internal/result.h"
 #include "variant/any.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // VariantProxy's operations: each resolves the state to its engine variant and asks the engine.
 #include "internal/variant_proxy.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/convert.h"
 
 #include <complex>

@@ -1,6 +1,7 @@
 // The game's root registration: each package's registration in the game's fixed order.
 #include "pkg/pkg.h"
 
+#include "internal/base/hooks.h"
 #include "pkg/controller/controller.h"
 #include "pkg/enemy/enemy.h"
 #include "pkg/hpbar/gohpbar.h"
@@ -13,7 +14,6 @@
 #include "pkg/special/special.h"
 #include "pkg/tools/tools.h"
 #include "pkg/ui/ui.h"
-#include "startup/startup.h"
 
 #include <string>
 #include <string_view>

@@ -2,8 +2,8 @@
 // helper every package's own registration uses to register its classes in order.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/gdclass/gdclass.h"
-#include "internal/result.h"
 
 #include <initializer_list>
 

@@ -4,8 +4,8 @@
 #include "classdb/EditorInterface/EditorInterface.h"
 #include "classdb/EditorSettings/EditorSettings.h"
 #include "internal/convert/engine.h"
+#include "internal/gdextension/engine_calls.h"
 #include "internal/gdextension/report.h"
-#include "startup/engine_calls.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -68,7 +68,7 @@ public:
     EngineEditorSettings() {
         const internal::MethodEntry* getSettings =
             internal::EntryIn(EditorInterface::methods, "get_editor_settings");
-        if (engine::Singleton("EditorInterface") != nullptr && getSettings != nullptr &&
+        if (gdextension::calls::Singleton("EditorInterface") != nullptr && getSettings != nullptr &&
             getSettings->bind != nullptr) {
             settings_ = EditorInterface::singleton().get_editor_settings();
         }

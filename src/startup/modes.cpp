@@ -1,11 +1,10 @@
 // The two engine modes: the engine loading the library, and the library hosting the engine.
 #include "classdb/GodotInstance/GodotInstance.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"
-#include "startup/engine_calls.h"
 #include "startup/mode.h"
 #include "startup/startup.h"
 

@@ -1,19 +1,22 @@
 // Start-up, initialisation levels, the main coroutine, the frame loop and shutdown.
 #include "startup/startup.h"
 
-#include "internal/abort.h"
+#include "classdb/Engine/extra.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/coroutine/coroutine.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
+#include "internal/gdextension/engine_calls.h"
+#include "internal/gdextension/exports.h"
+#include "internal/gdextension/report.h"
 #include "internal/gdreference/callback_scope.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/pointers/pointers.h"
 #include "internal/ring/ring.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/editor.h"
-#include "startup/engine_calls.h"
 #include "startup/host.h"
 #include "startup/mode.h"
 #include "variant/Callable/Callable.h"
@@ -112,10 +115,10 @@ std::vector<std::string> ReadProcessArguments() {
 }
 
 std::uint64_t ObjectIDOf(const void* object) {
-    return engine::ObjectID(object);
+    return gdextension::calls::ObjectID(object);
 }
 void* ObjectWithID(std::uint64_t id) {
-    return engine::ObjectFromID(id);
+    return gdextension::calls::ObjectFromID(id);
 }
 
 // Static set-up: handlers in place and the arguments copied before the engine's first call.
@@ -127,24 +130,9 @@ const bool installedAtLoad = [] {
 
 } // namespace
 
-Hooks& GetHooks() noexcept {
-    static Hooks hooks;
-    return hooks;
-}
-
 bool EditorHint() {
     Hooks& hooks = GetHooks();
-    return hooks.isEditorHint ? hooks.isEditorHint() : engine::IsEditorHint();
-}
-
-std::vector<std::function<void()>>& StartupFunctions() {
-    static std::vector<std::function<void()>> functions;
-    return functions;
-}
-
-std::vector<std::function<void()>>& PostStartupFunctions() {
-    static std::vector<std::function<void()>> functions;
-    return functions;
+    return hooks.isEditorHint ? hooks.isEditorHint() : classdb::Engine::IsEditorHint();
 }
 
 std::vector<std::string>& Arguments() {
@@ -207,6 +195,13 @@ MainState MainCoroutineState() noexcept {
 
 void OnInit(std::int32_t level) {
     gdreference::CallbackScope callback;
+    if (level == kCore) {
+        try {
+            CacheOS();
+        } catch (...) {
+            gdextension::ReportCurrentException("engine_init");
+        }
+    }
     State& state = GetState();
     if (!state.mode) {
         state.mode = MakeEngineLoadingSharedLibrary();
@@ -276,6 +271,13 @@ void OnFinalFrame() {}
 
 void OnExit(std::int32_t level) {
     gdreference::CallbackScope callback;
+    // From the first level the engine takes down, its teardown may have deleted objects that
+    // buffered calls name: those calls are dropped before any callback's end flushes the rest.
+    try {
+        internal::FlushLiveCalls();
+    } catch (...) {
+        gdextension::ReportCurrentException("engine_exit");
+    }
     State& state = GetState();
     if (state.exitDone || level != kScene) {
         return;
@@ -397,3 +399,16 @@ void ResetForTesting() {
 }
 
 } // namespace gd::startup
+
+namespace gd::gdextension {
+
+// Host mode's export: the engine's process hands its main thread to the game's main function.
+extern "C" void gd_host_main() {
+    try {
+        startup::HostMain();
+    } catch (...) {
+        ReportCurrentException("gd_host_main");
+    }
+}
+
+} // namespace gd::gdextension

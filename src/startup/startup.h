@@ -1,7 +1,9 @@
 // The library's life inside the engine: initialisation levels, the game's main function run as a
-// coroutine, the every-frame sweeps and shutdown; plus the hooks through which other parts of the
-// library join those sequences.
+// coroutine, the every-frame sweeps and shutdown. The hooks through which other parts of the
+// library join those sequences are in internal/base/hooks.h.
 #pragma once
+
+#include "internal/base/hooks.h"
 
 #include <cstdint>
 #include <functional>
@@ -12,32 +14,15 @@
 
 namespace gd::startup {
 
-// Steps owned elsewhere in the library, filled in while it initialises. An empty hook is skipped.
-struct Hooks {
-    void (*link)(std::int32_t level) = nullptr; // staged linking of builtins and engine classes
-    void (*drainDeferred)() = nullptr;          // the deferred callables; defaults to the queue
-    void (*keepAlive)() = nullptr;              // marks objects reachable from live game values
-    void (*releaseObject)(void* object) =
-        nullptr;                               // releases one owned object; defaults to the engine
-    void (*registerGame)() = nullptr;          // registers every game class
-    void (*registerMainLoop)() = nullptr;      // registers GoMainLoop
-    void (*registerFrameMainLoop)() = nullptr; // registers GoMainLoop with the frame virtuals
-    void (*registerEditorPlugin)() = nullptr;  // registers GoEditorPlugin (editor level)
-    void (*unlink)() = nullptr;                // forgets the scene-level linking at shutdown
-    bool (*isEditorHint)() = nullptr;          // defaults to asking the engine
-    void (*editorSetup)() = nullptr;           // defaults to the Android export paths set-up
-};
-Hooks& GetHooks() noexcept;
 // Whether the engine runs as the editor, through the hook when one is set.
 bool EditorHint();
 
-// Work queued before the engine was linked, run once at scene-level start-up, in order; and work
-// to run after the main function's first step.
-std::vector<std::function<void()>>& StartupFunctions();
-std::vector<std::function<void()>>& PostStartupFunctions();
-
 // Puts the level and frame handlers into the engine callback table. Done at load; tests repeat it.
 void InstallHandlers() noexcept;
+
+// Fills the operation table's OS values (the singleton, its thread-id binds, the main thread's
+// id); the core level's handler does it first.
+void CacheOS();
 
 // The handlers, as the callback table reaches them.
 void OnInit(std::int32_t level);

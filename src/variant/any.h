@@ -3,7 +3,7 @@
 // values boxed, or an engine-backed implementation with its sixteen-byte state.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/AABB/AABB.h"
 #include "variant/Angle/Angle.h"
 #include "variant/Basis/Basis.h"

@@ -1,7 +1,7 @@
 // A non-local storage standing in for engine storage: checks its state word and counts calls.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/Array/Array.h"
 #include "variant/Array/algorithms.h"
 

@@ -2,7 +2,7 @@
 // model: after each step every storage holds the model's elements, and a refused operation is
 // refused by all of them with the same message.
 #include "engine_containers/fixture.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "support/order.h"
 #include "variant/Array/Array.h"
 #include "variant/Array/algorithms.h"

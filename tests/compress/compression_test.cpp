@@ -1,6 +1,6 @@
 // Round trips, mode handling and failure reporting of packed byte compression.
 #include "compress/sample_data.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/compress/fastlz.h"
 #include "variant/Packed/compression.h"
 

@@ -1,6 +1,6 @@
 // Engine signals through variants: a signal value crosses as the engine's Signal and reads back
 // as a signal value over the same engine signal, connections and all.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/callable.h"
 #include "internal/convert/convert.h"
 #include "support/signal_session.h"

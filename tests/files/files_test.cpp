@@ -2,9 +2,9 @@
 // user folder, the read-only project folder, refused paths, listings and their errors.
 #include "classdb/DirAccess/engine.h"
 #include "classdb/FileAccess/engine.h"
+#include "internal/gdextension/engine_calls.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/linking/linking.h"
-#include "startup/engine_calls.h"
 #include "support/engine_session.h"
 
 #include <chrono>
@@ -75,7 +75,7 @@ protected:
     void SetUp() override {
         EngineSession::SetUp();
         gd::gdreference::SetEngine(
-            {&gd::startup::engine::ObjectID, &gd::startup::engine::ObjectFromID});
+            {&gd::gdextension::calls::ObjectID, &gd::gdextension::calls::ObjectFromID});
         gd::linking::Init(0);
         gd::linking::Init(2);
     }

@@ -5,7 +5,7 @@
 #include "classdb/Node3D/Node3D.h"
 #include "classdb/RefCounted/RefCounted.h"
 #include "engine_test.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/gdclass.h"

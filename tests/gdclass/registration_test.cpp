@@ -1,7 +1,7 @@
 // Class registration against the stand-in engine: what it records, instances, set and get by
 // name, pointer and variant calls of registered methods, and call errors.
 #include "engine_test.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"

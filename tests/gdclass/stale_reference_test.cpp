@@ -4,7 +4,7 @@
 #include "classdb/Node/Node.h"
 #include "classdb/Node3D/Node3D.h"
 #include "engine_test.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/gdreference/callback_scope.h"

@@ -1,10 +1,11 @@
 // Adapters: caller indexes and counts checked before memory is touched, element stores that
 // release what they replace, keyed stores into the variant itself, and iteration ends.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "loaded.h"
+#include "startup/startup.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -219,7 +220,7 @@ TEST_F(Adapters, InternLatin1UsesTheStackUpTo255Bytes) {
 
 TEST_F(Adapters, ThreadTestComparesWithTheMainThread) {
     EXPECT_FALSE(gd_thread_is_main()); // before the core level nothing is the main thread
-    engine_init(nullptr, 0);
+    gd::startup::CacheOS();            // what start-up does at the core level
     stub::state().caller_thread = 77;
     EXPECT_TRUE(gd_thread_is_main());
     stub::state().caller_thread = 78;

@@ -4,6 +4,7 @@
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/names.h"
+#include "startup/startup.h"
 #include "stub_engine.h"
 
 #include <algorithm>
@@ -358,34 +359,31 @@ TEST_F(Entry, PinningEntryLeavesTheSameState) {
 
 std::vector<InitializationLevel> levels_seen;
 
-TEST_F(Entry, OnlyTheCoreLevelTouchesTheOSValues) {
+TEST_F(Entry, TheLevelsLeaveTheOSValuesToStartUp) {
     Initialization initialization{};
     ASSERT_EQ(stub::Load(&initialization), 1);
     levels_seen.clear();
-    On.Engine.Init = [](InitializationLevel level) {
-        // The OS values are in place before the handler of the core level runs.
-        if (level == 0) {
-            EXPECT_EQ(OS, reinterpret_cast<ObjectPtr>(stub::os_object));
-        }
-        levels_seen.push_back(level);
-    };
-    for (InitializationLevel level : {1, 2, 3}) {
+    On.Engine.Init = [](InitializationLevel level) { levels_seen.push_back(level); };
+    for (InitializationLevel level : {0, 1, 2, 3}) {
         initialization.initialize(nullptr, level);
     }
+    EXPECT_EQ(levels_seen, (std::vector<InitializationLevel>{0, 1, 2, 3}));
     EXPECT_EQ(OS, nullptr);
     EXPECT_EQ(OS_get_main_thread_id, nullptr);
     EXPECT_EQ(main_thread_id, 0u);
     EXPECT_EQ(stub::state().ptrcalls, 0);
-    levels_seen.clear();
+}
 
+TEST_F(Entry, StartUpCachesTheOSValues) {
+    Initialization initialization{};
+    ASSERT_EQ(stub::Load(&initialization), 1);
     stub::state().main_thread = 4242;
-    initialization.initialize(nullptr, 0);
+    gd::startup::CacheOS();
     EXPECT_EQ(OS, reinterpret_cast<ObjectPtr>(stub::os_object));
     EXPECT_NE(OS_get_thread_caller_id, nullptr);
     EXPECT_NE(OS_get_main_thread_id, nullptr);
     EXPECT_EQ(main_thread_id, 4242u);
     EXPECT_EQ(stub::state().bind_hashes, (std::vector<std::int64_t>{3905245786, 3905245786}));
-    EXPECT_EQ(levels_seen, std::vector<InitializationLevel>{0});
     // The names made for the look-ups are released again.
     EXPECT_EQ(stub::state().destroyed_names, 3);
 }

@@ -1,7 +1,7 @@
 // Engine memory views: byte copies both ways, the typed view's bounds, lifetime and refusals.
-#include "internal/abort.h"
-#include "internal/gdmemory/gdmemory.h"
+#include "internal/base/abort.h"
 #include "internal/gdmemory/lending.h"
+#include "internal/gdmemory/view.h"
 #include "loaded.h"
 
 #include <cstdint>

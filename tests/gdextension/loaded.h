@@ -2,7 +2,7 @@
 // every block of engine memory released by its end; and the message of an abort.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "stub_engine.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The receivers and callback exports: argument reordering, validity flags, property lists, and
 // what happens when a handler is missing or fails.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"

@@ -1,5 +1,5 @@
 // Property and method lists in engine memory and the registration calls built from them.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/exports.h"

@@ -1,5 +1,5 @@
 // Call shapes and the frame builder: sizes, alignments and argument pointers.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/shape.h"
 

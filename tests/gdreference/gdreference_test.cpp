@@ -1,8 +1,8 @@
 // Object references: each kind's reads before and after the engine deletes the object, the
 // owned-reference sweep, ending, placeholders, pinning, the end of trust and the callback bracket.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/shape.h"
-#include "internal/gdmemory/gdmemory.h"
+#include "internal/gdmemory/view.h"
 #include "internal/gdreference/callback_scope.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/ring/ring.h"

@@ -1,5 +1,5 @@
 // Value-handle tables: handle forms, the sweep's schedule, generations, page layout, shutdown.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/pointers/pointers.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Value-handle tables under threads: allocation, reads, writes, ends and the sweep at once.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/pointers/pointers.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 // methods are reported by name and abort when called, builtin methods and constructors by type.
 #include "classdb/Engine/Engine.h"
 #include "classdb/OS/OS.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/exports.h"

@@ -5,7 +5,7 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "classdb/Texture2D/Texture2D.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // code; leaks and engine failures are checked at the end of every test.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
+#include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/exports.h"
@@ -11,7 +12,6 @@
 #include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
 #include "internal/threadsafe/threadcheck.h"
-#include "startup/engine_calls.h"
 #include "support/engine_session.h"
 #include "testing.h"
 
@@ -30,7 +30,7 @@ protected:
     }
     void BeforeFinish() override {
         // Owned references the wrappers handed out go before the engine does.
-        gd::gdreference::ReleaseAll(&gd::startup::engine::FreeObject);
+        gd::gdreference::ReleaseAll(&gd::internal::ReleaseOwned);
         gd::linking::Unlink();
     }
 

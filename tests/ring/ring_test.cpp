@@ -1,6 +1,6 @@
 // Deferred-call ring: order, capacity, wrap, argument copies, crash index, and calls buffered by
 // callbacks while a flush runs.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/shape.h"
 #include "internal/ring/call.h"
 #include "internal/ring/ring.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/scene.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/exports.h"
 #include "internal/linking/linking.h"

@@ -7,7 +7,7 @@
 #include "classdb/PackedScene/extra.h"
 #include "classdb/SceneTree/extra.h"
 #include "fixture.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 
 namespace {
 

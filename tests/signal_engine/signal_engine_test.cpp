@@ -1,6 +1,6 @@
 // Signals of engine objects through the stand-in engine: connect, disconnect, flags, emission
 // from other threads, names, emitters, hand-over of early connections and handle conversion.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/pointers/pointers.h"
 #include "support/consumers.h"
 #include "support/signal_session.h"

@@ -1,14 +1,15 @@
 // Start-up against the stand-in engine: the order of levels, the main coroutine's steps, frames,
 // shutdown, an escaping abort, the editor, and the argument stripping.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
+#include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
+#include "internal/gdextension/engine_calls.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
 #include "internal/threadsafe/threadcheck.h"
-#include "startup/engine_calls.h"
 #include "startup/mode.h"
 #include "startup/startup.h"
 #include "testing.h"
@@ -109,6 +110,18 @@ TEST(Arguments, OnlyExactEngineFlagsAreStripped) {
         StripEngineArguments(arguments);
         EXPECT_EQ(arguments, c.kept);
     }
+}
+
+TEST_F(StartupTest, TheCoreLevelCachesTheOSValuesTheThreadTestReads) {
+    fakeengine::testing::Session session(Headless());
+    ASSERT_TRUE(session.load(&gd::gdextension::gd_extension_init));
+    EXPECT_EQ(gd::gdextension::OS, nullptr) << "loading alone caches nothing";
+    InitializeQuietly(session);
+    EXPECT_NE(gd::gdextension::OS, nullptr);
+    EXPECT_NE(gd::gdextension::OS_get_thread_caller_id, nullptr);
+    EXPECT_NE(gd::gdextension::OS_get_main_thread_id, nullptr);
+    EXPECT_TRUE(gd::gdextension::gd_thread_is_main()) << "the stand-in runs on this thread";
+    ShutDown(session);
 }
 
 TEST_F(StartupTest, EngineLoadedRunInOrder) {
@@ -318,17 +331,17 @@ TEST_F(StartupTest, OwnedObjectsReleasedByTheSweepAndAtShutdown) {
     ASSERT_NE(refCounted, nullptr);
     void* dropped = session.engine().objects.create(refCounted);
     void* held = session.engine().objects.create(refCounted);
-    const std::uint64_t droppedID = gd::startup::engine::ObjectID(dropped);
-    const std::uint64_t heldID = gd::startup::engine::ObjectID(held);
+    const std::uint64_t droppedID = gd::gdextension::calls::ObjectID(dropped);
+    const std::uint64_t heldID = gd::gdextension::calls::ObjectID(held);
     gd::gdreference::OwnObject(dropped, nullptr);
     kept = gd::gdreference::OwnObject(held, nullptr);
     session.frames(1);
-    EXPECT_NE(gd::startup::engine::ObjectFromID(droppedID), nullptr) << "survives its own frame";
+    EXPECT_NE(gd::gdextension::calls::ObjectFromID(droppedID), nullptr) << "survives its own frame";
     session.frames(1);
-    EXPECT_EQ(gd::startup::engine::ObjectFromID(droppedID), nullptr)
+    EXPECT_EQ(gd::gdextension::calls::ObjectFromID(droppedID), nullptr)
         << "released after a frame without use";
     session.frames(3);
-    EXPECT_NE(gd::startup::engine::ObjectFromID(heldID), nullptr) << "kept alive while used";
+    EXPECT_NE(gd::gdextension::calls::ObjectFromID(heldID), nullptr) << "kept alive while used";
     session.finish();
     session.deinitialize();
     kept = gd::gdreference::Object{};

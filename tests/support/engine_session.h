@@ -2,7 +2,7 @@
 // engine-side failures checked at the end, and the message of an abort as a plain string.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/exports.h"
 #include "internal/pointers/pointers.h"

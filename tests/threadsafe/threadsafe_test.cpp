@@ -1,5 +1,5 @@
 // Thread-safe containers and the deferred-call queue.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/threadsafe/deferred.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "internal/threadsafe/threadsafe.h"

@@ -2,7 +2,7 @@
 // through the engine conversion and come out as engine-backed dynamic values.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/variant_proxy.h"
 #include "variant/Array/Array.h"

@@ -2,9 +2,11 @@
 #include "classdb/Engine/extra.h"
 
 #include "api/utility_functions.h"
-#include "internal/abort.h"
+#include "classdb/Engine/Engine.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
+#include "internal/gdextension/engine_calls.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdextension/shape.h"
 
@@ -134,6 +136,19 @@ void RaiseWarningVariants(std::span<convert::Raw> values) {
 bool PrintSetupDone() noexcept {
     const std::lock_guard guard(setup_lock);
     return functions.done;
+}
+
+bool IsEditorHint() {
+    const internal::MethodEntry* entry = internal::EntryIn(::gd::Engine::methods, "is_editor_hint");
+    if (entry == nullptr || entry->bind == nullptr) {
+        return false;
+    }
+    // Null as well when the engine is not loaded.
+    void* singleton = gdextension::calls::Singleton("Engine");
+    if (singleton == nullptr) {
+        return false;
+    }
+    return ::gd::Engine(gdreference::RawObject(singleton)).is_editor_hint();
 }
 
 } // namespace gd::classdb::Engine

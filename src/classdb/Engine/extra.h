@@ -2,8 +2,8 @@
 // a warning made of library values.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/convert.h"
-#include "internal/result.h"
 
 #include <source_location>
 #include <span>
@@ -31,5 +31,9 @@ void RaiseWarning(const Values&... values) {
 
 // The engine utility functions, looked up at the first report after each load (tests).
 bool PrintSetupDone() noexcept;
+
+// Whether the engine runs as the editor (Engine.is_editor_hint); false until Engine's methods
+// are linked.
+bool IsEditorHint();
 
 } // namespace gd::classdb::Engine

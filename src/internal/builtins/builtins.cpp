@@ -1,7 +1,7 @@
 // Builtin method calls on engine value handles, their arguments laid out in the caller's frame.
 #include "internal/builtins/builtins.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/builtins/linked.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"

@@ -1,7 +1,7 @@
 // Builtin method pointers by type, in atomic slots that a clean-up empties at unload.
 #include "internal/builtins/linked.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"

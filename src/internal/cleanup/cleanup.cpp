@@ -1,7 +1,7 @@
 // The clean-up list, the environment settings and the abort reports.
 #include "internal/cleanup/cleanup.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/report.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 // FastLZ block encoder (greedy hash-chain-free LZ77) and a two-pass, bounds-checked decoder.
 #include "internal/compress/fastlz.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 
 #include <array>
 #include <bit>

@@ -1,7 +1,7 @@
 // The FastLZ block format, levels 1 and 2: a fast encoder and a decoder safe on hostile data.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <cstddef>
 #include <span>

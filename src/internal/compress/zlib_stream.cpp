@@ -1,7 +1,7 @@
 // zlib-backed deflate and gzip: whole-buffer compression, bounded and fault-reporting inflation.
 #include "internal/compress/zlib_stream.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 // Raw deflate (RFC 1951) and gzip (RFC 1952) streams to and from memory, through zlib.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <cstddef>
 #include <span>

@@ -2,7 +2,7 @@
 // comes back as its library value; its name, argument count and bound arguments are the engine's.
 #include "internal/convert/callable.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/builtins/builtins.h"
 #include "internal/convert/convert.h"
 #include "internal/gdextension/host.h"

@@ -2,7 +2,7 @@
 // C++ function values to and from engine Callables.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/convert/engine.h"
 #include "variant/Callable/Callable.h"

@@ -2,7 +2,7 @@
 // the error texts.
 #include "internal/convert/convert.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/callable.h"
 #include "internal/strings/proxy.h"

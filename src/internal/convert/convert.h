@@ -24,11 +24,11 @@
 #pragma once
 
 #include "classdb/Object/declaration.h"
+#include "internal/base/result.h"
 #include "internal/classcall.h"
 #include "internal/convert/engine.h"
 #include "internal/convert/rows.h"
 #include "internal/json/codec.h"
-#include "internal/result.h"
 #include "internal/variant.h"
 #include "variant/Error/Error.h"
 #include "variant/Euler/Euler.h"

@@ -1,7 +1,7 @@
 // Raw engine variant operations over the Host table, called directly (never through the ring).
 #include "internal/convert/engine.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/builtins/linked.h"
 #include "internal/gdextension/engine.h"
 

@@ -2,9 +2,9 @@
 // dictionary goes through the same JSON reader as the server's message would.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/convert.h"
 #include "internal/json/writer.h"
-#include "internal/result.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // handle work. A Transform3D crosses here as the engine lays it out; the adapters transpose.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 
 #include <cstdint>
 #include <cstring>

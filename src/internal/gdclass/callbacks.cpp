@@ -3,7 +3,8 @@
 
 #include "api/classes.h"
 #include "classdb/RefCounted/RefCounted.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
+#include "internal/base/hooks.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/convert.h"
 #include "internal/gdclass/binding_classes.h"
@@ -13,12 +14,11 @@
 #include "internal/gdclass/singletons.h"
 #include "internal/gdclass/tables.h"
 #include "internal/gdextension/engine.h"
+#include "internal/gdextension/engine_calls.h"
 #include "internal/gdextension/host.h"
 #include "internal/pointers/pointers.h"
 #include "internal/ring/ring.h"
 #include "internal/strings/strings.h"
-#include "startup/engine_calls.h"
-#include "startup/startup.h"
 #include "variant/Signal/engine.h"
 
 #include <algorithm>
@@ -82,7 +82,8 @@ void BindSignals(InstanceRecord& record) {
     }
     if (!channels.empty()) {
         record.channels = std::make_unique<detail::ChannelTask>(
-            startup::engine::ObjectID(static_cast<void*>(record.object)), hub, std::move(channels));
+            gdextension::calls::ObjectID(static_cast<void*>(record.object)), hub,
+            std::move(channels));
     }
 }
 

@@ -1,8 +1,8 @@
 // The task behind an instance's channel members and the emission it defers to the main thread.
 #include "internal/gdclass/channels.h"
 
-#include "internal/abort.h"
-#include "startup/engine_calls.h"
+#include "internal/base/abort.h"
+#include "internal/gdextension/engine_calls.h"
 #include "variant/Callable/Callable.h"
 
 namespace gd::gdclass::detail {
@@ -51,7 +51,7 @@ void ChannelTask::Run() {
         try {
             gd::Callable::Defer(gd::Callable::New(
                 [id = object_id_, values = std::move(values), signal] {
-                    if (gd::startup::engine::ObjectFromID(id) == nullptr) {
+                    if (gd::gdextension::calls::ObjectFromID(id) == nullptr) {
                         gd::Fail("manageSignals: object freed");
                     }
                     const std::vector<gd::Any> arguments = values();

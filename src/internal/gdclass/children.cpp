@@ -7,9 +7,9 @@
 #include "classdb/Object/Object.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/engine.h"
+#include "internal/gdextension/engine_calls.h"
 #include "internal/gdextension/host.h"
 #include "internal/variant.h"
-#include "startup/engine_calls.h"
 #include "variant/Object/calls.h"
 #include "variant/Object/values.h"
 
@@ -87,9 +87,10 @@ gdx::Variant Call(const Site& site, void* object, const internal::MethodEntry& e
     if (object == nullptr) {
         return result;
     }
-    const void* bind = entry.bind != nullptr
-                           ? entry.bind
-                           : startup::engine::MethodBind(entry.class_name, entry.name, entry.hash);
+    const void* bind =
+        entry.bind != nullptr
+            ? entry.bind
+            : gdextension::calls::MethodBind(entry.class_name, entry.name, entry.hash);
     const std::string what = "tarnwick DeclarativeChildren[" + std::string(site.class_name) +
                              "]: " + std::string(site.member) + ": " +
                              std::string(entry.class_name) + "." + std::string(entry.name);
@@ -156,7 +157,7 @@ void SetName(const Site& site, void* node, std::string_view name) {
 
 // In the editor, a node the binding made belongs to the scene being edited.
 void OwnByEditedScene(const Site& site, void* node) {
-    void* editor = startup::engine::Singleton("EditorInterface");
+    void* editor = gdextension::calls::Singleton("EditorInterface");
     if (editor == nullptr) {
         return;
     }
@@ -173,7 +174,7 @@ public:
     explicit MadeNode(void* node) noexcept : node_(node) {}
     MadeNode(const MadeNode&) = delete;
     MadeNode& operator=(const MadeNode&) = delete;
-    ~MadeNode() { startup::engine::FreeObject(node_); }
+    ~MadeNode() { internal::Free(node_); }
     void* get() const noexcept { return node_; }
     void* Release() noexcept { return std::exchange(node_, nullptr); }
 

@@ -1,7 +1,8 @@
 // The builder game classes fill in describe(), and the extension base they derive from.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
+#include "internal/base/result.h"
 #include "internal/classcall.h"
 #include "internal/convert/convert.h"
 #include "internal/gdclass/channels.h"
@@ -13,7 +14,6 @@
 #include "internal/gdclass/native_values.h"
 #include "internal/gdclass/types.h"
 #include "internal/gdextension/interface.h"
-#include "internal/result.h"
 #include "variant/Signal/Signal.h"
 
 #include <algorithm>

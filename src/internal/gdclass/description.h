@@ -1,13 +1,13 @@
 // A class description: its properties, methods, signals, virtuals, children and options.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/convert.h"
 #include "internal/gdclass/channels.h"
 #include "internal/gdclass/children.h"
 #include "internal/gdclass/instance.h"
 #include "internal/gdclass/types.h"
 #include "internal/gdextension/interface.h"
-#include "internal/result.h"
 #include "variant/Signal/Signal.h"
 
 #include <cstdint>

@@ -2,11 +2,10 @@
 #include "internal/gdclass/documentation.h"
 
 #include "classdb/Engine/extra.h"
+#include "internal/base/hooks.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
-#include "startup/engine_calls.h"
-#include "startup/startup.h"
 #include "variant/Callable/Callable.h"
 
 #include <cerrno>
@@ -414,7 +413,7 @@ void LoadLibraryDocumentation() {
         }
         loaded = true;
     }
-    if (!startup::engine::IsEditorHint()) {
+    if (!classdb::Engine::IsEditorHint()) {
         return;
     }
     gdx::String location = gdx::Host.Library.Location();

@@ -2,7 +2,7 @@
 // the library, read once in the editor, completed by registration and handed to the editor.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <cstdint>
 #include <optional>

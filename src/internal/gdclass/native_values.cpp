@@ -2,7 +2,7 @@
 #include "internal/gdclass/native_values.h"
 
 #include "classdb/RefCounted/RefCounted.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/engine.h"
 #include "internal/gdclass/binding_classes.h"
@@ -12,6 +12,7 @@
 #include "internal/gdclass/tables.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
+#include "internal/gdextension/engine_calls.h"
 #include "internal/gdextension/host.h"
 #include "internal/linking/linking.h"
 #include "internal/pointers/pointers.h"
@@ -19,8 +20,6 @@
 #include "internal/strings/strings.h"
 #include "internal/threadsafe/threadsafe.h"
 #include "internal/variant.h"
-#include "startup/engine_calls.h"
-#include "startup/startup.h"
 #include "variant/Signal/engine.h"
 #include "variant/String/search.h"
 
@@ -151,13 +150,13 @@ void AddEngineReference(void* pointer) {
         });
         bind = entry == table.end()
                    ? nullptr
-                   : startup::engine::MethodBind(entry->class_name, entry->name, entry->hash);
+                   : gdextension::calls::MethodBind(entry->class_name, entry->name, entry->hash);
         if (bind == nullptr) {
             Fail("RefCounted.reference is not known to the engine");
         }
         cleanup::RegisterCleanup([] { bind = nullptr; });
     }
-    (void)startup::engine::CallBool(bind, pointer);
+    (void)gdextension::calls::CallBool(bind, pointer);
 }
 } // namespace
 

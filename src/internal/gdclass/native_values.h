@@ -1,6 +1,7 @@
 // Values crossing an engine call: the native forms of arguments and results, read and written.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/convert.h"
 #include "internal/convert/unsafe.h"
 #include "internal/gdclass/description.h"
@@ -11,7 +12,6 @@
 #include "internal/gdextension/interface.h"
 #include "internal/gdmemory/view.h"
 #include "internal/gdreference/gdreference.h"
-#include "internal/result.h"
 #include "internal/variant_proxy.h"
 #include "variant/Array/engine.h"
 

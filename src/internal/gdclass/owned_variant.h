@@ -1,10 +1,10 @@
 // The engine variant the library owns, as a nil-typed parameter or result crosses.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/convert.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdextension/values.h"
-#include "internal/result.h"
 
 #include <string_view>
 #include <utility>

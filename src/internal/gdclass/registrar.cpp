@@ -2,6 +2,7 @@
 #include "internal/gdclass/registrar.h"
 
 #include "classdb/Engine/extra.h"
+#include "internal/base/hooks.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdclass/class_documentation.h"
 #include "internal/gdclass/documentation.h"
@@ -11,8 +12,6 @@
 #include "internal/gdextension/host.h"
 #include "internal/linking/linking.h"
 #include "internal/ring/ring.h"
-#include "startup/engine_calls.h"
-#include "startup/startup.h"
 #include "variant/String/search.h"
 
 #include <algorithm>
@@ -405,7 +404,7 @@ Result<gdx::ExtensionClassID> RegisterNow(ClassDescription description) {
         }
     }
 
-    const bool in_editor = gd::startup::engine::IsEditorHint();
+    const bool in_editor = gd::classdb::Engine::IsEditorHint();
     if (in_editor) {
         docgen::LoadLibraryDocumentation(); // once, before the first class is registered
     }

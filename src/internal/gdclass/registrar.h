@@ -1,10 +1,10 @@
 // The one registrar that turns a class description into the engine's class database.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/gdclass/description.h"
 #include "internal/gdclass/instance.h"
 #include "internal/gdextension/interface.h"
-#include "internal/result.h"
 
 #include <cstddef>
 #include <span>

@@ -1,11 +1,11 @@
 // What the engine is told of the library's types: variant type, class, hint and hint string.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdmemory/view.h"
-#include "internal/result.h"
 #include "variant/Object/Object.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // The adapters of values, variants, strings, containers, callables and objects.
 #include "internal/gdextension/adapters.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"
 #include "internal/ring/ring.h"

@@ -1,14 +1,12 @@
 // The entry: looks up the engine's functions, fills the initialisation record, registers the
-// main-loop callbacks and the per-type tables; and the two initialisation hooks.
+// main-loop callbacks and the per-type tables; and the two initialisation hooks. Start-up's
+// handlers of the levels fill the OS values and drop the dead calls at exit.
 #include "internal/gdextension/engine.h"
 
-#include "classdb/OS/OS.h"
-#include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/exports.h"
 #include "internal/gdextension/names.h"
 #include "internal/gdextension/report.h"
-#include "startup/host.h"
 
 #include <cstdio>
 #include <exception>
@@ -82,41 +80,6 @@ void ReportMissing(const std::vector<std::string>& missing) {
     }
 }
 
-// Not static: each name is destroyed after its look-up, and a static name may never be.
-StringName MakeName(const char* text) {
-    StringName name;
-    engine.string_name_new_with_latin1_chars(&name, text, 0);
-    return name;
-}
-
-void DestroyName(StringName& name) {
-    if (PtrDestructor destroy = variant_ptr_destructors[variant_type::string_name]) {
-        destroy(&name);
-    }
-}
-
-// Core level: the OS singleton, its two thread-id method binds and the main thread's id.
-void LinkOS() {
-    StringName os_name = MakeName("OS");
-    StringName caller_id_name = MakeName("get_thread_caller_id");
-    StringName main_id_name = MakeName("get_main_thread_id");
-    OS = engine.global_get_singleton(&os_name);
-    OS_get_thread_caller_id = engine.classdb_get_method_bind(
-        &os_name, &caller_id_name,
-        ::gd::internal::HashIn(::gd::OS::methods, "get_thread_caller_id"));
-    OS_get_main_thread_id = engine.classdb_get_method_bind(
-        &os_name, &main_id_name, ::gd::internal::HashIn(::gd::OS::methods, "get_main_thread_id"));
-    DestroyName(main_id_name);
-    DestroyName(caller_id_name);
-    DestroyName(os_name);
-    std::int64_t id = 0;
-    if (OS != nullptr && OS_get_main_thread_id != nullptr) {
-        const ConstTypePtr no_arguments[1] = {nullptr};
-        engine.object_method_bind_ptrcall(OS_get_main_thread_id, OS, no_arguments, &id);
-    }
-    main_thread_id = static_cast<std::uint64_t>(id);
-}
-
 } // namespace
 
 Bool Load(InterfaceGetProcAddress get_proc_address, ClassLibraryPtr token,
@@ -153,24 +116,10 @@ Bool Load(InterfaceGetProcAddress get_proc_address, ClassLibraryPtr token,
 }
 
 extern "C" void engine_init(void*, InitializationLevel level) {
-    try {
-        if (level == initialization_level::core) {
-            LinkOS();
-        }
-    } catch (...) {
-        ReportCurrentException("engine_init");
-    }
     gd_on_engine_init(level);
 }
 
 extern "C" void engine_exit(void*, InitializationLevel level) {
-    // From the first level the engine takes down, its teardown may have deleted objects that
-    // buffered calls name: those calls are dropped before any callback's end flushes the rest.
-    try {
-        internal::FlushLiveCalls();
-    } catch (...) {
-        ReportCurrentException("engine_exit");
-    }
     gd_on_engine_exit(level);
 }
 
@@ -223,14 +172,6 @@ Bool gd_extension_init_pinned(InterfaceGetProcAddress get_proc_address, ClassLib
                               Initialization* initialization) {
     PinSelf();
     return Load(get_proc_address, token, initialization);
-}
-
-void gd_host_main() {
-    try {
-        startup::HostMain();
-    } catch (...) {
-        ReportCurrentException("gd_host_main");
-    }
 }
 
 } // extern "C"

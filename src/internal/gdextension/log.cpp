@@ -1,5 +1,5 @@
 // Error and warning reports into the engine's log.
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
 

@@ -1,7 +1,7 @@
 // Property and method lists in engine memory, class registration and the engine-class buffers.
 #include "internal/gdextension/records.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/callbacks.h"
 #include "internal/gdextension/engine.h"

@@ -1,7 +1,7 @@
 // Failure reports at the engine boundary.
 #include "internal/gdextension/report.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"
 

@@ -1,9 +1,9 @@
 // Call signatures: the 64-bit Shape word of size codes, SizeOf, and the call-error texts.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
+#include "internal/base/result.h"
 #include "internal/gdextension/interface.h"
-#include "internal/result.h"
 
 #include <cstddef>
 #include <cstdint>

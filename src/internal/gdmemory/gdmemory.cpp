@@ -1,6 +1,10 @@
 // Copies between library and engine memory through the engine's memory operations.
 #include "internal/gdmemory/gdmemory.h"
 
+#include "internal/gdextension/host.h"
+
+#include <cstring>
+
 namespace gd::gdmemory {
 
 namespace {

@@ -2,7 +2,7 @@
 // owned off the main thread, the epoch, and the sweep.
 #include "internal/gdreference/gdreference.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/threadsafe/deferred.h"
 #include "internal/threadsafe/threadcheck.h"
 

@@ -16,10 +16,10 @@
 // records, std::vector, std::map keyed by text, and std::shared_ptr of any of these.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/json/codec.h"
 #include "internal/json/time.h"
 #include "internal/json/writer.h"
-#include "internal/result.h"
 
 #include <string>
 #include <string_view>

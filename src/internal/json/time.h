@@ -1,7 +1,7 @@
 // A point in time with its UTC offset, read and written as RFC 3339 text.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <cstdint>
 #include <string>

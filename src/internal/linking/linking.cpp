@@ -1,7 +1,8 @@
 // Staged linking of builtin methods, builtin constructors and engine-class method tables.
 #include "internal/linking/linking.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
+#include "internal/base/hooks.h"
 #include "internal/classcall.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/adapters.h"
@@ -9,7 +10,6 @@
 #include "internal/gdextension/host.h"
 #include "internal/gdextension/report.h"
 #include "internal/variant.h"
-#include "startup/startup.h"
 
 #include <algorithm>
 #include <array>
@@ -160,7 +160,8 @@ bool LinkedAtCore(std::string_view class_name) noexcept {
 }
 
 void LinkCoreClasses() {
-    for (const std::span<internal::MethodEntry> table : internal::MethodRegistry::Get().Snapshot()) {
+    for (const std::span<internal::MethodEntry> table :
+         internal::MethodRegistry::Get().Snapshot()) {
         for (internal::MethodEntry& entry : table) {
             if (LinkedAtCore(entry.class_name)) {
                 internal::LinkEntry(entry);
@@ -171,7 +172,8 @@ void LinkCoreClasses() {
 
 // Every table entry of the families linked into the program; editor-only ones wait.
 void LinkScene() {
-    for (const std::span<internal::MethodEntry> table : internal::MethodRegistry::Get().Snapshot()) {
+    for (const std::span<internal::MethodEntry> table :
+         internal::MethodRegistry::Get().Snapshot()) {
         // A generated table holds the methods of one class.
         const std::string_view class_name = table.empty() ? "" : table.front().class_name;
         if (class_name.empty() || LinkedAtCore(class_name)) {
@@ -240,7 +242,8 @@ void Init(std::int32_t level) {
 
 void Unlink() noexcept {
     State& state = GetState();
-    for (const std::span<internal::MethodEntry> table : internal::MethodRegistry::Get().Snapshot()) {
+    for (const std::span<internal::MethodEntry> table :
+         internal::MethodRegistry::Get().Snapshot()) {
         for (internal::MethodEntry& entry : table) {
             entry.bind = nullptr;
         }

@@ -2,7 +2,7 @@
 // revision word, and the sweep.
 #include "internal/pointers/pointers.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/ring/ring.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 // an entry that is still running.
 #include "internal/ring/ring.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/ring/call.h"
 #include "internal/threadsafe/threadcheck.h"
 

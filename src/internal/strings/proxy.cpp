@@ -2,7 +2,7 @@
 // interface functions.
 #include "internal/strings/proxy.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/builtins/builtins.h"
 #include "internal/gdextension/adapters.h"
 #include "internal/gdextension/engine.h"

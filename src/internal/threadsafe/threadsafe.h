@@ -2,7 +2,7 @@
 // whose lookups never lock, and a concurrent map.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,7 +1,7 @@
 // The online scene's registration: the match controller, its interface holder and the preloader.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 namespace pkg::controller {
 

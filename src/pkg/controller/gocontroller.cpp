@@ -9,7 +9,7 @@
 #include "classdb/RenderingServer/RenderingServer.h"
 #include "classdb/Resource/extra.h"
 #include "classdb/SceneMultiplayer/SceneMultiplayer.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/json/json.h"
 #include "pkg/api/api.h"

@@ -7,7 +7,7 @@
 #include "classdb/Node3D/Node3D.h"
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/SceneMultiplayer/SceneMultiplayer.h"
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/controller/loader.h"
 #include "pkg/data/data.h"
 #include "pkg/ids/ids.h"

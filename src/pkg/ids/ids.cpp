@@ -7,7 +7,7 @@
 #include <sys/random.h>
 #endif
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "pkg/ids/ids.h"
 
 #include <algorithm>

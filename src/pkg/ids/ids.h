@@ -2,7 +2,7 @@
 // safe to use inside file paths.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <cstdint>
 #include <string>

@@ -2,7 +2,7 @@
 // history.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 namespace pkg::inventory {
 

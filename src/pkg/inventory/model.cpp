@@ -3,7 +3,7 @@
 #include "classdb/OptionButton/OptionButton.h"
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "pkg/inventory/goinventory.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/ui/common/common.h"

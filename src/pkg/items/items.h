@@ -1,9 +1,9 @@
 // The three kinds of tower part, the player's item lists and the search over them.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/json/codec.h"
 #include "internal/json/time.h"
-#include "internal/result.h"
 #include "pkg/ids/ids.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "classdb/Input/Input.h"
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/json/json.h"
 #include "pkg/api/api.h"
 #include "pkg/items/forms.h"

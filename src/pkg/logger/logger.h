@@ -1,8 +1,8 @@
 // The per-node logger: levelled records printed as one coloured line on standard output.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/json/writer.h"
-#include "internal/result.h"
 
 #include <cstdint>
 #include <functional>

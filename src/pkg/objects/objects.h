@@ -5,7 +5,7 @@
 #include "classdb/Button/Button.h"
 #include "classdb/ImageTexture/ImageTexture.h"
 #include "classdb/Node/Node.h"
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/ids/ids.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/nodes.h"

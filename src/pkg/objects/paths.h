@@ -1,7 +1,7 @@
 // Where the screens find a tower's cached picture.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/ids/ids.h"
 
 #include <string>

@@ -4,9 +4,9 @@
 // as the file.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/convert.h"
 #include "internal/json/json.h"
-#include "internal/result.h"
 
 #include <cstdint>
 #include <string>

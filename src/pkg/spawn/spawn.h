@@ -2,7 +2,7 @@
 // spawner.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 namespace pkg::spawn {
 

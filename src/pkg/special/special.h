@@ -1,7 +1,7 @@
 // The special objects' registration: damage numbers, locker, shield and table.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 namespace pkg::special {
 

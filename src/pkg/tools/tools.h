@@ -1,7 +1,7 @@
 // Registration of the editor-side tool classes and the visual effect node.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 namespace pkg::tools {
 

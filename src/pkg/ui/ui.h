@@ -1,7 +1,7 @@
 // The interface screens' registration: HUD, menus, loading screen, login form and level table.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 namespace pkg::ui {
 

@@ -1,7 +1,7 @@
 // The typed array value Contains<T>: element access, growth, assignment, slicing, search.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/Array/proxy.h"
 
 #include <concepts>

@@ -2,7 +2,7 @@
 // alive while library storage names them, and the few builtin calls the storages make on them.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/gdextension/values.h"
 #include "internal/pointers/pointers.h"
 #include "variant/any.h"

@@ -2,7 +2,7 @@
 // and the typed view that class-tests what untyped storage holds.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/variant_proxy.h"

@@ -1,7 +1,7 @@
 // The array storage interface, the state word it is handed, and the local-first store.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/any.h"
 
 #include <algorithm>

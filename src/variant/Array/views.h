@@ -1,7 +1,7 @@
 // Typed view (variants seen as T), untyped view (a local store seen as variants) and their glue.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/Array/Array.h"
 #include "variant/as.h"
 

@@ -2,7 +2,7 @@
 // drained on the main thread at the first frame and at the start of every frame.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/any.h"
 #include "variant/as.h"
 

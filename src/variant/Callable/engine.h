@@ -2,9 +2,9 @@
 // eight callbacks the engine calls them through, and the conversion of a Function to a variant.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/convert/convert.h"
 #include "internal/gdextension/values.h"
-#include "internal/result.h"
 #include "variant/Callable/Callable.h"
 #include "variant/any.h"
 #include "variant/type.h"

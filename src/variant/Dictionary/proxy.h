@@ -1,7 +1,7 @@
 // The dictionary storage interface, its iteration value, and the untyped face of a local store.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/any.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // Engine error numbers (0 is success) with their fixed texts, and the bridge to library errors.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <cstdint>
 #include <optional>

@@ -7,7 +7,7 @@
 // (properties, meta data, connections) are in variant/Object/values.h, so the wrappers do not
 // depend on the value model.
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/gdreference/gdreference.h"
 

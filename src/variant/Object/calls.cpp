@@ -2,7 +2,7 @@
 #include "variant/Object/calls.h"
 
 #include "classdb/Object/Object.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/classcall.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/gdextension/host.h"

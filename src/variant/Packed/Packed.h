@@ -1,7 +1,7 @@
 // Packed arrays of numbers, vectors and colours (Array<T>), with their raw-byte form.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/Array/Array.h"
 #include "variant/Array/algorithms.h"
 #include "variant/Color/Color.h"

@@ -1,7 +1,7 @@
 // Packed byte compression: picks the codec for a mode and sizes FastLZ's output buffer.
 #include "variant/Packed/compression.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/compress/fastlz.h"
 #include "internal/compress/zlib_stream.h"
 

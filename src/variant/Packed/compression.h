@@ -1,7 +1,7 @@
 // Compression and decompression of packed byte arrays: FastLZ, raw deflate and gzip.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "variant/Array/Array.h"
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Engine Signal handles and the signal implementation that works on them in the engine.
 #include "variant/Signal/engine.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/cleanup/cleanup.h"
 #include "internal/convert/convert.h"
 #include "internal/convert/engine.h"

@@ -2,7 +2,7 @@
 // operations that accept any text kind and give back the caller's kind.
 #pragma once
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "variant/String/unicode.h"
 
 #include <charconv>

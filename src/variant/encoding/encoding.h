@@ -2,7 +2,7 @@
 // length it consumed, and a size reader. The reader is written for untrusted bytes.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "variant/any.h"
 
 #include <cstddef>

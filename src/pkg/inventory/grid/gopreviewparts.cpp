@@ -5,7 +5,7 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "classdb/ViewportTexture/ViewportTexture.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "pkg/inventory/grid/cache.h"
 #include "pkg/items/items.h"
 #include "pkg/ui/common/common.h"

@@ -2,7 +2,7 @@
 // model.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 namespace pkg::scenes::players {
 

@@ -1,7 +1,7 @@
 // The tower classes' registration: placement, tower, parts, info and builder.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 namespace pkg::scenes::towers {
 

@@ -4,7 +4,7 @@
 #include "classdb/Curve3D/Curve3D.h"
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/convert.h"
 #include "internal/json/json.h"
 #include "pkg/enemy/enemy.h"

@@ -7,7 +7,7 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Path3D/Path3D.h"
 #include "classdb/PathFollow3D/PathFollow3D.h"
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/data/data.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "classdb/Node/Node.h"
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/tools/colors/palette.h"
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 // and the file's exact text.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/json/codec.h"
-#include "internal/result.h"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 // The palette tool's registered classes: the scene root, an entry of three colours, a category.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/nodes/base.h"
 #include "pkg/tools/colors/colors.h"
 #include "variant/Color/Color.h"

@@ -2,7 +2,7 @@
 // the palette colours and a visibility-fade preset onto every node below it.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/env/presets.h"

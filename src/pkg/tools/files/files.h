@@ -2,7 +2,7 @@
 // directly, and for the settings file.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <cstddef>
 #include <string>

@@ -2,7 +2,7 @@
 // exported game's pack as well as in the project folder.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <string>
 #include <string_view>

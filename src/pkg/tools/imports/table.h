@@ -2,8 +2,8 @@
 // gets.
 #pragma once
 
+#include "internal/base/result.h"
 #include "internal/json/codec.h"
-#include "internal/result.h"
 
 #include <optional>
 #include <string>

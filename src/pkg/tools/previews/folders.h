@@ -1,7 +1,7 @@
 // The part-picture cache folders the preview generator empties, and the parts it shows.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <array>
 #include <string>

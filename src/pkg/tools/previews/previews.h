@@ -4,7 +4,7 @@
 
 #include "classdb/Control/Control.h"
 #include "classdb/InputEvent/InputEvent.h"
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/nodes.h"
 

@@ -4,7 +4,7 @@
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/Control/Control.h"
 #include "classdb/Label/Label.h"
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/data/data.h"
 #include "pkg/data/forms.h"
 #include "pkg/logger/logger.h"

@@ -10,7 +10,7 @@
 #include "classdb/MultiplayerAPI/MultiplayerAPI.h"
 #include "classdb/MultiplayerPeer/MultiplayerPeer.h"
 #include "classdb/SceneMultiplayer/SceneMultiplayer.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "internal/convert/containers.h"
 #include "internal/convert/json.h"
 #include "internal/json/json.h"

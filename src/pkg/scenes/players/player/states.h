@@ -2,7 +2,7 @@
 // written against a narrow view of the player so that they run without an engine.
 #pragma once
 
-#include "internal/result.h"
+#include "internal/base/result.h"
 #include "pkg/tower/tower.h"
 #include "variant/Vector3/Vector3.h"
 

@@ -6,7 +6,7 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "classdb/SphereShape3D/SphereShape3D.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "pkg/items/items.h"
 #include "pkg/scenes/towers/engine.h"
 

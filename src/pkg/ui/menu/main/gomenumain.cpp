@@ -4,7 +4,7 @@
 #include "classdb/Button/Button.h"
 #include "classdb/Input/Input.h"
 #include "classdb/RenderingServer/RenderingServer.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "pkg/api/api.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/callable.h"

@@ -3,7 +3,7 @@
 
 #include "classdb/Button/Button.h"
 #include "classdb/Input/Input.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "pkg/api/api.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/ui/menu/offline.h"

@@ -1,10 +1,11 @@
-// The few engine look-ups start-up makes itself, through the operation table and the wrappers.
+// The few engine look-ups made by hand, straight through the operation table, for the callers that
+// have no generated wrapper: singletons, binds, a bool call and instance ids.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-namespace gd::startup::engine {
+namespace gd::gdextension::calls {
 
 // Null when the engine is not loaded or lacks the singleton.
 void* Singleton(std::string_view name);
@@ -16,16 +17,8 @@ const void* MethodBind(std::string_view className, std::string_view method, std:
 // run first.
 bool CallBool(const void* method, void* object);
 
-// Whether the engine runs as the editor (Engine.is_editor_hint); false until Engine's methods
-// are linked.
-bool IsEditorHint();
-
 // The instance id of an object and the object with an id, through the engine.
 std::uint64_t ObjectID(const void* object);
 void* ObjectFromID(std::uint64_t id);
 
-// The library's one free path (internal::Free): a reference-counted object loses one reference
-// and goes with its last; any other object is destroyed. Null does nothing.
-void FreeObject(void* object);
-
-} // namespace gd::startup::engine
+} // namespace gd::gdextension::calls
