@@ -1,6 +1,6 @@
 // GD_TRY: a failed result leaves the enclosing function with its error, a good one hands its
 // value on, and the expression is evaluated once either way.
-#include "internal/result.h"
+#include "internal/base/result.h"
 
 #include <gtest/gtest.h>
 

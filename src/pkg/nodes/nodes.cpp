@@ -1,7 +1,7 @@
 // Node base operations over the engine's Node and SceneTree methods.
 #include "pkg/nodes/nodes.h"
 
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 
 #include <string>
 

@@ -6,7 +6,7 @@
 #include "classdb/HSlider/HSlider.h"
 #include "classdb/Label/Label.h"
 #include "classdb/OptionButton/OptionButton.h"
-#include "internal/abort.h"
+#include "internal/base/abort.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/objects/objects.h"
 #include "pkg/tools/files/files.h"
