@@ -6,13 +6,13 @@
 #include "classdb/Object/Object.h"
 #include "classdb/RefCounted/RefCounted.h"
 #include "internal/cleanup/cleanup.h"
+#include "internal/convert/convert.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdextension/shape.h"
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
 #include "internal/threadsafe/threadcheck.h"
-#include "internal/convert/convert.h"
 #include "internal/variant.h"
 #include "internal/variant_proxy.h"
 #include "variant/Callable/Callable.h"
@@ -256,42 +256,45 @@ bool TestClass(std::string_view class_name, void*& cached, const gdreference::Ob
 }
 
 gdx::Variant VarargVariant(bool value) {
-    return convert::FromNative(gd::Type::Bool, value);
+    return convert::FromNative(gd::Type::Bool, value).release();
 }
 gdx::Variant VarargVariant(std::int64_t value) {
-    return convert::FromNative(gd::Type::Int, value);
+    return convert::FromNative(gd::Type::Int, value).release();
 }
 gdx::Variant VarargVariant(double value) {
-    return convert::FromNative(gd::Type::Float, value);
+    return convert::FromNative(gd::Type::Float, value).release();
 }
 gdx::Variant VarargVariant(std::string_view text) {
-    return convert::FromText(gd::Type::String, text);
+    return convert::FromText(gd::Type::String, text).release();
 }
 gdx::Variant VarargVariant(const api::String& value) {
-    return convert::FromNative(gd::Type::String, value);
+    return convert::FromNative(gd::Type::String, value).release();
 }
 gdx::Variant VarargVariant(const api::StringName& value) {
-    return convert::FromNative(gd::Type::StringName, value);
+    return convert::FromNative(gd::Type::StringName, value).release();
 }
 gdx::Variant VarargVariant(const api::NodePath& value) {
-    return convert::FromNative(gd::Type::NodePath, value);
+    return convert::FromNative(gd::Type::NodePath, value).release();
 }
 gdx::Variant VarargVariant(gdx::ObjectPtr value) {
-    return convert::FromNative(gd::Type::Object, value);
+    return convert::FromNative(gd::Type::Object, value).release();
 }
 gdx::Variant VarargVariant(const String::Unicode& value) {
-    return convert::FromNative(gd::Type::String, pointers::Get(strings::InternalString(value))[0]);
+    return convert::FromNative(gd::Type::String, pointers::Get(strings::InternalString(value))[0])
+        .release();
 }
 gdx::Variant VarargVariant(const String::Name& value) {
     return convert::FromNative(gd::Type::StringName,
-                               pointers::Get(strings::InternalStringName(value))[0]);
+                               pointers::Get(strings::InternalStringName(value))[0])
+        .release();
 }
 gdx::Variant VarargVariant(const Path::ToNode& value) {
     return convert::FromNative(gd::Type::NodePath,
-                               pointers::Get(strings::InternalNodePath(value))[0]);
+                               pointers::Get(strings::InternalNodePath(value))[0])
+        .release();
 }
 gdx::Variant VarargVariant(const gd::Any& value) {
-    return convert::PutAny(value);
+    return convert::PutAny(value).release();
 }
 void DestroyVarargVariant(gdx::Variant& value) noexcept {
     convert::Destroy(value);
@@ -326,7 +329,10 @@ double VarargReal(const gdx::Variant& value) {
     return convert::ToNative<double>(gd::Type::Float, value);
 }
 gd::Any VarargAny(const gdx::Variant& value) {
-    return AnyResult(convert::Copy(value));
+    if (convert::IsNil(value)) {
+        return {};
+    }
+    return Variant::Own(convert::Copy(value)).Interface();
 }
 
 gdx::Variant AnyArgument(const gd::Any& value) {
@@ -341,7 +347,7 @@ gd::Any AnyResult(const gdx::Variant& returned) {
     if (convert::IsNil(returned)) {
         return {};
     }
-    return Variant::Own(returned).Interface();
+    return Variant::Own(convert::Owned::Adopt(returned)).Interface();
 }
 
 } // namespace gd::internal

@@ -54,20 +54,18 @@ void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::
     const gd::SceneTree tree = TreeOrAbort(node);
     std::vector<gd::convert::Raw> all;
     all.reserve(arguments.size() + 2);
-    Value group_name = Value::Name(group);
-    Value method_name = Value::Name(method);
+    const gd::OwnedVariant group_name = gd::OwnedName(group);
+    const gd::OwnedVariant method_name = gd::OwnedName(method);
     all.push_back(group_name.raw());
     all.push_back(method_name.raw());
     all.insert(all.end(), arguments.begin(), arguments.end());
-    gd::convert::Raw result =
-        CallThroughVariants(EntryOf(gd::SceneTree::methods, "call_group"), tree, all);
-    gd::convert::Destroy(result);
+    (void)CallThroughVariants(EntryOf(gd::SceneTree::methods, "call_group"), tree, all);
 }
 
 void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
                     const gd::Array::Contains<gd::Any>& arguments) {
     const std::int64_t count = arguments.Len();
-    std::vector<Value> values;
+    std::vector<gd::OwnedVariant> values;
     values.reserve(static_cast<std::size_t>(count));
     std::vector<gd::convert::Raw> raws;
     raws.reserve(static_cast<std::size_t>(count));
@@ -83,7 +81,7 @@ void RPCConfigDictionary(const gd::Node& node, const gd::String::Name& method,
     node.rpc_config(method, AnyOf(config));
 }
 
-gd::convert::Raw CallThroughVariants(const gd::internal::MethodEntry& entry,
+gd::OwnedVariant CallThroughVariants(const gd::internal::MethodEntry& entry,
                                      const gd::internal::EngineObject& self,
                                      std::span<const gd::convert::Raw> arguments) {
     if (self.is_null()) {
@@ -92,11 +90,11 @@ gd::convert::Raw CallThroughVariants(const gd::internal::MethodEntry& entry,
     if (entry.bind == nullptr) {
         gd::internal::FailUnlinked(entry);
     }
-    gdx::Variant result{};
+    gdx::Variant made{};
     gdx::CallError error{};
-    gdx::Host.Objects.Call(self.engine_pointer(), entry.bind, &result, arguments, &error);
+    gdx::Host.Objects.Call(self.engine_pointer(), entry.bind, &made, arguments, &error);
+    gd::OwnedVariant result = gd::OwnedVariant::Adopt(made);
     if (error.type != gdx::call_error::ok) {
-        gd::convert::Destroy(result);
         return {};
     }
     return result;
@@ -106,7 +104,7 @@ gdx::ObjectPtr CastPointer(gdx::ObjectPtr object, std::string_view class_name) {
     if (object == nullptr) {
         return nullptr;
     }
-    Value name = Value::Name(class_name);
+    gd::OwnedVariant name = gd::OwnedName(class_name);
     const gdx::ObjectType tag = gdx::Host.Objects.Type(*static_cast<const gdx::StringName*>(
         gd::convert::Inside(gd::Type::StringName, name.raw())));
     if (tag == nullptr) {
@@ -142,15 +140,15 @@ std::string VariantText(const gd::Any& value) {
     if (value.IsNil()) {
         return {};
     }
-    Value held(gd::convert::PutAny(value));
+    const gd::OwnedVariant held = gd::convert::PutAny(value);
     return gd::convert::TextOf(held.raw());
 }
 
-gd::Any AnyOwning(const gd::convert::Raw& raw) {
-    if (gd::convert::IsNil(raw)) {
+gd::Any AnyOwning(gd::OwnedVariant owned) {
+    if (gd::convert::IsNil(owned.raw())) {
         return {};
     }
-    return gd::internal::VariantProxy::Wrap(gd::internal::Variant::Own(raw));
+    return gd::internal::VariantProxy::Wrap(gd::internal::Variant::Own(std::move(owned)));
 }
 
 } // namespace pkg::nodes

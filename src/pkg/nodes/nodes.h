@@ -16,8 +16,8 @@
 #include "internal/gdreference/gdreference.h"
 #include "internal/variant_proxy.h"
 #include "pkg/groups/groups.h"
-#include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
+#include "variant/owned.h"
 
 #include <array>
 #include <concepts>
@@ -60,7 +60,7 @@ void RPCConfigDictionary(const gd::Node& node, const gd::String::Name& method,
 // math values, packed lists).
 template <typename T>
 concept Argument = requires(const T& value) {
-    { Value::Of(value) } -> std::same_as<Value>;
+    { gd::OwnedOf(value) } -> std::same_as<gd::OwnedVariant>;
 }
 || gd::convert::Convertible<T>;
 
@@ -83,21 +83,21 @@ gd::Any AnyOf(const T& value) {
 // of what it holds (an object as the class reference T after the engine's class test).
 template <gd::convert::Convertible T>
 gd::Result<T> ReadAs(const gd::Any& value) {
-    Value held(gd::convert::PutAny(value));
+    const gd::OwnedVariant held = gd::convert::PutAny(value);
     return gd::convert::Traits<T>::Take(held.raw());
 }
-// A variant the caller owned, as an engine-backed dynamic value the value tables now keep.
-gd::Any AnyOwning(const gd::convert::Raw& raw);
+// A variant as an engine-backed dynamic value the value tables now keep.
+gd::Any AnyOwning(gd::OwnedVariant owned);
 
-// The engine variant of one argument, the caller's to destroy with the Value.
+// The engine variant of one argument.
 template <Argument T>
-Value ArgumentValue(const T& value) {
+gd::OwnedVariant ArgumentValue(const T& value) {
     if constexpr (requires {
-                      { Value::Of(value) } -> std::same_as<Value>;
+                      { gd::OwnedOf(value) } -> std::same_as<gd::OwnedVariant>;
                   }) {
-        return Value::Of(value);
+        return gd::OwnedOf(value);
     } else {
-        return Value(gd::convert::Traits<T>::Put(value));
+        return gd::convert::Traits<T>::Put(value);
     }
 }
 
@@ -105,7 +105,7 @@ Value ArgumentValue(const T& value) {
 template <Argument... Arguments>
 void CallGroup(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
                const Arguments&... arguments) {
-    std::array<Value, sizeof...(Arguments)> values{ArgumentValue(arguments)...};
+    std::array<gd::OwnedVariant, sizeof...(Arguments)> values{ArgumentValue(arguments)...};
     std::array<gd::convert::Raw, sizeof...(Arguments)> raws{};
     for (std::size_t index = 0; index < values.size(); ++index) {
         raws[index] = values[index].raw();
@@ -114,8 +114,8 @@ void CallGroup(const gd::Node& node, const groups::GoGroup& group, std::string_v
 }
 
 // Calls an engine method of `self` through variants: the way into methods that take any number
-// of trailing values. The result is the caller's; a call the engine rejects gives Nil.
-gd::convert::Raw CallThroughVariants(const gd::internal::MethodEntry& entry,
+// of trailing values. A call the engine rejects gives Nil.
+gd::OwnedVariant CallThroughVariants(const gd::internal::MethodEntry& entry,
                                      const gd::internal::EngineObject& self,
                                      std::span<const gd::convert::Raw> arguments);
 

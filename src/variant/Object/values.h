@@ -41,8 +41,10 @@ struct PropertyInfo {
 
 namespace detail {
 // Each takes over the variant and destroys it after the call.
-void SetProperty(const gdreference::Object& object, std::string_view property, convert::Raw& value);
-void SetMeta(const gdreference::Object& object, std::string_view property, convert::Raw& value);
+void SetProperty(const gdreference::Object& object, std::string_view property,
+                 const convert::Raw& value);
+void SetMeta(const gdreference::Object& object, std::string_view property,
+             const convert::Raw& value);
 gd::Any GetProperty(const gdreference::Object& object, std::string_view property);
 gd::Any GetMeta(const gdreference::Object& object, std::string_view property);
 std::vector<PropertyInfo> PropertyList(const gdreference::Object& object);
@@ -54,8 +56,8 @@ template <typename V, convert::Convertible T>
 requires(ObjectAny<std::remove_pointer_t<V>>) void Set(const V& object, std::string_view property,
                                                        const T& value) {
     const gdreference::Object reference = gd::detail::ReferenceOf(object);
-    convert::Raw raw = convert::Traits<T>::Put(value);
-    detail::SetProperty(reference, property, raw);
+    const convert::Owned raw = convert::Traits<T>::Put(value);
+    detail::SetProperty(reference, property, raw.raw());
 }
 
 template <typename V>
@@ -78,8 +80,8 @@ requires(ObjectAny<std::remove_pointer_t<V>>) void SetMeta(const V& object,
                                                            std::string_view property,
                                                            const T& value) {
     const gdreference::Object reference = gd::detail::ReferenceOf(object);
-    convert::Raw raw = convert::Traits<T>::Put(value);
-    detail::SetMeta(reference, property, raw);
+    const convert::Owned raw = convert::Traits<T>::Put(value);
+    detail::SetMeta(reference, property, raw.raw());
 }
 
 template <typename V>
