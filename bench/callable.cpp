@@ -30,9 +30,9 @@ struct Fixture {
             std::exit(1);
         }
         callable = gd::Callable::NewCallable(&Damage, "Damage");
-        arguments[0] = gd::convert::Traits<std::int64_t>::Put(10);
-        arguments[1] = gd::convert::Traits<double>::Put(1.5);
-        arguments[2] = gd::convert::Traits<std::int64_t>::Put(3);
+        arguments[0] = gd::convert::Traits<std::int64_t>::Put(10).release();
+        arguments[1] = gd::convert::Traits<double>::Put(1.5).release();
+        arguments[2] = gd::convert::Traits<std::int64_t>::Put(3).release();
     }
     ~Fixture() {
         for (gdx::Variant& value : arguments) {

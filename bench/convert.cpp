@@ -35,10 +35,9 @@ template <typename T>
 void RoundTrip(benchmark::State& state, const T& value) {
     Engine();
     for (auto _ : state) {
-        gd::convert::Raw raw = Traits<T>::Put(value);
-        auto back = Traits<T>::Take(raw);
+        const gd::convert::Owned raw = Traits<T>::Put(value);
+        auto back = Traits<T>::Take(raw.raw());
         benchmark::DoNotOptimize(back);
-        gd::convert::Destroy(raw);
     }
 }
 

@@ -13,10 +13,10 @@
 #include "internal/gdextension/exports.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
 #include "pkg/settings/gosettings.h"
 #include "ratio.h"
 #include "testing.h"
+#include "variant/owned.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include "classdb/Object/Object.h"
 #include "classdb/RefCounted/RefCounted.h"
 #include "internal/cleanup/cleanup.h"
+#include "internal/convert/convert.h"
 #include "internal/convert/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdextension/shape.h"
@@ -288,7 +289,7 @@ gd::Any AnyResult(const gdx::Variant& returned) {
     if (convert::IsNil(returned)) {
         return {};
     }
-    return Variant::Own(returned).Interface();
+    return Variant::Own(convert::Owned::Adopt(returned)).Interface();
 }
 
 } // namespace gd::internal

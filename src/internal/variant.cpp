@@ -46,10 +46,12 @@ T Exactly(const Variant& variant, gd::Type wanted) {
 
 } // namespace
 
-Variant Variant::Own(const EngineVariant& raw) {
+Variant Variant::Own(convert::Owned raw) {
     Variant handle;
     static_cast<pointers::Handle<VariantTag, 3>&>(handle) =
-        pointers::New<pointers::Handle<VariantTag, 3>>(ToWords(raw), &DestroyVariant);
+        pointers::New<pointers::Handle<VariantTag, 3>>(ToWords(raw.raw()), &DestroyVariant);
+    // The handle's slot destroys it from now on.
+    (void)raw.release();
     return handle;
 }
 
@@ -84,7 +86,7 @@ std::pair<Variant, bool> Variant::Get(const Variant& key) const {
     const EngineVariant self = Resolve();
     EngineVariant result;
     const bool ok = gdx::Host.Variants.Get.Index(self, key.Resolve(), &result);
-    return {Own(result), ok};
+    return {Own(convert::Owned::Adopt(result)), ok};
 }
 
 bool Variant::Set(const Variant& key, const Variant& value) const {
@@ -111,7 +113,7 @@ std::pair<Variant, Result<void>> Variant::Call(std::string_view method,
     gdx::Host.Variants.Call(self, name, &result,
                             std::span<const EngineVariant>(raws.data(), arguments.size()), &error);
     convert::DestroyNative(gd::Type::StringName, &name);
-    return {Own(result), gdx::CallErrorResult(error)};
+    return {Own(convert::Owned::Adopt(result)), gdx::CallErrorResult(error)};
 }
 
 std::int64_t Variant::Hash() const {
@@ -206,14 +208,14 @@ Variant Iterator::Value() const {
     state.raw[0] = words[0];
     state.raw[1] = words[1];
     state.raw[2] = words[2];
-    EngineVariant result;
+    EngineVariant made;
     gdx::CallError error{};
-    gdx::Host.Iterators.Load(self, state, &result, &error);
+    gdx::Host.Iterators.Load(self, state, &made, &error);
+    convert::Owned result = convert::Owned::Adopt(made);
     if (error.type != gdx::call_error::ok) {
-        convert::Destroy(result);
         Fail("failed to get iterator value");
     }
-    return Variant::Own(result);
+    return Variant::Own(std::move(result));
 }
 
 gd::Any BareObject(std::string_view, const gdreference::Object& object) {

@@ -20,8 +20,9 @@ struct IteratorTag;
 
 // Copying a Variant copies the handle: both copies name the same engine variant.
 struct Variant : pointers::Handle<VariantTag, 3> {
-    // A new temporary handle owning `raw`, released by the sweep unless used, pinned or freed.
-    static Variant Own(const convert::Raw& raw);
+    // A new temporary handle taking `raw` over, released by the sweep unless used, pinned or
+    // freed.
+    static Variant Own(convert::Owned raw);
     // A handle that only carries `raw`, for a value the engine is taking over: it has no slot,
     // so neither the sweep nor Free can ever destroy what the engine now owns.
     static Variant Track(const convert::Raw& raw);

@@ -45,10 +45,8 @@ T ReadExactly(const State& state, gd::Type type) {
     if (convert::TypeOf(raw) == type) {
         return convert::Traits<T>::Take(raw).value();
     }
-    convert::Raw converted = convert::Converted(type, raw);
-    T value = convert::Traits<T>::Take(converted).value();
-    convert::Destroy(converted);
-    return value;
+    const convert::Owned converted = convert::Converted(type, raw);
+    return convert::Traits<T>::Take(converted.raw()).value();
 }
 
 [[noreturn]] void NotImplemented() {
@@ -266,24 +264,25 @@ Variant InternalVariant(const gd::Any& value) {
     return convert::NewVariant(value);
 }
 
-KeptVariant::KeptVariant(const convert::Raw& raw) {
-    Replace(raw);
+KeptVariant::KeptVariant(convert::Owned raw) {
+    Replace(std::move(raw));
 }
 
 KeptVariant::~KeptVariant() {
     handle_.Free();
 }
 
-void KeptVariant::Replace(const convert::Raw& raw) {
+void KeptVariant::Replace(convert::Owned raw) {
     handle_.Free();
-    handle_ = Variant::Own(raw);
+    handle_ = Variant::Own(std::move(raw));
     pointers::Pin(static_cast<const Handle&>(handle_));
     value_ = VariantProxy::Wrap(handle_);
 }
 
 void KeptVariant::Overwrite(const convert::Raw& raw) {
     if (value_.IsNil()) {
-        Replace(raw);
+        // Bytes that own no engine memory: the kept handle may hold them as they are.
+        Replace(convert::Owned::Adopt(raw));
         return;
     }
     pointers::Set(static_cast<const Handle&>(handle_), {raw.raw[0], raw.raw[1], raw.raw[2]});

@@ -95,13 +95,13 @@ class KeptVariant {
 public:
     KeptVariant() noexcept = default;
     // Takes over `raw`, which the caller owned.
-    explicit KeptVariant(const convert::Raw& raw);
+    explicit KeptVariant(convert::Owned raw);
     KeptVariant(const KeptVariant&) = delete;
     KeptVariant& operator=(const KeptVariant&) = delete;
     ~KeptVariant();
 
     // Replaces the held variant by `raw`, taken over; the previous one is destroyed.
-    void Replace(const convert::Raw& raw);
+    void Replace(convert::Owned raw);
     // Rewrites the held variant's bytes with `raw` of the same type: only for values that own no
     // engine memory (flags, numbers, vectors), so nothing is destroyed and nothing made.
     void Overwrite(const convert::Raw& raw);

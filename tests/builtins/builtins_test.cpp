@@ -148,7 +148,8 @@ protected:
 
     static std::string NameOf(const gd::strings::StringNameHandle& name) {
         Raw variant = gd::convert::FromNative(gd::Type::StringName,
-                                              gdx::StringName{gd::pointers::Get(name)[0]});
+                                              gdx::StringName{gd::pointers::Get(name)[0]})
+                          .release();
         std::string text = gd::convert::TextOf(variant);
         gd::convert::Destroy(variant);
         return text;
@@ -178,15 +179,15 @@ gdx::PtrBuiltInMethod CountedMethodLookup(gdx::VariantType type, gdx::ConstStrin
 // The conversions' builtin methods are asked of the engine at their first use only: every later
 // size, resize, keys and argument count reads the linked pointer.
 TEST_F(CallableBuiltins, ConversionMethodsAreAskedOfTheEngineOnce) {
-    Raw array = gd::convert::MakeEmpty(gd::Type::Array);
-    Raw dictionary = gd::convert::MakeEmpty(gd::Type::Dictionary);
+    Raw array = gd::convert::MakeEmpty(gd::Type::Array).release();
+    Raw dictionary = gd::convert::MakeEmpty(gd::Type::Dictionary).release();
     const gd::Callable::EngineCallable sum = gd::Callable::NewCallable(
         [](std::int64_t left, std::int64_t right) { return left + right; }, "sum");
-    Raw callable = sum.ToVariant();
+    Raw callable = sum.ToVariant().release();
     const auto each = [&](std::int64_t round) {
         gd::convert::Resize(gd::Type::Array, array, round + 1);
         EXPECT_EQ(gd::convert::SizeOf(gd::Type::Array, array), round + 1);
-        Raw keys = gd::convert::Keys(dictionary);
+        Raw keys = gd::convert::Keys(dictionary).release();
         EXPECT_EQ(gd::convert::SizeOf(gd::Type::Array, keys), 0);
         gd::convert::Destroy(keys);
         EXPECT_EQ(gd::convert::ArgumentCount(callable), 2);
@@ -212,7 +213,7 @@ TEST_F(CallableBuiltins, GetBoundArgumentsListsWhatBindvBound) {
     EXPECT_EQ(gd::Array::engine::Size(gd::Type::Array, &raw_none), 0);
 
     // The engine's own bindv, asked for here as any caller of the engine would.
-    Raw arguments = gd::convert::MakeEmpty(gd::Type::Array);
+    Raw arguments = gd::convert::MakeEmpty(gd::Type::Array).release();
     gd::convert::Resize(gd::Type::Array, arguments, 2);
     gd::convert::SetElement(arguments, 0, gd::convert::FromText(gd::Type::StringName, "wave"));
     gd::convert::SetElement(arguments, 1, gd::convert::FromNative(gd::Type::Int, std::int64_t{4}));
@@ -232,7 +233,8 @@ TEST_F(CallableBuiltins, GetBoundArgumentsListsWhatBindvBound) {
     gd::convert::DestroyNative(gd::Type::Callable, &bound);
 
     const gd::Array::EngineArray listed = gd::builtins::GetBoundArguments(held);
-    Raw list = gd::convert::FromNative(gd::Type::Array, gdx::Array{gd::pointers::Get(listed)[0]});
+    Raw list = gd::convert::FromNative(gd::Type::Array, gdx::Array{gd::pointers::Get(listed)[0]})
+                   .release();
     ASSERT_EQ(gd::convert::SizeOf(gd::Type::Array, list), 2);
     EXPECT_EQ(gd::convert::TextOf(gd::convert::ElementAt(list, 0)), "wave");
     // Elements and entries are read in place, borrowed from their container.
@@ -300,7 +302,7 @@ class DictionaryBuiltins : public Builtins {
 protected:
     void Fill(std::vector<Raw> keys) {
         gd::convert::Destroy(dictionary);
-        dictionary = gd::convert::MakeEmpty(gd::Type::Dictionary);
+        dictionary = gd::convert::MakeEmpty(gd::Type::Dictionary).release();
         for (std::size_t index = 0; index < keys.size(); ++index) {
             gd::convert::SetEntry(
                 dictionary, keys[index],
@@ -315,7 +317,7 @@ protected:
     }
     // The places the keys were given in, in the Dictionary's order now.
     std::vector<std::int64_t> Order() {
-        Raw keys = gd::convert::Keys(dictionary);
+        Raw keys = gd::convert::Keys(dictionary).release();
         std::vector<std::int64_t> order;
         for (std::int64_t index = 0; index < gd::convert::SizeOf(gd::Type::Array, keys); ++index) {
             const Raw key = gd::convert::ElementAt(keys, index);
@@ -335,25 +337,25 @@ protected:
 };
 
 Raw Int(std::int64_t value) {
-    return gd::convert::FromNative(gd::Type::Int, value);
+    return gd::convert::FromNative(gd::Type::Int, value).release();
 }
 Raw Float(double value) {
-    return gd::convert::FromNative(gd::Type::Float, value);
+    return gd::convert::FromNative(gd::Type::Float, value).release();
 }
 Raw Text(std::string_view text) {
-    return gd::convert::FromText(gd::Type::String, text);
+    return gd::convert::FromText(gd::Type::String, text).release();
 }
 Raw Name(std::string_view text) {
-    return gd::convert::FromText(gd::Type::StringName, text);
+    return gd::convert::FromText(gd::Type::StringName, text).release();
 }
 Raw Vector(float x, float y) {
-    return gd::convert::FromNative(gd::Type::Vector2, gd::Vector2{x, y});
+    return gd::convert::FromNative(gd::Type::Vector2, gd::Vector2{x, y}).release();
 }
 
 TEST_F(DictionaryBuiltins, SortOrdersMixedKeysByTypeThenValue) {
     Fill({Text("b"), Int(10), Float(2.5), Name("a"), Int(9), Vector(1, 2),
-          gd::convert::FromNative(gd::Type::Bool, true), Float(-1.5), Text("c"), Vector(0, 5),
-          Int(-3)});
+          gd::convert::FromNative(gd::Type::Bool, true).release(), Float(-1.5), Text("c"),
+          Vector(0, 5), Int(-3)});
     gd::builtins::Sort(handle);
     // true; -3, 9, 10 (numbers, not their text); -1.5, 2.5 (floats after every int); "a" (a
     // StringName among the Strings, by its text), "b", "c"; (0, 5), (1, 2).

@@ -57,7 +57,7 @@ protected:
         }
         template <typename T>
         void Add(const T& value) {
-            values.push_back(gd::convert::Traits<T>::Put(value));
+            values.push_back(gd::convert::Traits<T>::Put(value).release());
         }
         const fakeengine::Variant* const* Pointers() {
             pointers.clear();
@@ -105,8 +105,8 @@ TEST_F(CallableEngineTest, ArgumentCountsAndTypesAreCheckedBeforeTheFunctionRuns
         std::int32_t argument;
         std::int32_t expected;
     };
-    auto integer = [] { return gd::convert::Traits<std::int64_t>::Put(2); };
-    auto text = [] { return gd::convert::Traits<std::string>::Put("two"); };
+    auto integer = [] { return gd::convert::Traits<std::int64_t>::Put(2).release(); };
+    auto text = [] { return gd::convert::Traits<std::string>::Put("two").release(); };
     const std::vector<Row> rows = {
         {{}, gdx::call_error::too_few_arguments, 0, 2},
         {{+integer}, gdx::call_error::too_few_arguments, 0, 2},
@@ -189,7 +189,8 @@ TEST_F(CallableEngineTest, ZeroFunctionIgnoresItsArgumentsAndReturnsNil) {
     EXPECT_EQ(gd::convert::TypeOf(outcome.result), gd::Type::Nil);
     EXPECT_TRUE(reports.empty());
     // As a variant too: the zero function crosses without aborting.
-    gdx::Variant variant = gd::convert::Traits<gd::Callable::Function>::Put(gd::Callable::Nil);
+    gdx::Variant variant =
+        gd::convert::Traits<gd::Callable::Function>::Put(gd::Callable::Nil).release();
     EXPECT_EQ(gd::convert::TypeOf(variant), gd::Type::Callable);
     gd::convert::Destroy(variant);
 }
@@ -252,7 +253,7 @@ TEST_F(CallableEngineTest, FreeReleasesTheHandleForReuse) {
         handle = first.handle();
         EXPECT_TRUE(gd::Callable::Holds(handle));
         // A second engine copy keeps the entry alive after the library's copy is gone.
-        gdx::Variant copy = first.ToVariant();
+        gdx::Variant copy = first.ToVariant().release();
         first.Reset();
         EXPECT_TRUE(gd::Callable::Holds(handle));
         gd::convert::Destroy(copy);
@@ -332,7 +333,7 @@ TEST_F(CallableEngineTest, CallsFromOtherThreadsRunOnTheirOwnThread) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 100; ++i) {
-                gdx::Variant value = gd::convert::Traits<std::int64_t>::Put(t + 1);
+                gdx::Variant value = gd::convert::Traits<std::int64_t>::Put(t + 1).release();
                 const gdx::Variant* pointer = &value;
                 gdx::CallError error{};
                 gdx::Variant result{};

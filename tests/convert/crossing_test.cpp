@@ -28,7 +28,9 @@ struct Labelled {
 
 class Crossing : public EngineTest {
 protected:
-    static Raw Key(std::string_view text) { return gd::convert::FromText(gd::Type::String, text); }
+    static Raw Key(std::string_view text) {
+        return gd::convert::FromText(gd::Type::String, text).release();
+    }
     // The entry under `key` of a dictionary variant, as the engine holds it.
     static gd::Any Entry(const gd::internal::Variant& dictionary, std::string_view key) {
         Raw raw = dictionary.Resolve();

@@ -99,7 +99,7 @@ TEST_F(DynamicValues, HeldRecordsFixedArraysAndListsCrossAsTheirTypesDo) {
     const auto cut = gd::convert::CutVariant(gd::Any::New(Three{1, 2, 3}), true);
     ASSERT_EQ(cut.Type(), gd::Type::Array);
     EXPECT_EQ(VariantAs<Three>(cut), (Three{1, 2, 3}));
-    gd::internal::Variant::Own(cut.Resolve()).Free();
+    gd::internal::Variant::Own(gd::convert::Owned::Adopt(cut.Resolve())).Free();
 }
 
 using DynamicObjects = NodeTest;

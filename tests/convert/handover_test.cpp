@@ -81,7 +81,7 @@ TEST_F(HandOver, ACutVariantHandsItsObjectOverAndANewOneDoesNot) {
     Sweep();
     EXPECT_TRUE(released.empty());
     // The cut variant's raw value is the engine's to destroy; the test stands in for it.
-    gd::internal::Variant::Own(cut.Resolve()).Free();
+    gd::internal::Variant::Own(gd::convert::Owned::Adopt(cut.Resolve())).Free();
 }
 
 // A dynamic value holding an owned object hands it over as the object itself would; without cut
@@ -94,7 +94,7 @@ TEST_F(HandOver, ACutDynamicValueHandsItsObjectOver) {
               node);
     Sweep();
     EXPECT_TRUE(released.empty()) << "the sweep freed the object the engine was given";
-    gd::internal::Variant::Own(cut.Resolve()).Free();
+    gd::internal::Variant::Own(gd::convert::Owned::Adopt(cut.Resolve())).Free();
 }
 
 // Game code holds engine-class wrappers more than bare references: one in a dynamic value is
@@ -107,7 +107,7 @@ TEST_F(HandOver, ACutDynamicValueHoldingAWrapperHandsItsObjectOver) {
               node);
     Sweep();
     EXPECT_TRUE(released.empty()) << "the sweep freed the object the engine was given";
-    gd::internal::Variant::Own(cut.Resolve()).Free();
+    gd::internal::Variant::Own(gd::convert::Owned::Adopt(cut.Resolve())).Free();
 }
 
 TEST_F(HandOver, AKeptDynamicValueLeavesItsObjectToTheSweep) {

@@ -7,6 +7,7 @@
 #include "internal/linking/linking.h"
 #include "pkg/scenes/projectile/projectile.h"
 #include "variant/Callable/Callable.h"
+#include "variant/owned.h"
 
 #include <filesystem>
 #include <fstream>
@@ -42,7 +43,7 @@ public:
 // Documented only by its own declarations.
 class DocWall : public gd::gdclass::Extension<DocWall, EngineNode3D> {
 public:
-    gd::gdclass::OwnedVariant payload;
+    gd::OwnedVariant payload;
     std::int64_t height = 0;
     void Raise() {}
     static gd::gdclass::ClassDescription describe() {

@@ -7,6 +7,7 @@
 #include "classdb/Texture2D/Texture2D.h"
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "variant/owned.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -18,9 +19,9 @@
 namespace golden_cases {
 namespace {
 
+using gd::OwnedVariant;
 using gd::gdclass::Describe;
 using gd::gdclass::Hint;
-using gd::gdclass::OwnedVariant;
 
 struct EngineNode3D {};
 
@@ -75,7 +76,7 @@ public:
     }
     void Reset() { level = 1; }
     bool Assign(bool value) { return ready = value; }
-    OwnedVariant Inspect() { return anything; }
+    OwnedVariant Inspect() { return gd::convert::Copy(anything.raw()); }
     std::string Describe_(std::string prefix) { return prefix + title; }
     void Process(double) {}
     gd::Array::Contains<std::int64_t> Aim(gd::Node target) {

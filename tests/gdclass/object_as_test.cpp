@@ -50,9 +50,8 @@ protected:
 
     // The object as an engine variant read into a dynamic value.
     static gd::Any Read(void* object) {
-        gd::convert::Raw raw = gd::convert::FromNative(gd::Type::Object, object);
-        gd::Result<gd::Any> read = gd::convert::Traits<gd::Any>::Take(raw);
-        gd::convert::Destroy(raw);
+        const gd::convert::Owned raw = gd::convert::FromNative(gd::Type::Object, object);
+        gd::Result<gd::Any> read = gd::convert::Traits<gd::Any>::Take(raw.raw());
         EXPECT_TRUE(read.ok());
         return read.ok() ? std::move(read).value() : gd::Any();
     }

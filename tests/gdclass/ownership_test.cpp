@@ -314,7 +314,7 @@ TEST_F(Ownership, WhatTheMembersHoldIsReleasedOnceWhenTheInstanceIsFreed) {
     {
         std::vector<gd::Texture2D> list{gd::Texture2D(gd::gdreference::LetObject(north)),
                                         gd::Texture2D(gd::gdreference::LetObject(south))};
-        convert::Building array(convert::Traits<std::vector<gd::Texture2D>>::Put(list));
+        convert::Owned array = convert::Traits<std::vector<gd::Texture2D>>::Put(list);
         void* engine_name = nullptr;
         fakeengine::name_make(&engine_name, U"skins");
         ASSERT_TRUE(recorded->info.set(wardrobe_object->instance, &engine_name, &array.raw()));

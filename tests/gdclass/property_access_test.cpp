@@ -3,6 +3,7 @@
 // nothing.
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "variant/owned.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ namespace property_access_cases {
 namespace {
 
 using fakeengine::Variant;
+using gd::OwnedVariant;
 using gd::gdclass::Describe;
-using gd::gdclass::OwnedVariant;
 
 struct EngineNode {};
 
@@ -31,7 +32,7 @@ public:
         if (!name.starts_with("fog_")) {
             return false;
         }
-        extra[std::string(name)] = value;
+        extra[std::string(name)] = gd::convert::Copy(value.raw());
         return true;
     }
     std::optional<OwnedVariant> Get(std::string_view name) override {
@@ -39,10 +40,11 @@ public:
         if (found == extra.end()) {
             return std::nullopt;
         }
-        return found->second;
+        return gd::convert::Copy(found->second.raw());
     }
     void OnSet(std::string_view name, const OwnedVariant& incoming) override {
-        changed.push_back(std::string(name) + ":" + std::to_string(incoming.type()));
+        changed.push_back(std::string(name) + ":" +
+                          std::to_string(static_cast<int>(gd::convert::TypeOf(incoming.raw()))));
     }
 
     static gd::gdclass::ClassDescription describe() {

@@ -8,6 +8,7 @@
 #include "internal/threadsafe/threadcheck.h"
 #include "startup/startup.h"
 #include "testing.h"
+#include "variant/owned.h"
 
 #include <cstring>
 #include <functional>
@@ -34,7 +35,7 @@ public:
     double range = 2.5;
     bool armed = false;
     std::string label = "turret";
-    gd::gdclass::OwnedVariant payload;
+    gd::OwnedVariant payload;
 
     std::int64_t TakeDamage(std::int64_t amount, double scale) {
         health -= static_cast<std::int64_t>(static_cast<double>(amount) * scale);
@@ -44,7 +45,7 @@ public:
     bool Assign(bool value) { return armed = value; }
     std::string Greet(std::string name) { return label + ":" + name; }
     std::int64_t Explode() { throw gd::Abort("turret exploded"); }
-    gd::gdclass::OwnedVariant Echo(gd::gdclass::OwnedVariant value) { return value; }
+    gd::OwnedVariant Echo(gd::OwnedVariant value) { return value; }
     void Notification(std::int64_t code, bool) override { notifications.push_back(code); }
     std::vector<std::int64_t> notifications;
     // The first two codes seen after creation, packed for one integer result.
@@ -84,10 +85,10 @@ class Fragile : public gd::gdclass::Extension<Fragile, EngineNode3D> {
 public:
     std::int64_t steady = 4;
 
-    bool Set(std::string_view, const gd::gdclass::OwnedVariant&) override {
+    bool Set(std::string_view, const gd::OwnedVariant&) override {
         throw gd::Abort("fragile set failed");
     }
-    std::optional<gd::gdclass::OwnedVariant> Get(std::string_view) override {
+    std::optional<gd::OwnedVariant> Get(std::string_view) override {
         throw gd::Abort("fragile get failed");
     }
     std::string ToString() { throw gd::Abort("fragile text failed"); }

@@ -8,6 +8,7 @@
 #include "classdb/Texture2D/Texture2D.h"
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "variant/owned.h"
 
 #include <array>
 #include <cstring>
@@ -23,11 +24,11 @@ namespace {
 namespace gdx = gd::gdextension;
 namespace convert = gd::convert;
 using convert::Raw;
+using gd::OwnedVariant;
 using gd::Result;
 using gd::gdclass::Describe;
 using gd::gdclass::DescribeType;
 using gd::gdclass::Hint;
-using gd::gdclass::OwnedVariant;
 
 struct EngineNode3D {};
 
@@ -235,9 +236,9 @@ protected:
     template <typename T>
     void ExpectPropertyRoundTrip(std::u32string_view name, const T& value) {
         SCOPED_TRACE(convert::Traits<T>::name);
-        convert::Building in(convert::Traits<T>::Put(value));
+        convert::Owned in = convert::Traits<T>::Put(value);
         ASSERT_TRUE(Set(name, in.raw()));
-        convert::Building out(Get(name));
+        convert::Owned out = convert::Owned::Adopt(Get(name));
         EXPECT_EQ(convert::TypeOf(out.raw()), convert::VariantTypeOf<T>() == gd::Type::Nil
                                                   ? convert::TypeOf(in.raw())
                                                   : convert::VariantTypeOf<T>());
@@ -252,13 +253,13 @@ protected:
     void ExpectCallRoundTrip(const char* name, const T& value) {
         SCOPED_TRACE(name);
         constexpr gd::Type type = convert::VariantTypeOf<T>();
-        convert::Building in(convert::Traits<T>::Put(value));
+        convert::Owned in = convert::Traits<T>::Put(value);
         const fakeengine::ExtensionMethod& method = Method(name);
         if constexpr (type == gd::Type::Nil) {
             const void* arguments[] = {&in.raw()};
             Raw slot{};
             method.ptrcall(method.user_data, host_object->instance, arguments, &slot);
-            convert::Building out(slot);
+            convert::Owned out = convert::Owned::Adopt(slot);
             EXPECT_TRUE(Same(convert::Traits<T>::Take(out.raw()).value(), value));
         } else {
             alignas(16) std::array<std::uint8_t, 64> argument{};
@@ -269,7 +270,7 @@ protected:
             }
             const void* arguments[] = {argument.data()};
             method.ptrcall(method.user_data, host_object->instance, arguments, result.data());
-            convert::Building out{Raw{}};
+            convert::Owned out;
             convert::WriteNative(type, &out.raw(), result.data());
             Result<T> back = convert::Traits<T>::Take(out.raw());
             ASSERT_TRUE(back.ok()) << back.error().message();
@@ -278,7 +279,7 @@ protected:
             convert::DestroyNative(type, result.data());
         }
         gdx::CallError error{};
-        convert::Building out(VariantCall(name, {&in.raw()}, error));
+        convert::Owned out = convert::Owned::Adopt(VariantCall(name, {&in.raw()}, error));
         ASSERT_EQ(error.type, gdx::call_error::ok);
         Result<T> back = convert::Traits<T>::Take(out.raw());
         ASSERT_TRUE(back.ok()) << back.error().message();
@@ -423,11 +424,11 @@ TEST_F(Types, EveryKindRoundTripsThroughEngineSetAndGet) {
     ExpectPropertyRoundTrip(U"title", std::string("north gate"));
     ExpectPropertyRoundTrip(U"tag", gd::String::As<gd::String::Name>(gd::String::New("wave")));
     ExpectPropertyRoundTrip(U"route", gd::Path::ToNode(gd::String::New("Level/Spawner")));
-    OwnedVariant text(convert::NewVariant(std::string("anything")).Resolve());
+    OwnedVariant text = convert::Copy(convert::NewVariant(std::string("anything")).Resolve());
     ExpectPropertyRoundTrip(U"anything", text);
 
-    convert::Building ranks(convert::Traits<gd::Array::Contains<std::int64_t>>::Put(
-        gd::Array::New<std::int64_t>({5, 6})));
+    const convert::Owned ranks = convert::Traits<gd::Array::Contains<std::int64_t>>::Put(
+        gd::Array::New<std::int64_t>({5, 6}));
     ASSERT_TRUE(Set(U"ranks", ranks.raw()));
     ASSERT_EQ(host->ranks.Len(), 2);
     EXPECT_EQ(host->ranks.Index(1), 6);
@@ -447,7 +448,7 @@ TEST_F(Types, EveryKindRoundTripsThroughPointerAndVariantCalls) {
     ExpectCallRoundTrip("echo_tag", gd::String::As<gd::String::Name>(gd::String::New("hud")));
     ExpectCallRoundTrip("echo_route", gd::Path::ToNode(gd::String::New("../Pool")));
     ExpectCallRoundTrip("echo_anything",
-                        OwnedVariant(convert::NewVariant(gd::Vector3{1, 2, 3}).Resolve()));
+                        convert::Copy(convert::NewVariant(gd::Vector3{1, 2, 3}).Resolve()));
 
     // The engine holds a basis as rows: the pointer call hands the operation columns.
     const gd::Basis columns{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
@@ -482,33 +483,35 @@ TEST_F(Types, AResultOfAnotherEngineTypeThanDeclaredAbortsNamingTheDeclaredType)
 TEST_F(Types, WrongTypesAreRefusedByEveryFormWithNothingStored) {
     host->spot = {9, 9, 9};
     // Property set: the variant type is checked before anything is stored.
-    convert::Building number(convert::Traits<std::int64_t>::Put(4));
+    convert::Owned number = convert::Traits<std::int64_t>::Put(4);
     EXPECT_FALSE(Set(U"tint", number.raw()));
     EXPECT_EQ(host->tint, (gd::Color{1, 0.5f, 0.25f, 1}));
     EXPECT_TRUE(Logged("TestTypesHost.tint: a int value cannot be stored in a property of type"));
     // Of the right variant type but not convertible: a Node where a Node3D is declared.
-    convert::Building plain_node(convert::Traits<gd::Node>::Put(NodeOf(node)));
+    convert::Owned plain_node = convert::Traits<gd::Node>::Put(NodeOf(node));
     EXPECT_FALSE(Set(U"body", plain_node.raw()));
     EXPECT_TRUE(host->body.is_null());
     EXPECT_TRUE(Logged("TestTypesHost.body: cannot convert Node to Node3D"));
     // A game class of another class where a TypesPeer is declared.
     fakeengine::Object* stranger = Construct(U"TestTypesStranger");
-    convert::Building other(convert::Traits<gd::Node>::Put(NodeOf(stranger)));
+    convert::Owned other = convert::Traits<gd::Node>::Put(NodeOf(stranger));
     EXPECT_FALSE(Set(U"peer", other.raw()));
     EXPECT_EQ(host->peer, nullptr);
 
     // Variant call: the index of the first argument of a wrong type, the operation not run.
-    convert::Building where(convert::Traits<gd::Vector3>::Put({1, 2, 3}));
+    convert::Owned where = convert::Traits<gd::Vector3>::Put({1, 2, 3});
     gdx::CallError error{};
-    convert::Building none(VariantCall("place", {&where.raw(), &number.raw()}, error));
+    convert::Owned none =
+        convert::Owned::Adopt(VariantCall("place", {&where.raw(), &number.raw()}, error));
     EXPECT_EQ(error.type, gdx::call_error::invalid_argument);
     EXPECT_EQ(error.argument, 1);
     EXPECT_EQ(error.expected, 24);
-    convert::Building refused(VariantCall("place", {&where.raw(), &plain_node.raw()}, error));
+    convert::Owned refused =
+        convert::Owned::Adopt(VariantCall("place", {&where.raw(), &plain_node.raw()}, error));
     EXPECT_EQ(error.type, gdx::call_error::invalid_argument);
     EXPECT_EQ(error.argument, 1);
     EXPECT_TRUE(Logged("TestTypesHost.Place: argument 2: cannot convert Node to Node3D"));
-    convert::Building game(VariantCall("mark_of", {&other.raw()}, error));
+    convert::Owned game = convert::Owned::Adopt(VariantCall("mark_of", {&other.raw()}, error));
     EXPECT_EQ(error.type, gdx::call_error::invalid_argument);
     EXPECT_EQ(error.argument, 0);
     EXPECT_EQ(host->spot, (gd::Vector3{9, 9, 9}));
@@ -526,11 +529,11 @@ TEST_F(Types, WrongTypesAreRefusedByEveryFormWithNothingStored) {
 }
 
 TEST_F(Types, NilReleasesWhatAMemberHeld) {
-    convert::Building target(convert::Traits<gd::Node>::Put(NodeOf(node)));
+    convert::Owned target = convert::Traits<gd::Node>::Put(NodeOf(node));
     ASSERT_TRUE(Set(U"target", target.raw()));
-    convert::Building game(convert::Traits<TypesPeer*>::Put(peer));
+    convert::Owned game = convert::Traits<TypesPeer*>::Put(peer);
     ASSERT_TRUE(Set(U"peer", game.raw()));
-    convert::Building levels(convert::Traits<std::vector<std::int64_t>>::Put({1, 2}));
+    convert::Owned levels = convert::Traits<std::vector<std::int64_t>>::Put({1, 2});
     ASSERT_TRUE(Set(U"levels", levels.raw()));
     ASSERT_FALSE(host->target.is_null());
 
@@ -541,28 +544,29 @@ TEST_F(Types, NilReleasesWhatAMemberHeld) {
     EXPECT_EQ(host->peer, nullptr);
     EXPECT_TRUE(host->levels.empty());
     EXPECT_EQ(host->tint, gd::Color{});
-    convert::Building read(Get(U"target"));
+    convert::Owned read = convert::Owned::Adopt(Get(U"target"));
     EXPECT_EQ(convert::TypeOf(read.raw()), gd::Type::Object);
     EXPECT_TRUE(convert::Traits<gd::Node>::Take(read.raw()).value().is_null());
     // An object parameter takes Nil as the null object.
     gdx::CallError error{};
-    convert::Building answer(VariantCall("is_null", {&read.raw()}, error));
+    convert::Owned answer = convert::Owned::Adopt(VariantCall("is_null", {&read.raw()}, error));
     EXPECT_EQ(error.type, gdx::call_error::ok);
-    convert::Building nil_answer(VariantCall("is_null", {&levels.raw()}, error));
+    convert::Owned nil_answer =
+        convert::Owned::Adopt(VariantCall("is_null", {&levels.raw()}, error));
     EXPECT_EQ(error.type, gdx::call_error::invalid_argument) << "an Array is no object";
     const Raw nil{};
-    convert::Building from_nil(VariantCall("is_null", {&nil}, error));
+    convert::Owned from_nil = convert::Owned::Adopt(VariantCall("is_null", {&nil}, error));
     EXPECT_EQ(error.type, gdx::call_error::ok);
     EXPECT_TRUE(convert::Traits<bool>::Take(from_nil.raw()).value());
 }
 
 TEST_F(Types, AFreedObjectArrivesAsTheNullReference) {
-    convert::Building held(convert::Traits<gd::Node>::Put(NodeOf(node)));
-    convert::Building game(convert::Traits<TypesPeer*>::Put(peer));
+    convert::Owned held = convert::Traits<gd::Node>::Put(NodeOf(node));
+    convert::Owned game = convert::Traits<TypesPeer*>::Put(peer);
     Destroy(node);
     node = nullptr;
     gdx::CallError error{};
-    convert::Building answer(VariantCall("is_null", {&held.raw()}, error));
+    convert::Owned answer = convert::Owned::Adopt(VariantCall("is_null", {&held.raw()}, error));
     ASSERT_EQ(error.type, gdx::call_error::ok);
     EXPECT_TRUE(convert::Traits<bool>::Take(answer.raw()).value());
     ASSERT_TRUE(Set(U"target", held.raw()));
@@ -570,7 +574,7 @@ TEST_F(Types, AFreedObjectArrivesAsTheNullReference) {
 
     Destroy(peer_object);
     peer_object = nullptr;
-    convert::Building mark(VariantCall("mark_of", {&game.raw()}, error));
+    convert::Owned mark = convert::Owned::Adopt(VariantCall("mark_of", {&game.raw()}, error));
     ASSERT_EQ(error.type, gdx::call_error::ok);
     EXPECT_EQ(convert::Traits<std::int64_t>::Take(mark.raw()).value(), -1);
 }
@@ -663,10 +667,10 @@ TEST_F(Enumerations, ConstantsUnderTheTypeNameOnceUnderTheFirstClassAndTheEnumHi
     const auto& info = session.registered_class("TestRacer")->info;
     void* name = nullptr;
     fakeengine::name_make(&name, U"pace");
-    convert::Building four(convert::Traits<std::int64_t>::Put(4));
+    convert::Owned four = convert::Traits<std::int64_t>::Put(4);
     EXPECT_TRUE(info.set(object->instance, &name, &four.raw()) != 0);
     EXPECT_EQ(Racer::last->pace.value, 4);
-    convert::Building text(convert::Traits<std::string>::Put("Fast"));
+    convert::Owned text = convert::Traits<std::string>::Put("Fast");
     EXPECT_FALSE(info.set(object->instance, &name, &text.raw()) != 0) << "only an Int is taken";
     EXPECT_EQ(Racer::last->pace.value, 4);
     session.engine().names.release(static_cast<fakeengine::NameEntry*>(name), "test");

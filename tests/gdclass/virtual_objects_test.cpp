@@ -9,8 +9,8 @@
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 #include "internal/linking/linking.h"
-#include "pkg/nodes/value.h"
 #include "variant/Object/Object.h"
+#include "variant/owned.h"
 
 #include <array>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The item store through the engine's RPC delivery: replies merged into the two held records,
 // bad replies refused whole, the requests it sends, and the Dictionary forms of its records.
 #include "fixture.h"
-#include "pkg/nodes/value.h"
 #include "variant/Callable/Callable.h"
+#include "variant/owned.h"
 
 namespace inventory_test {
 namespace {
@@ -12,11 +12,11 @@ using pkg::inventory::items::GoInventoryItems;
 // An engine value the library made, kept for one call and destroyed after it.
 class Engine {
 public:
-    explicit Engine(gd::convert::Raw raw) : value_(raw) {}
+    explicit Engine(gd::OwnedVariant raw) : value_(std::move(raw)) {}
     const Variant* get() const { return reinterpret_cast<const Variant*>(&value_.raw()); }
 
 private:
-    pkg::nodes::Value value_;
+    gd::OwnedVariant value_;
 };
 
 Engine BytesOf(std::string_view text) {

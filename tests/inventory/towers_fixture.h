@@ -9,9 +9,9 @@
 #include "pkg/inventory/gotowerspreviewgenerator.h"
 #include "pkg/inventory/tower/goinventorytower.h"
 #include "pkg/inventory/towers/goinventorytowers.h"
-#include "pkg/nodes/value.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
 #include "pkg/scenes/towers/builder/builder.h"
+#include "variant/owned.h"
 
 #include <memory>
 #include <string>
@@ -113,11 +113,11 @@ protected:
     // An engine value the library made, destroyed with this.
     class Engine {
     public:
-        explicit Engine(gd::convert::Raw raw) : value_(raw) {}
+        explicit Engine(gd::OwnedVariant raw) : value_(std::move(raw)) {}
         const Variant* get() const { return reinterpret_cast<const Variant*>(&value_.raw()); }
 
     private:
-        pkg::nodes::Value value_;
+        gd::OwnedVariant value_;
     };
     static Engine BytesOf(std::string_view text) {
         return Engine(gd::convert::Traits<std::vector<std::uint8_t>>::Put(

@@ -3,9 +3,9 @@
 #include "classdb/Label/Label.h"
 #include "classdb/LineEdit/LineEdit.h"
 #include "fixture.h"
-#include "pkg/nodes/value.h"
 #include "pkg/ui/auth/auth.h"
 #include "variant/Callable/Callable.h"
+#include "variant/owned.h"
 
 #include <functional>
 

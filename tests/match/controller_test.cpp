@@ -5,9 +5,9 @@
 #include "core/builtins.h"
 #include "online_fixture.h"
 #include "pkg/controller/gocontroller.h"
-#include "pkg/nodes/value.h"
 #include "pkg/scenes/players/player/player.h"
 #include "pkg/scenes/players/playerNet/playerNet.h"
+#include "variant/owned.h"
 
 #include <chrono>
 #include <memory>

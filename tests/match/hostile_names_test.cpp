@@ -5,7 +5,7 @@
 #include "classdb/Label/Label.h"
 #include "online_fixture.h"
 #include "pkg/inventory/goinventory.h"
-#include "pkg/nodes/value.h"
+#include "variant/owned.h"
 
 #include <string>
 #include <vector>

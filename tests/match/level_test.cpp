@@ -10,10 +10,10 @@
 #include "pkg/enemy/enemy.h"
 #include "pkg/items/forms.h"
 #include "pkg/level/level.h"
-#include "pkg/nodes/value.h"
 #include "pkg/scenes/projectile/engine.h"
 #include "pkg/scenes/towers/engine.h"
 #include "pkg/scenes/towers/tower/tower.h"
+#include "variant/owned.h"
 
 #include <string>
 #include <vector>

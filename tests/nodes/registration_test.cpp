@@ -5,12 +5,12 @@
 #include "classdb/Timer/Timer.h"
 #include "internal/gdclass/gdclass.h"
 #include "pkg/hpbar/gohpbar.h"
-#include "pkg/nodes/value.h"
 #include "pkg/tools/env/registered.h"
 #include "pkg/tools/imports/registered.h"
 #include "pkg/tools/tools.h"
 #include "pkg/tools/vfx/registered.h"
 #include "tree_fixture.h"
+#include "variant/owned.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

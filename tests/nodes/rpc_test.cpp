@@ -44,8 +44,8 @@ class RPCDictionary : public EngineFixture {};
 
 TEST_F(RPCDictionary, HasOneStringKeyPerEntryWithIntegerAndBooleanValuesInOrder) {
     namespace convert = gd::convert;
-    convert::Raw dictionary = pkg::rpc::Config.ToDictionary();
-    convert::Raw keys = convert::Keys(dictionary);
+    convert::Raw dictionary = pkg::rpc::Config.ToDictionary().release();
+    convert::Raw keys = convert::Keys(dictionary).release();
     ASSERT_EQ(convert::SizeOf(gd::Type::Array, keys), 4);
     const char* const names[] = {"rpc_mode", "transfer_mode", "call_local", "channel"};
     for (std::int64_t index = 0; index < 4; ++index) {

@@ -4,8 +4,8 @@
 #include "classdb/SceneTree/SceneTree.h"
 #include "classdb/Timer/Timer.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
 #include "tree_fixture.h"
+#include "variant/owned.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 namespace {
 
 using fakeengine::Object;
-using pkg::nodes::Value;
 
 class VarargCalls : public TreeFixture {};
 
@@ -30,8 +29,10 @@ TEST_F(VarargCalls, GroupCallThroughTheWrapperCarriesEachTrailingValue) {
     // A number made for the call, then a variant lent as it is.
     EXPECT_TRUE(tree.call_group(group, method, 3.25).ok());
     EXPECT_EQ(gd::Timer(first).get_wait_time(), 3.25);
-    Value seconds = Value::Of(0.5);
-    EXPECT_TRUE(tree.call_group(group, method, seconds.AsVariant<gd::api::Variant>()).ok());
+    const gd::OwnedVariant seconds = gd::OwnedOf(0.5);
+    EXPECT_TRUE(
+        tree.call_group(group, method, *reinterpret_cast<const gd::api::Variant*>(&seconds.raw()))
+            .ok());
     EXPECT_EQ(gd::Timer(first).get_wait_time(), 0.5);
     EXPECT_EQ(gd::Timer(second).get_wait_time(), 0.5);
     // The lent variant is still the caller's and intact.
@@ -89,7 +90,7 @@ protected:
 
 TEST_F(RefusedVarargCalls, TheEnginesRefusalComesBackAsAnErrorNamingTheMethod) {
     const gd::Node node(Add("Node", U"Sender"));
-    Value method = Value::Name("shoot");
+    const gd::OwnedVariant method = gd::OwnedName("shoot");
     struct Case {
         const char* what;
         std::function<std::optional<gd::Error>()> call;
@@ -112,7 +113,7 @@ TEST_F(RefusedVarargCalls, TheEnginesRefusalComesBackAsAnErrorNamingTheMethod) {
         {"rpc through Object.call",
          [&]() -> std::optional<gd::Error> {
              gd::Result<gd::Any> called =
-                 node.call("rpc", method.AsVariant<gd::api::Variant>(), 2.5);
+                 node.call("rpc", *reinterpret_cast<const gd::api::Variant*>(&method.raw()), 2.5);
              if (called) {
                  return std::nullopt;
              }

@@ -204,13 +204,12 @@ TEST_F(Operations, ABorrowedReferenceFindsItsObjectAgainAfterTheFrame) {
 TEST_F(Operations, CallsThroughVariantsByMethodName) {
     void* object = Make("Node");
     const gd::Object self(gd::gdreference::LetObject(object));
-    gd::convert::Raw name = gd::convert::FromText(gd::Type::StringName, "get_instance_id");
-    const std::array<gd::convert::Raw, 1> arguments{name};
+    const gd::convert::Owned name = gd::convert::FromText(gd::Type::StringName, "get_instance_id");
+    const std::array<gd::convert::Raw, 1> arguments{name.raw()};
 
-    gd::convert::Raw result = gd::object::CallThroughVariants(self, "has_method", arguments);
-    EXPECT_EQ(gd::convert::TypeOf(result), gd::Type::Bool);
-    EXPECT_TRUE(gd::convert::ToNative<bool>(gd::Type::Bool, result));
-    gd::convert::Destroy(result);
+    const gd::convert::Owned result = gd::object::CallThroughVariants(self, "has_method", arguments);
+    EXPECT_EQ(gd::convert::TypeOf(result.raw()), gd::Type::Bool);
+    EXPECT_TRUE(gd::convert::ToNative<bool>(gd::Type::Bool, result.raw()));
 
     EXPECT_EQ(AbortOf([&] { (void)gd::object::CallThroughVariants(self, "no_such", arguments); }),
               "no engine method no_such in the wrapper table");
@@ -218,7 +217,6 @@ TEST_F(Operations, CallsThroughVariantsByMethodName) {
                   (void)gd::object::CallThroughVariants(gd::Object{}, "has_method", arguments);
               }),
               gd::kInvalidReference);
-    gd::convert::Destroy(name);
     Free(object);
 }
 
@@ -232,19 +230,17 @@ TEST_F(Operations, CallByNameReachesTheObjectThroughAVariantOfIt) {
 }
 
 TEST_F(Operations, DynamicValuesOverNewOrOwnedVariants) {
-    EXPECT_TRUE(gd::convert::OwnAny(gd::convert::Raw{}).IsNil());
+    EXPECT_TRUE(gd::convert::OwnAny(gd::convert::Owned{}).IsNil());
 
     const gd::Any number = gd::convert::NewAny(std::int64_t{7});
     ASSERT_NE(number.Engine(), nullptr);
-    gd::convert::Raw back = gd::convert::PutAny(number);
-    EXPECT_EQ(gd::convert::ToNative<std::int64_t>(gd::Type::Int, back), 7);
-    gd::convert::Destroy(back);
+    const gd::convert::Owned back = gd::convert::PutAny(number);
+    EXPECT_EQ(gd::convert::ToNative<std::int64_t>(gd::Type::Int, back.raw()), 7);
 
     const gd::Any text = gd::convert::OwnAny(gd::convert::FromText(gd::Type::String, "kept"));
     ASSERT_NE(text.Engine(), nullptr);
-    gd::convert::Raw again = gd::convert::PutAny(text);
-    EXPECT_EQ(gd::convert::TextOf(again), "kept");
-    gd::convert::Destroy(again);
+    const gd::convert::Owned again = gd::convert::PutAny(text);
+    EXPECT_EQ(gd::convert::TextOf(again.raw()), "kept");
 
     // A dynamic value is handed back as it is, not copied into the engine.
     EXPECT_EQ(gd::convert::NewAny(gd::Any::New(std::int64_t{3})).Engine(), nullptr);

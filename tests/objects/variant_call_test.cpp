@@ -24,7 +24,7 @@ protected:
         return *entry;
     }
     gdx::Variant Integer(std::int64_t value) {
-        made.push_back(gd::convert::FromNative(gd::Type::Int, value));
+        made.push_back(gd::convert::FromNative(gd::Type::Int, value).release());
         return made.back();
     }
     std::vector<gdx::Variant> made;

@@ -68,7 +68,7 @@ TEST_F(WrapperAny, AKeptVariantCrossesAsItselfAndIsRewrittenInPlace) {
     ASSERT_EQ(kept.Value().Form(), gd::AnyForm::Engine);
     node.set_meta("kept", kept.Value());
     EXPECT_EQ(node.get_meta("kept").Float64(), 1.5);
-    kept.Overwrite(gd::convert::FromNative(gd::Type::Float, -4.0));
+    kept.Overwrite(gd::convert::FromNative(gd::Type::Float, -4.0).raw());
     node.set_meta("kept", kept.Value());
     EXPECT_EQ(node.get_meta("kept").Float64(), -4.0);
 
@@ -129,7 +129,7 @@ TEST_F(WrapperAny, PackedArraysAreTakenAndReturnedAsTheLibrarys) {
 // A virtual's variant argument, read from the engine's argument array as class registration
 // reads it for a game implementation.
 TEST_F(WrapperAny, AVirtualsVariantArgumentIsAnEngineBackedValue) {
-    gd::convert::Raw lent = gd::convert::Traits<gd::Vector3>::Put(gd::Vector3{1, -2, 3});
+    gd::convert::Raw lent = gd::convert::Traits<gd::Vector3>::Put(gd::Vector3{1, -2, 3}).release();
     const gd::gdextension::ConstTypePtr arguments[] = {&lent};
     const gd::Any argument = gd::gdclass::detail::ArgumentFromNative<gd::Any>(arguments, 0);
     EXPECT_EQ(argument.Form(), gd::AnyForm::Engine);

@@ -72,7 +72,7 @@ constexpr std::string_view kEverySetDictionary =
 
 TEST_F(SettingsVariant, TheEngineSeesTheFileKeysAndReadsThemBack) {
     const settings record = EverySet();
-    gd::convert::Raw raw = gd::convert::Traits<settings>::Put(record);
+    gd::convert::Raw raw = gd::convert::Traits<settings>::Put(record).release();
     EXPECT_EQ(fakeengine::to_utf8(fakeengine::variant_stringify(
                   reinterpret_cast<const fakeengine::Variant&>(raw), "test")),
               kEverySetDictionary);
@@ -82,7 +82,7 @@ TEST_F(SettingsVariant, TheEngineSeesTheFileKeysAndReadsThemBack) {
     EXPECT_EQ(pkg::settings::Encode(back.value()).value(), kEverySetFile);
 
     // Zero members are there too: the dictionary has no omit rule.
-    raw = gd::convert::Traits<settings>::Put(settings{});
+    raw = gd::convert::Traits<settings>::Put(settings{}).release();
     const std::string empty = fakeengine::to_utf8(
         fakeengine::variant_stringify(reinterpret_cast<const fakeengine::Variant&>(raw), "test"));
     gd::convert::Destroy(raw);

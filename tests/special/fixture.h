@@ -5,13 +5,13 @@
 #include "classdb/Node3D/Node3D.h"
 #include "internal/gdclass/gdclass.h"
 #include "pkg/nodes/base.h"
-#include "pkg/nodes/value.h"
 #include "pkg/special/godamagenumbers.h"
 #include "pkg/special/golocker.h"
 #include "pkg/special/gotable.h"
 #include "pkg/ui/table/gotablelevelui.h"
 #include "pkg/ui/table/gotableui.h"
 #include "support/game_world.h"
+#include "variant/owned.h"
 
 #include <bit>
 #include <gtest/gtest.h>

@@ -44,7 +44,7 @@ std::shared_ptr<Tower> FullTower() {
 
 // The keys of a Dictionary variant, in its order.
 std::vector<std::string> KeysOf(Raw dictionary) {
-    Raw keys = gd::convert::Keys(dictionary);
+    Raw keys = gd::convert::Keys(dictionary).release();
     std::vector<std::string> out;
     for (std::int64_t index = 0; index < gd::convert::SizeOf(gd::Type::Array, keys); ++index) {
         out.push_back(gd::convert::TextOf(gd::convert::ElementAt(keys, index)));
@@ -57,18 +57,20 @@ std::vector<std::string> KeysOf(Raw dictionary) {
 // call.
 gd::Result<std::shared_ptr<Tower>> TakeWith(const Tower& tower, std::string_view slot,
                                             std::string_view key, Raw value) {
-    Raw dictionary = Traits<Tower>::Put(tower);
+    Raw dictionary = Traits<Tower>::Put(tower).release();
     Raw target = dictionary;
     Raw inner{};
     if (!slot.empty()) {
-        inner = gd::convert::Copy(gd::convert::EntryAt(dictionary, gd::convert::KeyOf(slot)));
+        inner =
+            gd::convert::Copy(gd::convert::EntryAt(dictionary, gd::convert::KeyOf(slot))).release();
         target = inner;
     }
-    Raw name = gd::convert::FromText(gd::Type::String, key);
-    gd::convert::SetEntry(target, name, value);
+    Raw name = gd::convert::FromText(gd::Type::String, key).release();
+    gd::convert::SetEntry(target, name, gd::convert::Owned::Adopt(value));
     gd::convert::Destroy(name);
     if (!slot.empty()) {
-        gd::convert::SetEntry(dictionary, gd::convert::KeyOf(slot), inner);
+        gd::convert::SetEntry(dictionary, gd::convert::KeyOf(slot),
+                              gd::convert::Owned::Adopt(inner));
     }
     auto result = Traits<std::shared_ptr<Tower>>::Take(dictionary);
     gd::convert::Destroy(dictionary);
@@ -130,10 +132,12 @@ TEST_F(Forms, EmptySlotsAndNullsStayEmpty) {
 TEST_F(Forms, EntriesOfTheWrongKindOrRangeAreRefused) {
     const std::shared_ptr<Tower> tower = FullTower();
     const auto text = [](std::string_view value) {
-        return gd::convert::FromText(gd::Type::String, value);
+        return gd::convert::FromText(gd::Type::String, value).release();
     };
-    const auto integer = [](std::int64_t value) { return Traits<std::int64_t>::Put(value); };
-    const auto real = [](double value) { return Traits<double>::Put(value); };
+    const auto integer = [](std::int64_t value) {
+        return Traits<std::int64_t>::Put(value).release();
+    };
+    const auto real = [](double value) { return Traits<double>::Put(value).release(); };
     struct Case {
         std::string_view slot, key;
         std::function<Raw()> value;
@@ -145,7 +149,8 @@ TEST_F(Forms, EntriesOfTheWrongKindOrRangeAreRefused) {
         {"SlotHead", "Quality", [&] { return real(3.0); }, true, ""},
         {"SlotHead", "Range", [&] { return integer(4294967295); }, true, ""},
         {"SlotHead", "Damage", [&] { return integer(2); }, true, ""},
-        {"", "Name", [&] { return gd::convert::FromText(gd::Type::StringName, "n"); }, true, ""},
+        {"", "Name", [&] { return gd::convert::FromText(gd::Type::StringName, "n").release(); },
+         true, ""},
         {"SlotHead", "Range", [&] { return integer(-1); }, false, "Range"},
         {"SlotHead", "Range", [&] { return integer(4294967296); }, false, "Range"},
         {"SlotHead", "Quality", [&] { return real(2.5); }, false, "Quality"},
@@ -169,7 +174,7 @@ TEST_F(Forms, EntriesOfTheWrongKindOrRangeAreRefused) {
     const auto missing = TakeWith(*tower, "SlotHead", "Range", Raw{});
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing.value()->SlotHead->Range, 0u) << "Nil is the zero value";
-    EXPECT_FALSE(Traits<std::shared_ptr<Tower>>::Take(Traits<std::int64_t>::Put(1)))
+    EXPECT_FALSE(Traits<std::shared_ptr<Tower>>::Take(Traits<std::int64_t>::Put(1).raw()))
         << "not a Dictionary at all";
 }
 

@@ -24,23 +24,24 @@ TEST_F(Roster, TheBuilderByNameTakesADictionaryAndGivesOneVector) {
     fakeengine::variant_destroy(size, "roster test");
 
     auto refused = gd::convert::Traits<Tower>::Put(*MakeTower());
-    gd::convert::Raw key = gd::convert::FromText(gd::Type::String, "Belt");
-    gd::convert::SetEntry(refused, key, gd::convert::FromText(gd::Type::String, "three"));
+    gd::convert::Raw key = gd::convert::FromText(gd::Type::String, "Belt").release();
+    gd::convert::SetEntry(refused.raw(), key, gd::convert::FromText(gd::Type::String, "three"));
     gd::convert::Destroy(key);
-    fakeengine::Variant result =
-        VariantCall(builder_node, "init",
-                    {Argument(refused), Argument(gd::convert::Traits<bool>::Put(false)),
-                     Argument(gd::convert::Traits<bool>::Put(false))},
-                    error);
+    fakeengine::Variant result = VariantCall(
+        builder_node, "init",
+        {Argument(refused.release()), Argument(gd::convert::Traits<bool>::Put(false).release()),
+         Argument(gd::convert::Traits<bool>::Put(false).release())},
+        error);
     fakeengine::variant_destroy(result, "roster test");
     EXPECT_NE(error.type, gd::gdextension::call_error::ok) << "a Dictionary that does not fit";
     EXPECT_FALSE(builder.IsProcess());
 
-    result = VariantCall(builder_node, "init",
-                         {Argument(gd::convert::Traits<std::shared_ptr<Tower>>::Put(MakeTower())),
-                          Argument(gd::convert::Traits<bool>::Put(true)),
-                          Argument(gd::convert::Traits<bool>::Put(true))},
-                         error);
+    result = VariantCall(
+        builder_node, "init",
+        {Argument(gd::convert::Traits<std::shared_ptr<Tower>>::Put(MakeTower()).release()),
+         Argument(gd::convert::Traits<bool>::Put(true).release()),
+         Argument(gd::convert::Traits<bool>::Put(true).release())},
+        error);
     fakeengine::variant_destroy(result, "roster test");
     EXPECT_EQ(error.type, gd::gdextension::call_error::ok);
     EXPECT_GT(StepUntil([&] { return builder.IsInitDone(); }), 0);

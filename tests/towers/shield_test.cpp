@@ -2,7 +2,7 @@
 // the ring of sixteen, sizing, one material per shield, and a shield without a material.
 #include "classdb/ShaderMaterial/ShaderMaterial.h"
 #include "fixture.h"
-#include "pkg/nodes/value.h"
+#include "variant/owned.h"
 
 #include <vector>
 
@@ -21,7 +21,7 @@ protected:
     gd::convert::Raw Parameter(const GoShield& shield, std::string_view name) {
         auto [material, matched] = gd::Object::As<gd::ShaderMaterial>(shield.OwnMaterial());
         EXPECT_TRUE(matched);
-        held = pkg::nodes::Value(gd::convert::PutAny(material.get_shader_parameter(name)));
+        held = gd::convert::PutAny(material.get_shader_parameter(name));
         return held.raw();
     }
     std::vector<gd::Vector4> ImpactPoints(const GoShield& shield) {
@@ -31,13 +31,13 @@ protected:
         return points ? points.value() : std::vector<gd::Vector4>{};
     }
     void TearDown() override {
-        held = pkg::nodes::Value();
+        held = gd::OwnedVariant();
         TowerWorld::TearDown();
     }
     bool Processing() { return gd::Node(shield_node).is_physics_processing(); }
 
     Object* shield_node = nullptr;
-    pkg::nodes::Value held;
+    gd::OwnedVariant held;
 };
 
 TEST_F(Shield, OneImpactFadesWithinASecondThenTheShieldRests) {

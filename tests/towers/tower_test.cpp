@@ -4,7 +4,7 @@
 #include "classdb/Label/Label.h"
 #include "classdb/ShaderMaterial/ShaderMaterial.h"
 #include "fixture.h"
-#include "pkg/nodes/value.h"
+#include "variant/owned.h"
 
 #include <limits>
 #include <vector>
@@ -15,13 +15,13 @@ namespace {
 // An engine value the library made, kept for one call and destroyed after it.
 class Engine {
 public:
-    explicit Engine(gd::convert::Raw raw) : value_(raw) {}
+    explicit Engine(gd::OwnedVariant raw) : value_(std::move(raw)) {}
     const fakeengine::Variant* get() const {
         return reinterpret_cast<const fakeengine::Variant*>(&value_.raw());
     }
 
 private:
-    pkg::nodes::Value value_;
+    gd::OwnedVariant value_;
 };
 
 Engine BytesOf(std::string_view text) {
@@ -134,8 +134,8 @@ TEST_F(PlacedTower, ZeroAndTheLargestFiguresStandAndShowAsTheyAre) {
                   (gd::Vector3{entry.scale, entry.scale, entry.scale}));
         auto [material, matched] = gd::Object::As<gd::ShaderMaterial>(shield.OwnMaterial());
         ASSERT_TRUE(matched);
-        pkg::nodes::Value extend(
-            gd::convert::PutAny(material.get_shader_parameter("extend_distance")));
+        const gd::OwnedVariant extend =
+            gd::convert::PutAny(material.get_shader_parameter("extend_distance"));
         const auto distance = gd::convert::Traits<double>::Take(extend.raw());
         ASSERT_TRUE(distance);
         EXPECT_EQ(distance.value(), entry.extend);

@@ -84,25 +84,13 @@ gdx::Shape ShapeVariants(std::size_t count) {
     return shape;
 }
 
-// Destroys the variants whatever happens to the call.
-class OwnedVariants {
-public:
-    explicit OwnedVariants(std::span<convert::Raw> values) noexcept : values_(values) {}
-    ~OwnedVariants() {
-        for (convert::Raw& value : values_) {
-            convert::Destroy(value);
-        }
+// At most kMostWarningValues values, lent to the engine for the call.
+void CallReport(gdx::PtrUtilityFunction function, std::span<const convert::Owned> values) {
+    std::array<convert::Raw, kMostWarningValues> lent{};
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        lent[index] = values[index].raw();
     }
-    OwnedVariants(const OwnedVariants&) = delete;
-    OwnedVariants& operator=(const OwnedVariants&) = delete;
-
-private:
-    std::span<convert::Raw> values_;
-};
-
-void CallReport(gdx::PtrUtilityFunction function, std::span<convert::Raw> values) {
-    gdx::Host.Builtin.Functions.Call(function, nullptr, ShapeVariants(values.size()),
-                                     values.data());
+    gdx::Host.Builtin.Functions.Call(function, nullptr, ShapeVariants(values.size()), lent.data());
 }
 
 } // namespace
@@ -115,13 +103,11 @@ void Raise(const gd::Error& error, std::source_location where) {
         return;
     }
     const PrintFunctions& found = print_setup();
-    convert::Raw text = convert::FromText(gd::Type::String, error.message());
-    OwnedVariants owned(std::span(&text, 1));
+    const convert::Owned text = convert::FromText(gd::Type::String, error.message());
     CallReport(found.push_error_fn, std::span(&text, 1));
 }
 
-void RaiseWarningVariants(std::span<convert::Raw> values) {
-    OwnedVariants owned(values);
+void RaiseWarningVariants(std::span<const convert::Owned> values) {
     if (values.size() > 16) {
         Fail("ShapeVariants: count must be between 0 and 16");
     }

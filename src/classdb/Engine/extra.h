@@ -5,9 +5,9 @@
 #include "internal/base/result.h"
 #include "internal/convert/convert.h"
 
+#include <array>
 #include <source_location>
 #include <span>
-#include <vector>
 
 namespace gd::classdb::Engine {
 
@@ -17,16 +17,15 @@ inline constexpr std::size_t kMostWarningValues = 15;
 // caller without a known position falls back to the engine's push_error with the text alone.
 void Raise(const gd::Error& error, std::source_location where = std::source_location::current());
 
-// Sends engine variants (taken over and destroyed here) to push_warning as one warning.
-void RaiseWarningVariants(std::span<convert::Raw> values);
+// Sends engine variants to push_warning as one warning; the caller keeps them.
+void RaiseWarningVariants(std::span<const convert::Owned> values);
 
 // One warning of any library values, each crossing as an engine variant in order.
 template <convert::Convertible... Values>
 void RaiseWarning(const Values&... values) {
-    std::vector<convert::Raw> raws;
-    raws.reserve(sizeof...(Values));
-    (raws.push_back(convert::Traits<Values>::Put(values)), ...);
-    RaiseWarningVariants(raws);
+    const std::array<convert::Owned, sizeof...(Values)> owned{
+        convert::Traits<Values>::Put(values)...};
+    RaiseWarningVariants(owned);
 }
 
 // The engine utility functions, looked up at the first report after each load (tests).

@@ -30,10 +30,10 @@ std::int64_t ErrorNumber(const gd::Result<void>& result) {
 }
 
 gd::Packed::Bytes EngineBytes(std::span<const std::uint8_t> bytes) {
-    convert::Raw raw =
+    const convert::Owned raw =
         convert::detail::PutPackedBytes(gd::Type::PackedByteArray, bytes.data(), bytes.size(), 1);
-    gdx::PackedArray native = convert::ToNative<gdx::PackedArray>(gd::Type::PackedByteArray, raw);
-    convert::Destroy(raw);
+    gdx::PackedArray native =
+        convert::ToNative<gdx::PackedArray>(gd::Type::PackedByteArray, raw.raw());
     gd::Packed::Bytes made = Packed::BytesFromEngine(native);
     convert::DestroyNative(gd::Type::PackedByteArray, &native);
     return made;
@@ -45,7 +45,8 @@ std::vector<std::uint8_t> TakeBytes(const gd::Packed::Bytes& value) {
     }
     const auto held = Packed::InternalPacked(value);
     const gdx::PackedArray raw = Packed::engine::RawOf(held.Raw());
-    const auto size = static_cast<std::size_t>(Packed::engine::Size(gd::Type::PackedByteArray, raw));
+    const auto size =
+        static_cast<std::size_t>(Packed::engine::Size(gd::Type::PackedByteArray, raw));
     const auto* first = static_cast<const std::uint8_t*>(
         Packed::engine::ConstElements(gd::Type::PackedByteArray, raw));
     return size == 0 ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(first, first + size);

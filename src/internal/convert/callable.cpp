@@ -57,7 +57,7 @@ public:
         // Taken out of its handle at once: the variant made from it holds the engine's copy.
         auto [native, live] = pointers::End(builtins::GetBoundArguments(HandleOf(state)));
         (void)live;
-        Building array(FromNative(gd::Type::Array, gdx::Array{native[0]}));
+        Owned array = FromNative(gd::Type::Array, gdx::Array{native[0]});
         DestroyNative(gd::Type::Array, native.data());
         std::vector<gd::Any> bound;
         const std::int64_t size = SizeOf(gd::Type::Array, array.raw());
@@ -70,7 +70,7 @@ public:
 
     gdc::Function Bind(const gdc::State& state, std::span<const gd::Any> arguments) const override {
         Raw raw = HandleOf(state).Resolve();
-        Building array(MakeEmpty(gd::Type::Array));
+        Owned array = MakeEmpty(gd::Type::Array);
         Resize(gd::Type::Array, array.raw(), static_cast<std::int64_t>(arguments.size()));
         for (std::size_t index = 0; index < arguments.size(); ++index) {
             const internal::Variant argument = NewVariant(arguments[index]);
@@ -108,7 +108,7 @@ public:
     std::string Name(const gdc::State& state) const override {
         auto [name, live] = pointers::End(builtins::GetMethod(HandleOf(state)));
         (void)live;
-        Building holder(FromNative(gd::Type::StringName, gdx::StringName{name[0]}));
+        Owned holder = FromNative(gd::Type::StringName, gdx::StringName{name[0]});
         DestroyNative(gd::Type::StringName, name.data());
         return TextOf(holder.raw());
     }

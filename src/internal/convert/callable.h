@@ -46,9 +46,9 @@ requires(Convertible<std::remove_cvref_t<A>>&&...) struct Traits<std::function<R
     using Function = std::function<R(A...)>;
     static constexpr gd::Type type = gd::Type::Callable;
     static constexpr std::string_view name = "func";
-    static Raw Put(const Function& value) {
+    static Owned Put(const Function& value) {
         if (!value) {
-            return Raw{};
+            return Owned{};
         }
         return gd::Callable::NewCallable(value, "<function value>").ToVariant();
     }
@@ -59,7 +59,7 @@ requires(Convertible<std::remove_cvref_t<A>>&&...) struct Traits<std::function<R
         if constexpr (std::is_void_v<R>) {
             if (TypeOf(raw) == gd::Type::Signal) {
                 // The function keeps its own copy of the Signal, released with the function.
-                auto signal = std::make_shared<Building>(Copy(raw));
+                auto signal = std::make_shared<Owned>(Copy(raw));
                 return Function([signal](A... arguments) {
                     const std::array<internal::Variant, sizeof...(A)> converted{
                         NewVariant(std::remove_cvref_t<A>(arguments))...};
@@ -74,7 +74,7 @@ requires(Convertible<std::remove_cvref_t<A>>&&...) struct Traits<std::function<R
             return CannotConvert(raw, name);
         }
         // The function keeps its own copy of the Callable, released with the function.
-        auto callable = std::make_shared<Building>(Copy(raw));
+        auto callable = std::make_shared<Owned>(Copy(raw));
         return Function([callable](A... arguments) -> R {
             const internal::Variant self = internal::Variant::Track(callable->raw());
             const std::array<internal::Variant, sizeof...(A)> converted{

@@ -16,7 +16,7 @@ namespace detail {
 
 // A new variant of the engine value a hand-over gave (the variant holds its own reference).
 template <gd::Type Kind>
-Raw VariantOver(const gd::Array::Held<Kind>& held) {
+Owned VariantOver(const gd::Array::Held<Kind>& held) {
     const auto raw = held.Raw();
     if constexpr (std::tuple_size_v<decltype(raw)> == 1) {
         return FromNative(Kind, raw[0]);
@@ -51,7 +51,7 @@ requires Convertible<T>
 struct Traits<gd::Array::Contains<T>> {
     static constexpr gd::Type type = gd::Type::Array;
     static constexpr std::string_view name = "Array.Contains";
-    static Raw Put(const gd::Array::Contains<T>& value) {
+    static Owned Put(const gd::Array::Contains<T>& value) {
         return detail::VariantOver(gd::Array::InternalArray(value));
     }
     static Result<gd::Array::Contains<T>> Take(const Raw& raw) {
@@ -66,7 +66,7 @@ template <typename K, typename V>
 requires(Convertible<K>&& Convertible<V>) struct Traits<gd::Dictionary::Map<K, V>> {
     static constexpr gd::Type type = gd::Type::Dictionary;
     static constexpr std::string_view name = "Dictionary.Map";
-    static Raw Put(const gd::Dictionary::Map<K, V>& value) {
+    static Owned Put(const gd::Dictionary::Map<K, V>& value) {
         return detail::VariantOver(gd::Dictionary::InternalDictionary(value));
     }
     static Result<gd::Dictionary::Map<K, V>> Take(const Raw& raw) {
@@ -83,7 +83,7 @@ template <gd::Packed::Element E>
 struct Traits<gd::Packed::Array<E>> {
     static constexpr gd::Type type = gd::Packed::kPackedType<E>;
     static constexpr std::string_view name = "Packed.Array";
-    static Raw Put(const gd::Packed::Array<E>& value) {
+    static Owned Put(const gd::Packed::Array<E>& value) {
         return detail::VariantOver(gd::Packed::InternalPacked(value));
     }
     static Result<gd::Packed::Array<E>> Take(const Raw& raw) {
@@ -98,7 +98,7 @@ template <>
 struct Traits<gd::Packed::Bytes> {
     static constexpr gd::Type type = gd::Type::PackedByteArray;
     static constexpr std::string_view name = "Packed.Bytes";
-    static Raw Put(const gd::Packed::Bytes& value) {
+    static Owned Put(const gd::Packed::Bytes& value) {
         return detail::VariantOver(gd::Packed::InternalPacked(value));
     }
     static Result<gd::Packed::Bytes> Take(const Raw& raw) {
@@ -113,7 +113,7 @@ template <>
 struct Traits<gd::Packed::Strings> {
     static constexpr gd::Type type = gd::Type::PackedStringArray;
     static constexpr std::string_view name = "Packed.Strings";
-    static Raw Put(const gd::Packed::Strings& value) {
+    static Owned Put(const gd::Packed::Strings& value) {
         return detail::VariantOver(gd::Packed::InternalPackedStrings(value));
     }
     static Result<gd::Packed::Strings> Take(const Raw& raw) {

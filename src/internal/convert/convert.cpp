@@ -50,7 +50,7 @@ struct KeyHash {
 
 struct KeyCache {
     std::mutex lock;
-    std::unordered_map<std::string, Raw, KeyHash, std::equal_to<>> keys;
+    std::unordered_map<std::string, Owned, KeyHash, std::equal_to<>> keys;
     bool cleanupRegistered = false;
 };
 
@@ -72,7 +72,7 @@ const Raw& KeyOf(std::string_view key) {
     KeyCache& cache = Keys();
     std::lock_guard guard(cache.lock);
     if (auto found = cache.keys.find(key); found != cache.keys.end()) {
-        return found->second;
+        return found->second.raw();
     }
     if (!cache.cleanupRegistered) {
         cache.cleanupRegistered = true;
@@ -80,19 +80,17 @@ const Raw& KeyOf(std::string_view key) {
         cleanup::RegisterCleanup([] {
             KeyCache& stale = Keys();
             std::lock_guard forget(stale.lock);
-            for (auto& [text, raw] : stale.keys) {
-                Destroy(raw);
-            }
             stale.keys.clear();
             keyGeneration.fetch_add(1, std::memory_order_acq_rel);
             stale.cleanupRegistered = false;
         });
     }
     // Node-based map: the reference stays valid while other keys are added.
-    return cache.keys.emplace(std::string(key), FromText(gd::Type::String, key)).first->second;
+    return cache.keys.emplace(std::string(key), FromText(gd::Type::String, key))
+        .first->second.raw();
 }
 
-Raw PutObject(void* object) {
+Owned PutObject(void* object) {
     return FromNative(gd::Type::Object, object);
 }
 
@@ -157,9 +155,9 @@ WantedReader WantedReaderOf(std::type_index type) noexcept {
     return found == table.readers.end() ? nullptr : found->second;
 }
 
-Raw PutIdentified(const gdreference::Object& reference) {
+Owned PutIdentified(const gdreference::Object& reference) {
     void* object = gdreference::GetObject(reference);
-    return object == nullptr ? Raw{} : PutObject(object);
+    return object == nullptr ? Owned{} : PutObject(object);
 }
 
 Result<std::uint64_t> TakeIdentity(const Raw& raw, std::string_view wanted, void** object) {
@@ -190,11 +188,9 @@ Result<std::uint64_t> TakeIdentity(const Raw& raw, std::string_view wanted, void
 
 std::string ClassOf(void* object) {
     gdx::StringName name = gdx::Host.Objects.Name(object);
-    Raw variant = FromNative(gd::Type::StringName, name);
+    const Owned variant = FromNative(gd::Type::StringName, name);
     DestroyNative(gd::Type::StringName, &name);
-    std::string text = TextOf(variant);
-    Destroy(variant);
-    return text;
+    return TextOf(variant.raw());
 }
 
 namespace detail {
@@ -230,15 +226,15 @@ void* PackedData(gd::Type type, const gdx::PackedArray& packed) {
 
 } // namespace
 
-Raw PutPackedBytes(gd::Type type, const void* data, std::size_t count, std::size_t size) {
-    Building packed(MakeEmpty(type));
+Owned PutPackedBytes(gd::Type type, const void* data, std::size_t count, std::size_t size) {
+    Owned packed = MakeEmpty(type);
     if (count == 0) {
-        return packed.Keep();
+        return packed;
     }
     Resize(type, packed.raw(), static_cast<std::int64_t>(count));
     const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed.raw()));
     std::memcpy(PackedData(type, *native), data, count * size);
-    return packed.Keep();
+    return packed;
 }
 
 Result<void> TakePackedBytes(const Raw& raw, gd::Type type, std::size_t size,
@@ -253,12 +249,12 @@ Result<void> TakePackedBytes(const Raw& raw, gd::Type type, std::size_t size,
     return {};
 }
 
-Raw PutPackedStrings(std::span<const std::string> texts) {
+Owned PutPackedStrings(std::span<const std::string> texts) {
     constexpr gd::Type type = gd::Type::PackedStringArray;
-    Building building(MakeEmpty(type));
+    Owned building = MakeEmpty(type);
     Raw& packed = building.raw();
     if (texts.empty()) {
-        return building.Keep();
+        return building;
     }
     Resize(type, packed, static_cast<std::int64_t>(texts.size()));
     const auto* native = static_cast<const gdx::PackedArray*>(Inside(type, packed));
@@ -268,7 +264,7 @@ Raw PutPackedStrings(std::span<const std::string> texts) {
         DestroyNative(gd::Type::String, &strings[index]);
         strings[index] = gdx::Host.Strings.Decode.UTF8(texts[index]);
     }
-    return building.Keep();
+    return building;
 }
 
 Result<std::vector<std::string>> TakePackedStrings(const Raw& raw) {
@@ -289,14 +285,15 @@ Result<std::vector<std::string>> TakePackedStrings(const Raw& raw) {
 
 } // namespace detail
 
-Raw ObjectProperty(const Raw& object, std::string_view property) {
+Owned ObjectProperty(const Raw& object, std::string_view property) {
     gdx::StringName name = gdx::Host.Strings.Intern.UTF8(property);
-    Raw value{};
-    if (!gdx::Host.Variants.Get.Field(object, name, &value)) {
-        Destroy(value);
-        value = Raw{};
-    }
+    Raw made{};
+    const bool found = gdx::Host.Variants.Get.Field(object, name, &made);
+    Owned value = Owned::Adopt(made);
     DestroyNative(gd::Type::StringName, &name);
+    if (!found) {
+        return Owned{};
+    }
     return value;
 }
 
@@ -325,7 +322,7 @@ Result<std::string> TakeText(const Raw& raw, std::string_view wanted) {
     }
 }
 
-Raw PutText(gd::Type type, const gd::String::Text& text) {
+Owned PutText(gd::Type type, const gd::String::Text& text) {
     if (type == gd::Type::String && text.api == &strings::TheStringProxy()) {
         // Engine text crosses as its own String (the handle is checked for staleness).
         const gdx::String own{pointers::Get(strings::HandleOf(text))[0]};
@@ -361,11 +358,11 @@ gd::Any TakeAs(const Raw& raw) {
 
 } // namespace
 
-gd::Any OwnAny(const Raw& raw) {
-    if (IsNil(raw)) {
+gd::Any OwnAny(Owned raw) {
+    if (IsNil(raw.raw())) {
         return {};
     }
-    return internal::VariantProxy::Wrap(internal::Variant::Own(raw));
+    return internal::VariantProxy::Wrap(internal::Variant::Own(std::move(raw)));
 }
 
 gd::Any Interface(const Raw& raw) {
@@ -445,7 +442,7 @@ gd::Any Interface(const Raw& raw) {
 namespace {
 
 template <typename E>
-Raw PutPacked(const gd::Any& value) {
+Owned PutPacked(const gd::Any& value) {
     const SharedBuffer<E> buffer = value.Packed<E>();
     if constexpr (std::is_same_v<E, std::string>) {
         return detail::PutPackedStrings(std::span<const std::string>(buffer.data(), buffer.size()));
@@ -472,7 +469,7 @@ bool IsContainer(const gd::Any& value) {
 
 } // namespace
 
-Raw PutAny(const gd::Any& value) {
+Owned PutAny(const gd::Any& value) {
     if (const gd::API* engine = value.Engine()) {
         // Another engine-backed value: its plain form crosses like any other value.
         return PutAny(engine->Interface(value.Local()));
@@ -561,7 +558,7 @@ Raw PutAny(const gd::Any& value) {
         break;
     }
     if (value.IsNil()) {
-        return Raw{};
+        return Owned{};
     }
     if (auto list = value.TryGet<std::vector<gd::Any>>()) {
         return Traits<std::vector<gd::Any>>::Put(*list);

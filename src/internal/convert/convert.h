@@ -97,7 +97,7 @@ gd::Any ReadWanted(const Raw& raw);
 // the held types without a kind of their own (records, fixed arrays, lists and maps of other
 // elements, game-class pointers, ids) cross through these, found by the value's tag.
 struct HeldConversion {
-    Raw (*put)(const gd::Any& value) = nullptr;
+    Owned (*put)(const gd::Any& value) = nullptr;
     void (*hand_over)(const gd::Any& value) = nullptr;
 };
 bool ServeHeld(const gd::AnyDescriptor* tag, HeldConversion conversion) noexcept;
@@ -105,7 +105,7 @@ bool ServeHeld(const gd::AnyDescriptor* tag, HeldConversion conversion) noexcept
 HeldConversion HeldConversionOf(const gd::AnyDescriptor* tag) noexcept;
 
 template <typename T>
-Raw PutHeld(const gd::Any& value);
+Owned PutHeld(const gd::Any& value);
 template <typename T>
 void HandOverHeld(const gd::Any& value);
 
@@ -228,10 +228,10 @@ concept PackedElement = kPackedType<E>
 != gd::Type::Nil;
 
 // Packed arrays of plain elements: filled and read in one copy through the engine's pointer.
-Raw PutPackedBytes(gd::Type type, const void* data, std::size_t count, std::size_t size);
+Owned PutPackedBytes(gd::Type type, const void* data, std::size_t count, std::size_t size);
 Result<void> TakePackedBytes(const Raw& raw, gd::Type type, std::size_t size,
                              const std::function<void*(std::size_t count)>& resize);
-Raw PutPackedStrings(std::span<const std::string> texts);
+Owned PutPackedStrings(std::span<const std::string> texts);
 Result<std::vector<std::string>> TakePackedStrings(const Raw& raw);
 
 } // namespace detail
@@ -240,7 +240,7 @@ template <>
 struct Traits<bool> {
     static constexpr gd::Type type = gd::Type::Bool;
     static constexpr std::string_view name = "bool";
-    static Raw Put(bool value) { return FromNative(type, value); }
+    static Owned Put(bool value) { return FromNative(type, value); }
     // Every engine value has a truth value.
     static Result<bool> Take(const Raw& raw) {
         return IsNil(raw) ? false : gdx::Host.Variants.Bool(raw);
@@ -253,7 +253,7 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool>) struct Traits<T> {
     static constexpr bool kRID = std::is_unsigned_v<T> && sizeof(T) == 8;
     static constexpr gd::Type type = kRID ? gd::Type::RID : gd::Type::Int;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Raw Put(T value) {
+    static Owned Put(T value) {
         if constexpr (kRID) {
             return FromNative(type, static_cast<std::uint64_t>(value));
         } else {
@@ -276,7 +276,7 @@ struct Traits<T> {
     using Underlying = std::underlying_type_t<T>;
     static constexpr gd::Type type = Traits<Underlying>::type;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Raw Put(T value) {
+    static Owned Put(T value) {
         detail::Serve<T>();
         return Traits<Underlying>::Put(static_cast<Underlying>(value));
     }
@@ -299,7 +299,7 @@ template <Enumeration T>
 struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Int;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Raw Put(const T& value) {
+    static Owned Put(const T& value) {
         detail::Serve<T>();
         return FromNative(type, static_cast<std::int64_t>(value.Int()));
     }
@@ -344,7 +344,7 @@ template <>
 struct Traits<Result<void>> {
     static constexpr gd::Type type = gd::Type::Int;
     static constexpr std::string_view name = "error";
-    static Raw Put(const Result<void>& value) {
+    static Owned Put(const Result<void>& value) {
         return Traits<std::int64_t>::Put(static_cast<std::int64_t>(ErrorCode::New(value)));
     }
     static Result<Result<void>> Take(const Raw& raw) {
@@ -363,7 +363,7 @@ requires std::is_floating_point_v<T>
 struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Float;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Raw Put(T value) { return FromNative(type, static_cast<double>(value)); }
+    static Owned Put(T value) { return FromNative(type, static_cast<double>(value)); }
     static Result<T> Take(const Raw& raw) { return detail::TakeNumber<T>(raw, name); }
 };
 
@@ -371,7 +371,7 @@ template <typename F>
 struct Traits<std::complex<F>> {
     static constexpr gd::Type type = gd::Type::Vector2;
     static constexpr std::string_view name = gd::detail::NameOf<std::complex<F>>();
-    static Raw Put(const std::complex<F>& value) {
+    static Owned Put(const std::complex<F>& value) {
         return FromNative(
             type, gd::Vector2{static_cast<float>(value.real()), static_cast<float>(value.imag())});
     }
@@ -400,7 +400,7 @@ template <typename T, gd::Type Engine>
 struct MathTraits {
     static constexpr gd::Type type = Engine;
     static constexpr std::string_view name = gd::AnyTraits<T>::name;
-    static Raw Put(const T& value) {
+    static Owned Put(const T& value) {
         if constexpr (std::is_same_v<T, gd::Basis>) {
             return FromNative(type, EngineBasis(value));
         } else if constexpr (std::is_same_v<T, gd::Transform3D>) {
@@ -456,7 +456,7 @@ requires(std::is_same_v<E, gd::Euler::Radians> ||
     static constexpr gd::Type type = gd::Type::Vector3;
     static constexpr std::string_view name =
         std::is_same_v<E, gd::Euler::Radians> ? "Euler.Radians" : "Euler.Degrees";
-    static Raw Put(const E& value) {
+    static Owned Put(const E& value) {
         return FromNative(type, gd::Vector3{value.X.value, value.Y.value, value.Z.value});
     }
     static Result<E> Take(const Raw& raw) {
@@ -476,7 +476,7 @@ struct Traits<std::chrono::time_point<std::chrono::system_clock, Duration>> {
     using Point = std::chrono::time_point<std::chrono::system_clock, Duration>;
     static constexpr gd::Type type = gd::Type::Int;
     static constexpr std::string_view name = "time.Time";
-    static Raw Put(const Point& value) {
+    static Owned Put(const Point& value) {
         const auto nanoseconds =
             std::chrono::duration_cast<std::chrono::nanoseconds>(value.time_since_epoch());
         return FromNative(type, static_cast<std::int64_t>(nanoseconds.count()));
@@ -497,18 +497,18 @@ template <>
 struct Traits<std::string> {
     static constexpr gd::Type type = gd::Type::String;
     static constexpr std::string_view name = "string";
-    static Raw Put(std::string_view value) { return FromText(type, value); }
+    static Owned Put(std::string_view value) { return FromText(type, value); }
     static Result<std::string> Take(const Raw& raw) { return TakeText(raw, name); }
 };
 template <>
 struct Traits<std::string_view> {
     static constexpr gd::Type type = gd::Type::String;
     static constexpr std::string_view name = "string";
-    static Raw Put(std::string_view value) { return FromText(type, value); }
+    static Owned Put(std::string_view value) { return FromText(type, value); }
 };
 
 // The engine variant of a text value: an engine String crosses as the String it already is.
-Raw PutText(gd::Type type, const gd::String::Text& text);
+Owned PutText(gd::Type type, const gd::String::Text& text);
 // A text value over the text of a String, StringName or NodePath variant, kept in a new engine
 // String (a temporary handle, released by the sweep unless used); Nil gives the empty text.
 Result<gd::String::Text> TakeEngineText(const Raw& raw, std::string_view wanted);
@@ -517,7 +517,7 @@ template <typename T, gd::Type Engine, const char* Name>
 struct TextTraits {
     static constexpr gd::Type type = Engine;
     static constexpr std::string_view name = Name;
-    static Raw Put(const T& value) { return PutText(type, value); }
+    static Owned Put(const T& value) { return PutText(type, value); }
     static Result<T> Take(const Raw& raw) { return T(GD_TRY(TakeEngineText(raw, name))); }
 };
 inline constexpr char kUnicodeName[] = "String.Unicode";
@@ -577,8 +577,8 @@ concept DirectElement = requires {
 
 // An engine Array typed by the element's engine type, filled from a list of elements.
 template <typename E, typename List>
-Raw PutArray(const List& value) {
-    Building building(MakeEmpty(gd::Type::Array));
+Owned PutArray(const List& value) {
+    Owned building = MakeEmpty(gd::Type::Array);
     Raw& array = building.raw();
     SetupArray(array, Traits<E>::type);
     const auto size = static_cast<std::int64_t>(value.size());
@@ -594,7 +594,7 @@ Raw PutArray(const List& value) {
             SetElement(array, index, Traits<E>::Put(value[static_cast<std::size_t>(index)]));
         }
     }
-    return building.Keep();
+    return building;
 }
 
 } // namespace detail
@@ -605,7 +605,7 @@ struct Traits<std::vector<E>> {
     static constexpr bool kPacked = detail::PackedElement<E>;
     static constexpr gd::Type type = kPacked ? detail::kPackedType<E> : gd::Type::Array;
     static constexpr std::string_view name = "list";
-    static Raw Put(const std::vector<E>& value) {
+    static Owned Put(const std::vector<E>& value) {
         detail::Serve<std::vector<E>>();
         if constexpr (std::is_same_v<E, std::string>) {
             return detail::PutPackedStrings(value);
@@ -678,7 +678,7 @@ requires Convertible<E>
 struct Traits<std::array<E, N>> {
     static constexpr gd::Type type = gd::Type::Array;
     static constexpr std::string_view name = "array";
-    static Raw Put(const std::array<E, N>& value) {
+    static Owned Put(const std::array<E, N>& value) {
         detail::Serve<std::array<E, N>>();
         return detail::PutArray<E>(value);
     }
@@ -710,25 +710,25 @@ struct Traits<M> {
     using Value = typename M::mapped_type;
     static constexpr gd::Type type = gd::Type::Dictionary;
     static constexpr std::string_view name = "map";
-    static Raw Put(const M& value) {
+    static Owned Put(const M& value) {
         detail::Serve<M>();
-        Building dictionary(MakeEmpty(type));
+        Owned dictionary = MakeEmpty(type);
         for (const auto& [key, mapped] : value) {
-            Building engine_key(Traits<Key>::Put(key));
+            const Owned engine_key = Traits<Key>::Put(key);
             SetEntry(dictionary.raw(), engine_key.raw(), Traits<Value>::Put(mapped));
         }
-        return dictionary.Keep();
+        return dictionary;
     }
     static Result<M> Take(const Raw& raw) {
         detail::Serve<M>();
         return TakeOfType<M>(raw, type, name, [&]() -> Result<M> {
             Raw dictionary = raw;
-            Raw keys = Keys(dictionary);
+            Owned keys = Keys(dictionary);
             M out;
             Error failure;
             bool failed = false;
-            for (std::int64_t index = 0; index < SizeOf(gd::Type::Array, keys); ++index) {
-                const Raw key = ElementAt(keys, index);
+            for (std::int64_t index = 0; index < SizeOf(gd::Type::Array, keys.raw()); ++index) {
+                const Raw key = ElementAt(keys.raw(), index);
                 Result<Key> converted = Traits<Key>::Take(key);
                 Result<Value> mapped = converted ? Traits<Value>::Take(EntryAt(dictionary, key))
                                                  : Result<Value>(Error());
@@ -739,7 +739,6 @@ struct Traits<M> {
                 }
                 out.insert_or_assign(std::move(converted).value(), std::move(mapped).value());
             }
-            Destroy(keys);
             if (failed) {
                 return std::move(failure.Wrap());
             }
@@ -753,14 +752,24 @@ struct Traits<M> {
 // The plain library value of an engine variant, by its engine type.
 gd::Any Interface(const Raw& raw);
 // A new engine variant for a dynamic value, by what it holds.
-Raw PutAny(const gd::Any& value);
+Owned PutAny(const gd::Any& value);
 
 template <>
 struct Traits<gd::Any> {
     static constexpr gd::Type type = gd::Type::Nil;
     static constexpr std::string_view name = "variant.Any";
-    static Raw Put(const gd::Any& value) { return PutAny(value); }
+    static Owned Put(const gd::Any& value) { return PutAny(value); }
     static Result<gd::Any> Take(const Raw& raw) { return Interface(raw); }
+};
+
+// Any value, of whatever type the engine gives: a nil-typed parameter or result crosses as one,
+// copied both ways, so the library's variant and the engine's stay each their owner's.
+template <>
+struct Traits<Owned> {
+    static constexpr gd::Type type = gd::Type::Nil;
+    static constexpr std::string_view name = "OwnedVariant";
+    static Owned Put(const Owned& value) { return Copy(value.raw()); }
+    static Result<Owned> Take(const Raw& raw) { return Copy(raw); }
 };
 
 // A Variant stands for whatever it holds; its own value is copied, never handed over.
@@ -768,7 +777,7 @@ template <>
 struct Traits<internal::Variant> {
     static constexpr gd::Type type = gd::Type::Nil;
     static constexpr std::string_view name = "gd.Variant";
-    static Raw Put(const internal::Variant& value) { return Copy(value.Resolve()); }
+    static Owned Put(const internal::Variant& value) { return Copy(value.Resolve()); }
     static Result<internal::Variant> Take(const Raw& raw) {
         return internal::Variant::Own(Copy(raw));
     }
@@ -785,14 +794,14 @@ template <>
 struct Traits<gd::Signal::Any> {
     static constexpr gd::Type type = gd::Type::Signal;
     static constexpr std::string_view name = "Signal.Any";
-    static Raw Put(const gd::Signal::Any& signal);
+    static Owned Put(const gd::Signal::Any& signal);
     static Result<gd::Signal::Any> Take(const Raw& raw);
 };
 
 // ---- objects ------------------------------------------------------------------------------------
 
 // The engine pointer behind a reference, null for a null or deleted object.
-Raw PutObject(void* object);
+Owned PutObject(void* object);
 // The class name the engine gives an object.
 std::string ClassOf(void* object);
 
@@ -800,7 +809,7 @@ template <>
 struct Traits<gdreference::Object> {
     static constexpr gd::Type type = gd::Type::Object;
     static constexpr std::string_view name = "gdreference.Object";
-    static Raw Put(const gdreference::Object& value) {
+    static Owned Put(const gdreference::Object& value) {
         return PutObject(gdreference::GetObject(value));
     }
     static Result<gdreference::Object> Take(const Raw& raw) {
@@ -824,7 +833,7 @@ template <EngineClassReference T>
 struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Object;
     static constexpr std::string_view name = T::class_name;
-    static Raw Put(const T& value) {
+    static Owned Put(const T& value) {
         detail::Serve<T>();
         return PutObject(gdreference::GetObject(value.AsObject()));
     }
@@ -859,9 +868,9 @@ template <GameClass T>
 struct Traits<T*> {
     static constexpr gd::Type type = gd::Type::Object;
     static constexpr std::string_view name = T::class_name;
-    static Raw Put(const T* value) {
+    static Owned Put(const T* value) {
         detail::Serve<T*>();
-        return value == nullptr ? Raw{} : PutObject(gdreference::GetObject(value->AsObject()));
+        return value == nullptr ? Owned{} : PutObject(gdreference::GetObject(value->AsObject()));
     }
     static Result<T*> Take(const Raw& raw) {
         detail::Serve<T*>();
@@ -908,7 +917,7 @@ inline constexpr std::string_view kIdPrefix = "ID[";
 inline constexpr std::string_view kIdSuffix = "]";
 
 // The Object variant of the live object an id names; a gone object, or id 0, gives Nil.
-Raw PutIdentified(const gdreference::Object& reference);
+Owned PutIdentified(const gdreference::Object& reference);
 // The instance id a variant names: an Object gives its object's id (a deleted or null object
 // gives 0), an Int is the id itself, Nil is 0; `object` receives the object found, if any.
 Result<std::uint64_t> TakeIdentity(const Raw& raw, std::string_view wanted, void** object);
@@ -922,7 +931,7 @@ template <>
 struct Traits<gd::ObjectID> {
     static constexpr gd::Type type = gd::Type::Object;
     static constexpr std::string_view name = "Object.ID";
-    static Raw Put(const gd::ObjectID& value) {
+    static Owned Put(const gd::ObjectID& value) {
         return detail::PutIdentified(value.Instance().AsObject());
     }
     static Result<gd::ObjectID> Take(const Raw& raw) {
@@ -938,11 +947,11 @@ struct Traits<gd::ID<T>> {
     static constexpr gd::Type type = gd::Type::Object;
     static constexpr std::string_view name =
         detail::JoinedName<detail::kIdPrefix, Traits<T>::name, detail::kIdSuffix>::view;
-    static Raw Put(const gd::ID<T>& value) {
+    static Owned Put(const gd::ID<T>& value) {
         detail::Serve<gd::ID<T>>();
         auto [instance, found] = value.Instance();
         if (!found) {
-            return Raw{};
+            return Owned{};
         }
         return detail::PutIdentified(gd::detail::ReferenceOf(instance));
     }
@@ -965,8 +974,8 @@ template <typename T>
 requires(Convertible<T> && !GameClass<T>) struct Traits<T*> {
     static constexpr gd::Type type = Traits<std::remove_cv_t<T>>::type;
     static constexpr std::string_view name = Traits<std::remove_cv_t<T>>::name;
-    static Raw Put(const T* value) {
-        return value == nullptr ? Raw{} : Traits<std::remove_cv_t<T>>::Put(*value);
+    static Owned Put(const T* value) {
+        return value == nullptr ? Owned{} : Traits<std::remove_cv_t<T>>::Put(*value);
     }
 };
 
@@ -980,8 +989,8 @@ struct Traits<std::shared_ptr<T>> {
     using Value = std::remove_cv_t<T>;
     static constexpr gd::Type type = Traits<Value>::type;
     static constexpr std::string_view name = Traits<Value>::name;
-    static Raw Put(const std::shared_ptr<T>& value) {
-        return value == nullptr ? Raw{} : Traits<Value>::Put(*value);
+    static Owned Put(const std::shared_ptr<T>& value) {
+        return value == nullptr ? Owned{} : Traits<Value>::Put(*value);
     }
     static Result<std::shared_ptr<T>> Take(const Raw& raw) {
         if (IsNil(raw)) {
@@ -1000,7 +1009,7 @@ struct Traits<std::shared_ptr<T>> {
 
 // A new variant of the named property of the object an Object variant holds; Nil when the object
 // is null or has no such property.
-Raw ObjectProperty(const Raw& object, std::string_view property);
+Owned ObjectProperty(const Raw& object, std::string_view property);
 
 // The engine String variant of a record key, made once per engine start and borrowed by the
 // caller (the key texts are few and fixed, so they are kept until unload).
@@ -1099,7 +1108,7 @@ public:
                 const auto native = detail::Direct<M>::ToEngine(record.*member);
                 WriteNative(detail::Direct<M>::type, entry, &native);
             } else {
-                *entry = Traits<M>::Put(record.*member);
+                *entry = Traits<M>::Put(record.*member).release();
             }
         };
         fields_.back().take = [member](T& record, const Raw& entry) -> Result<void> {
@@ -1176,15 +1185,15 @@ template <Described T>
 struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Dictionary;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Raw Put(const T& value) {
+    static Owned Put(const T& value) {
         detail::Serve<T>();
         const auto& fields = FieldsOf<T>().List();
-        Building dictionary(MakeEmpty(type));
+        Owned dictionary = MakeEmpty(type);
         const DictionaryCursor cursor = DictionaryCursorOf(dictionary.raw());
         for (const auto& field : fields) {
             field.put(value, cursor.Slot(field.memo->Get()));
         }
-        return dictionary.Keep();
+        return dictionary;
     }
     static Result<T> Take(const Raw& raw) {
         detail::Serve<T>();
@@ -1216,10 +1225,11 @@ private:
         for (const auto& field : FieldsOf<T>().List()) {
             // A temporary of the value tables, as every value read on the way: the field may go
             // on using what it read.
-            const Raw read = ObjectProperty(object, field.key);
+            Owned read = ObjectProperty(object, field.key);
+            const bool nil = IsNil(read.raw());
             const internal::Variant property =
-                IsNil(read) ? internal::Variant{} : internal::Variant::Own(read);
-            Result<void> stored = field.take(out, IsNil(read) ? Raw{} : property.Resolve());
+                nil ? internal::Variant{} : internal::Variant::Own(std::move(read));
+            Result<void> stored = field.take(out, nil ? Raw{} : property.Resolve());
             if (!stored) {
                 Error failure = stored.error();
                 return std::move(failure.Wrap());
@@ -1244,14 +1254,14 @@ internal::Variant NewVariant(const T& value) {
     if constexpr (std::is_same_v<T, internal::Variant>) {
         return value;
     } else {
-        const Raw raw = Traits<T>::Put(value);
-        return IsNil(raw) ? internal::Variant{} : internal::Variant::Own(raw);
+        Owned raw = Traits<T>::Put(value);
+        return IsNil(raw.raw()) ? internal::Variant{} : internal::Variant::Own(std::move(raw));
     }
 }
 
 // A variant the caller owned, as an engine-backed dynamic value the value tables now keep (the
 // sweep releases it); Nil gives the empty value.
-gd::Any OwnAny(const Raw& raw);
+gd::Any OwnAny(Owned raw);
 
 // `value` as the dynamic value a wrapper takes, converted by its type's own rule (ids, typed
 // enums and records included): an engine-backed value over a new temporary variant, which the
@@ -1307,12 +1317,13 @@ internal::Variant CutVariant(const T& value, bool cut) {
     if (!cut || plain_pointer) {
         return NewVariant(value);
     }
-    const Raw raw = Traits<T>::Put(value);
-    if (IsNil(raw)) {
+    Owned raw = Traits<T>::Put(value);
+    if (IsNil(raw.raw())) {
         return internal::Variant{};
     }
     HandOver(value);
-    return internal::Variant::Track(raw);
+    // From here the engine owns the variant; the handle only carries it.
+    return internal::Variant::Track(raw.release());
 }
 
 // The variant as a T, or the conversion's error.
@@ -1341,7 +1352,7 @@ T VariantAs(const internal::Variant& variant) {
 namespace detail {
 
 template <typename T>
-Raw PutHeld(const gd::Any& value) {
+Owned PutHeld(const gd::Any& value) {
     if (std::optional<T> held = value.TryGet<T>()) {
         return Traits<T>::Put(*held);
     }

@@ -27,7 +27,7 @@ std::string_view EngineName(gd::Type type) noexcept {
     return gd::TypeName(type);
 }
 
-Raw Converted(gd::Type type, const Raw& raw) {
+Owned Converted(gd::Type type, const Raw& raw) {
     const gd::Type held = TypeOf(raw);
     if (IsNumeric(held) && IsNumeric(type)) {
         // Numbers convert among themselves as the engine's own constructors do.
@@ -63,12 +63,12 @@ Raw Converted(gd::Type type, const Raw& raw) {
         !gdx::Host.Builtin.Types.Convertable(Number(held), Number(type), false)) {
         Mismatch(held, type);
     }
-    Raw out;
+    Raw made;
     gdx::CallError error{};
     const Raw argument = raw;
-    gdx::Host.Builtin.Types.Make(Number(type), &out, std::span<const Raw>(&argument, 1), &error);
-    if (error.type != gdx::call_error::ok || TypeOf(out) != type) {
-        Destroy(out);
+    gdx::Host.Builtin.Types.Make(Number(type), &made, std::span<const Raw>(&argument, 1), &error);
+    Owned out = Owned::Adopt(made);
+    if (error.type != gdx::call_error::ok || TypeOf(out.raw()) != type) {
         Mismatch(held, type);
     }
     return out;
@@ -82,10 +82,10 @@ void Destroy(Raw& raw) noexcept {
     raw = Raw{};
 }
 
-Raw Copy(const Raw& raw) {
+Owned Copy(const Raw& raw) {
     Raw out;
     gdx::Host.Variants.Copy(raw, &out);
-    return out;
+    return Owned::Adopt(out);
 }
 
 void DestroyNative(gd::Type type, void* native) noexcept {
@@ -94,19 +94,19 @@ void DestroyNative(gd::Type type, void* native) noexcept {
     }
 }
 
-Raw FromText(gd::Type type, std::string_view text) {
+Owned FromText(gd::Type type, std::string_view text) {
     if (type != gd::Type::String && type != gd::Type::StringName && type != gd::Type::NodePath) {
         Fail("gd.Variant: " + std::string(EngineName(type)) + " is not a text type");
     }
     if (type == gd::Type::StringName) {
         gdx::StringName name = gdx::Host.Strings.Intern.UTF8(text);
-        Raw out = FromNative(type, name);
+        Owned out = FromNative(type, name);
         DestroyNative(type, &name);
         return out;
     }
     gdx::String string = gdx::Host.Strings.Decode.UTF8(text);
     if (type == gd::Type::String) {
-        Raw out = FromNative(type, string);
+        Owned out = FromNative(type, string);
         DestroyNative(type, &string);
         return out;
     }
@@ -121,7 +121,7 @@ Raw FromText(gd::Type type, std::string_view text) {
     gdx::NodePath path;
     gdx::Host.Builtin.Types.Unsafe.Make(make, &path, gdx::MakeShape(4, {4}), &string);
     DestroyNative(gd::Type::String, &string);
-    Raw out = FromNative(type, path);
+    Owned out = FromNative(type, path);
     DestroyNative(type, &path);
     return out;
 }
@@ -147,10 +147,11 @@ std::string TextOf(const Raw& raw) {
     return text;
 }
 
-Raw MakeEmpty(gd::Type type) {
-    Raw out;
+Owned MakeEmpty(gd::Type type) {
+    Raw made;
     gdx::CallError error{};
-    gdx::Host.Builtin.Types.Make(Number(type), &out, {}, &error);
+    gdx::Host.Builtin.Types.Make(Number(type), &made, {}, &error);
+    Owned out = Owned::Adopt(made);
     if (error.type != gdx::call_error::ok) {
         Fail("gd.Variant: the engine cannot make an empty " + std::string(EngineName(type)));
     }
@@ -187,9 +188,11 @@ void SetupArray(Raw& array, gd::Type element) {
     gdx::Host.Builtin.Types.SetupArray(*native, Number(element), gdx::StringName{}, Raw{});
 }
 
-void SetElement(Raw& array, std::int64_t index, Raw element) {
+void SetElement(Raw& array, std::int64_t index, Owned element) {
     auto* native = static_cast<gdx::Array*>(Inside(gd::Type::Array, array));
-    gdx::Host.Array.Set(*native, index, element);
+    // The array takes the element over only once the engine gave a slot for it.
+    gdx::Host.Array.Set(*native, index, element.raw());
+    (void)element.release();
 }
 
 Raw ElementAt(Raw& array, std::int64_t index) {
@@ -257,9 +260,11 @@ const Raw* DictionaryCursor::Peek(const Raw& key) const {
     return gdx::Host.Dictionaries.Peek(*static_cast<const gdx::Dictionary*>(native), key);
 }
 
-void SetEntry(Raw& dictionary, const Raw& key, Raw value) {
+void SetEntry(Raw& dictionary, const Raw& key, Owned value) {
     auto* native = static_cast<gdx::Dictionary*>(Inside(gd::Type::Dictionary, dictionary));
-    gdx::Host.Dictionaries.Set(*native, key, value);
+    // The dictionary takes the value over only once the engine gave an entry for it.
+    gdx::Host.Dictionaries.Set(*native, key, value.raw());
+    (void)value.release();
 }
 
 Raw EntryAt(Raw& dictionary, const Raw& key) {
@@ -278,13 +283,13 @@ std::int64_t ArgumentCount(Raw& callable) {
     return count;
 }
 
-Raw Keys(Raw& dictionary) {
+Owned Keys(Raw& dictionary) {
     void* base = Inside(gd::Type::Dictionary, dictionary);
     gdx::Array keys;
     gdx::Host.Builtin.Types.Unsafe.Call(
         base, builtins::Linked(gd::Type::Dictionary, builtins::Method::Keys), &keys,
         gdx::MakeShape(4, {4}), nullptr);
-    Raw out = FromNative(gd::Type::Array, keys);
+    Owned out = FromNative(gd::Type::Array, keys);
     DestroyNative(gd::Type::Array, &keys);
     return out;
 }

@@ -11,13 +11,61 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace gd::convert {
 
 namespace gdx = gd::gdextension;
 
-// Twenty-four bytes of engine variant; whoever holds one owns it unless told otherwise.
+// Twenty-four bytes of engine variant, borrowed: whoever hands one out keeps it. A variant the
+// library must destroy travels as an Owned.
 using Raw = gdx::Variant;
+
+// Destroys a variant nothing else owns; Nil needs nothing. Only Owned and the entries where the
+// engine gives the library a variant to destroy call it.
+void Destroy(Raw& raw) noexcept;
+
+// An engine variant the library owns: destroyed with its holder, so an abort anywhere between
+// making and handing over leaves nothing behind. `release` hands it to whoever takes it over
+// (an engine slot, a container, a result the engine destroys); `raw` lends it for a call.
+class Owned {
+public:
+    Owned() noexcept = default;
+    Owned(Owned&& other) noexcept : raw_(std::exchange(other.raw_, Raw{})) {}
+    Owned& operator=(Owned&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            raw_ = std::exchange(other.raw_, Raw{});
+        }
+        return *this;
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+    ~Owned() { Reset(); }
+
+    // Takes over a variant nothing else owns (one the engine just made for the library).
+    [[nodiscard]] static Owned Adopt(Raw made) noexcept {
+        Owned out;
+        out.raw_ = made;
+        return out;
+    }
+
+    // Lent for a call; the variant stays owned here.
+    const Raw& raw() const noexcept { return raw_; }
+    // Reached in place (containers, packed arrays); still owned here, never to be overwritten.
+    Raw& raw() noexcept { return raw_; }
+    // Gives the variant away; this holder is Nil afterwards.
+    [[nodiscard]] Raw release() noexcept { return std::exchange(raw_, Raw{}); }
+
+private:
+    void Reset() noexcept {
+        if ((raw_.raw[0] | raw_.raw[1] | raw_.raw[2]) != 0) {
+            Destroy(raw_);
+        }
+    }
+
+    Raw raw_{};
+};
 
 constexpr gdx::VariantType Number(gd::Type type) noexcept {
     return static_cast<gdx::VariantType>(type);
@@ -25,11 +73,11 @@ constexpr gdx::VariantType Number(gd::Type type) noexcept {
 
 // A new variant holding a copy of `native`, which keeps its own owner.
 template <typename N>
-Raw FromNative(gd::Type type, const N& native) {
+Owned FromNative(gd::Type type, const N& native) {
     Raw out;
     gdx::Host.Variants.Unsafe.FromNative(Number(type), &out, gdx::MakeShape(9, {gdx::SizeOf<N>()}),
                                          const_cast<N*>(&native));
-    return out;
+    return Owned::Adopt(out);
 }
 
 // The engine's type number of a raw variant.
@@ -44,9 +92,9 @@ std::string_view EngineName(gd::Type type) noexcept;
 template <typename N>
 N ToNative(gd::Type type, const Raw& raw);
 
-// The conversion step shared by ToNative: a variant of `type` made from `raw` by the engine
-// (owned by the caller), or an abort naming both types.
-Raw Converted(gd::Type type, const Raw& raw);
+// The conversion step shared by ToNative: a variant of `type` made from `raw` by the engine, or
+// an abort naming both types.
+Owned Converted(gd::Type type, const Raw& raw);
 
 template <typename N>
 N ToNative(gd::Type type, const Raw& raw) {
@@ -56,59 +104,32 @@ N ToNative(gd::Type type, const Raw& raw) {
         gdx::Host.Variants.Unsafe.MakeNative(Number(type), raw, shape, &native);
         return native;
     }
-    Raw converted = Converted(type, raw);
-    gdx::Host.Variants.Unsafe.MakeNative(Number(type), converted, shape, &native);
-    gdx::Host.Variants.Unsafe.Free(converted);
+    const Owned converted = Converted(type, raw);
+    gdx::Host.Variants.Unsafe.MakeNative(Number(type), converted.raw(), shape, &native);
     return native;
 }
 
-// Destroys a variant the caller owns; Nil needs nothing.
-void Destroy(Raw& raw) noexcept;
-// A copy the caller owns.
-Raw Copy(const Raw& raw);
-
-// A variant under construction: destroyed when an abort leaves before Keep, so a conversion
-// that fails midway leaves nothing behind.
-class Building {
-public:
-    explicit Building(Raw raw) noexcept : raw_(raw) {}
-    Building(const Building&) = delete;
-    Building& operator=(const Building&) = delete;
-    ~Building() {
-        if (!kept_) {
-            Destroy(raw_);
-        }
-    }
-    Raw& raw() noexcept { return raw_; }
-    Raw Keep() noexcept {
-        kept_ = true;
-        return raw_;
-    }
-
-private:
-    Raw raw_;
-    bool kept_ = false;
-};
+Owned Copy(const Raw& raw);
 
 // Destroys a native value the caller owns (Strings, names, containers, packed arrays, ...).
 void DestroyNative(gd::Type type, void* native) noexcept;
 
 // Text.
-Raw FromText(gd::Type type, std::string_view text); // String, StringName or NodePath
-std::string TextOf(const Raw& raw);                 // the engine's text form of any variant
-std::string StringText(gdx::String string);         // UTF-8 of an engine String
+Owned FromText(gd::Type type, std::string_view text); // String, StringName or NodePath
+std::string TextOf(const Raw& raw);                   // the engine's text form of any variant
+std::string StringText(gdx::String string);           // UTF-8 of an engine String
 
 // Containers and packed arrays made empty, sized, and reached in place. The pointer from Inside
 // points into `raw`, so it is valid while `raw` is and shares the engine's storage.
-Raw MakeEmpty(gd::Type type);
+Owned MakeEmpty(gd::Type type);
 void* Inside(gd::Type type, Raw& raw);
 std::int64_t SizeOf(gd::Type type, Raw& raw);
 void Resize(gd::Type type, Raw& raw, std::int64_t size);
 
 // Typed engine Arrays: element type set before any element goes in.
 void SetupArray(Raw& array, gd::Type element);
-// Moves `element` (owned by the caller) into the array at `index`.
-void SetElement(Raw& array, std::int64_t index, Raw element);
+// Moves `element` into the array at `index`.
+void SetElement(Raw& array, std::int64_t index, Owned element);
 // The element at `index`, borrowed from the array.
 Raw ElementAt(Raw& array, std::int64_t index);
 
@@ -139,11 +160,11 @@ struct DictionaryCursor {
 DictionaryCursor DictionaryCursorOf(Raw& dictionary);
 
 // Moves `value` into the dictionary under a copy of `key`; the caller keeps `key`.
-void SetEntry(Raw& dictionary, const Raw& key, Raw value);
+void SetEntry(Raw& dictionary, const Raw& key, Owned value);
 // The value under `key`, borrowed; Nil when missing.
 Raw EntryAt(Raw& dictionary, const Raw& key);
-// A new Array of the dictionary's keys, owned by the caller.
-Raw Keys(Raw& dictionary);
+// A new Array of the dictionary's keys.
+Owned Keys(Raw& dictionary);
 
 // The number of arguments an engine Callable takes, as the engine counts them.
 std::int64_t ArgumentCount(Raw& callable);

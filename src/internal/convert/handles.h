@@ -66,11 +66,11 @@ struct Traits<H> {
     static constexpr bool kText =
         type == gd::Type::String || type == gd::Type::StringName || type == gd::Type::NodePath;
 
-    static Raw Put(const H& handle) {
+    static Owned Put(const H& handle) {
         const typename H::Raw raw = pointers::Get(handle);
         if (!kText &&
             std::all_of(raw.begin(), raw.end(), [](std::uint64_t word) { return word == 0; })) {
-            return Raw{};
+            return Owned{};
         }
         return FromNative(type, raw);
     }

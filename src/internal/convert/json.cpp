@@ -51,7 +51,7 @@ bool AppendJson(json::Writer& out, Raw raw, int depth) {
     case gd::Type::Dictionary: {
         out.BeginObject();
         // Owned, so an abort on the way still gives the key list back.
-        Building keys(gd::convert::Keys(raw));
+        Owned keys = gd::convert::Keys(raw);
         const std::int64_t size = SizeOf(gd::Type::Array, keys.raw());
         for (std::int64_t index = 0; index < size; ++index) {
             const Raw key = ElementAt(keys.raw(), index);

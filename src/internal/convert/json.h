@@ -19,7 +19,7 @@ bool WriteJson(json::Writer& out, const Raw& raw);
 // has no form for.
 template <Convertible T>
 Result<std::string> JsonOf(const T& value) {
-    Building raw(Traits<T>::Put(value));
+    Owned raw = Traits<T>::Put(value);
     std::string text;
     json::Writer writer(text);
     if (!WriteJson(writer, raw.raw()) || !writer.ok()) {

@@ -23,7 +23,7 @@ gd::Signal::Any OwnedSignal(const std::array<std::uint64_t, 2>& native) {
     return gd::Signal::FromHandle(handle);
 }
 
-Raw Traits<gd::Signal::Any>::Put(const gd::Signal::Any& signal) {
+Owned Traits<gd::Signal::Any>::Put(const gd::Signal::Any& signal) {
     const gd::Signal::Handle handle = gd::Signal::InternalSignal(signal);
     return FromNative(type, gd::pointers::Get(handle));
 }

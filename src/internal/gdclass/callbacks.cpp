@@ -351,7 +351,7 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
             return false;
         }
         std::string spare;
-        return record->value->Set(type.hook_names.Text(name, spare), OwnedVariant(value));
+        return record->value->Set(type.hook_names.Text(name, spare), convert::Copy(value));
     }
     const TypeDescription& declared = property->description.type;
     const gdx::VariantType held = Host.Variants.Type(value);
@@ -376,7 +376,7 @@ gdx::Bool OnSet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
         return false;
     }
     if (type.hooks.on_set) {
-        record->value->OnSet(property->name, OwnedVariant(value));
+        record->value->OnSet(property->name, convert::Copy(value));
     }
     return true;
 }
@@ -393,14 +393,15 @@ gdx::Bool OnGet(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx::Vari
             return false;
         }
         std::string spare;
-        std::optional<OwnedVariant> answer = record->value->Get(type.hook_names.Text(name, spare));
+        std::optional<convert::Owned> answer =
+            record->value->Get(type.hook_names.Text(name, spare));
         if (!answer) {
             return false;
         }
         *result = answer->release();
         return true;
     }
-    *result = property->description.get(*record->value);
+    *result = property->description.get(*record->value).release();
     return true;
 }
 
@@ -454,7 +455,7 @@ gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
         std::string spare;
         if (auto hook =
                 record->value->PropertyGetRevert(record->type->hook_names.Text(name, spare))) {
-            *result = convert::Traits<gd::Any>::Put(hook->first);
+            *result = convert::Traits<gd::Any>::Put(hook->first).release();
             return hook->second;
         }
     }
@@ -462,12 +463,12 @@ gdx::Bool OnGetRevert(gdx::ExtensionInstanceID handle, gdx::StringName name, gdx
     if (property == nullptr || !property->description.revert) {
         return false;
     }
-    const std::optional<convert::Raw> value =
+    std::optional<convert::Owned> value =
         ParseRevert(*property->description.revert, property->description);
     if (!value) {
         return false;
     }
-    *result = *value;
+    *result = value->release();
     return true;
 }
 
@@ -588,7 +589,8 @@ void OnDynamicCall(gdx::ExtensionInstanceID handle, gdx::FunctionID id, gdx::Var
             }
         }
         CallFailure failure;
-        *result = description.variant_call(is_static ? nullptr : record->value, arguments, failure);
+        *result = description.variant_call(is_static ? nullptr : record->value, arguments, failure)
+                      .release();
         if (failure.argument >= 0) {
             // Of the right type but not convertible (an object of another class, say).
             const auto index = static_cast<std::size_t>(failure.argument);

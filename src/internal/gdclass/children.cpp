@@ -27,34 +27,26 @@ using gdx::Host;
 
 namespace {
 
-// A variant the library made and frees.
-struct Owned {
-    gdx::Variant raw{};
-    Owned() = default;
-    explicit Owned(gdx::Variant value) : raw(value) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() { Host.Variants.Unsafe.Free(raw); }
-};
+using convert::Owned;
 
-gdx::Variant ObjectVariant(void* object) {
+Owned ObjectVariant(void* object) {
     gdx::Variant out{};
     gdx::ObjectPtr pointer = object;
     gdx::variant_from_type_constructors[gdx::variant_type::object](&out, &pointer);
-    return out;
+    return Owned::Adopt(out);
 }
 
-gdx::Variant BoolVariant(bool value) {
+Owned BoolVariant(bool value) {
     gdx::Variant out{};
     std::uint8_t bit = value ? 1 : 0;
     gdx::variant_from_type_constructors[gdx::variant_type::boolean](&out, &bit);
-    return out;
+    return Owned::Adopt(out);
 }
 
-gdx::Variant IntVariant(std::int64_t value) {
+Owned IntVariant(std::int64_t value) {
     gdx::Variant out{};
     gdx::variant_from_type_constructors[gdx::variant_type::integer](&out, &value);
-    return out;
+    return Owned::Adopt(out);
 }
 
 // Where an engine call is made from: the game class and the member being bound, so a failure
@@ -81,11 +73,10 @@ const internal::MethodEntry& EntryOf(std::string_view method) {
 
 // Calls an engine method through variants; the result is the caller's. A method the engine
 // lacks or a call it refuses is reported with the class and member and gives Nil.
-gdx::Variant Call(const Site& site, void* object, const internal::MethodEntry& entry,
-                  std::initializer_list<const Owned*> arguments) {
-    gdx::Variant result{};
+Owned Call(const Site& site, void* object, const internal::MethodEntry& entry,
+           std::initializer_list<const Owned*> arguments) {
     if (object == nullptr) {
-        return result;
+        return {};
     }
     const void* bind =
         entry.bind != nullptr
@@ -96,17 +87,19 @@ gdx::Variant Call(const Site& site, void* object, const internal::MethodEntry& e
                              std::string(entry.class_name) + "." + std::string(entry.name);
     if (bind == nullptr) {
         Warn(what + " is not known to the engine");
-        return result;
+        return {};
     }
     // The engine reads the arguments for the length of the call only; they stay the caller's.
     std::array<gdx::Variant, 4> values{};
     std::size_t count = 0;
     for (const Owned* argument : arguments) {
-        values[count++] = argument->raw;
+        values[count++] = argument->raw();
     }
+    gdx::Variant made{};
     gdx::CallError error{};
-    Host.Objects.Call(object, bind, &result, std::span<const gdx::Variant>(values.data(), count),
+    Host.Objects.Call(object, bind, &made, std::span<const gdx::Variant>(values.data(), count),
                       &error);
+    Owned result = Owned::Adopt(made);
     if (error.type != gdx::call_error::ok) {
         Warn(what + " failed: call error " + std::to_string(error.type) + " (argument " +
              std::to_string(error.argument) + ", expected " + std::to_string(error.expected) + ")");
@@ -147,12 +140,12 @@ constexpr std::int64_t postinitialize_notification = 0;
 void PostInitialize(const Site& site, void* object) {
     const Owned what(IntVariant(postinitialize_notification));
     const Owned reversed(BoolVariant(false));
-    Owned(Call(site, object, EntryOf<gd::Object>("notification"), {&what, &reversed}));
+    (void)Call(site, object, EntryOf<gd::Object>("notification"), {&what, &reversed});
 }
 
 void SetName(const Site& site, void* node, std::string_view name) {
     const Owned text(convert::FromText(gd::Type::String, name));
-    Owned(Call(site, node, EntryOf<gd::Node>("set_name"), {&text}));
+    (void)Call(site, node, EntryOf<gd::Node>("set_name"), {&text});
 }
 
 // In the editor, a node the binding made belongs to the scene being edited.
@@ -162,9 +155,9 @@ void OwnByEditedScene(const Site& site, void* node) {
         return;
     }
     const Owned root(Call(site, editor, EntryOf<gd::EditorInterface>("get_edited_scene_root"), {}));
-    if (void* scene_root = ObjectOf(root.raw)) {
+    if (void* scene_root = ObjectOf(root.raw())) {
         const Owned owner(ObjectVariant(scene_root));
-        Owned(Call(site, node, EntryOf<gd::Node>("set_owner"), {&owner}));
+        (void)Call(site, node, EntryOf<gd::Node>("set_owner"), {&owner});
     }
 }
 
@@ -211,13 +204,12 @@ void CarryStoredProperties(void* from, void* to) {
             std::find(wanted.begin(), wanted.end(), property.Name) == wanted.end()) {
             continue;
         }
-        convert::Raw value =
+        const convert::Owned value =
             objectcalls::GetByName(objectcalls::get_method, from, property.Name, nullptr);
-        if (Host.Variants.Type(value) == gdx::variant_type::nil) {
-            convert::Destroy(value);
+        if (Host.Variants.Type(value.raw()) == gdx::variant_type::nil) {
             continue;
         }
-        objectcalls::SetByName(objectcalls::set_method, to, property.Name, value);
+        objectcalls::SetByName(objectcalls::set_method, to, property.Name, value.raw());
     }
 }
 
@@ -273,10 +265,10 @@ void* BindComposite(const ChildDescription& child, Instance& self, void* parent,
     const Site site{class_name, child.member};
     const Owned node_path(convert::FromText(gd::Type::NodePath, path));
     const Owned has(Call(site, parent, EntryOf<gd::Node>("has_node"), {&node_path}));
-    const Owned got(BoolOf(has.raw)
+    const Owned got(BoolOf(has.raw())
                         ? Call(site, parent, EntryOf<gd::Node>("get_node_or_null"), {&node_path})
-                        : gdx::Variant{});
-    void* found = ObjectOf(got.raw);
+                        : Owned{});
+    void* found = ObjectOf(got.raw());
     if (found == nullptr) {
         Warn(field + " expects scene child " + path + " but none was found; skipping");
         return nullptr;
@@ -312,9 +304,9 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
     const Owned node_path(convert::FromText(gd::Type::NodePath, path));
     const Owned has(Call(site, parent, EntryOf<gd::Node>("has_node"), {&node_path}));
     void* found = nullptr;
-    if (BoolOf(has.raw)) {
+    if (BoolOf(has.raw())) {
         const Owned got(Call(site, parent, EntryOf<gd::Node>("get_node_or_null"), {&node_path}));
-        found = ObjectOf(got.raw);
+        found = ObjectOf(got.raw());
         if (found != nullptr && Takes(child, self, found)) {
             return found;
         }
@@ -324,9 +316,9 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
         const Owned parent_path(Call(site, parent, EntryOf<gd::Node>("get_path"), {}));
         const Owned previous(Call(site, found, EntryOf<gd::Object>("get_class"), {}));
         const std::string warning = "tarnwick DeclarativeChildren[" + std::string(class_name) +
-                                    "]: converting " + Text(parent_path.raw) + "/" + child.member +
-                                    " into " + engine_class + " (previously " + Text(previous.raw) +
-                                    ")";
+                                    "]: converting " + Text(parent_path.raw()) + "/" +
+                                    child.member + " into " + engine_class + " (previously " +
+                                    Text(previous.raw()) + ")";
         Warn(warning);
     }
     // The member's own node when the game gave it one, else a new one the guard frees unless
@@ -346,19 +338,19 @@ void* BindChild(const ChildDescription& child, Instance& self, void* parent,
     if (found == nullptr) {
         const Owned readable(BoolVariant(true));
         const Owned internal(IntVariant(child.internal ? 1 : 0)); // at the front
-        Owned(Call(site, parent, EntryOf<gd::Node>("add_child"),
-                   {&node_variant, &readable, &internal}));
+        (void)Call(site, parent, EntryOf<gd::Node>("add_child"),
+                   {&node_variant, &readable, &internal});
     } else {
         CarryStoredProperties(found, node);
         // The engine moves the children over and keeps the place in the parent, the owner
         // and, asked to, the groups; the name and the stored values were the library's part.
         const Owned keep_groups(BoolVariant(true));
-        Owned(Call(site, found, EntryOf<gd::Node>("replace_by"), {&node_variant, &keep_groups}));
-        Owned(Call(site, found, EntryOf<gd::Node>("queue_free"), {}));
+        (void)Call(site, found, EntryOf<gd::Node>("replace_by"), {&node_variant, &keep_groups});
+        (void)Call(site, found, EntryOf<gd::Node>("queue_free"), {});
     }
     // A node the engine refused to place is freed with the guard, and the member is left.
     const Owned placed_in(Call(site, node, EntryOf<gd::Node>("get_parent"), {}));
-    if (ObjectOf(placed_in.raw) == nullptr) {
+    if (ObjectOf(placed_in.raw()) == nullptr) {
         return nullptr;
     }
     // From here the scene tree owns the node. The member takes it only now, so an abort

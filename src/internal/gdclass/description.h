@@ -30,14 +30,14 @@ struct PropertyDescription {
     std::optional<std::string> revert; // the revert value as text; empty text: the zero value
     std::string documentation;         // the editor's description of the member
     // A new engine value of the member, owned by the caller.
-    std::function<convert::Raw(const Instance&)> get;
+    std::function<convert::Owned(const Instance&)> get;
     // Stores a value already of the declared type (any type for Nil); an error, from the
     // conversion, leaves the member as it was.
     std::function<Result<void>(Instance&, const convert::Raw&)> set;
     // Gives the member its type's zero value, releasing what it held.
     std::function<void(Instance&)> clear;
     // A new engine value of the type's zero value.
-    convert::Raw (*zero)() = nullptr;
+    convert::Owned (*zero)() = nullptr;
 };
 
 // Why a variant call did not reach the operation: the argument that did not convert.
@@ -62,7 +62,7 @@ struct MethodDescription {
     // The variant call, argument count and variant types already checked: a new engine value of
     // the result (Nil without one), or Nil with `failure` naming the argument that did not
     // convert, the operation not called. May throw gd::Abort.
-    std::function<convert::Raw(Instance*, const gdx::Variant* const*, CallFailure&)> variant_call;
+    std::function<convert::Owned(Instance*, const gdx::Variant* const*, CallFailure&)> variant_call;
 };
 
 struct SignalDescription {

@@ -2,10 +2,10 @@
 // turns a description into the engine's class database.
 #pragma once
 
+#include "internal/convert/convert.h"
 #include "internal/gdclass/describe.h"
 #include "internal/gdclass/description.h"
 #include "internal/gdclass/instance.h"
 #include "internal/gdclass/native_values.h"
-#include "internal/gdclass/owned_variant.h"
 #include "internal/gdclass/registrar.h"
 #include "internal/gdclass/types.h"

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "internal/convert/convenient.h"
+#include "internal/convert/convert.h"
 #include "internal/gdclass/held.h"
 #include "internal/gdclass/keepalive.h"
-#include "internal/gdclass/owned_variant.h"
 #include "internal/gdclass/types.h"
 #include "internal/gdextension/interface.h"
 #include "internal/gdreference/gdreference.h"
@@ -57,11 +57,11 @@ public:
     // Every engine notification of the paired object, the 32-bit code sign-extended.
     virtual void Notification(std::int64_t /*code*/, bool /*reversed*/) {}
     // A property by a name no registered member takes: true when the class stored it.
-    virtual bool Set(std::string_view /*name*/, const OwnedVariant& /*value*/) { return false; }
+    virtual bool Set(std::string_view /*name*/, const convert::Owned& /*value*/) { return false; }
     // The same for reading; nullopt: the class has no property of that name.
-    virtual std::optional<OwnedVariant> Get(std::string_view /*name*/) { return std::nullopt; }
+    virtual std::optional<convert::Owned> Get(std::string_view /*name*/) { return std::nullopt; }
     // After a registered member was stored by name, with the value as the engine gave it.
-    virtual void OnSet(std::string_view /*name*/, const OwnedVariant& /*incoming*/) {}
+    virtual void OnSet(std::string_view /*name*/, const convert::Owned& /*incoming*/) {}
     // Extra properties the editor lists; nullopt: the class offers no dynamic list.
     virtual std::optional<std::vector<PropertyInfo>> GetPropertyList() { return std::nullopt; }
     // Whether the named property can revert; nullopt: the registered defaults decide.

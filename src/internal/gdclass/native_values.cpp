@@ -39,10 +39,10 @@
 namespace gd::gdclass {
 
 namespace detail {
-convert::Raw VariantOfNative(gdx::VariantType type, const void* address) {
+convert::Owned VariantOfNative(gdx::VariantType type, const void* address) {
     convert::Raw out{};
     convert::WriteNative(static_cast<gd::Type>(type), &out, address);
-    return out;
+    return convert::Owned::Adopt(out);
 }
 
 void* ObjectOfNative(const void* address, bool reference_counted) {
@@ -80,13 +80,13 @@ std::size_t OwningSize(gdx::VariantType type) noexcept {
 }
 } // namespace
 
-void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made,
+void WriteNativeResult(gdx::VariantType type, void* slot, convert::Owned owned,
                        std::string_view declared) {
-    convert::Building owned(made);
     if (type == gdx::variant_type::nil) {
         auto* variant = static_cast<gdx::Variant*>(slot);
+        // The slot's old value is the engine's to give up; the new one is the engine's from here.
         Host.Variants.Unsafe.Free(*variant);
-        *variant = owned.Keep();
+        *variant = owned.release();
         return;
     }
     // The slot holds a value of the engine's (a null one reads as all zero): it goes first.

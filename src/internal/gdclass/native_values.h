@@ -45,11 +45,11 @@ template <typename F, typename C, typename... A>
 // ---- values crossing a call: the shared steps ----
 
 // A new engine variant of the native value at `address`, of engine type `type`.
-convert::Raw VariantOfNative(gdx::VariantType type, const void* address);
-// Writes `made` (owned by the caller, and consumed) to a pointer-call result slot of `type`,
+convert::Owned VariantOfNative(gdx::VariantType type, const void* address);
+// Writes `made` (consumed) to a pointer-call result slot of `type`,
 // destroying the value the slot held first where its type owns one. `declared` is the printed
 // form of the operation's declared result type, named when `made` is of another engine type.
-void WriteNativeResult(gdx::VariantType type, void* slot, convert::Raw made,
+void WriteNativeResult(gdx::VariantType type, void* slot, convert::Owned made,
                        std::string_view declared);
 // The object of a pointer-call argument at `address`: the engine's object pointer, or for a
 // reference-counted class the object inside the engine's reference; null for none.
@@ -275,7 +275,7 @@ P ArgumentFromNative(const gdx::ConstTypePtr* arguments, std::size_t index) {
             if constexpr (type == gdx::variant_type::nil) {
                 return convert::Traits<P>::Take(*static_cast<const convert::Raw*>(address));
             } else {
-                convert::Building variant(VariantOfNative(type, address));
+                const convert::Owned variant = VariantOfNative(type, address);
                 return convert::Traits<P>::Take(variant.raw());
             }
         }();
@@ -345,8 +345,8 @@ void PointerCall(F method, C* self, [[maybe_unused]] const gdx::ConstTypePtr* ar
 }
 
 template <typename S, typename C, typename F, std::size_t... I>
-convert::Raw VariantCall(F method, C* self, [[maybe_unused]] const gdx::Variant* const* arguments,
-                         [[maybe_unused]] CallFailure& failure, std::index_sequence<I...>) {
+convert::Owned VariantCall(F method, C* self, [[maybe_unused]] const gdx::Variant* const* arguments,
+                           [[maybe_unused]] CallFailure& failure, std::index_sequence<I...>) {
     typename S::Values values;
     if (!(true && ... && ArgumentFromVariant(*arguments[I], std::get<I>(values), I, failure))) {
         return {};
@@ -361,11 +361,11 @@ convert::Raw VariantCall(F method, C* self, [[maybe_unused]] const gdx::Variant*
         auto&& out = Invoke(method, self,
                             std::forward<typename S::template Argument<I>>(std::get<I>(values))...);
         if constexpr (ObjectValue<Plain<R>>) {
-            convert::Building made(convert::Traits<Plain<R>>::Put(out));
+            convert::Owned made = convert::Traits<Plain<R>>::Put(out);
             // The variant holds its own reference to a reference-counted object; any other
             // object the library owns is the engine's from here.
             internal::HandOverInVariant(ReferenceOfValue(out));
-            return made.Keep();
+            return made;
         } else {
             return convert::Traits<Plain<R>>::Put(out);
         }

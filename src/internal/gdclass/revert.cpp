@@ -10,8 +10,8 @@
 
 namespace gd::gdclass {
 
-std::optional<convert::Raw> ParseRevert(std::string_view text,
-                                        const PropertyDescription& property) {
+std::optional<convert::Owned> ParseRevert(std::string_view text,
+                                          const PropertyDescription& property) {
     if (text.empty()) {
         return property.zero();
     }

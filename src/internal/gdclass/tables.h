@@ -6,7 +6,6 @@
 #include "internal/gdclass/channels.h"
 #include "internal/gdclass/description.h"
 #include "internal/gdclass/instance.h"
-#include "internal/gdclass/owned_variant.h"
 #include "internal/gdextension/engine.h"
 #include "internal/gdextension/host.h"
 #include "internal/gdextension/interface.h"
@@ -112,7 +111,7 @@ public:
         auto entry = std::make_unique<Entry>();
         gdx::Variant held{};
         gdx::variant_from_type_constructors[gdx::variant_type::string_name](&held, &name);
-        entry->held = OwnedVariant::Adopt(held);
+        entry->held = convert::Owned::Adopt(held);
         entry->text = convert::TextOf(entry->held.raw());
         return entries_.emplace(name.raw, std::move(entry)).first->second->text;
     }
@@ -125,7 +124,7 @@ public:
 private:
     static constexpr std::size_t kKept = 256;
     struct Entry {
-        OwnedVariant held;
+        convert::Owned held;
         std::string text;
     };
     mutable std::mutex mutex_;

@@ -71,7 +71,7 @@ concept Readable = convert::Convertible<T> && requires(const convert::Raw& raw) 
 };
 template <typename T>
 concept Writable = convert::Convertible<T> && requires(const T& value) {
-    { convert::Traits<T>::Put(value) } -> std::same_as<convert::Raw>;
+    { convert::Traits<T>::Put(value) } -> std::same_as<convert::Owned>;
 };
 
 // The name of a type without its namespaces ("Speed" for "pkg::tower::Speed").

@@ -16,11 +16,11 @@
 #include "pkg/level/level.h"
 #include "pkg/nodes/callable.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/towers/engine.h"
 #include "variant/Callable/engine.h"
 #include "variant/String/search.h"
+#include "variant/owned.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include "pkg/controller/threaded.h"
 #include "pkg/ids/ids.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
+#include "variant/owned.h"
 
 #include <algorithm>
 

@@ -104,7 +104,7 @@ Form<pkg::tower::Tower> FormOf<pkg::tower::Tower>::Make() {
 
 namespace gd::convert {
 
-Raw Traits<gd::json::Time>::Put(const gd::json::Time& value) {
+Owned Traits<gd::json::Time>::Put(const gd::json::Time& value) {
     // A year outside 0..9999 has no text; it crosses as the empty text, the zero time.
     std::string text;
     if (!value.AppendTo(text)) {

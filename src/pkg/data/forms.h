@@ -7,6 +7,7 @@
 #include "internal/json/time.h"
 #include "pkg/items/items.h"
 #include "pkg/tower/tower.h"
+#include "variant/owned.h"
 
 #include <cmath>
 #include <cstdint>
@@ -111,7 +112,7 @@ public:
         entries_.push_back(
             Entry{key, nullptr, nullptr, std::make_shared<gd::convert::detail::KeyMemo>(key)});
         entries_.back().put = [member](const T& record, gd::convert::Raw* entry) {
-            *entry = gd::convert::Traits<M>::Put(record.*member);
+            *entry = gd::convert::Traits<M>::Put(record.*member).release();
         };
         entries_.back().take = [member, key](T& record,
                                              const gd::convert::Raw& entry) -> gd::Result<void> {
@@ -123,15 +124,15 @@ public:
 
     const std::vector<Entry>& Entries() const noexcept { return entries_; }
 
-    // A new engine Dictionary holding every member, owned by the caller.
-    gd::convert::Raw Put(const T& record) const {
-        gd::convert::Building dictionary(gd::convert::MakeEmpty(gd::Type::Dictionary));
+    // A new engine Dictionary holding every member.
+    gd::OwnedVariant Put(const T& record) const {
+        gd::OwnedVariant dictionary = gd::convert::MakeEmpty(gd::Type::Dictionary);
         const gd::convert::DictionaryCursor cursor =
             gd::convert::DictionaryCursorOf(dictionary.raw());
         for (const Entry& entry : entries_) {
             entry.put(record, cursor.Slot(entry.memo->Get()));
         }
-        return dictionary.Keep();
+        return dictionary;
     }
     // The record a Dictionary holds: missing keys and Nil leave a member at its zero value,
     // unknown keys are ignored, and a value of the wrong kind refuses the whole Dictionary.
@@ -198,7 +199,7 @@ template <>
 struct Traits<gd::json::Time> {
     static constexpr gd::Type type = gd::Type::String;
     static constexpr std::string_view name = "Time";
-    static Raw Put(const gd::json::Time& value);
+    static Owned Put(const gd::json::Time& value);
     static Result<gd::json::Time> Take(const Raw& raw);
 };
 
@@ -207,7 +208,7 @@ template <pkg::data::HasForm T>
 struct Traits<T> {
     static constexpr gd::Type type = gd::Type::Dictionary;
     static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Raw Put(const T& value) { return pkg::data::FormFor<T>().Put(value); }
+    static Owned Put(const T& value) { return pkg::data::FormFor<T>().Put(value); }
     static Result<T> Take(const Raw& raw) {
         if (IsNil(raw)) {
             return T{};

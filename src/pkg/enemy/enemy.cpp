@@ -3,10 +3,10 @@
 
 #include "pkg/ids/ids.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/projectile/engine.h"
 #include "pkg/special/godamagenumbers.h"
+#include "variant/owned.h"
 
 #include <array>
 #include <cmath>

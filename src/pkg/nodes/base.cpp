@@ -36,11 +36,7 @@ PropertyDictionaries ToDictionaries(const std::vector<gd::gdclass::PropertyInfo>
     return out;
 }
 
-gd::gdclass::OwnedVariant OwnedCopy(const Value& value) {
-    return gd::gdclass::OwnedVariant(value.raw());
-}
-
-std::optional<std::string> TextOf(const gd::gdclass::OwnedVariant& value) {
+std::optional<std::string> TextOf(const gd::OwnedVariant& value) {
     if (gd::convert::TypeOf(value.raw()) != gd::Type::String) {
         return std::nullopt;
     }

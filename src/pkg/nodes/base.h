@@ -136,9 +136,7 @@ std::vector<gd::gdclass::PropertyInfo> PropertyInfos(const std::vector<Property>
 // "hint_string" and "usage".
 using PropertyDictionaries = gd::Array::Contains<gd::Dictionary::Map<gd::Any, gd::Any>>;
 PropertyDictionaries ToDictionaries(const std::vector<gd::gdclass::PropertyInfo>& properties);
-// A library-owned copy of the value, for a property read.
-gd::gdclass::OwnedVariant OwnedCopy(const Value& value);
 // The text a property write carries; nullopt when the value is not an engine String.
-std::optional<std::string> TextOf(const gd::gdclass::OwnedVariant& value);
+std::optional<std::string> TextOf(const gd::OwnedVariant& value);
 
 } // namespace pkg::nodes

@@ -46,19 +46,18 @@ void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::
     const gd::SceneTree tree = TreeOrAbort(node);
     std::vector<gd::convert::Raw> all;
     all.reserve(arguments.size() + 2);
-    Value group_name = Value::Name(group);
-    Value method_name = Value::Name(method);
+    const gd::OwnedVariant group_name = gd::OwnedName(group);
+    const gd::OwnedVariant method_name = gd::OwnedName(method);
     all.push_back(group_name.raw());
     all.push_back(method_name.raw());
     all.insert(all.end(), arguments.begin(), arguments.end());
-    gd::convert::Raw result = gd::object::CallThroughVariants(tree, "call_group", all);
-    gd::convert::Destroy(result);
+    (void)gd::object::CallThroughVariants(tree, "call_group", all);
 }
 
 void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
                     const gd::Array::Contains<gd::Any>& arguments) {
     const std::int64_t count = arguments.Len();
-    std::vector<Value> values;
+    std::vector<gd::OwnedVariant> values;
     values.reserve(static_cast<std::size_t>(count));
     std::vector<gd::convert::Raw> raws;
     raws.reserve(static_cast<std::size_t>(count));
@@ -90,7 +89,7 @@ std::string VariantText(const gd::Any& value) {
     if (value.IsNil()) {
         return {};
     }
-    Value held(gd::convert::PutAny(value));
+    const gd::OwnedVariant held = gd::convert::PutAny(value);
     return gd::convert::TextOf(held.raw());
 }
 

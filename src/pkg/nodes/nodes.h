@@ -14,9 +14,9 @@
 #include "internal/classvalues.h"
 #include "internal/convert/containers.h"
 #include "pkg/groups/groups.h"
-#include "pkg/nodes/value.h"
 #include "pkg/rpc/rpc.h"
 #include "variant/Object/values.h"
+#include "variant/owned.h"
 
 #include <array>
 #include <concepts>
@@ -59,7 +59,7 @@ void RPCConfigDictionary(const gd::Node& node, const gd::String::Name& method,
 // math values, packed lists).
 template <typename T>
 concept Argument = requires(const T& value) {
-    { Value::Of(value) } -> std::same_as<Value>;
+    { gd::OwnedOf(value) } -> std::same_as<gd::OwnedVariant>;
 }
 || gd::convert::Convertible<T>;
 
@@ -67,19 +67,19 @@ concept Argument = requires(const T& value) {
 // of what it holds (an object as the class reference T after the engine's class test).
 template <gd::convert::Convertible T>
 gd::Result<T> ReadAs(const gd::Any& value) {
-    Value held(gd::convert::PutAny(value));
+    const gd::OwnedVariant held = gd::convert::PutAny(value);
     return gd::convert::Traits<T>::Take(held.raw());
 }
 
-// The engine variant of one argument, the caller's to destroy with the Value.
+// The engine variant of one argument.
 template <Argument T>
-Value ArgumentValue(const T& value) {
+gd::OwnedVariant ArgumentValue(const T& value) {
     if constexpr (requires {
-                      { Value::Of(value) } -> std::same_as<Value>;
+                      { gd::OwnedOf(value) } -> std::same_as<gd::OwnedVariant>;
                   }) {
-        return Value::Of(value);
+        return gd::OwnedOf(value);
     } else {
-        return Value(gd::convert::Traits<T>::Put(value));
+        return gd::convert::Traits<T>::Put(value);
     }
 }
 
@@ -87,7 +87,7 @@ Value ArgumentValue(const T& value) {
 template <Argument... Arguments>
 void CallGroup(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
                const Arguments&... arguments) {
-    std::array<Value, sizeof...(Arguments)> values{ArgumentValue(arguments)...};
+    std::array<gd::OwnedVariant, sizeof...(Arguments)> values{ArgumentValue(arguments)...};
     std::array<gd::convert::Raw, sizeof...(Arguments)> raws{};
     for (std::size_t index = 0; index < values.size(); ++index) {
         raws[index] = values[index].raw();

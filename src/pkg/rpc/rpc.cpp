@@ -26,16 +26,14 @@ const ConfigData::Value* ConfigData::Find(std::string_view key) const noexcept {
     return nullptr;
 }
 
-convert::Raw ConfigData::ToDictionary() const {
-    convert::Raw dictionary = convert::MakeEmpty(gd::Type::Dictionary);
+gd::OwnedVariant ConfigData::ToDictionary() const {
+    gd::OwnedVariant dictionary = convert::MakeEmpty(gd::Type::Dictionary);
     for (const Entry& entry : entries_) {
-        convert::Raw key = convert::FromText(gd::Type::String, entry.key);
-        convert::Raw value =
-            std::holds_alternative<bool>(entry.value)
-                ? convert::Traits<bool>::Put(std::get<bool>(entry.value))
-                : convert::Traits<std::int64_t>::Put(std::get<std::int64_t>(entry.value));
-        convert::SetEntry(dictionary, key, value);
-        convert::Destroy(key);
+        const gd::OwnedVariant key = gd::OwnedOf(entry.key);
+        gd::OwnedVariant value = std::holds_alternative<bool>(entry.value)
+                                     ? gd::OwnedOf(std::get<bool>(entry.value))
+                                     : gd::OwnedOf(std::get<std::int64_t>(entry.value));
+        convert::SetEntry(dictionary.raw(), key.raw(), std::move(value));
     }
     return dictionary;
 }

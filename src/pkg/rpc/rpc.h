@@ -2,7 +2,7 @@
 // class registers its RPCs with.
 #pragma once
 
-#include "internal/convert/engine.h"
+#include "variant/owned.h"
 
 #include <cstdint>
 #include <string>
@@ -36,7 +36,7 @@ public:
 
     // A new engine Dictionary variant, owned by the caller: one String key per entry, the
     // values as engine integers and booleans, in entry order.
-    gd::convert::Raw ToDictionary() const;
+    gd::OwnedVariant ToDictionary() const;
 
     friend bool operator==(const ConfigData&, const ConfigData&) = default;
 

@@ -10,7 +10,7 @@
 #include "classdb/Window/Window.h"
 #include "internal/convert/convert.h"
 #include "pkg/nodes/nodes.h"
-#include "pkg/nodes/value.h"
+#include "variant/owned.h"
 
 #include <algorithm>
 #include <climits>

@@ -2,7 +2,7 @@
 #include "pkg/special/golocker.h"
 
 #include "pkg/nodes/callable.h"
-#include "pkg/nodes/value.h"
+#include "variant/owned.h"
 
 namespace pkg::special {
 

@@ -41,7 +41,7 @@ gd::Any PackedValue(const gdx::Variant& variant) {
 }
 
 template <gd::Type Kind>
-gdx::Variant VariantOver(const Held<Kind>& held) {
+convert::Owned VariantOver(const Held<Kind>& held) {
     const auto raw = held.Raw();
     if constexpr (std::tuple_size_v<decltype(raw)> == 1) {
         return convert::FromNative(Kind, raw[0]);
@@ -51,7 +51,7 @@ gdx::Variant VariantOver(const Held<Kind>& held) {
 }
 
 template <Packed::Element E>
-bool PutPacked(const gd::Any& value, gdx::Variant& out) {
+bool PutPacked(const gd::Any& value, convert::Owned& out) {
     if (auto array = value.TryGet<Packed::Array<E>>()) {
         out = VariantOver(Packed::InternalPacked(*array));
         return true;
@@ -109,7 +109,7 @@ gd::Any ValueOf(const gdx::Variant& variant, bool packed) {
     return convert::Interface(variant);
 }
 
-gdx::Variant VariantOf(const gd::Any& value) {
+convert::Owned VariantOf(const gd::Any& value) {
     if (value.Form() == AnyForm::Boxed) {
         if (auto array = value.TryGet<Contains<gd::Any>>()) {
             return VariantOver(InternalArray(*array));
@@ -133,7 +133,7 @@ gdx::Variant VariantOf(const gd::Any& value) {
         if (auto path = value.TryGet<gd::Path::ToNode>()) {
             return convert::Traits<gd::Path::ToNode>::Put(*path);
         }
-        gdx::Variant out;
+        convert::Owned out;
         if (PutPacked<std::uint8_t>(value, out) || PutPacked<std::int32_t>(value, out) ||
             PutPacked<std::int64_t>(value, out) || PutPacked<float>(value, out) ||
             PutPacked<double>(value, out) || PutPacked<gd::Vector2>(value, out) ||
@@ -149,8 +149,6 @@ void DestroyVariant(gdx::Variant& variant) noexcept {
     convert::Destroy(variant);
 }
 
-Temporary::Temporary(const gdx::Variant& raw) : raw_(convert::Copy(raw)) {}
-
 gd::Any ArrayElement(gdx::Array array, std::int64_t index, bool packed) {
     CheckIndex(index, Size(gd::Type::Array, &array));
     const void* element = gdx::Host.Array.Peek(array, index);
@@ -165,16 +163,15 @@ void SetArrayElement(gdx::Array array, std::int64_t index, const gd::Any& value)
         FailReadOnly();
     }
     CheckIndex(index, Size(gd::Type::Array, &array));
-    gdx::Variant variant = VariantOf(value);
+    convert::Owned variant = VariantOf(value);
     void* element = gdx::Host.Array.Slot(array, index);
     if (element == nullptr) {
-        DestroyVariant(variant);
         FailIndex();
     }
     // The Array owns the new element from here on and lets go of the one it replaces.
     auto* slot = static_cast<gdx::Variant*>(element);
     DestroyVariant(*slot);
-    *slot = variant;
+    *slot = variant.release();
 }
 
 void ResizeArray(gdx::Array array, std::int64_t size) {

@@ -2,6 +2,7 @@
 // hand-over of any array to one.
 #pragma once
 
+#include "internal/convert/engine.h"
 #include "variant/Array/Array.h"
 #include "variant/Array/engine_handles.h"
 #include "variant/Array/views.h"
@@ -25,9 +26,9 @@ namespace engine {
 // Dictionaries come back as library containers over a new handle sharing the engine value; packed
 // arrays as engine-backed packed containers when `packed` is set, else as plain lists.
 gd::Any ValueOf(const gdx::Variant& variant, bool packed);
-// A new engine variant, owned by the caller, holding `value`. Library containers are handed over
-// to engine storage first, so a local one lives in the engine from then on.
-gdx::Variant VariantOf(const gd::Any& value);
+// A new engine variant holding `value`. Library containers are handed over to engine storage
+// first, so a local one lives in the engine from then on.
+convert::Owned VariantOf(const gd::Any& value);
 void DestroyVariant(gdx::Variant& variant) noexcept;
 
 // An engine Array's element operations; each checks the index against the size first and aborts
@@ -38,30 +39,6 @@ void SetArrayElement(gdx::Array array, std::int64_t index, const gd::Any& value)
 void ResizeArray(gdx::Array array, std::int64_t size);
 
 [[noreturn]] void FailElement(std::string_view why);
-
-// An engine variant made for one call and released on every path.
-class Temporary {
-public:
-    explicit Temporary(const gd::Any& value) : raw_(VariantOf(value)) {}
-    // An engine copy of `raw`, which stays its owner's.
-    explicit Temporary(const gdx::Variant& raw);
-    Temporary(Temporary&& other) noexcept : raw_(other.Release()) {}
-    Temporary(const Temporary&) = delete;
-    Temporary& operator=(const Temporary&) = delete;
-    Temporary& operator=(Temporary&&) = delete;
-    ~Temporary() { DestroyVariant(raw_); }
-
-    const gdx::Variant& raw() const noexcept { return raw_; }
-    // Hands the variant to whoever takes it over next.
-    gdx::Variant Release() noexcept {
-        const gdx::Variant out = raw_;
-        raw_ = gdx::Variant{};
-        return out;
-    }
-
-private:
-    gdx::Variant raw_;
-};
 
 } // namespace engine
 
@@ -239,7 +216,7 @@ Contains<E> ArrayFromSlice(std::span<const S> slice) {
     Contains<E> array = Through<E>(handed.storage, handed.state);
     array.Resize(static_cast<std::int64_t>(slice.size()));
     for (std::size_t i = 0; i < slice.size(); ++i) {
-        const engine::Temporary variant(SourceElement(slice[i]));
+        const convert::Owned variant = engine::VariantOf(SourceElement(slice[i]));
         array.SetIndex(static_cast<std::int64_t>(i),
                        FromElement<E>(engine::ValueOf(variant.raw(), !std::is_same_v<E, gd::Any>)));
     }

@@ -287,10 +287,10 @@ struct gd::convert::Traits<gd::Array::ObjectElement<R>> {
     using Element = gd::Array::ObjectElement<R>;
     static constexpr gd::Type type = gd::Type::Object;
     static constexpr std::string_view name = R::class_name;
-    static Raw Put(const Element& value) {
+    static Owned Put(const Element& value) {
         const gdreference::Object object = value.AsObject();
         void* pointer = object.IsZero() ? nullptr : gdreference::GetObject(object);
-        return pointer == nullptr ? Raw{} : PutObject(pointer);
+        return pointer == nullptr ? Owned{} : PutObject(pointer);
     }
     static Result<Element> Take(const Raw& raw) {
         if (IsNil(raw)) {

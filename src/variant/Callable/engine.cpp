@@ -256,11 +256,12 @@ std::shared_ptr<const Target> FromFunction(const Function& function) {
     target->name = function.Name();
     target->call = [function](std::span<const gd::Any> arguments) {
         const gd::Any result = function.Call(arguments);
-        gdx::Variant out = gd::convert::PutAny(result);
+        gd::convert::Owned out = gd::convert::PutAny(result);
         if (const auto object = result.TryGet<gd::gdreference::Object>()) {
             gd::internal::HandOverInVariant(*object);
         }
-        return out;
+        // For the engine's result slot.
+        return out.release();
     };
     return target;
 }
@@ -277,21 +278,12 @@ Function FromEngine(const gdx::Callable& raw) {
             return *entry->id;
         }
     }
-    gdx::Variant holder = gd::convert::FromNative(gd::Type::Callable, raw);
+    const gd::convert::Owned holder = gd::convert::FromNative(gd::Type::Callable, raw);
     // A null Callable need not be all zero bits: the engine's own test tells.
-    if (!gdx::Host.Variants.Bool(holder)) {
-        gd::convert::Destroy(holder);
+    if (!gdx::Host.Variants.Bool(holder.raw())) {
         return Nil;
     }
-    Function function;
-    try {
-        function = gd::convert::EngineFunction(holder);
-    } catch (...) {
-        gd::convert::Destroy(holder);
-        throw;
-    }
-    gd::convert::Destroy(holder);
-    return function;
+    return gd::convert::EngineFunction(holder.raw());
 }
 
 void InstallCallbacks() noexcept {
@@ -328,7 +320,7 @@ void EngineCallable::Reset() noexcept {
     handle_ = 0;
 }
 
-gdx::Variant EngineCallable::ToVariant() const {
+gd::convert::Owned EngineCallable::ToVariant() const {
     return gd::convert::FromNative(gd::Type::Callable, raw_);
 }
 
@@ -368,9 +360,8 @@ public:
 
 private:
     Function Engine() const {
-        gdx::Variant holder = callable_.ToVariant();
-        gd::convert::Building owned(holder);
-        return gd::convert::EngineFunction(owned.raw());
+        const gd::convert::Owned holder = callable_.ToVariant();
+        return gd::convert::EngineFunction(holder.raw());
     }
 
     EngineCallable callable_;

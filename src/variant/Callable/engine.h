@@ -65,7 +65,7 @@ public:
     gdx::FunctionID handle() const noexcept { return handle_; }
     void Reset() noexcept;
     // A new engine variant holding a copy.
-    gdx::Variant ToVariant() const;
+    gd::convert::Owned ToVariant() const;
     // Gives the library's engine copy to the caller, who destroys it; this is empty afterwards.
     gdx::Callable Release() noexcept {
         handle_ = 0;
@@ -134,9 +134,9 @@ gdx::Variant PutResult(R&& result) {
     } else {
         // The result goes to the engine: an object in it is handed over, so the sweep does not
         // free what the engine now holds.
-        gdx::Variant out = gd::convert::Traits<Plain>::Put(result);
+        gd::convert::Owned out = gd::convert::Traits<Plain>::Put(result);
         gd::convert::HandOver(result);
-        return out;
+        return out.release();
     }
 }
 
@@ -277,7 +277,7 @@ template <>
 struct Traits<gd::Callable::Function> {
     static constexpr gd::Type type = gd::Type::Callable;
     static constexpr std::string_view name = "Callable.Function";
-    static Raw Put(const gd::Callable::Function& function) {
+    static Owned Put(const gd::Callable::Function& function) {
         return gd::Callable::NewComparableCallable(function).ToVariant();
     }
 };

@@ -15,8 +15,6 @@ namespace {
 
 namespace elements = gd::Array::engine;
 
-using elements::Temporary;
-
 // A Dictionary's key Array, released on every path.
 class Keys {
 public:
@@ -51,13 +49,13 @@ void RefuseReadOnly(gdx::Dictionary dictionary) {
 } // namespace
 
 bool Has(gdx::Dictionary dictionary, const gd::Any& key) {
-    const Temporary wanted(key);
+    const convert::Owned wanted = elements::VariantOf(key);
     return elements::Has(&dictionary, &wanted.raw());
 }
 
 bool Erase(gdx::Dictionary dictionary, const gd::Any& key) {
     RefuseReadOnly(dictionary);
-    const Temporary wanted(key);
+    const convert::Owned wanted = elements::VariantOf(key);
     return elements::Erase(&dictionary, &wanted.raw());
 }
 
@@ -67,17 +65,19 @@ void Clear(gdx::Dictionary dictionary) {
 }
 
 gd::Any Index(gdx::Dictionary dictionary, const gd::Any& key, bool packed) {
-    const Temporary wanted(key);
+    const convert::Owned wanted = elements::VariantOf(key);
     const gdx::Variant* value = Find(dictionary, wanted.raw());
     return value ? elements::ValueOf(*value, packed) : gd::Any{};
 }
 
 void SetIndex(gdx::Dictionary dictionary, const gd::Any& key, const gd::Any& value) {
     RefuseReadOnly(dictionary);
-    const Temporary wanted(key);
-    Temporary stored(value);
-    // The Dictionary copies the key when it adds it and takes the value over.
-    gdx::Host.Dictionaries.Set(dictionary, wanted.raw(), stored.Release());
+    const convert::Owned wanted = elements::VariantOf(key);
+    convert::Owned stored = elements::VariantOf(value);
+    // The Dictionary copies the key when it adds it and takes the value over once it made the
+    // entry.
+    gdx::Host.Dictionaries.Set(dictionary, wanted.raw(), stored.raw());
+    (void)stored.release();
 }
 
 void Walk(gdx::Dictionary dictionary, bool packed_keys, bool packed_values, const Visit& visit) {
@@ -97,8 +97,8 @@ void Reorder(gdx::Dictionary dictionary, bool packed_keys, const KeyLess& less) 
     RefuseReadOnly(dictionary);
     // Every pair is copied out and the order settled before the Dictionary is touched, so a
     // comparison that aborts leaves it as it was.
-    std::vector<Temporary> stored_keys;
-    std::vector<Temporary> stored_values;
+    std::vector<convert::Owned> stored_keys;
+    std::vector<convert::Owned> stored_values;
     std::vector<gd::Any> library_keys;
     {
         Keys keys(dictionary);
@@ -108,8 +108,8 @@ void Reorder(gdx::Dictionary dictionary, bool packed_keys, const KeyLess& less) 
         for (std::int64_t i = 0; i < size; ++i) {
             const gdx::Variant& key = keys.At(i);
             const gdx::Variant* value = Find(dictionary, key);
-            stored_keys.emplace_back(key);
-            stored_values.emplace_back(value ? *value : gdx::Variant{});
+            stored_keys.push_back(convert::Copy(key));
+            stored_values.push_back(value ? convert::Copy(*value) : convert::Owned{});
             library_keys.push_back(elements::ValueOf(key, packed_keys));
         }
     }
@@ -119,7 +119,8 @@ void Reorder(gdx::Dictionary dictionary, bool packed_keys, const KeyLess& less) 
         });
     elements::Clear(&dictionary);
     for (const std::size_t at : order) {
-        gdx::Host.Dictionaries.Set(dictionary, stored_keys[at].raw(), stored_values[at].Release());
+        gdx::Host.Dictionaries.Set(dictionary, stored_keys[at].raw(), stored_values[at].raw());
+        (void)stored_values[at].release();
     }
 }
 

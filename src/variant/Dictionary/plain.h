@@ -12,29 +12,12 @@
 
 namespace gd::Dictionary {
 
-namespace detail {
-
-// A variant made here and released on every path.
-class Converted {
-public:
-    explicit Converted(convert::Raw raw) noexcept : raw_(raw) {}
-    Converted(const Converted&) = delete;
-    Converted& operator=(const Converted&) = delete;
-    ~Converted() { convert::Destroy(raw_); }
-    const convert::Raw& raw() const noexcept { return raw_; }
-
-private:
-    convert::Raw raw_;
-};
-
-} // namespace detail
-
 // An untyped dictionary holding the value's entries: a map's pairs, or a record's fields under
 // their engine keys. It lives in an engine Dictionary; a value that becomes no engine value (Nil)
 // gives a new, empty local dictionary.
 template <typename T>
 Map<gd::Any, gd::Any> DictionaryFromMap(const T& value) {
-    const detail::Converted variant(convert::Traits<T>::Put(value));
+    const convert::Owned variant = convert::Traits<T>::Put(value);
     if (convert::IsNil(variant.raw())) {
         return New<gd::Any, gd::Any>();
     }
@@ -58,7 +41,7 @@ T DictionaryAs(const Map<gd::Any, gd::Any>& map) {
     if (raw.raw == 0 || gd::Array::engine::Size(gd::Type::Dictionary, &raw) == 0) {
         return T{};
     }
-    const detail::Converted variant(convert::FromNative(gd::Type::Dictionary, raw.raw));
+    const convert::Owned variant = convert::FromNative(gd::Type::Dictionary, raw.raw);
     Result<T> result = convert::Traits<T>::Take(variant.raw());
     if (!result) {
         Fail("could not convert dictionary to desired go type: Error: " +

@@ -95,24 +95,19 @@ void SetFlag(Method& method, void* object, bool enable) {
     PointerCall(method, object, arguments, nullptr);
 }
 
-OwnedVariant::~OwnedVariant() {
-    convert::Destroy(value_);
-}
-
-void SetByName(Method& method, void* object, std::string_view property, convert::Raw& value) {
-    const OwnedVariant owned(value);
+void SetByName(Method& method, void* object, std::string_view property, const convert::Raw& value) {
     const TemporaryName name(property);
     const void* arguments[] = {name.Address(), &value};
     PointerCall(method, object, arguments, nullptr);
 }
 
-convert::Raw GetByName(Method& method, void* object, std::string_view property,
-                       const convert::Raw* fallback) {
+convert::Owned GetByName(Method& method, void* object, std::string_view property,
+                         const convert::Raw* fallback) {
     const TemporaryName name(property);
     const void* arguments[] = {name.Address(), fallback};
     convert::Raw result{};
     PointerCall(method, object, arguments, &result);
-    return result;
+    return convert::Owned::Adopt(result);
 }
 
 } // namespace gd::objectcalls

@@ -40,26 +40,15 @@ private:
     gdx::StringName name_;
 };
 
-// Destroys a variant whatever happens to the call that uses it.
-class OwnedVariant {
-public:
-    explicit OwnedVariant(convert::Raw& value) noexcept : value_(value) {}
-    ~OwnedVariant();
-    OwnedVariant(const OwnedVariant&) = delete;
-    OwnedVariant& operator=(const OwnedVariant&) = delete;
-
-private:
-    convert::Raw& value_;
-};
-
 void PointerCall(Method& method, void* object, const void* const* arguments, void* result);
 // The engine pointer, or an abort with the invalid-reference message.
 void* Resolve(const gdreference::Object& reference);
 std::string StringResult(Method& method, void* object, const void* const* arguments);
 bool FlagResult(Method& method, void* object);
 void SetFlag(Method& method, void* object, bool enable);
-void SetByName(Method& method, void* object, std::string_view property, convert::Raw& value);
-convert::Raw GetByName(Method& method, void* object, std::string_view property,
-                       const convert::Raw* fallback);
+// The engine copies `value`; the caller keeps it.
+void SetByName(Method& method, void* object, std::string_view property, const convert::Raw& value);
+convert::Owned GetByName(Method& method, void* object, std::string_view property,
+                         const convert::Raw* fallback);
 
 } // namespace gd::objectcalls

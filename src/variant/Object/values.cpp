@@ -13,65 +13,61 @@ using namespace objectcalls;
 
 namespace detail {
 
-gd::convert::Raw CallThroughVariants(const internal::MethodEntry& entry, const ObjectBase& self,
-                                     std::span<const convert::Raw> arguments) {
+gd::convert::Owned CallThroughVariants(const internal::MethodEntry& entry, const ObjectBase& self,
+                                       std::span<const convert::Raw> arguments) {
     if (self.is_null()) {
         Fail(kInvalidReference);
     }
     if (entry.bind == nullptr) {
         internal::FailUnlinked(entry);
     }
-    gdextension::Variant result{};
+    gdextension::Variant made{};
     gdextension::CallError error{};
-    gdextension::Host.Objects.Call(self.engine_pointer(), entry.bind, &result, arguments, &error);
+    gdextension::Host.Objects.Call(self.engine_pointer(), entry.bind, &made, arguments, &error);
+    convert::Owned result = convert::Owned::Adopt(made);
     if (error.type != gdextension::call_error::ok) {
-        convert::Destroy(result);
         return {};
     }
     return result;
 }
 
 void SetProperty(const gdreference::Object& reference, std::string_view property,
-                 convert::Raw& value) {
+                 const convert::Raw& value) {
     void* object = gdreference::GetObject(reference);
     if (object == nullptr) {
-        convert::Destroy(value);
         Fail(kInvalidReference);
     }
     SetByName(set_method, object, property, value);
 }
 
-void SetMeta(const gdreference::Object& reference, std::string_view property, convert::Raw& value) {
+void SetMeta(const gdreference::Object& reference, std::string_view property,
+             const convert::Raw& value) {
     void* object = gdreference::GetObject(reference);
     if (object == nullptr) {
-        convert::Destroy(value);
         Fail(kInvalidReference);
     }
     SetByName(set_meta_method, object, property, value);
 }
 
 gd::Any GetProperty(const gdreference::Object& reference, std::string_view property) {
-    convert::Raw result = GetByName(get_method, Resolve(reference), property, nullptr);
-    const OwnedVariant owned(result);
-    return convert::Interface(result);
+    const convert::Owned result = GetByName(get_method, Resolve(reference), property, nullptr);
+    return convert::Interface(result.raw());
 }
 
 gd::Any GetMeta(const gdreference::Object& reference, std::string_view property) {
     const convert::Raw none{};
-    convert::Raw result = GetByName(get_meta_method, Resolve(reference), property, &none);
-    const OwnedVariant owned(result);
-    return convert::Interface(result);
+    const convert::Owned result = GetByName(get_meta_method, Resolve(reference), property, &none);
+    return convert::Interface(result.raw());
 }
 
 std::vector<PropertyInfo> PropertyList(const gdreference::Object& reference) {
     void* object = Resolve(reference);
     gdx::Array native{};
     PointerCall(get_property_list_method, object, nullptr, &native);
-    convert::Raw list = convert::FromNative(gd::Type::Array, native);
+    const convert::Owned list = convert::FromNative(gd::Type::Array, native);
     convert::DestroyNative(gd::Type::Array, &native);
-    const OwnedVariant owned(list);
     Result<std::vector<PropertyInfo>> properties =
-        convert::Traits<std::vector<PropertyInfo>>::Take(list);
+        convert::Traits<std::vector<PropertyInfo>>::Take(list.raw());
     if (!properties) {
         Fail(properties.error().message());
     }
@@ -124,9 +120,8 @@ void ObjectBase::SetScript(const ObjectBase& script) const {
     void* object = objectcalls::Resolve(reference);
     (void)internal::PointerWithOwnershipTransferredToGodot(script.reference);
     // The hold has ended, so the script is found again by its id.
-    convert::Raw value = convert::PutObject(gdreference::GetObject(script.reference));
-    const objectcalls::OwnedVariant owned(value);
-    const void* arguments[] = {&value};
+    const convert::Owned value = convert::PutObject(gdreference::GetObject(script.reference));
+    const void* arguments[] = {&value.raw()};
     objectcalls::PointerCall(objectcalls::set_script_method, object, arguments, nullptr);
 }
 

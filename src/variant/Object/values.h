@@ -43,8 +43,10 @@ struct PropertyInfo {
 
 namespace detail {
 // Each takes over the variant and destroys it after the call.
-void SetProperty(const gdreference::Object& object, std::string_view property, convert::Raw& value);
-void SetMeta(const gdreference::Object& object, std::string_view property, convert::Raw& value);
+void SetProperty(const gdreference::Object& object, std::string_view property,
+                 const convert::Raw& value);
+void SetMeta(const gdreference::Object& object, std::string_view property,
+             const convert::Raw& value);
 gd::Any GetProperty(const gdreference::Object& object, std::string_view property);
 gd::Any GetMeta(const gdreference::Object& object, std::string_view property);
 std::vector<PropertyInfo> PropertyList(const gdreference::Object& object);
@@ -56,8 +58,8 @@ template <typename V, convert::Convertible T>
 requires(ObjectAny<std::remove_pointer_t<V>>) void Set(const V& object, std::string_view property,
                                                        const T& value) {
     const gdreference::Object reference = gd::detail::ReferenceOf(object);
-    convert::Raw raw = convert::Traits<T>::Put(value);
-    detail::SetProperty(reference, property, raw);
+    const convert::Owned raw = convert::Traits<T>::Put(value);
+    detail::SetProperty(reference, property, raw.raw());
 }
 
 template <typename V>
@@ -80,8 +82,8 @@ requires(ObjectAny<std::remove_pointer_t<V>>) void SetMeta(const V& object,
                                                            std::string_view property,
                                                            const T& value) {
     const gdreference::Object reference = gd::detail::ReferenceOf(object);
-    convert::Raw raw = convert::Traits<T>::Put(value);
-    detail::SetMeta(reference, property, raw);
+    const convert::Owned raw = convert::Traits<T>::Put(value);
+    detail::SetMeta(reference, property, raw.raw());
 }
 
 template <typename V>
@@ -116,18 +118,18 @@ requires(ObjectAny<std::remove_pointer_t<V>>) Result<void> CallByName(
 }
 
 namespace detail {
-gd::convert::Raw CallThroughVariants(const internal::MethodEntry& entry, const ObjectBase& self,
-                                     std::span<const convert::Raw> arguments);
+gd::convert::Owned CallThroughVariants(const internal::MethodEntry& entry, const ObjectBase& self,
+                                       std::span<const convert::Raw> arguments);
 } // namespace detail
 
 // Calls the engine method `method` of W on `self` through variants, the arguments borrowed: the
 // way into methods that take any number of trailing values. The call is made at once, without
-// first flushing the calls still buffered. The result is the caller's; a call the engine rejects
+// first flushing the calls still buffered. The result is owned by the caller; a call the engine rejects
 // gives Nil. A null `self` aborts with the invalid-reference report, a method W's table lacks
 // aborts naming it, and one not linked to the engine aborts as every unlinked call does.
 template <EngineClass W>
-gd::convert::Raw CallThroughVariants(const W& self, std::string_view method,
-                                     std::span<const convert::Raw> arguments) {
+gd::convert::Owned CallThroughVariants(const W& self, std::string_view method,
+                                       std::span<const convert::Raw> arguments) {
     const internal::MethodEntry* entry = internal::EntryIn(W::methods, method);
     if (entry == nullptr) {
         Fail("no engine method " + std::string(method) + " in the wrapper table");

@@ -23,24 +23,6 @@ namespace {
 
 namespace gdx = gd::gdextension;
 
-// Engine values of one call: destroyed on every way out.
-template <std::size_t Size>
-class Variants {
-public:
-    ~Variants() {
-        for (std::size_t index = 0; index < count_; ++index) {
-            gd::convert::Destroy(values_[index]);
-        }
-    }
-    void Add(gdx::Variant value) noexcept { values_[count_++] = value; }
-    const gdx::Variant* data() const noexcept { return values_.data(); }
-    std::size_t size() const noexcept { return count_; }
-
-private:
-    std::array<gdx::Variant, Size> values_{};
-    std::size_t count_ = 0;
-};
-
 // The builtin methods of Signal this file calls.
 enum class Method : std::size_t { Emit, Connect, Disconnect, GetName, GetConnections, GetObject };
 constexpr std::array<std::string_view, 6> kMethodNames = {
@@ -131,26 +113,27 @@ void EmitNow(const State& state, std::span<const gd::Any> values) {
                  " values, but an engine signal carries at most 14");
     }
     const Handle::Raw raw = Load(state);
-    Variants<kMostValues> variants;
-    for (const gd::Any& value : values) {
-        variants.Add(gd::convert::PutAny(value));
+    std::array<gd::convert::Owned, kMostValues> owned;
+    // The engine reads the values for the call only; they stay owned here.
+    std::array<gdx::Variant, kMostValues> lent{};
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        owned[index] = gd::convert::PutAny(values[index]);
+        lent[index] = owned[index].raw();
     }
-    CallMethod(Method::Emit, raw, nullptr, EmitShape(variants.size()), variants.data());
+    CallMethod(Method::Emit, raw, nullptr, EmitShape(values.size()), lent.data());
 }
 
-gdx::Variant NameKey(std::string_view key) {
+gd::convert::Owned NameKey(std::string_view key) {
     return gd::convert::FromText(gd::Type::StringName, key);
 }
 
 // One connection dictionary of the engine as a Consumer: "callable" and "flags", others unread.
 Consumer ConsumerOf(gdx::Variant& dictionary) {
     Consumer consumer;
-    gdx::Variant callableKey = NameKey("callable");
-    gdx::Variant flagsKey = NameKey("flags");
-    const gdx::Variant callable = gd::convert::EntryAt(dictionary, callableKey);
-    const gdx::Variant flags = gd::convert::EntryAt(dictionary, flagsKey);
-    gd::convert::Destroy(callableKey);
-    gd::convert::Destroy(flagsKey);
+    const gd::convert::Owned callableKey = NameKey("callable");
+    const gd::convert::Owned flagsKey = NameKey("flags");
+    const gdx::Variant callable = gd::convert::EntryAt(dictionary, callableKey.raw());
+    const gdx::Variant flags = gd::convert::EntryAt(dictionary, flagsKey.raw());
     if (gd::convert::TypeOf(callable) != gd::Type::Nil) {
         auto raw = gd::convert::ToNative<gdx::Callable>(gd::Type::Callable, callable);
         try {
@@ -272,12 +255,11 @@ Walk SignalProxy::Consumers(const State& state) {
         const Handle::Raw raw = Load(state);
         gdx::Array list{};
         CallMethod(Method::GetConnections, raw, &list, 0x74, nullptr);
-        gdx::Variant array = gd::convert::FromNative(gd::Type::Array, list);
+        gd::convert::Owned array = gd::convert::FromNative(gd::Type::Array, list);
         gd::convert::DestroyNative(gd::Type::Array, &list);
-        Variants<1> owner;
-        owner.Add(array);
-        for (std::int64_t index = 0; index < gd::convert::SizeOf(gd::Type::Array, array); ++index) {
-            gdx::Variant entry = gd::convert::ElementAt(array, index);
+        for (std::int64_t index = 0; index < gd::convert::SizeOf(gd::Type::Array, array.raw());
+             ++index) {
+            gdx::Variant entry = gd::convert::ElementAt(array.raw(), index);
             if (gd::convert::TypeOf(entry) != gd::Type::Dictionary) {
                 gd::Fail("failed type assertion: a signal connection is not a Dictionary");
             }
@@ -292,11 +274,9 @@ gd::String::Unicode SignalProxy::Name(const State& state) {
     const Handle::Raw raw = Load(state);
     gdx::StringName name{};
     CallMethod(Method::GetName, raw, &name, 0x74, nullptr);
-    gdx::Variant holder = gd::convert::FromNative(gd::Type::StringName, name);
+    const gd::convert::Owned holder = gd::convert::FromNative(gd::Type::StringName, name);
     gd::convert::DestroyNative(gd::Type::StringName, &name);
-    std::string text = gd::convert::TextOf(holder);
-    gd::convert::Destroy(holder);
-    return gd::String::FromOwned(std::move(text));
+    return gd::String::FromOwned(gd::convert::TextOf(holder.raw()));
 }
 
 gd::Any SignalProxy::Emitter(const State& state) {

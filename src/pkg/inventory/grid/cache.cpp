@@ -4,7 +4,7 @@
 #include "classdb/DirAccess/DirAccess.h"
 #include "classdb/FileAccess/FileAccess.h"
 #include "classdb/Image/Image.h"
-#include "pkg/nodes/value.h"
+#include "variant/owned.h"
 
 namespace pkg::inventory::grid {
 

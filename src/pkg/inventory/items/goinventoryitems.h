@@ -55,7 +55,7 @@ public:
     // Dictionary (Nil when no part has the id).
     pkg::items::Items ItemsForm() const { return *items_; }
     pkg::resources::Resources ResourcesForm() const { return *resources_; }
-    gd::gdclass::OwnedVariant GetByIDForm(std::string id) const;
+    gd::OwnedVariant GetByIDForm(std::string id) const;
 
 private:
     // Node.rpc on the store node; a refused send is logged as "RPC" and quits.

@@ -4,7 +4,7 @@
 #include "classdb/DirAccess/DirAccess.h"
 #include "classdb/Image/Image.h"
 #include "classdb/ViewportTexture/ViewportTexture.h"
-#include "pkg/nodes/value.h"
+#include "variant/owned.h"
 
 namespace pkg::inventory::tower {
 

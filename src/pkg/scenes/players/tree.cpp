@@ -2,6 +2,7 @@
 #include "pkg/scenes/players/tree.h"
 
 #include "internal/convert/convert.h"
+#include "variant/owned.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,12 +20,13 @@ void TreeParameter::SetPlain(const gd::AnimationTree& tree, gd::Type type, const
     // Flags, numbers and vectors live inside the variant's own bytes, with no engine memory of
     // their own: the kept variant's bytes are rewritten rather than a variant made again.
     if (keptType_ != type) {
-        keptBytes_ = gd::convert::FromNative(type, payload);
+        gd::OwnedVariant made = gd::convert::FromNative(type, payload);
+        keptBytes_ = made.raw();
         const auto* base = reinterpret_cast<const unsigned char*>(&keptBytes_);
         const auto* inside =
             static_cast<const unsigned char*>(gd::convert::Inside(type, keptBytes_));
         keptOffset_ = static_cast<std::size_t>(inside - base);
-        kept_.Replace(keptBytes_);
+        kept_.Replace(std::move(made));
         keptType_ = type;
     } else {
         static_assert(sizeof payload <= sizeof(gd::convert::Raw) - sizeof(std::uint64_t));

@@ -31,15 +31,15 @@ std::optional<std::vector<gd::gdclass::PropertyInfo>> GoEnv3D::GetPropertyList()
     return nodes::PropertyInfos(environment().GetPropertyList());
 }
 
-std::optional<gd::gdclass::OwnedVariant> GoEnv3D::Get(std::string_view name) {
+std::optional<gd::OwnedVariant> GoEnv3D::Get(std::string_view name) {
     const std::optional<std::string> text = environment().Get(name);
     if (!text) {
         return std::nullopt;
     }
-    return nodes::OwnedCopy(nodes::Value::String(*text));
+    return gd::OwnedOf(*text);
 }
 
-bool GoEnv3D::Set(std::string_view name, const gd::gdclass::OwnedVariant& value) {
+bool GoEnv3D::Set(std::string_view name, const gd::OwnedVariant& value) {
     const std::optional<std::string> text = nodes::TextOf(value);
     if (!text) {
         return false;
@@ -47,12 +47,12 @@ bool GoEnv3D::Set(std::string_view name, const gd::gdclass::OwnedVariant& value)
     return environment().Set(name, *text);
 }
 
-gd::gdclass::OwnedVariant GoEnv3D::GetValue(std::string name) {
-    std::optional<gd::gdclass::OwnedVariant> value = Get(name);
-    return value ? std::move(*value) : gd::gdclass::OwnedVariant();
+gd::OwnedVariant GoEnv3D::GetValue(std::string name) {
+    std::optional<gd::OwnedVariant> value = Get(name);
+    return value ? std::move(*value) : gd::OwnedVariant();
 }
 
-bool GoEnv3D::SetValue(std::string name, gd::gdclass::OwnedVariant value) {
+bool GoEnv3D::SetValue(std::string name, gd::OwnedVariant value) {
     return Set(name, value);
 }
 

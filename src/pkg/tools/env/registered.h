@@ -15,15 +15,15 @@ public:
     void Init();
 
     std::optional<std::vector<gd::gdclass::PropertyInfo>> GetPropertyList() override;
-    std::optional<gd::gdclass::OwnedVariant> Get(std::string_view name) override;
-    bool Set(std::string_view name, const gd::gdclass::OwnedVariant& value) override;
+    std::optional<gd::OwnedVariant> Get(std::string_view name) override;
+    bool Set(std::string_view name, const gd::OwnedVariant& value) override;
 
     // The engine methods "get" and "set" over the same hooks; "get" gives Nil for a name it does
     // not answer.
-    gd::gdclass::OwnedVariant GetValue(std::string name);
+    gd::OwnedVariant GetValue(std::string name);
     // The engine method "get_property_list": the same list as the engine's own lists give it.
     nodes::PropertyDictionaries GetPropertyListValue();
-    bool SetValue(std::string name, gd::gdclass::OwnedVariant value);
+    bool SetValue(std::string name, gd::OwnedVariant value);
 
 private:
     Environment& environment();

@@ -36,20 +36,18 @@ std::optional<std::vector<gd::gdclass::PropertyInfo>> GoVFX::GetPropertyList() {
     return nodes::PropertyInfos(PlayButton());
 }
 
-std::optional<gd::gdclass::OwnedVariant> GoVFX::Get(std::string_view name) {
+std::optional<gd::OwnedVariant> GoVFX::Get(std::string_view name) {
     if (name == kPlayerProperty) {
-        nodes::Value player(gd::convert::Traits<gd::AnimationPlayer>::Put(AnimationPlayer));
-        return nodes::OwnedCopy(player);
+        return gd::convert::Traits<gd::AnimationPlayer>::Put(AnimationPlayer);
     }
     if (name != "play") {
         return std::nullopt;
     }
     const std::uint64_t id = Super().get_instance_id();
-    return gd::gdclass::OwnedVariant::Adopt(
-        gd::Callable::NewCallable([id] { PlayOn(id); }, "GoVFX play").ToVariant());
+    return gd::Callable::NewCallable([id] { PlayOn(id); }, "GoVFX play").ToVariant();
 }
 
-bool GoVFX::Set(std::string_view name, const gd::gdclass::OwnedVariant& value) {
+bool GoVFX::Set(std::string_view name, const gd::OwnedVariant& value) {
     if (name != kPlayerProperty) {
         return false;
     }
@@ -64,9 +62,9 @@ bool GoVFX::Set(std::string_view name, const gd::gdclass::OwnedVariant& value) {
     return true;
 }
 
-gd::gdclass::OwnedVariant GoVFX::GetValue(std::string name) {
-    std::optional<gd::gdclass::OwnedVariant> value = Get(name);
-    return value ? std::move(*value) : gd::gdclass::OwnedVariant();
+gd::OwnedVariant GoVFX::GetValue(std::string name) {
+    std::optional<gd::OwnedVariant> value = Get(name);
+    return value ? std::move(*value) : gd::OwnedVariant();
 }
 
 nodes::PropertyDictionaries GoVFX::GetPropertyListValue() {

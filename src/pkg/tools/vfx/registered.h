@@ -24,12 +24,12 @@ public:
 
     std::optional<std::vector<gd::gdclass::PropertyInfo>> GetPropertyList() override;
     // "play" gives a new callable that plays the effect; "animation_player" the bound child.
-    std::optional<gd::gdclass::OwnedVariant> Get(std::string_view name) override;
+    std::optional<gd::OwnedVariant> Get(std::string_view name) override;
     // "animation_player" takes an AnimationPlayer or Nil; any other class is refused and logged.
-    bool Set(std::string_view name, const gd::gdclass::OwnedVariant& value) override;
+    bool Set(std::string_view name, const gd::OwnedVariant& value) override;
 
     // The engine method "get": the value of Get, Nil for a name it does not answer.
-    gd::gdclass::OwnedVariant GetValue(std::string name);
+    gd::OwnedVariant GetValue(std::string name);
     // The engine method "get_property_list": the same list as the engine's own lists give it.
     nodes::PropertyDictionaries GetPropertyListValue();
 };

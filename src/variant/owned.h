@@ -1,0 +1,29 @@
+// The engine variant the library owns, under the name game code uses, and the few plain values
+// made as one for the engine calls that still go through variants (group calls, class tests by
+// name, a property answered to the engine).
+#pragma once
+
+#include "internal/convert/convert.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gd {
+
+// Destroyed with its holder; `release` hands it on, `raw` lends it for a call.
+using OwnedVariant = convert::Owned;
+
+// Numbers, truth values and text as the engine's Int, Float, Bool and String.
+OwnedVariant OwnedOf(bool value);
+OwnedVariant OwnedOf(std::int64_t value);
+OwnedVariant OwnedOf(int value);
+OwnedVariant OwnedOf(double value);
+OwnedVariant OwnedOf(float value);
+OwnedVariant OwnedOf(std::string_view text);
+OwnedVariant OwnedOf(const char* text);
+OwnedVariant OwnedOf(const std::string& text);
+// Text as an engine StringName.
+OwnedVariant OwnedName(std::string_view text);
+
+} // namespace gd
