@@ -7,6 +7,7 @@
 #include "classdb/Texture2D/Texture2D.h"
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "variant/record.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -41,10 +42,8 @@ struct Pace {
 struct Order {
     std::string Kind;
     std::int64_t Count = 0;
-    static gd::convert::Fields<Order> describe() {
-        return gd::convert::Fields<Order>()
-            .Add("Kind", &Order::Kind, "kind")
-            .Add("Count", &Order::Count);
+    static gd::Fields<Order> describe() {
+        return gd::Fields<Order>().Add("Kind", &Order::Kind, "kind").Add("Count", &Order::Count);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "classdb/Texture2D/Texture2D.h"
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
+#include "variant/record.h"
 
 #include <array>
 #include <cstring>
@@ -36,8 +37,8 @@ struct Shot {
     gd::Vector3 Origin;
     std::int64_t Damage = 0;
     friend bool operator==(const Shot&, const Shot&) = default;
-    static convert::Fields<Shot> describe() {
-        return convert::Fields<Shot>()
+    static gd::Fields<Shot> describe() {
+        return gd::Fields<Shot>()
             .Add("Origin", &Shot::Origin, "origin")
             .Add("Damage", &Shot::Damage, "damage");
     }

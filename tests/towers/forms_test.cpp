@@ -1,7 +1,8 @@
 // The Dictionary forms of the tower and part records: what the engine sees, what comes back, and
 // which Dictionaries are refused.
-#include "pkg/data/forms.h"
-#include "pkg/items/forms.h"
+#include "pkg/items/items.h"
+#include "pkg/resources/resources.h"
+#include "pkg/tower/tower.h"
 #include "support/engine_session.h"
 
 #include <cstdint>
@@ -244,6 +245,23 @@ TEST_F(Forms, ItemListsAndResourcesCrossUnderTheirMemberNames) {
     const auto crossed = NewVariant(resources);
     EXPECT_EQ(KeysOf(crossed.Resolve()), (std::vector<std::string>{"Credits", "Green"}));
     EXPECT_EQ(gd::convert::VariantAs<pkg::resources::Resources>(crossed), resources);
+}
+
+// The sign-in record crosses under its member names too, and refuses what does not fit.
+TEST_F(Forms, TheSignInRecordCrossesUnderItsMemberNames) {
+    const pkg::data::Auth auth{.Token = "", .Login = "demo", .Pass = "secret", .IsSignUp = true};
+    const auto variant = NewVariant(auth);
+    EXPECT_EQ(KeysOf(variant.Resolve()),
+              (std::vector<std::string>{"Token", "Login", "Pass", "IsSignUp"}));
+    EXPECT_EQ(gd::convert::VariantAs<pkg::data::Auth>(variant), auth);
+
+    Raw dictionary = Traits<pkg::data::Auth>::Put(auth);
+    Raw flag = Traits<std::int64_t>::Put(1);
+    gd::convert::SetEntry(dictionary, gd::convert::KeyOf("IsSignUp"), flag);
+    const auto refused = Traits<pkg::data::Auth>::Take(dictionary);
+    gd::convert::Destroy(dictionary);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "pkg::data::Auth.IsSignUp: cannot convert Int 1 to bool");
 }
 
 } // namespace
