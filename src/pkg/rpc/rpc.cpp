@@ -1,11 +1,7 @@
 // RPC configurations and their engine Dictionary form.
 #include "pkg/rpc/rpc.h"
 
-#include "internal/convert/convert.h"
-
 namespace pkg::rpc {
-
-namespace convert = gd::convert;
 
 void ConfigData::Set(std::string_view key, Value value) {
     for (Entry& entry : entries_) {
@@ -26,16 +22,13 @@ const ConfigData::Value* ConfigData::Find(std::string_view key) const noexcept {
     return nullptr;
 }
 
-convert::Raw ConfigData::ToDictionary() const {
-    convert::Raw dictionary = convert::MakeEmpty(gd::Type::Dictionary);
+gd::Dictionary::Map<gd::Any, gd::Any> ConfigData::ToDictionary() const {
+    gd::Dictionary::Map<gd::Any, gd::Any> dictionary;
     for (const Entry& entry : entries_) {
-        convert::Raw key = convert::FromText(gd::Type::String, entry.key);
-        convert::Raw value =
-            std::holds_alternative<bool>(entry.value)
-                ? convert::Traits<bool>::Put(std::get<bool>(entry.value))
-                : convert::Traits<std::int64_t>::Put(std::get<std::int64_t>(entry.value));
-        convert::SetEntry(dictionary, key, value);
-        convert::Destroy(key);
+        dictionary.SetIndex(gd::Any::New(entry.key),
+                            std::holds_alternative<bool>(entry.value)
+                                ? gd::Any::New(std::get<bool>(entry.value))
+                                : gd::Any::New(std::get<std::int64_t>(entry.value)));
     }
     return dictionary;
 }

@@ -97,22 +97,22 @@ gd::Result<pkg::items::Item> GoInventoryItems::GetByID(std::string_view id) cons
     return items_->GetByID(id);
 }
 
-gd::gdclass::OwnedVariant GoInventoryItems::GetByIDForm(std::string id) const {
+gd::Any GoInventoryItems::GetByIDForm(std::string id) const {
     gd::Result<pkg::items::Item> found = items_->GetByID(id);
     if (!found) {
         return {};
     }
     const pkg::items::Item& item = found.value();
-    gd::convert::Raw raw{};
     if (const auto head = item.Head()) {
-        raw = gd::convert::Traits<pkg::items::ItemHead>::Put(*head);
-    } else if (const auto holder = item.Holder()) {
-        raw = gd::convert::Traits<pkg::items::ItemHolder>::Put(*holder);
-    } else if (const auto base = item.Base()) {
-        raw = gd::convert::Traits<pkg::items::ItemBase>::Put(*base);
+        return gd::Any::New(*head);
     }
-    const nodes::Value value(raw);
-    return nodes::OwnedCopy(value);
+    if (const auto holder = item.Holder()) {
+        return gd::Any::New(*holder);
+    }
+    if (const auto base = item.Base()) {
+        return gd::Any::New(*base);
+    }
+    return {};
 }
 
 } // namespace pkg::inventory::items

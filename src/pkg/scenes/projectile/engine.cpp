@@ -5,7 +5,6 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/vfx/registered.h"
 
-#include <span>
 
 namespace pkg::scenes::projectile {
 
@@ -60,9 +59,7 @@ void PlayEffect(const gd::Node3D& effect) {
 void HitShield(const gd::Object& shield, gd::Vector3 position) {
     // By the engine name, as the engine's own callers reach a game class: the shield's package
     // is not the projectiles' to know.
-    const gd::internal::Variant self = gd::convert::NewVariant(shield);
-    const gd::internal::Variant where = gd::convert::NewVariant(position);
-    (void)self.Call("hit", std::span<const gd::internal::Variant>(&where, 1));
+    (void)shield.call("hit", gd::Any::New(position));
 }
 
 } // namespace pkg::scenes::projectile
