@@ -5,6 +5,7 @@
 #include "internal/pointers/pointers.h"
 #include "ratio.h"
 #include "session.h"
+#include "variant/record.h"
 
 #include <cstring>
 #include <vector>
@@ -19,8 +20,8 @@ struct Wave {
     gd::Vector3 Spawn;
     bool Boss = false;
     std::int32_t Count = 0;
-    static gd::convert::Fields<Wave> describe() {
-        return gd::convert::Fields<Wave>()
+    static gd::Fields<Wave> describe() {
+        return gd::Fields<Wave>()
             .Add("Number", &Wave::Number, "number")
             .Add("Delay", &Wave::Delay, "delay")
             .Add("Spawn", &Wave::Spawn, "spawn")

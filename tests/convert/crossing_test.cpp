@@ -4,6 +4,7 @@
 #include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
 #include "variant/Callable/engine.h"
+#include "variant/record.h"
 
 #include <map>
 
@@ -18,8 +19,8 @@ struct Labelled {
     float X = 0;
     float Y = 0;
     std::int64_t Size = 0;
-    static gd::convert::Fields<Labelled> describe() {
-        return gd::convert::Fields<Labelled>()
+    static gd::Fields<Labelled> describe() {
+        return gd::Fields<Labelled>()
             .Add("X", &Labelled::X)
             .Add("Y", &Labelled::Y)
             .Add("Size", &Labelled::Size, "size_px");

@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
+#include "variant/record.h"
 
 #include <array>
 #include <limits>
@@ -65,10 +66,8 @@ TEST_F(DynamicValues, UnsignedNumbersInsideEngineContainers) {
 struct Wave {
     std::int64_t Number = 0;
     std::string Name;
-    static gd::convert::Fields<Wave> describe() {
-        return gd::convert::Fields<Wave>()
-            .Add("Number", &Wave::Number, "number")
-            .Add("Name", &Wave::Name);
+    static gd::Fields<Wave> describe() {
+        return gd::Fields<Wave>().Add("Number", &Wave::Number, "number").Add("Name", &Wave::Name);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "internal/linking/linking.h"
 #include "internal/strings/proxy.h"
 #include "variant/Callable/engine.h"
+#include "variant/record.h"
 
 #include <array>
 #include <functional>
@@ -42,18 +43,16 @@ struct Speed {
 struct Tower {
     Speed Rate;
     std::vector<gd::Basis> Turns;
-    static gd::convert::Fields<Tower> describe() {
-        return gd::convert::Fields<Tower>()
-            .Add("Rate", &Tower::Rate, "rate")
-            .Add("Turns", &Tower::Turns);
+    static gd::Fields<Tower> describe() {
+        return gd::Fields<Tower>().Add("Rate", &Tower::Rate, "rate").Add("Turns", &Tower::Turns);
     }
 };
 
 struct Twice {
     std::int64_t A = 0;
     std::int64_t B = 0;
-    static gd::convert::Fields<Twice> describe() {
-        return gd::convert::Fields<Twice>().Add("A", &Twice::A, "same").Add("B", &Twice::B, "same");
+    static gd::Fields<Twice> describe() {
+        return gd::Fields<Twice>().Add("A", &Twice::A, "same").Add("B", &Twice::B, "same");
     }
 };
 

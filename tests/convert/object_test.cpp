@@ -4,6 +4,7 @@
 #include "fixture.h"
 #include "internal/convert/convert.h"
 #include "support/game_classes.h"
+#include "variant/record.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ struct Marker {
     std::int64_t Wave = 0;
     std::string Label;
     gd::Vector3 Spot;
-    static gd::convert::Fields<Marker> describe() {
-        return gd::convert::Fields<Marker>()
+    static gd::Fields<Marker> describe() {
+        return gd::Fields<Marker>()
             .Add("Wave", &Marker::Wave, "wave")
             .Add("Label", &Marker::Label)
             .Add("Spot", &Marker::Spot, "spot");

@@ -6,6 +6,7 @@
 #include "internal/convert/convert.h"
 #include "internal/convert/json.h"
 #include "internal/json/json.h"
+#include "variant/record.h"
 
 #include <cmath>
 #include <limits>
@@ -21,8 +22,8 @@ using gd::json::Omit;
 
 struct Part {
     std::int64_t Level = 0;
-    static gd::convert::Fields<Part> describe() {
-        return gd::convert::Fields<Part>("Part").Add("level", &Part::Level, Omit::WhenEmpty);
+    static gd::Fields<Part> describe() {
+        return gd::Fields<Part>("Part").Add("level", &Part::Level, Omit::WhenEmpty);
     }
     friend bool operator==(const Part&, const Part&) = default;
 };
@@ -32,8 +33,8 @@ struct Listed {
     std::int64_t Count = 0;
     Part Inner;
     std::vector<Part> Parts;
-    static gd::convert::Fields<Listed> describe() {
-        return gd::convert::Fields<Listed>("Listed")
+    static gd::Fields<Listed> describe() {
+        return gd::Fields<Listed>("Listed")
             .Add("name", &Listed::Name, Omit::WhenEmpty)
             .Add("count", &Listed::Count, Omit::Never, "Count") // engine key of its own
             .Add("inner", &Listed::Inner)
@@ -46,19 +47,15 @@ struct Listed {
 struct Placed {
     gd::Vector3 Where;
     Part Inner;
-    static gd::convert::Fields<Placed> describe() {
-        return gd::convert::Fields<Placed>()
-            .Add("where", &Placed::Where)
-            .Add("inner", &Placed::Inner);
+    static gd::Fields<Placed> describe() {
+        return gd::Fields<Placed>().Add("where", &Placed::Where).Add("inner", &Placed::Inner);
     }
     friend bool operator==(const Placed&, const Placed&) = default;
 };
 
 struct Holder {
     Placed Item;
-    static gd::convert::Fields<Holder> describe() {
-        return gd::convert::Fields<Holder>().Add("item", &Holder::Item);
-    }
+    static gd::Fields<Holder> describe() { return gd::Fields<Holder>().Add("item", &Holder::Item); }
 };
 
 using OneList = EngineTest;

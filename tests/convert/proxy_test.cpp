@@ -5,6 +5,7 @@
 #include "internal/convert/unsafe.h"
 #include "internal/variant_proxy.h"
 #include "support/game_classes.h"
+#include "variant/record.h"
 
 #include <array>
 #include <cstring>
@@ -106,8 +107,8 @@ TEST_F(Proxy, ConvertServesTheTypesOfTheTraitTable) {
 struct Placement {
     gd::Vector3 Position;
     std::int64_t Level = 0;
-    static gd::convert::Fields<Placement> describe() {
-        return gd::convert::Fields<Placement>()
+    static gd::Fields<Placement> describe() {
+        return gd::Fields<Placement>()
             .Add("Position", &Placement::Position, "position")
             .Add("Level", &Placement::Level);
     }

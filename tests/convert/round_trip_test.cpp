@@ -3,6 +3,7 @@
 #include "fixture.h"
 #include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
+#include "variant/record.h"
 
 #include <map>
 #include <unordered_map>
@@ -17,8 +18,8 @@ struct Sized {
     std::int64_t Pixels = 0;
     std::string Label;
     gd::Vector2 Offset;
-    static gd::convert::Fields<Sized> describe() {
-        return gd::convert::Fields<Sized>()
+    static gd::Fields<Sized> describe() {
+        return gd::Fields<Sized>()
             .Add("Pixels", &Sized::Pixels, "size_px")
             .Add("Label", &Sized::Label)
             .Add("Offset", &Sized::Offset, "");
@@ -29,10 +30,8 @@ struct Sized {
 struct Nested {
     Sized Inner;
     std::vector<std::int16_t> Counts;
-    static gd::convert::Fields<Nested> describe() {
-        return gd::convert::Fields<Nested>()
-            .Add("Inner", &Nested::Inner)
-            .Add("Counts", &Nested::Counts);
+    static gd::Fields<Nested> describe() {
+        return gd::Fields<Nested>().Add("Inner", &Nested::Inner).Add("Counts", &Nested::Counts);
     }
     friend bool operator==(const Nested&, const Nested&) = default;
 };

@@ -1,6 +1,7 @@
 // Dictionaries from and into plain maps and described records.
 #include "fixture.h"
 #include "variant/Dictionary/plain.h"
+#include "variant/record.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -13,8 +14,8 @@ namespace {
 struct Hit {
     gd::Vector3 Position;
     std::int64_t Collider = 0;
-    static gd::convert::Fields<Hit> describe() {
-        return gd::convert::Fields<Hit>()
+    static gd::Fields<Hit> describe() {
+        return gd::Fields<Hit>()
             .Add("Position", &Hit::Position, "position")
             .Add("Collider", &Hit::Collider);
     }

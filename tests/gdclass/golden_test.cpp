@@ -8,6 +8,7 @@
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 #include "variant/owned.h"
+#include "variant/record.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -42,10 +43,8 @@ struct Pace {
 struct Order {
     std::string Kind;
     std::int64_t Count = 0;
-    static gd::convert::Fields<Order> describe() {
-        return gd::convert::Fields<Order>()
-            .Add("Kind", &Order::Kind, "kind")
-            .Add("Count", &Order::Count);
+    static gd::Fields<Order> describe() {
+        return gd::Fields<Order>().Add("Kind", &Order::Kind, "kind").Add("Count", &Order::Count);
     }
 };
 

@@ -9,6 +9,7 @@
 #include "engine_test.h"
 #include "internal/gdclass/gdclass.h"
 #include "variant/owned.h"
+#include "variant/record.h"
 
 #include <array>
 #include <cstring>
@@ -37,8 +38,8 @@ struct Shot {
     gd::Vector3 Origin;
     std::int64_t Damage = 0;
     friend bool operator==(const Shot&, const Shot&) = default;
-    static convert::Fields<Shot> describe() {
-        return convert::Fields<Shot>()
+    static gd::Fields<Shot> describe() {
+        return gd::Fields<Shot>()
             .Add("Origin", &Shot::Origin, "origin")
             .Add("Damage", &Shot::Damage, "damage");
     }

@@ -2,7 +2,8 @@
 // server would: the belt and the list after a fetch, presses after refreshes, long names, the
 // tower panel opened by "created" and by a row, the screen's keys and the model choice.
 #include "core/timeline.h"
-#include "pkg/items/forms.h"
+#include "pkg/items/items.h"
+#include "pkg/resources/resources.h"
 #include "towers_fixture.h"
 #include "variant/Callable/Callable.h"
 

@@ -4,6 +4,7 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/rpc/rpc.h"
 #include "tree_fixture.h"
+#include "variant/record.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -84,8 +85,8 @@ TEST_F(NodeBases, CallGroupPassesExactlyTheGivenArgumentsInOrder) {
 struct Wave {
     std::string Name;
     std::int64_t Count = 0;
-    static gd::convert::Fields<Wave> describe() {
-        return gd::convert::Fields<Wave>().Add("Name", &Wave::Name).Add("Count", &Wave::Count);
+    static gd::Fields<Wave> describe() {
+        return gd::Fields<Wave>().Add("Name", &Wave::Name).Add("Count", &Wave::Count);
     }
 };
 

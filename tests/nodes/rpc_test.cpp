@@ -44,7 +44,11 @@ class RPCDictionary : public EngineFixture {};
 
 TEST_F(RPCDictionary, HasOneStringKeyPerEntryWithIntegerAndBooleanValuesInOrder) {
     namespace convert = gd::convert;
-    convert::Raw dictionary = pkg::rpc::Config.ToDictionary().release();
+    // As the engine is given it: the library's Dictionary crossed into an engine variant.
+    const gd::internal::Variant crossed =
+        convert::NewVariant(gd::Any::New(pkg::rpc::Config.ToDictionary()));
+    ASSERT_EQ(crossed.Type(), gd::Type::Dictionary);
+    convert::Raw dictionary = crossed.Resolve();
     convert::Raw keys = convert::Keys(dictionary).release();
     ASSERT_EQ(convert::SizeOf(gd::Type::Array, keys), 4);
     const char* const names[] = {"rpc_mode", "transfer_mode", "call_local", "channel"};
@@ -59,7 +63,6 @@ TEST_F(RPCDictionary, HasOneStringKeyPerEntryWithIntegerAndBooleanValuesInOrder)
     EXPECT_EQ(convert::Traits<std::int64_t>::Take(convert::EntryAt(dictionary, mode_key)).value(),
               2);
     convert::Destroy(keys);
-    convert::Destroy(dictionary);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The Dictionary forms of the tower and part records: what the engine sees, what comes back, and
 // which Dictionaries are refused.
-#include "pkg/data/forms.h"
+#include "pkg/items/items.h"
+#include "pkg/resources/resources.h"
+#include "pkg/tower/tower.h"
 #include "support/engine_session.h"
 
 #include <cstdint>
@@ -176,6 +178,95 @@ TEST_F(Forms, EntriesOfTheWrongKindOrRangeAreRefused) {
     EXPECT_EQ(missing.value()->SlotHead->Range, 0u) << "Nil is the zero value";
     EXPECT_FALSE(Traits<std::shared_ptr<Tower>>::Take(Traits<std::int64_t>::Put(1).raw()))
         << "not a Dictionary at all";
+}
+
+// The refusals' exact texts: the record, then the key, then what the entry held and what the
+// member wanted.
+TEST_F(Forms, RefusalsNameTheRecordTheKeyAndTheKinds) {
+    const std::shared_ptr<Tower> tower = FullTower();
+    struct Case {
+        std::string_view slot, key;
+        std::function<Raw()> value;
+        std::string_view message;
+    };
+    const Case cases[] = {
+        {"SlotHead", "Range", [] { return Traits<std::int64_t>::Put(-1); },
+         "pkg::tower::Tower.SlotHead: pkg::items::ItemHead.Range: cannot convert Int -1 to uint32"},
+        {"SlotHead", "Quality", [] { return Traits<double>::Put(2.5); },
+         "pkg::tower::Tower.SlotHead: pkg::items::ItemHead.Quality: cannot convert Float 2.5 to "
+         "uint32"},
+        {"SlotHead", "Damage", [] { return gd::convert::FromText(gd::Type::String, "x"); },
+         "pkg::tower::Tower.SlotHead: pkg::items::ItemHead.Damage: cannot convert String to float"},
+        {"", "Belt", [] { return gd::convert::FromText(gd::Type::String, "3"); },
+         "pkg::tower::Tower.Belt: cannot convert String to int64"},
+        {"", "ID", [] { return Traits<std::int64_t>::Put(7); },
+         "pkg::tower::Tower.ID: cannot convert Int 7 to String"},
+        {"SlotBase", "Walled", [] { return Traits<std::int64_t>::Put(1); },
+         "pkg::tower::Tower.SlotBase: pkg::items::ItemBase.Walled: cannot convert Int 1 to bool"},
+        {"", "SlotHead", [] { return Traits<std::int64_t>::Put(5); },
+         "pkg::tower::Tower.SlotHead: cannot convert Int to pkg::items::ItemHead"},
+        {"", "Errors", [] { return gd::convert::FromText(gd::Type::String, "none"); },
+         "pkg::tower::Tower.Errors: cannot convert String to pkg::tower::TowerErrors"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(std::string(entry.slot) + "/" + std::string(entry.key));
+        const auto result = TakeWith(*tower, entry.slot, entry.key, entry.value());
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message(), entry.message);
+    }
+    const auto object = Traits<std::shared_ptr<Tower>>::Take(Traits<std::int64_t>::Put(1));
+    ASSERT_FALSE(object);
+    EXPECT_EQ(object.error().message(), "cannot convert Int to pkg::tower::Tower");
+}
+
+// The item lists and the resources cross under their member names; a null part is Nil both ways.
+TEST_F(Forms, ItemListsAndResourcesCrossUnderTheirMemberNames) {
+    pkg::items::Items items;
+    items.Heads.push_back(FullTower()->SlotHead);
+    items.Heads.push_back(nullptr);
+    items.Bases.push_back(FullTower()->SlotBase);
+    const auto variant = NewVariant(items);
+    ASSERT_EQ(variant.Type(), gd::Type::Dictionary);
+    EXPECT_EQ(KeysOf(variant.Resolve()), (std::vector<std::string>{"Heads", "Holders", "Bases"}));
+    Raw dictionary = variant.Resolve();
+    Raw heads = gd::convert::EntryAt(dictionary, gd::convert::KeyOf("Heads"));
+    ASSERT_EQ(gd::convert::TypeOf(heads), gd::Type::Array);
+    ASSERT_EQ(gd::convert::SizeOf(gd::Type::Array, heads), 2);
+    EXPECT_EQ(KeysOf(gd::convert::ElementAt(heads, 0)),
+              (std::vector<std::string>{"ID", "Model", "CreatedAt", "Used", "Quality", "EnergyCost",
+                                        "Damage", "FireRate", "Range", "Weight", "IsShield",
+                                        "IsImmune"}));
+    EXPECT_EQ(gd::convert::TypeOf(gd::convert::ElementAt(heads, 1)), gd::Type::Nil);
+    const auto back = gd::convert::VariantAs<pkg::items::Items>(variant);
+    ASSERT_EQ(back.Heads.size(), 2u);
+    ASSERT_NE(back.Heads[0], nullptr);
+    EXPECT_EQ(*back.Heads[0], *items.Heads[0]);
+    EXPECT_EQ(back.Heads[1], nullptr);
+    EXPECT_TRUE(back.Holders.empty());
+    ASSERT_EQ(back.Bases.size(), 1u);
+    EXPECT_EQ(*back.Bases[0], *items.Bases[0]);
+
+    const pkg::resources::Resources resources{.Credits = 120, .Green = 7};
+    const auto crossed = NewVariant(resources);
+    EXPECT_EQ(KeysOf(crossed.Resolve()), (std::vector<std::string>{"Credits", "Green"}));
+    EXPECT_EQ(gd::convert::VariantAs<pkg::resources::Resources>(crossed), resources);
+}
+
+// The sign-in record crosses under its member names too, and refuses what does not fit.
+TEST_F(Forms, TheSignInRecordCrossesUnderItsMemberNames) {
+    const pkg::data::Auth auth{.Token = "", .Login = "demo", .Pass = "secret", .IsSignUp = true};
+    const auto variant = NewVariant(auth);
+    EXPECT_EQ(KeysOf(variant.Resolve()),
+              (std::vector<std::string>{"Token", "Login", "Pass", "IsSignUp"}));
+    EXPECT_EQ(gd::convert::VariantAs<pkg::data::Auth>(variant), auth);
+
+    Raw dictionary = Traits<pkg::data::Auth>::Put(auth);
+    Raw flag = Traits<std::int64_t>::Put(1);
+    gd::convert::SetEntry(dictionary, gd::convert::KeyOf("IsSignUp"), flag);
+    const auto refused = Traits<pkg::data::Auth>::Take(dictionary);
+    gd::convert::Destroy(dictionary);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "pkg::data::Auth.IsSignUp: cannot convert Int 1 to bool");
 }
 
 } // namespace

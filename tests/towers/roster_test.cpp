@@ -1,7 +1,7 @@
 // The tower classes as the engine reaches them: methods by name with Dictionary records, the
 // declared children made or converted, and nothing of the game's Ready inside the editor.
 #include "fixture.h"
-#include "pkg/data/forms.h"
+#include "pkg/tower/tower.h"
 
 #include <bit>
 

@@ -606,3 +606,46 @@ Owned PutAny(const gd::Any& value) {
 }
 
 } // namespace gd::convert
+
+namespace gd::convert {
+
+Owned Traits<gd::json::Time>::Put(const gd::json::Time& value) {
+    // A year outside 0..9999 has no text; it crosses as the empty text, the zero time.
+    std::string text;
+    if (!value.AppendTo(text)) {
+        text.clear();
+    }
+    return FromText(gd::Type::String, text);
+}
+
+Result<gd::json::Time> Traits<gd::json::Time>::Take(const Raw& raw) {
+    if (IsNil(raw)) {
+        return gd::json::Time{};
+    }
+    const gd::Type found = TypeOf(raw);
+    if (found != gd::Type::String && found != gd::Type::StringName) {
+        return CannotConvert(raw, name);
+    }
+    const std::string text = TextOf(raw);
+    if (text.empty()) {
+        return gd::json::Time{};
+    }
+    return gd::json::Time::Parse(text);
+}
+
+Error detail::WrongEntry(std::string_view key, const Raw& raw, std::string_view wanted) {
+    std::string message(key);
+    message += ": cannot convert ";
+    message += EngineName(TypeOf(raw));
+    if (TypeOf(raw) == gd::Type::Int || TypeOf(raw) == gd::Type::Float) {
+        // Appended in two steps: g++ 12 at -O3 misreads " " + temporary as an overlapping
+        // copy (-Wrestrict).
+        message += ' ';
+        message += TextOf(raw);
+    }
+    message += " to ";
+    message += wanted;
+    return Error(std::move(message));
+}
+
+} // namespace gd::convert

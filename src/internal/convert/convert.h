@@ -2,25 +2,8 @@
 // and come from engine variants. Conversion to variants, the variant type a class declares and
 // the conversion to a wanted type all read the same table, so they cannot disagree.
 //
-// Records take part by listing their fields once. The same list gives the keys of the engine's
-// dictionary and of the record's JSON, so the file, the message and the inspector cannot name a
-// member differently:
-//
-//     struct Hit {
-//         gd::Vector3 Position;
-//         std::int64_t Collider = 0;
-//         std::string Note;
-//         static gd::convert::Fields<Hit> describe() {
-//             return gd::convert::Fields<Hit>()
-//                 .Add("Position", &Hit::Position, "position")   // engine key "position"
-//                 .Add("Collider", &Hit::Collider)               // engine key "Collider"
-//                 .Add("note", &Hit::Note, gd::json::Omit::WhenEmpty);
-//         }
-//     };
-//
-// The first text is the member's JSON key and, unless an engine key follows, its engine key too.
-// Records the engine never sees list their fields in gd::json::Fields (internal/json), which
-// needs no engine.
+// Records take part by listing their fields once, in gd::Fields (variant/record.h): the
+// record's traits, its engine dictionary and its JSON codec are all read from that list.
 #pragma once
 
 #include "classdb/Object/declaration.h"
@@ -29,6 +12,7 @@
 #include "internal/convert/engine.h"
 #include "internal/convert/rows.h"
 #include "internal/json/codec.h"
+#include "internal/json/time.h"
 #include "internal/variant.h"
 #include "variant/Error/Error.h"
 #include "variant/Euler/Euler.h"
@@ -41,10 +25,12 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <complex>
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <source_location>
@@ -55,6 +41,11 @@
 #include <typeinfo>
 #include <unordered_map>
 #include <vector>
+
+namespace gd {
+template <typename T>
+class Fields;
+} // namespace gd
 
 namespace gd::convert {
 
@@ -70,12 +61,10 @@ concept Convertible = requires {
 Error CannotConvert(const Raw& raw, std::string_view wanted,
                     std::source_location where = std::source_location::current());
 
-template <typename T>
-class Fields;
-
+// A record that lists its fields for the engine (variant/record.h).
 template <typename T>
 concept Described = requires {
-    { T::describe() } -> std::same_as<Fields<T>>;
+    { T::describe() } -> std::same_as<gd::Fields<T>>;
 };
 
 namespace detail {
@@ -1007,6 +996,87 @@ struct Traits<std::shared_ptr<T>> {
 
 // ---- records ------------------------------------------------------------------------------------
 
+// A time crosses as its RFC 3339 text; the empty text and Nil are the zero time.
+template <>
+struct Traits<gd::json::Time> {
+    static constexpr gd::Type type = gd::Type::String;
+    static constexpr std::string_view name = "Time";
+    static Owned Put(const gd::json::Time& value);
+    static Result<gd::json::Time> Take(const Raw& raw);
+};
+
+namespace detail {
+
+// The refusal of a record entry that does not fit its member, naming the entry's key.
+Error WrongEntry(std::string_view key, const Raw& raw, std::string_view wanted);
+
+// An integral number of the wanted range: an Int, or a Float without a fraction (a Dictionary
+// that went through JSON holds its numbers as floats). Anything else is refused.
+template <typename N>
+Result<N> TakeWhole(std::string_view key, const Raw& raw) {
+    using Limits = std::numeric_limits<N>;
+    switch (TypeOf(raw)) {
+    case gd::Type::Int: {
+        const std::int64_t value = ToNative<std::int64_t>(gd::Type::Int, raw);
+        if constexpr (std::is_unsigned_v<N>) {
+            if (value < 0 || static_cast<std::uint64_t>(value) > Limits::max()) {
+                return WrongEntry(key, raw, gd::detail::NameOf<N>());
+            }
+        }
+        return static_cast<N>(value);
+    }
+    case gd::Type::Float: {
+        const double value = ToNative<double>(gd::Type::Float, raw);
+        const double low = static_cast<double>(Limits::min());
+        // 2^63 and 2^32 are exact doubles; the top of the range itself is excluded.
+        const double high = static_cast<double>(Limits::max()) + 1.0;
+        if (!std::isfinite(value) || std::trunc(value) != value || value < low || value >= high) {
+            return WrongEntry(key, raw, gd::detail::NameOf<N>());
+        }
+        return static_cast<N>(value);
+    }
+    default:
+        return WrongEntry(key, raw, gd::detail::NameOf<N>());
+    }
+}
+
+// One member of an exact record read from its entry: Nil (or a missing key) is the member's zero
+// value; every other value must be of the member's kind, as TakeWhole says for integers.
+template <typename M>
+Result<M> TakeExact(std::string_view key, const Raw& raw) {
+    if (IsNil(raw)) {
+        return M{};
+    }
+    const gd::Type type = TypeOf(raw);
+    if constexpr (std::is_same_v<M, bool>) {
+        if (type != gd::Type::Bool) {
+            return WrongEntry(key, raw, "bool");
+        }
+        return ToNative<bool>(gd::Type::Bool, raw);
+    } else if constexpr (std::is_integral_v<M>) {
+        return TakeWhole<M>(key, raw);
+    } else if constexpr (std::is_floating_point_v<M>) {
+        if (type != gd::Type::Float && type != gd::Type::Int) {
+            return WrongEntry(key, raw, "float");
+        }
+        return static_cast<M>(ToNative<double>(gd::Type::Float, raw));
+    } else if constexpr (std::is_same_v<M, std::string>) {
+        if (type != gd::Type::String && type != gd::Type::StringName) {
+            return WrongEntry(key, raw, "String");
+        }
+        return TextOf(raw);
+    } else {
+        Result<M> value = Traits<M>::Take(raw);
+        if (!value) {
+            Error failure = std::move(value).error();
+            return Error(std::string(key) + ": " + failure.message());
+        }
+        return value;
+    }
+}
+
+} // namespace detail
+
 // A new variant of the named property of the object an Object variant holds; Nil when the object
 // is null or has no such property.
 Owned ObjectProperty(const Raw& object, std::string_view property);
@@ -1042,202 +1112,6 @@ private:
 };
 
 } // namespace detail
-
-// A record's fields in declaration order, each with its engine key (the engine name when one is
-// given, else the field's name exactly as written) and, for members JSON has a form for, its JSON
-// key (the field's name) and omit rule. The variant conversion below and the record's JSON codec
-// both read this one list.
-template <typename T>
-class Fields {
-public:
-    struct Field {
-        std::string_view key;
-        // Writes the field into an entry that holds Nil.
-        std::function<void(const T&, Raw* entry)> put;
-        // Reads the field from an entry (borrowed).
-        std::function<Result<void>(T&, const Raw& entry)> take;
-        std::shared_ptr<const detail::KeyMemo> memo;
-    };
-
-    // The JSON side of a field: its key, its place in the record, and how it is coded.
-    struct JsonField {
-        std::string_view key;
-        std::size_t offset;
-        const json::Codec& (*codec)();
-        bool omit_empty;
-    };
-
-    // The record's name in JSON messages; the library's name for the type unless given.
-    Fields() : name_(gd::detail::NameOf<T>()) {}
-    explicit Fields(std::string_view name) : name_(name) {}
-
-    template <Convertible M>
-    Fields&& Add(std::string_view name, M T::*member, std::string_view engine_name = {}) && {
-        return std::move(*this).Add(name, member, json::Omit::Never, engine_name);
-    }
-
-    template <Convertible M>
-    Fields&& Add(std::string_view name, M T::*member, json::Omit omit,
-                 std::string_view engine_name = {}) && {
-        const std::string_view key = engine_name.empty() ? name : engine_name;
-        for (const Field& field : fields_) {
-            if (field.key == key) {
-                // Two fields under one key would leave one of them unreadable.
-                Fail("gd.Variant: two fields of one record under the key " + std::string(key));
-            }
-        }
-        if constexpr (json::Coded<M>) {
-            // The member's place, measured on a real record; its codec is looked up only when the
-            // record's own JSON codec is first built, so a record nested in one without a JSON
-            // form costs nothing until JSON is asked of it.
-            const T sample{};
-            const auto offset =
-                static_cast<std::size_t>(reinterpret_cast<const char*>(&(sample.*member)) -
-                                         reinterpret_cast<const char*>(&sample));
-            json_.push_back(
-                JsonField{name, offset, &json::CodecOf<M>, omit == json::Omit::WhenEmpty});
-        } else {
-            // Such a record has no JSON form; its codec says which member stands in the way.
-            if (without_json_.empty()) {
-                without_json_ = name;
-            }
-        }
-        fields_.push_back(Field{key, nullptr, nullptr, std::make_shared<detail::KeyMemo>(key)});
-        fields_.back().put = [member](const T& record, Raw* entry) {
-            if constexpr (detail::DirectElement<M>) {
-                const auto native = detail::Direct<M>::ToEngine(record.*member);
-                WriteNative(detail::Direct<M>::type, entry, &native);
-            } else {
-                *entry = Traits<M>::Put(record.*member).release();
-            }
-        };
-        fields_.back().take = [member](T& record, const Raw& entry) -> Result<void> {
-            if constexpr (detail::DirectElement<M>) {
-                typename detail::Direct<M>::Native native{};
-                if (ReadNative(detail::Direct<M>::type, &entry, &native)) {
-                    record.*member = detail::Direct<M>::FromEngine(native);
-                    return {};
-                }
-            }
-            Result<M> value = Traits<M>::Take(entry);
-            if (!value) {
-                return std::move(value).error().Wrap();
-            }
-            record.*member = std::move(value).value();
-            return {};
-        };
-        return std::move(*this);
-    }
-
-    const std::vector<Field>& List() const noexcept { return fields_; }
-    // The JSON side of the same fields, and the first member JSON has no form for (empty when
-    // every member has one).
-    std::string_view name() const noexcept { return name_; }
-    const std::vector<JsonField>& Json() const noexcept { return json_; }
-    std::string_view WithoutJson() const noexcept { return without_json_; }
-
-private:
-    std::string_view name_;
-    std::vector<Field> fields_;
-    std::vector<JsonField> json_;
-    std::string_view without_json_;
-};
-
-// The described list, built once.
-template <Described T>
-const Fields<T>& FieldsOf() {
-    static const Fields<T> fields = T::describe();
-    return fields;
-}
-
-} // namespace gd::convert
-
-namespace gd::json {
-
-// The JSON codec of a record that lists its fields for the engine: the same list, so the record's
-// file or message and its engine dictionary cannot disagree on a member.
-template <convert::Described Record>
-struct CodecFor<Record> {
-    static const RecordCodec& Get() {
-        static const RecordCodec codec = [] {
-            const convert::Fields<Record>& fields = convert::FieldsOf<Record>();
-            if (!fields.WithoutJson().empty()) {
-                gd::Fail(
-                    "gd.json: the record " + std::string(fields.name()) +
-                    " has a member JSON has no form for: " + std::string(fields.WithoutJson()));
-            }
-            std::vector<FieldInfo> coded;
-            coded.reserve(fields.Json().size());
-            for (const auto& field : fields.Json()) {
-                coded.push_back({field.key, field.offset, &field.codec(), field.omit_empty});
-            }
-            return RecordCodec(fields.name(), std::move(coded));
-        }();
-        return codec;
-    }
-};
-
-} // namespace gd::json
-
-namespace gd::convert {
-
-template <Described T>
-struct Traits<T> {
-    static constexpr gd::Type type = gd::Type::Dictionary;
-    static constexpr std::string_view name = gd::detail::NameOf<T>();
-    static Owned Put(const T& value) {
-        detail::Serve<T>();
-        const auto& fields = FieldsOf<T>().List();
-        Owned dictionary = MakeEmpty(type);
-        const DictionaryCursor cursor = DictionaryCursorOf(dictionary.raw());
-        for (const auto& field : fields) {
-            field.put(value, cursor.Slot(field.memo->Get()));
-        }
-        return dictionary;
-    }
-    static Result<T> Take(const Raw& raw) {
-        detail::Serve<T>();
-        if (TypeOf(raw) == gd::Type::Object) {
-            return TakeFromObject(raw);
-        }
-        return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
-            Raw dictionary = raw;
-            const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
-            T out{};
-            for (const auto& field : FieldsOf<T>().List()) {
-                // A missing key leaves the field at its zero value, as Nil does.
-                const Raw* entry = cursor.Peek(field.memo->Get());
-                Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
-                if (!stored) {
-                    Error failure = stored.error();
-                    return std::move(failure.Wrap());
-                }
-            }
-            return out;
-        });
-    }
-
-private:
-    // Each field from the object's property under the field's key; a property the object does
-    // not have leaves the field at its zero value, as a missing key does.
-    static Result<T> TakeFromObject(const Raw& object) {
-        T out{};
-        for (const auto& field : FieldsOf<T>().List()) {
-            // A temporary of the value tables, as every value read on the way: the field may go
-            // on using what it read.
-            Owned read = ObjectProperty(object, field.key);
-            const bool nil = IsNil(read.raw());
-            const internal::Variant property =
-                nil ? internal::Variant{} : internal::Variant::Own(std::move(read));
-            Result<void> stored = field.take(out, nil ? Raw{} : property.Resolve());
-            if (!stored) {
-                Error failure = stored.error();
-                return std::move(failure.Wrap());
-            }
-        }
-        return out;
-    }
-};
 
 // ---- the three entry points ---------------------------------------------------------------------
 

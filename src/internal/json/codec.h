@@ -146,8 +146,8 @@ const Codec& CodecOf() {
 }
 
 // The field list a record's describe() returns: keys in the order they are written. Records the
-// engine also sees list their fields once in gd::convert::Fields instead, which gives their JSON
-// keys and omit rules to this codec and their engine keys to the variant conversion.
+// engine also sees list their fields once in gd::Fields (variant/record.h) instead, which gives
+// their JSON keys and omit rules to this codec and their engine keys to the variant conversion.
 template <typename Record>
 class Fields {
 public:

@@ -3,6 +3,7 @@
 
 #include "internal/json/codec.h"
 #include "pkg/ids/ids.h"
+#include "variant/record.h"
 
 #include <cstdint>
 #include <string>
@@ -17,13 +18,15 @@ struct Auth {
     std::string Pass;
     bool IsSignUp = false; // asks the server to create the account
 
-    static gd::json::Fields<Auth> describe() {
-        using gd::json::Omit;
-        return gd::json::Fields<Auth>("Auth")
-            .Add("t", &Auth::Token, Omit::WhenEmpty)
-            .Add("l", &Auth::Login, Omit::WhenEmpty)
-            .Add("p", &Auth::Pass, Omit::WhenEmpty)
-            .Add("u", &Auth::IsSignUp, Omit::WhenEmpty);
+    // Crosses to the engine as a Dictionary keyed by member name.
+    static gd::Fields<Auth> describe() {
+        using gd::Omit;
+        return gd::Fields<Auth>("Auth")
+            .Exact()
+            .Add("t", &Auth::Token, Omit::WhenEmpty, "Token")
+            .Add("l", &Auth::Login, Omit::WhenEmpty, "Login")
+            .Add("p", &Auth::Pass, Omit::WhenEmpty, "Pass")
+            .Add("u", &Auth::IsSignUp, Omit::WhenEmpty, "IsSignUp");
     }
     friend bool operator==(const Auth&, const Auth&) = default;
 };

@@ -43,15 +43,16 @@ const std::shared_ptr<Part>* FindByID(const std::vector<std::shared_ptr<Part>>& 
     return nullptr;
 }
 
+// The JSON key of each field, then its engine key: the member's name.
 template <typename Record>
-gd::json::Fields<Record> CommonFields(std::string_view name) {
-    gd::json::Fields<Record> fields(name);
-    fields.Add("id", &Record::ID)
-        .Add("model", &Record::Model)
-        .Add("created-at", &Record::CreatedAt)
-        .Add("used", &Record::Used)
-        .Add("quality", &Record::Quality);
-    return fields;
+gd::Fields<Record> CommonFields(std::string_view name) {
+    return gd::Fields<Record>(name)
+        .Exact()
+        .Add("id", &Record::ID, "ID")
+        .Add("model", &Record::Model, "Model")
+        .Add("created-at", &Record::CreatedAt, "CreatedAt")
+        .Add("used", &Record::Used, "Used")
+        .Add("quality", &Record::Quality, "Quality");
 }
 
 } // namespace
@@ -88,33 +89,30 @@ std::string ItemBase::GetTooltip() const {
     return text;
 }
 
-gd::json::Fields<ItemHead> ItemHead::describe() {
-    gd::json::Fields<ItemHead> fields = CommonFields<ItemHead>("ItemHead");
-    fields.Add("c", &ItemHead::EnergyCost)
-        .Add("d", &ItemHead::Damage)
-        .Add("fr", &ItemHead::FireRate)
-        .Add("r", &ItemHead::Range)
-        .Add("w", &ItemHead::Weight)
-        .Add("s", &ItemHead::IsShield)
-        .Add("i", &ItemHead::IsImmune);
-    return fields;
+gd::Fields<ItemHead> ItemHead::describe() {
+    return CommonFields<ItemHead>("ItemHead")
+        .Add("c", &ItemHead::EnergyCost, "EnergyCost")
+        .Add("d", &ItemHead::Damage, "Damage")
+        .Add("fr", &ItemHead::FireRate, "FireRate")
+        .Add("r", &ItemHead::Range, "Range")
+        .Add("w", &ItemHead::Weight, "Weight")
+        .Add("s", &ItemHead::IsShield, "IsShield")
+        .Add("i", &ItemHead::IsImmune, "IsImmune");
 }
 
-gd::json::Fields<ItemHolder> ItemHolder::describe() {
-    gd::json::Fields<ItemHolder> fields = CommonFields<ItemHolder>("ItemHolder");
-    fields.Add("c", &ItemHolder::EnergyCost)
-        .Add("r", &ItemHolder::Rotation)
-        .Add("w", &ItemHolder::Weight);
-    return fields;
+gd::Fields<ItemHolder> ItemHolder::describe() {
+    return CommonFields<ItemHolder>("ItemHolder")
+        .Add("c", &ItemHolder::EnergyCost, "EnergyCost")
+        .Add("r", &ItemHolder::Rotation, "Rotation")
+        .Add("w", &ItemHolder::Weight, "Weight");
 }
 
-gd::json::Fields<ItemBase> ItemBase::describe() {
-    gd::json::Fields<ItemBase> fields = CommonFields<ItemBase>("ItemBase");
-    fields.Add("e", &ItemBase::Energy)
-        .Add("hp", &ItemBase::Health)
-        .Add("l", &ItemBase::Lift)
-        .Add("w", &ItemBase::Walled);
-    return fields;
+gd::Fields<ItemBase> ItemBase::describe() {
+    return CommonFields<ItemBase>("ItemBase")
+        .Add("e", &ItemBase::Energy, "Energy")
+        .Add("hp", &ItemBase::Health, "Health")
+        .Add("l", &ItemBase::Lift, "Lift")
+        .Add("w", &ItemBase::Walled, "Walled");
 }
 
 std::string Item::GetTooltip() const {

@@ -5,6 +5,7 @@
 #include "internal/json/codec.h"
 #include "internal/json/time.h"
 #include "pkg/ids/ids.h"
+#include "variant/record.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,7 +44,7 @@ struct ItemHead {
     ItemType GetType() const noexcept { return ItemTypeHead; }
     void SetUsed(ids::TowerID tower) { Used = std::move(tower); }
 
-    static gd::json::Fields<ItemHead> describe();
+    static gd::Fields<ItemHead> describe();
     friend bool operator==(const ItemHead&, const ItemHead&) = default;
 };
 
@@ -61,7 +62,7 @@ struct ItemHolder {
     ItemType GetType() const noexcept { return ItemTypeHolder; }
     void SetUsed(ids::TowerID tower) { Used = std::move(tower); }
 
-    static gd::json::Fields<ItemHolder> describe();
+    static gd::Fields<ItemHolder> describe();
     friend bool operator==(const ItemHolder&, const ItemHolder&) = default;
 };
 
@@ -80,7 +81,7 @@ struct ItemBase {
     ItemType GetType() const noexcept { return ItemTypeBase; }
     void SetUsed(ids::TowerID tower) { Used = std::move(tower); }
 
-    static gd::json::Fields<ItemBase> describe();
+    static gd::Fields<ItemBase> describe();
     friend bool operator==(const ItemBase&, const ItemBase&) = default;
 };
 
@@ -119,12 +120,13 @@ struct Items {
     // Null entries (a null in a list the server sent) are passed over.
     gd::Result<Item> GetByID(std::string_view id) const;
 
-    static gd::json::Fields<Items> describe() {
-        using gd::json::Omit;
-        return gd::json::Fields<Items>("Items")
-            .Add("heads", &Items::Heads, Omit::WhenEmpty)
-            .Add("holders", &Items::Holders, Omit::WhenEmpty)
-            .Add("bases", &Items::Bases, Omit::WhenEmpty);
+    static gd::Fields<Items> describe() {
+        using gd::Omit;
+        return gd::Fields<Items>("Items")
+            .Exact()
+            .Add("heads", &Items::Heads, Omit::WhenEmpty, "Heads")
+            .Add("holders", &Items::Holders, Omit::WhenEmpty, "Holders")
+            .Add("bases", &Items::Bases, Omit::WhenEmpty, "Bases");
     }
 };
 

@@ -34,7 +34,7 @@ gd::Viewport Viewport(const gd::Node& node) {
 
 void RPCConfig(const gd::Node& node, const gd::String::Name& method,
                const rpc::ConfigData& config) {
-    node.rpc_config(method, gd::convert::OwnAny(config.ToDictionary()));
+    node.rpc_config(method, gd::Any::New(config.ToDictionary()));
 }
 
 void AddToGroup(const gd::Node& node, const groups::GoGroup& group) {

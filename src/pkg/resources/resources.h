@@ -1,7 +1,7 @@
 // The player's two currencies, as the server sends them.
 #pragma once
 
-#include "internal/json/codec.h"
+#include "variant/record.h"
 
 #include <cstdint>
 
@@ -14,10 +14,11 @@ struct Resources {
     resources::Credits Credits = 0;
     resources::Green Green = 0;
 
-    static gd::json::Fields<Resources> describe() {
-        return gd::json::Fields<Resources>("Resources")
-            .Add("credits", &Resources::Credits)
-            .Add("green", &Resources::Green);
+    static gd::Fields<Resources> describe() {
+        return gd::Fields<Resources>("Resources")
+            .Exact()
+            .Add("credits", &Resources::Credits, "Credits")
+            .Add("green", &Resources::Green, "Green");
     }
     friend bool operator==(const Resources&, const Resources&) = default;
 };

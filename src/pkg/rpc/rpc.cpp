@@ -1,11 +1,7 @@
 // RPC configurations and their engine Dictionary form.
 #include "pkg/rpc/rpc.h"
 
-#include "internal/convert/convert.h"
-
 namespace pkg::rpc {
-
-namespace convert = gd::convert;
 
 void ConfigData::Set(std::string_view key, Value value) {
     for (Entry& entry : entries_) {
@@ -26,14 +22,13 @@ const ConfigData::Value* ConfigData::Find(std::string_view key) const noexcept {
     return nullptr;
 }
 
-gd::OwnedVariant ConfigData::ToDictionary() const {
-    gd::OwnedVariant dictionary = convert::MakeEmpty(gd::Type::Dictionary);
+gd::Dictionary::Map<gd::Any, gd::Any> ConfigData::ToDictionary() const {
+    gd::Dictionary::Map<gd::Any, gd::Any> dictionary;
     for (const Entry& entry : entries_) {
-        const gd::OwnedVariant key = gd::OwnedOf(entry.key);
-        gd::OwnedVariant value = std::holds_alternative<bool>(entry.value)
-                                     ? gd::OwnedOf(std::get<bool>(entry.value))
-                                     : gd::OwnedOf(std::get<std::int64_t>(entry.value));
-        convert::SetEntry(dictionary.raw(), key.raw(), std::move(value));
+        dictionary.SetIndex(gd::Any::New(entry.key),
+                            std::holds_alternative<bool>(entry.value)
+                                ? gd::Any::New(std::get<bool>(entry.value))
+                                : gd::Any::New(std::get<std::int64_t>(entry.value)));
     }
     return dictionary;
 }

@@ -2,7 +2,8 @@
 // class registers its RPCs with.
 #pragma once
 
-#include "variant/owned.h"
+#include "variant/Dictionary/Dictionary.h"
+#include "variant/any.h"
 
 #include <cstdint>
 #include <string>
@@ -34,9 +35,9 @@ public:
     const Value* Find(std::string_view key) const noexcept;
     const std::vector<Entry>& entries() const noexcept { return entries_; }
 
-    // A new engine Dictionary variant, owned by the caller: one String key per entry, the
-    // values as engine integers and booleans, in entry order.
-    gd::OwnedVariant ToDictionary() const;
+    // The Dictionary the engine is given: one String key per entry, the values as integers and
+    // booleans, in entry order.
+    gd::Dictionary::Map<gd::Any, gd::Any> ToDictionary() const;
 
     friend bool operator==(const ConfigData&, const ConfigData&) = default;
 

@@ -1,20 +1,22 @@
 // The settings record's field list, its medium preset and its file text.
 #include "pkg/settings/record.h"
 
+#include "variant/record.h"
+
 namespace pkg::settings {
 
 using gd::json::Omit;
 
-gd::convert::Fields<settingsAuth> settingsAuth::describe() {
-    return gd::convert::Fields<settingsAuth>("settingsAuth")
+gd::Fields<settingsAuth> settingsAuth::describe() {
+    return gd::Fields<settingsAuth>("settingsAuth")
         .Add("token", &settingsAuth::Token, Omit::WhenEmpty)
         .Add("name", &settingsAuth::Name, Omit::WhenEmpty)
         .Add("player-id", &settingsAuth::PlayerID, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settingsVideoScreen> settingsVideoScreen::describe() {
+gd::Fields<settingsVideoScreen> settingsVideoScreen::describe() {
     using S = settingsVideoScreen;
-    return gd::convert::Fields<S>("settingsVideoScreen")
+    return gd::Fields<S>("settingsVideoScreen")
         .Add("window", &S::Window, Omit::WhenEmpty)
         .Add("scaling", &S::Scaling, Omit::WhenEmpty)
         .Add("fsr", &S::FSR, Omit::WhenEmpty)
@@ -23,59 +25,59 @@ gd::convert::Fields<settingsVideoScreen> settingsVideoScreen::describe() {
         .Add("ui-scale", &S::UIScale, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settingsVideoShadows> settingsVideoShadows::describe() {
+gd::Fields<settingsVideoShadows> settingsVideoShadows::describe() {
     using S = settingsVideoShadows;
-    return gd::convert::Fields<S>("settingsVideoShadows")
+    return gd::Fields<S>("settingsVideoShadows")
         .Add("enabled", &S::Enabled, Omit::WhenEmpty)
         .Add("resolution", &S::Resolution, Omit::WhenEmpty)
         .Add("quality", &S::Quality, Omit::WhenEmpty)
         .Add("hq-sun", &S::HQSun, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settingsVideoSSAO> settingsVideoSSAO::describe() {
+gd::Fields<settingsVideoSSAO> settingsVideoSSAO::describe() {
     using S = settingsVideoSSAO;
-    return gd::convert::Fields<S>("settingsVideoSSAO")
+    return gd::Fields<S>("settingsVideoSSAO")
         .Add("ssao", &S::SSAO, Omit::WhenEmpty)
         .Add("half-resolution", &S::HalfResolution, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settingsVideoReflections> settingsVideoReflections::describe() {
+gd::Fields<settingsVideoReflections> settingsVideoReflections::describe() {
     using S = settingsVideoReflections;
-    return gd::convert::Fields<S>("settingsVideoReflections")
+    return gd::Fields<S>("settingsVideoReflections")
         .Add("quality", &S::Quality, Omit::WhenEmpty)
         .Add("static-quality", &S::StaticQuality, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settingsVideoIllumination> settingsVideoIllumination::describe() {
+gd::Fields<settingsVideoIllumination> settingsVideoIllumination::describe() {
     using S = settingsVideoIllumination;
-    return gd::convert::Fields<S>("settingsVideoIllumination")
+    return gd::Fields<S>("settingsVideoIllumination")
         .Add("sdfgi", &S::SDFGI, Omit::WhenEmpty)
         .Add("ssil", &S::SSIL, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settingsVideoAA> settingsVideoAA::describe() {
-    return gd::convert::Fields<settingsVideoAA>("settingsVideoAA")
+gd::Fields<settingsVideoAA> settingsVideoAA::describe() {
+    return gd::Fields<settingsVideoAA>("settingsVideoAA")
         .Add("aa", &settingsVideoAA::AA, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settingsVideoEnvironment> settingsVideoEnvironment::describe() {
+gd::Fields<settingsVideoEnvironment> settingsVideoEnvironment::describe() {
     using S = settingsVideoEnvironment;
-    return gd::convert::Fields<S>("settingsVideoEnvironment")
+    return gd::Fields<S>("settingsVideoEnvironment")
         .Add("bloom", &S::Bloom, Omit::WhenEmpty)
         .Add("volumetric-fog", &S::VolumetricFog, Omit::WhenEmpty)
         .Add("adjustment-enabled", &S::AdjustmentEnabled, Omit::WhenEmpty)
         .Add("debug-draw", &S::DebugDraw, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settingsVideoTextureFiltering> settingsVideoTextureFiltering::describe() {
-    return gd::convert::Fields<settingsVideoTextureFiltering>("settingsVideoTextureFiltering")
+gd::Fields<settingsVideoTextureFiltering> settingsVideoTextureFiltering::describe() {
+    return gd::Fields<settingsVideoTextureFiltering>("settingsVideoTextureFiltering")
         .Add("anisotropic", &settingsVideoTextureFiltering::Anisotropic, Omit::WhenEmpty);
 }
 
 // The groups are written even when empty, so the file always shows its whole shape.
-gd::convert::Fields<settingsVideo> settingsVideo::describe() {
+gd::Fields<settingsVideo> settingsVideo::describe() {
     using S = settingsVideo;
-    return gd::convert::Fields<S>("settingsVideo")
+    return gd::Fields<S>("settingsVideo")
         .Add("screen", &S::Screen, Omit::Never)
         .Add("shadows", &S::Shadows, Omit::Never)
         .Add("ssao", &S::SSAO, Omit::Never)
@@ -86,13 +88,13 @@ gd::convert::Fields<settingsVideo> settingsVideo::describe() {
         .Add("texture-filtering", &S::TextureFiltering, Omit::Never);
 }
 
-gd::convert::Fields<settingsMisc> settingsMisc::describe() {
-    return gd::convert::Fields<settingsMisc>("settingsMisc")
+gd::Fields<settingsMisc> settingsMisc::describe() {
+    return gd::Fields<settingsMisc>("settingsMisc")
         .Add("player-model", &settingsMisc::PlayerModel, Omit::WhenEmpty);
 }
 
-gd::convert::Fields<settings> settings::describe() {
-    return gd::convert::Fields<settings>("settings")
+gd::Fields<settings> settings::describe() {
+    return gd::Fields<settings>("settings")
         .Add("auth", &settings::Auth, Omit::Never)
         .Add("video", &settings::Video, Omit::Never)
         .Add("misc", &settings::Misc, Omit::Never);

@@ -4,9 +4,10 @@
 // as the file.
 #pragma once
 
-#include "internal/base/result.h"
 #include "internal/convert/convert.h"
 #include "internal/json/json.h"
+#include "internal/base/result.h"
+#include "variant/record.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +19,7 @@ struct settingsAuth {
     std::string Token; // the login token the server issued; empty = not logged in
     std::string Name;
     std::string PlayerID;
-    static gd::convert::Fields<settingsAuth> describe();
+    static gd::Fields<settingsAuth> describe();
 };
 
 // Every integer option is an index into its value table; see video.h.
@@ -29,7 +30,7 @@ struct settingsVideoScreen {
     std::int64_t VSync = 0;
     std::int64_t MaxFPS = 0; // frames per second, 0 = no limit
     std::int64_t UIScale = 0;
-    static gd::convert::Fields<settingsVideoScreen> describe();
+    static gd::Fields<settingsVideoScreen> describe();
 };
 
 struct settingsVideoShadows {
@@ -37,30 +38,30 @@ struct settingsVideoShadows {
     std::int64_t Resolution = 0;
     std::int64_t Quality = 0;
     bool HQSun = false;
-    static gd::convert::Fields<settingsVideoShadows> describe();
+    static gd::Fields<settingsVideoShadows> describe();
 };
 
 struct settingsVideoSSAO {
     std::int64_t SSAO = 0;
     bool HalfResolution = false;
-    static gd::convert::Fields<settingsVideoSSAO> describe();
+    static gd::Fields<settingsVideoSSAO> describe();
 };
 
 struct settingsVideoReflections {
     std::int64_t Quality = 0;
     std::int64_t StaticQuality = 0;
-    static gd::convert::Fields<settingsVideoReflections> describe();
+    static gd::Fields<settingsVideoReflections> describe();
 };
 
 struct settingsVideoIllumination {
     std::int64_t SDFGI = 0;
     std::int64_t SSIL = 0;
-    static gd::convert::Fields<settingsVideoIllumination> describe();
+    static gd::Fields<settingsVideoIllumination> describe();
 };
 
 struct settingsVideoAA {
     std::int64_t AA = 0;
-    static gd::convert::Fields<settingsVideoAA> describe();
+    static gd::Fields<settingsVideoAA> describe();
 };
 
 struct settingsVideoEnvironment {
@@ -68,12 +69,12 @@ struct settingsVideoEnvironment {
     bool VolumetricFog = false;
     bool AdjustmentEnabled = false;
     std::int64_t DebugDraw = 0; // the engine's debug-draw number
-    static gd::convert::Fields<settingsVideoEnvironment> describe();
+    static gd::Fields<settingsVideoEnvironment> describe();
 };
 
 struct settingsVideoTextureFiltering {
     std::int64_t Anisotropic = 0;
-    static gd::convert::Fields<settingsVideoTextureFiltering> describe();
+    static gd::Fields<settingsVideoTextureFiltering> describe();
 };
 
 struct settingsVideo {
@@ -85,20 +86,20 @@ struct settingsVideo {
     settingsVideoAA AA;
     settingsVideoEnvironment Environment;
     settingsVideoTextureFiltering TextureFiltering;
-    static gd::convert::Fields<settingsVideo> describe();
+    static gd::Fields<settingsVideo> describe();
 };
 
 struct settingsMisc {
     // The character scene below the player model folder; empty = kDefaultPlayerModel.
     std::string PlayerModel;
-    static gd::convert::Fields<settingsMisc> describe();
+    static gd::Fields<settingsMisc> describe();
 };
 
 struct settings {
     settingsAuth Auth;
     settingsVideo Video;
     settingsMisc Misc;
-    static gd::convert::Fields<settings> describe();
+    static gd::Fields<settings> describe();
 };
 
 inline constexpr std::string_view kDefaultPlayerModel = "tamsel/player_tamsel.tscn";

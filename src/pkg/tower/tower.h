@@ -6,6 +6,7 @@
 #include "pkg/data/data.h"
 #include "pkg/ids/ids.h"
 #include "pkg/items/items.h"
+#include "variant/record.h"
 
 #include <cstdint>
 #include <map>
@@ -19,8 +20,10 @@ namespace pkg::tower {
 struct SlotErrors {
     bool Error = false;
 
-    static gd::json::Fields<SlotErrors> describe() {
-        return gd::json::Fields<SlotErrors>("SlotErrors").Add("error", &SlotErrors::Error);
+    static gd::Fields<SlotErrors> describe() {
+        return gd::Fields<SlotErrors>("SlotErrors")
+            .Exact()
+            .Add("error", &SlotErrors::Error, "Error");
     }
     friend bool operator==(const SlotErrors&, const SlotErrors&) = default;
 };
@@ -30,11 +33,12 @@ struct BaseErrors {
     bool Energy = false; // the energy balance fails
     bool Lift = false;   // the lift balance fails
 
-    static gd::json::Fields<BaseErrors> describe() {
-        return gd::json::Fields<BaseErrors>("BaseErrors")
-            .Add("error", &BaseErrors::Error)
-            .Add("energy", &BaseErrors::Energy)
-            .Add("lift", &BaseErrors::Lift);
+    static gd::Fields<BaseErrors> describe() {
+        return gd::Fields<BaseErrors>("BaseErrors")
+            .Exact()
+            .Add("error", &BaseErrors::Error, "Error")
+            .Add("energy", &BaseErrors::Energy, "Energy")
+            .Add("lift", &BaseErrors::Lift, "Lift");
     }
     friend bool operator==(const BaseErrors&, const BaseErrors&) = default;
 };
@@ -45,12 +49,13 @@ struct TowerErrors {
     SlotErrors SlotHolder;
     BaseErrors SlotBase;
 
-    static gd::json::Fields<TowerErrors> describe() {
-        return gd::json::Fields<TowerErrors>("TowerErrors")
-            .Add("error", &TowerErrors::Error)
-            .Add("head", &TowerErrors::SlotHead)
-            .Add("holder", &TowerErrors::SlotHolder)
-            .Add("base", &TowerErrors::SlotBase);
+    static gd::Fields<TowerErrors> describe() {
+        return gd::Fields<TowerErrors>("TowerErrors")
+            .Exact()
+            .Add("error", &TowerErrors::Error, "Error")
+            .Add("head", &TowerErrors::SlotHead, "SlotHead")
+            .Add("holder", &TowerErrors::SlotHolder, "SlotHolder")
+            .Add("base", &TowerErrors::SlotBase, "SlotBase");
     }
     friend bool operator==(const TowerErrors&, const TowerErrors&) = default;
 };
@@ -70,16 +75,17 @@ struct Tower {
     // arithmetic; exactly 0 passes).
     void CheckErrors();
 
-    static gd::json::Fields<Tower> describe() {
-        return gd::json::Fields<Tower>("Tower")
-            .Add("id", &Tower::ID)
-            .Add("name", &Tower::Name)
-            .Add("belt", &Tower::Belt)
-            .Add("created-at", &Tower::CreatedAt)
-            .Add("errors", &Tower::Errors)
-            .Add("slot-head", &Tower::SlotHead)
-            .Add("slot-holder", &Tower::SlotHolder)
-            .Add("slot-base", &Tower::SlotBase);
+    static gd::Fields<Tower> describe() {
+        return gd::Fields<Tower>("Tower")
+            .Exact()
+            .Add("id", &Tower::ID, "ID")
+            .Add("name", &Tower::Name, "Name")
+            .Add("belt", &Tower::Belt, "Belt")
+            .Add("created-at", &Tower::CreatedAt, "CreatedAt")
+            .Add("errors", &Tower::Errors, "Errors")
+            .Add("slot-head", &Tower::SlotHead, "SlotHead")
+            .Add("slot-holder", &Tower::SlotHolder, "SlotHolder")
+            .Add("slot-base", &Tower::SlotBase, "SlotBase");
     }
 };
 

@@ -8,6 +8,7 @@
 #include "variant/Object/Object.h"
 #include "variant/Signal/Signal.h"
 #include "variant/any.h"
+#include "variant/record.h"
 
 #include <array>
 #include <cstdint>
@@ -30,8 +31,8 @@ struct PropertyInfo {
     std::int64_t Type = 0;
     std::int64_t Usage = 0;
 
-    static convert::Fields<PropertyInfo> describe() {
-        return convert::Fields<PropertyInfo>()
+    static gd::Fields<PropertyInfo> describe() {
+        return gd::Fields<PropertyInfo>()
             .Add("ClassName", &PropertyInfo::ClassName, "class_name")
             .Add("Name", &PropertyInfo::Name, "name")
             .Add("Hint", &PropertyInfo::Hint, "hint")

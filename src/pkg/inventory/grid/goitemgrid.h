@@ -4,10 +4,10 @@
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/GridContainer/GridContainer.h"
 #include "classdb/PackedScene/PackedScene.h"
-#include "pkg/items/forms.h"
 #include "pkg/items/items.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
+#include "pkg/resources/resources.h"
 #include "variant/Signal/Signal.h"
 
 #include <cstdint>

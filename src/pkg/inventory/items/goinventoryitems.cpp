@@ -95,20 +95,20 @@ gd::Result<pkg::items::Item> GoInventoryItems::GetByID(std::string_view id) cons
     return items_->GetByID(id);
 }
 
-gd::OwnedVariant GoInventoryItems::GetByIDForm(std::string id) const {
+gd::Any GoInventoryItems::GetByIDForm(std::string id) const {
     gd::Result<pkg::items::Item> found = items_->GetByID(id);
     if (!found) {
         return {};
     }
     const pkg::items::Item& item = found.value();
     if (const auto head = item.Head()) {
-        return gd::convert::Traits<pkg::items::ItemHead>::Put(*head);
+        return gd::Any::New(*head);
     }
     if (const auto holder = item.Holder()) {
-        return gd::convert::Traits<pkg::items::ItemHolder>::Put(*holder);
+        return gd::Any::New(*holder);
     }
     if (const auto base = item.Base()) {
-        return gd::convert::Traits<pkg::items::ItemBase>::Put(*base);
+        return gd::Any::New(*base);
     }
     return {};
 }

@@ -2,7 +2,6 @@
 // them to the server.
 #pragma once
 
-#include "pkg/items/forms.h"
 #include "pkg/items/items.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
@@ -55,7 +54,7 @@ public:
     // Dictionary (Nil when no part has the id).
     pkg::items::Items ItemsForm() const { return *items_; }
     pkg::resources::Resources ResourcesForm() const { return *resources_; }
-    gd::OwnedVariant GetByIDForm(std::string id) const;
+    gd::Any GetByIDForm(std::string id) const;
 
 private:
     // Node.rpc on the store node; a refused send is logged as "RPC" and quits.

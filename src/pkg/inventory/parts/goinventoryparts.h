@@ -3,7 +3,6 @@
 #pragma once
 
 #include "classdb/BoxContainer/BoxContainer.h"
-#include "pkg/items/forms.h"
 #include "pkg/items/items.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"

@@ -4,7 +4,6 @@
 
 #include "classdb/Control/Control.h"
 #include "pkg/inventory/tower/stage.h"
-#include "pkg/items/forms.h"
 #include "pkg/items/items.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"

@@ -2,7 +2,6 @@
 // server.
 #pragma once
 
-#include "pkg/data/forms.h"
 #include "pkg/ids/ids.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"

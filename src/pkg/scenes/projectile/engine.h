@@ -3,8 +3,9 @@
 
 #include "classdb/Node3D/Node3D.h"
 #include "classdb/PackedScene/PackedScene.h"
-#include "internal/convert/rows.h"
 #include "pkg/scenes/projectile/flight.h"
+#include "variant/Basis/Basis.h"
+#include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector3/engine.h"
 
 #include <bit>
@@ -19,7 +20,9 @@ using gd::FromEngine;
 using gd::ToEngine;
 // The rows the flight's arithmetic reads, from the library's transform (its basis by columns).
 inline EngineTransform FromEngine(const gd::Transform3D& value) noexcept {
-    return std::bit_cast<EngineTransform>(gd::convert::EngineTransform(value));
+    // The engine holds the basis by rows.
+    const gd::Transform3D rows{gd::Basis::Transposed(value.Basis), value.Origin};
+    return std::bit_cast<EngineTransform>(rows);
 }
 
 // Set, and able to make a node.

@@ -2,11 +2,12 @@
 #include "internal/convert/convert.h"
 #include "pkg/scenes/projectile/engine.h"
 #include "pkg/scenes/projectile/projectile.h"
+#include "variant/record.h"
 
 namespace pkg::scenes::projectile {
 
-gd::convert::Fields<ProjectileSetup> ProjectileSetup::describe() {
-    return gd::convert::Fields<ProjectileSetup>()
+gd::Fields<ProjectileSetup> ProjectileSetup::describe() {
+    return gd::Fields<ProjectileSetup>()
         .Add("CollEx", &ProjectileSetup::CollEx)
         .Add("Proj", &ProjectileSetup::Proj)
         .Add("ProjScale", &ProjectileSetup::ProjScale)

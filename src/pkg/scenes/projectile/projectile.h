@@ -11,6 +11,7 @@
 #include "pkg/nodes/base.h"
 #include "pkg/scenes/projectile/flight.h"
 #include "variant/Vector3/Vector3.h"
+#include "variant/record.h"
 
 #include <memory>
 #include <optional>
@@ -35,7 +36,7 @@ struct ProjectileSetup {
     float Speed = 0;
     float TTLTotal = 0;
 
-    static gd::convert::Fields<ProjectileSetup> describe();
+    static gd::Fields<ProjectileSetup> describe();
 };
 
 class GoProjectile : public nodes::GoNode3D<GoProjectile>, public nodes::Watched {

@@ -9,16 +9,6 @@
 #include <cstdio>
 #include <utility>
 
-namespace pkg::data {
-Form<Auth> FormOf<Auth>::Make() {
-    return Form<Auth>()
-        .Add("Token", &Auth::Token)
-        .Add("Login", &Auth::Login)
-        .Add("Pass", &Auth::Pass)
-        .Add("IsSignUp", &Auth::IsSignUp);
-}
-} // namespace pkg::data
-
 namespace pkg::ui::auth {
 
 namespace {

@@ -6,22 +6,12 @@
 #include "classdb/Label/Label.h"
 #include "internal/base/result.h"
 #include "pkg/data/data.h"
-#include "pkg/data/forms.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "variant/Signal/Signal.h"
 
 #include <string>
 #include <string_view>
-
-namespace pkg::data {
-// The login record crosses to the engine as a Dictionary keyed by member name.
-template <>
-struct FormOf<Auth> {
-    static constexpr bool defined = true;
-    static Form<Auth> Make();
-};
-} // namespace pkg::data
 
 namespace pkg::ui::auth {
 

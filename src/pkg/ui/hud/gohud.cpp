@@ -12,9 +12,9 @@
 #include "classdb/SceneMultiplayer/SceneMultiplayer.h"
 #include "internal/base/abort.h"
 #include "internal/convert/containers.h"
-#include "internal/convert/json.h"
 #include "internal/json/json.h"
 #include "pkg/api/api.h"
+#include "variant/json.h"
 
 #include <cmath>
 #include <cstdio>
@@ -520,7 +520,7 @@ void GoHUD::TowersUpdatedDictionary(const gd::Dictionary::Map<gd::Any, gd::Any>&
         log = logger::NewNodeLog("GoHUD");
     }
     // Through the same decoder as the server's message, so a script's table reads as one would.
-    const gd::Result<std::string> text = gd::convert::JsonOf(towers);
+    const gd::Result<std::string> text = gd::JsonOf(towers);
     if (!text) {
         log->Error("towers_updated: not a tower table");
         return;

@@ -5,7 +5,6 @@
 #include "classdb/CollisionShape3D/CollisionShape3D.h"
 #include "classdb/MeshInstance3D/MeshInstance3D.h"
 #include "classdb/StaticBody3D/StaticBody3D.h"
-#include "pkg/data/forms.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "pkg/tower/tower.h"

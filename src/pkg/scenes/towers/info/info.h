@@ -6,7 +6,6 @@
 #include "classdb/Label/Label.h"
 #include "classdb/Sprite3D/Sprite3D.h"
 #include "classdb/SubViewport/SubViewport.h"
-#include "pkg/data/forms.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "pkg/tower/tower.h"

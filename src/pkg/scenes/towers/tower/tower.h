@@ -3,7 +3,6 @@
 
 #include "classdb/CollisionShape3D/CollisionShape3D.h"
 #include "classdb/Timer/Timer.h"
-#include "pkg/data/forms.h"
 #include "pkg/hpbar/gohpbar.h"
 #include "pkg/ids/ids.h"
 #include "pkg/logger/logger.h"

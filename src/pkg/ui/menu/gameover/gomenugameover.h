@@ -2,10 +2,10 @@
 #pragma once
 
 #include "classdb/Control/Control.h"
-#include "pkg/items/forms.h"
 #include "pkg/items/items.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
+#include "pkg/resources/resources.h"
 
 #include <memory>
 #include <string_view>
