@@ -29,7 +29,9 @@ public:
         if (!node_.is_null()) {
             return node_;
         }
-        return EngineBase(gd::gdreference::GetObject(this->AsObject()));
+        // A reference of its own, checked by the object's id at each use, not a copy of the
+        // value's pinned one: the engine owns the node, so claiming nothing is what is wanted.
+        return gd::TrustForThisFrame(gd::gdclass::Extension<T, EngineBase>::Super());
     }
     gd::Node AsNode() const requires std::is_base_of_v<gd::Node, EngineBase> { return Super(); }
 
