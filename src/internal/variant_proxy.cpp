@@ -266,27 +266,4 @@ Variant InternalVariant(const gd::Any& value) {
     return convert::NewVariant(value);
 }
 
-KeptVariant::KeptVariant(const convert::Raw& raw) {
-    Replace(raw);
-}
-
-KeptVariant::~KeptVariant() {
-    handle_.Free();
-}
-
-void KeptVariant::Replace(const convert::Raw& raw) {
-    handle_.Free();
-    handle_ = Variant::Own(raw);
-    pointers::Pin(static_cast<const Handle&>(handle_));
-    value_ = VariantProxy::Wrap(handle_);
-}
-
-void KeptVariant::Overwrite(const convert::Raw& raw) {
-    if (value_.IsNil()) {
-        Replace(raw);
-        return;
-    }
-    pointers::Set(static_cast<const Handle&>(handle_), {raw.raw[0], raw.raw[1], raw.raw[2]});
-}
-
 } // namespace gd::internal
