@@ -264,28 +264,4 @@ Variant InternalVariant(const gd::Any& value) {
     return convert::NewVariant(value);
 }
 
-KeptVariant::KeptVariant(convert::Owned raw) {
-    Replace(std::move(raw));
-}
-
-KeptVariant::~KeptVariant() {
-    handle_.Free();
-}
-
-void KeptVariant::Replace(convert::Owned raw) {
-    handle_.Free();
-    handle_ = Variant::Own(std::move(raw));
-    pointers::Pin(static_cast<const Handle&>(handle_));
-    value_ = VariantProxy::Wrap(handle_);
-}
-
-void KeptVariant::Overwrite(const convert::Raw& raw) {
-    if (value_.IsNil()) {
-        // Bytes that own no engine memory: the kept handle may hold them as they are.
-        Replace(convert::Owned::Adopt(raw));
-        return;
-    }
-    pointers::Set(static_cast<const Handle&>(handle_), {raw.raw[0], raw.raw[1], raw.raw[2]});
-}
-
 } // namespace gd::internal

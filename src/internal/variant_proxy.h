@@ -88,30 +88,4 @@ public:
 // A dynamic value as an engine variant the library keeps (the sweep releases it).
 Variant InternalVariant(const gd::Any& value);
 
-// An engine variant the library keeps until this value goes, seen as an engine-backed value: a
-// value handed to the engine every frame is made once and then rewritten in place, so a call
-// taking it converts and allocates nothing.
-class KeptVariant {
-public:
-    KeptVariant() noexcept = default;
-    // Takes over `raw`, which the caller owned.
-    explicit KeptVariant(convert::Owned raw);
-    KeptVariant(const KeptVariant&) = delete;
-    KeptVariant& operator=(const KeptVariant&) = delete;
-    ~KeptVariant();
-
-    // Replaces the held variant by `raw`, taken over; the previous one is destroyed.
-    void Replace(convert::Owned raw);
-    // Rewrites the held variant's bytes with `raw` of the same type: only for values that own no
-    // engine memory (flags, numbers, vectors), so nothing is destroyed and nothing made.
-    void Overwrite(const convert::Raw& raw);
-
-    const gd::Any& Value() const noexcept { return value_; }
-    bool Empty() const noexcept { return value_.IsNil(); }
-
-private:
-    Variant handle_;
-    gd::Any value_;
-};
-
 } // namespace gd::internal

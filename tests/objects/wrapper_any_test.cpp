@@ -9,10 +9,12 @@
 #include "internal/variant_proxy.h"
 #include "variant/Dictionary/Dictionary.h"
 #include "variant/Packed/bytes.h"
+#include "variant/kept_any.h"
 
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -63,8 +65,8 @@ TEST_F(WrapperAny, ALeftOutDefaultIsNilAndAGivenOneComesBack) {
     EXPECT_TRUE(node.get_meta("empty", gd::Any::New(std::int64_t{9})).IsNil());
 }
 
-TEST_F(WrapperAny, AKeptVariantCrossesAsItselfAndIsRewrittenInPlace) {
-    gd::internal::KeptVariant kept(gd::convert::FromNative(gd::Type::Float, 1.5));
+TEST_F(WrapperAny, AKeptValueCrossesAsItselfAndIsRewrittenInPlace) {
+    gd::KeptAny kept(gd::convert::FromNative(gd::Type::Float, 1.5));
     ASSERT_EQ(kept.Value().Form(), gd::AnyForm::Engine);
     node.set_meta("kept", kept.Value());
     EXPECT_EQ(node.get_meta("kept").Float64(), 1.5);
@@ -73,9 +75,53 @@ TEST_F(WrapperAny, AKeptVariantCrossesAsItselfAndIsRewrittenInPlace) {
     EXPECT_EQ(node.get_meta("kept").Float64(), -4.0);
 
     // A kept text crosses as its own engine String.
-    gd::internal::KeptVariant name(gd::convert::FromText(gd::Type::String, "run"));
+    gd::KeptAny name(gd::convert::FromText(gd::Type::String, "run"));
     node.set_meta("state", name.Value());
     EXPECT_EQ(node.get_meta("state").String(), "run");
+}
+
+TEST_F(WrapperAny, AKeptValueOutlivesTheSweepReplacesInPlaceAndEndsWithItself) {
+    const std::size_t live = gd::pointers::Live();
+    std::optional<gd::KeptAny> kept;
+    kept.emplace(gd::convert::FromText(gd::Type::String, "run"));
+    EXPECT_EQ(gd::pointers::Live(), live + 1);
+
+    // A temporary made alongside is swept; the kept value is not, however long it goes unused.
+    const gd::internal::Variant temporary =
+        gd::internal::InternalVariant(gd::Any::New(std::int64_t{3}));
+    for (int frame = 0; frame < 3; ++frame) {
+        (void)gd::internal::InternalVariant(gd::Any::New(std::int64_t{frame}));
+        gd::pointers::Cycle();
+    }
+    EXPECT_TRUE(gd::pointers::Bad(
+        static_cast<const gd::pointers::Handle<gd::internal::VariantTag, 3>&>(temporary)));
+    node.set_meta("state", kept->Value());
+    EXPECT_EQ(node.get_meta("state").String(), "run");
+
+    const std::size_t held = gd::pointers::Live();
+    kept->Replace(gd::convert::FromText(gd::Type::String, "walk"));
+    EXPECT_EQ(gd::pointers::Live(), held) << "the replaced variant is destroyed, not left behind";
+    node.set_meta("state", kept->Value());
+    EXPECT_EQ(node.get_meta("state").String(), "walk");
+
+    const gd::Any copy = kept->Value();
+    const std::size_t before_end = gd::pointers::Live();
+    kept.reset();
+    EXPECT_EQ(gd::pointers::Live(), before_end - 1);
+    EXPECT_EQ(AbortOf([&] { (void)copy.String(); }), gd::pointers::kInvalidReference)
+        << "the value ends with its keeper";
+}
+
+TEST_F(WrapperAny, AnEmptyKeptValueIsNilAndItsFirstOverwriteTakesTheVariantOver) {
+    gd::KeptAny kept;
+    EXPECT_TRUE(kept.Empty());
+    EXPECT_TRUE(kept.Value().IsNil());
+    const std::size_t live = gd::pointers::Live();
+    kept.Overwrite(gd::convert::FromNative(gd::Type::Int, std::int64_t{12}));
+    ASSERT_FALSE(kept.Empty());
+    EXPECT_EQ(gd::pointers::Live(), live + 1);
+    node.set_meta("count", kept.Value());
+    EXPECT_EQ(node.get_meta("count").Int(), 12);
 }
 
 TEST_F(WrapperAny, ADictionaryInAVariantReachesTheEngineAsADictionary) {

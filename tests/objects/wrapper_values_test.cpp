@@ -7,10 +7,12 @@
 #include "fixture.h"
 #include "internal/strings/proxy.h"
 #include "internal/strings/strings.h"
+#include "variant/String/kept_name.h"
 
 #include <array>
 #include <bit>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -103,6 +105,24 @@ TEST_F(WrapperValues, TextOverAReleasedEngineValueAbortsWhenTheWrapperReadsIt) {
     gd::strings::Free(gd::strings::NameHandleOf(released));
     EXPECT_EQ(AbortOf([&] { (void)engine.has_singleton(released); }),
               gd::pointers::kInvalidReference);
+}
+
+TEST_F(WrapperValues, AKeptNameIsMadeOnceOutlivesTheSweepAndEndsWithItself) {
+    std::optional<gd::KeptName> kept;
+    EXPECT_EQ(TextsMadeBy([&] { kept.emplace(std::string("Eng") + "ine"); }), 1u);
+    // Unused through frames in which run-time texts are made and swept, it is never released,
+    // and each call hands the engine the same value.
+    for (int frame = 0; frame < 3; ++frame) {
+        EXPECT_TRUE(engine.has_singleton(gd::String::Name(std::string("Eng") + "ine")));
+        gd::pointers::Cycle();
+    }
+    EXPECT_EQ(TextsMadeBy([&] { EXPECT_TRUE(engine.has_singleton(**kept)); }), 0u);
+
+    const gd::String::Name copy = **kept;
+    const std::size_t live = gd::pointers::Live();
+    kept.reset();
+    EXPECT_EQ(gd::pointers::Live(), live - 1);
+    EXPECT_EQ(AbortOf([&] { (void)engine.has_singleton(copy); }), gd::pointers::kInvalidReference);
 }
 
 TEST_F(WrapperValues, AnEngineErrorIsNoErrorForZeroAndOtherwiseTheCodesText) {

@@ -1,12 +1,13 @@
 // The generated wrappers' calls through the ring: void calls wait on the main thread, a call with
 // a result never overtakes them, calls holding engine memory go at once behind them, add_child
-// flushes, the jump-only Object methods, and other threads.
+// flushes, the jump-only Object methods, the public flush, and other threads.
 #include "classdb/Node/Node.h"
 #include "classdb/Object/Object.h"
 #include "internal/classcall.h"
 #include "internal/ring/ring.h"
 #include "internal/threadsafe/threadcheck.h"
 #include "support/made_up_text.h"
+#include "variant/Object/Object.h"
 
 #include <cstdint>
 #include <cstring>
@@ -156,6 +157,30 @@ TEST_F(WrapperRouting, AnArgumentHoldingEngineMemoryGoesAtOnceBehindTheBufferedC
     node.set_name(*name);
     EXPECT_EQ(Names(), (std::vector<std::string>{"set_process", "set_name"}));
     EXPECT_TRUE(gd::ring::Main().Empty());
+}
+
+TEST_F(WrapperRouting, APublicFlushSendsTheBufferedCallsInOrderAndNothingElse) {
+    gd::FlushCalls();
+    EXPECT_TRUE(calls.empty()) << "nothing buffered: nothing sent";
+
+    node.set_process(true);
+    node.set_multiplayer_authority(7, false);
+    ASSERT_TRUE(calls.empty());
+    gd::FlushCalls();
+    ASSERT_EQ(Names(), (std::vector<std::string>{"set_process", "set_multiplayer_authority"}));
+    EXPECT_EQ(calls[0].flags, std::vector<int>{1});
+    EXPECT_EQ(calls[1].integers, std::vector<std::int64_t>{7});
+    EXPECT_TRUE(gd::ring::Main().Empty());
+
+    gd::FlushCalls();
+    EXPECT_EQ(calls.size(), 2u) << "a second flush sends nothing again";
+}
+
+TEST_F(WrapperRouting, APublicFlushOffTheMainThreadLeavesTheMainThreadsCallsWaiting) {
+    node.set_process(true);
+    std::thread([] { gd::FlushCalls(); }).join();
+    EXPECT_TRUE(calls.empty()) << "only the main thread sends what it buffered";
+    EXPECT_EQ(gd::ring::Main().Pending(), 1u);
 }
 
 TEST_F(WrapperRouting, AddChildHasRunWithEverythingBeforeItWhenItReturns) {

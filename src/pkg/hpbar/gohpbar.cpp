@@ -1,8 +1,8 @@
 // GoHPBar's registration and what it does with its children.
 #include "pkg/hpbar/gohpbar.h"
 
-#include "internal/ring/ring.h"
 #include "pkg/hpbar/bar.h"
+#include "variant/Object/Object.h"
 
 namespace pkg::hpbar {
 
@@ -55,7 +55,7 @@ void GoHPBar::Update(float health, float maxHealth) {
         asleep = false;
         // The wake goes to the engine now, not with the calls buffered until this frame's end:
         // the next physics step shows the sprite, as it did before the bar slept.
-        gd::ring::FlushBeforeCall();
+        gd::FlushCalls();
     }
 }
 

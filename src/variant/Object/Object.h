@@ -313,6 +313,15 @@ T Borrow(const T& reference) {
     return T(gdreference::LetObject(reference.engine_pointer()));
 }
 
+// Makes the calls without a result that this thread has buffered so far reach the engine now, in
+// the order made, instead of at the next call that needs them gone or at the frame's end: for a
+// change the engine must act on before the frame ends (a node woken for this frame's physics
+// step). Costs one comparison when nothing waits; off the main thread, where calls are never
+// buffered, it does nothing.
+inline void FlushCalls() {
+    ring::FlushBeforeCall();
+}
+
 } // namespace gd
 
 // The generated reference type of the engine class Object, which stands on ObjectBase.

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "classdb/AnimationTree/AnimationTree.h"
-#include "pkg/scenes/players/names.h"
+#include "variant/String/kept_name.h"
 #include "variant/Vector2/Vector2.h"
 #include "variant/kept_any.h"
 
@@ -41,7 +41,7 @@ private:
     template <class Payload>
     void SetPlain(const gd::AnimationTree& tree, gd::Type type, const Payload& payload);
 
-    KeptName name_;
+    gd::KeptName name_;
     gd::KeptAny kept_;
     gd::convert::Raw keptBytes_{}; // the kept variant's bytes, rewritten for each write
     std::size_t keptOffset_ = 0;   // where its payload starts

@@ -1,8 +1,8 @@
 // GoProjectilePool's registration, and how it fires, reuses and steps its projectiles.
 #include "classdb/Resource/extra.h"
 #include "pkg/scenes/projectile/engine.h"
-#include "internal/ring/ring.h"
 #include "pkg/scenes/projectile/projectile.h"
+#include "variant/Object/Object.h"
 
 #include <algorithm>
 #include <chrono>
@@ -76,7 +76,7 @@ void GoProjectilePool::Wake() {
     asleep = false;
     // The wake goes to the engine now, not with the calls buffered until this frame's end: the
     // shot moves in this frame's step, as it did before the pool slept.
-    gd::ring::FlushBeforeCall();
+    gd::FlushCalls();
 }
 
 void GoProjectilePool::SetCollEx(gd::CollisionObject3D body) {

@@ -9,9 +9,9 @@
 #include "classdb/RayCast3D/RayCast3D.h"
 #include "classdb/SpringArm3D/SpringArm3D.h"
 #include "pkg/nodes/base.h"
-#include "pkg/scenes/players/names.h"
 #include "variant/RID/RID.h"
 #include "variant/Signal/Signal.h"
+#include "variant/String/kept_name.h"
 #include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector2/Vector2.h"
 #include "variant/Vector3/Vector3.h"
@@ -79,9 +79,9 @@ public:
 
 private:
     struct Names {
-        KeptName release{"camera_release"};
-        KeptName rotate{"camera_rot"};
-        KeptName shoulder{"switch_shoulder"};
+        gd::KeptName release{"camera_release"};
+        gd::KeptName rotate{"camera_rot"};
+        gd::KeptName shoulder{"switch_shoulder"};
         // Looked up by name once: the engine's input lives as long as the node does.
         gd::Input input = gd::Input::singleton();
     };

@@ -2,7 +2,6 @@
 // the player.
 #include "classdb/Input/Input.h"
 #include "internal/convert/convert.h"
-#include "internal/variant.h"
 #include "pkg/api/api.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/players/player/player.h"

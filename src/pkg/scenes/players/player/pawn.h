@@ -9,10 +9,10 @@
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "pkg/scenes/players/playerModel/playerModel.h"
-#include "pkg/scenes/players/names.h"
 #include "pkg/scenes/players/tree.h"
 #include "pkg/scenes/towers/place/place.h"
 #include "variant/Signal/Signal.h"
+#include "variant/String/kept_name.h"
 #include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector2/Vector2.h"
 
@@ -85,11 +85,11 @@ private:
         TreeParameter jumpStart{"parameters/movement_state/jump_state/jump_start/blend_position"};
         TreeParameter jumpLoop{"parameters/movement_state/jump_state/jump_loop/blend_position"};
         TreeParameter jumpEnd{"parameters/movement_state/jump_state/jump_end/blend_position"};
-        KeptName left{"move_left"};
-        KeptName right{"move_right"};
-        KeptName forward{"move_forward"};
-        KeptName back{"move_back"};
-        KeptName jump{"jump"};
+        gd::KeptName left{"move_left"};
+        gd::KeptName right{"move_right"};
+        gd::KeptName forward{"move_forward"};
+        gd::KeptName back{"move_back"};
+        gd::KeptName jump{"jump"};
         // Looked up by name once: the engine's input lives as long as the node does.
         gd::Input input = gd::Input::singleton();
     };

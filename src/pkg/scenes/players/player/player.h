@@ -12,7 +12,6 @@
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "pkg/resources/resources.h"
-#include "pkg/scenes/players/names.h"
 #include "pkg/scenes/players/player/camera.h"
 #include "pkg/scenes/players/player/pawn.h"
 #include "pkg/scenes/players/player/states.h"
@@ -21,6 +20,7 @@
 #include "pkg/ui/hud/gohud.h"
 #include "pkg/ui/menu/gameover/gomenugameover.h"
 #include "variant/Signal/Signal.h"
+#include "variant/String/kept_name.h"
 #include "variant/Transform3D/Transform3D.h"
 
 #include <array>
@@ -139,8 +139,8 @@ private:
     towers::tower::GoTower* AimedTower();
 
     struct Names {
-        KeptName sell{"tower_sell"};
-        KeptName upgrade{"tower_upgrade"};
+        gd::KeptName sell{"tower_sell"};
+        gd::KeptName upgrade{"tower_upgrade"};
         // Looked up by name once: the engine's input lives as long as the node does.
         gd::Input input = gd::Input::singleton();
     };

@@ -7,9 +7,9 @@
 #include "classdb/SkeletonModifier3D/SkeletonModifier3D.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
-#include "pkg/scenes/players/names.h"
 #include "pkg/scenes/players/tree.h"
 #include "pkg/scenes/projectile/projectile.h"
+#include "variant/String/kept_name.h"
 #include "variant/Vector2/Vector2.h"
 #include "variant/Vector3/Vector3.h"
 
@@ -95,7 +95,7 @@ private:
         TreeParameter runStop{"parameters/movement_state/run_state/run_stop/blend_position"};
         TreeParameter aimDegree{"parameters/aim_degree/blend_position"};
         TreeParameter shootRequest{"parameters/shoot/request"};
-        KeptName shootAction{"shoot"};
+        gd::KeptName shootAction{"shoot"};
         // Looked up by name once: the engine's input lives as long as the node does.
         gd::Input input = gd::Input::singleton();
     };

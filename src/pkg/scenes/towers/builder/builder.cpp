@@ -38,11 +38,6 @@ void FreeNow(const gd::Node& node) {
     node.Free();
 }
 
-// Whether the node still exists: a reference to a freed object reads as gone, never as stale.
-bool Alive(const gd::Object& node) {
-    return !node.is_null() && gd::gdreference::GetObject(node.AsObject()) != nullptr;
-}
-
 // The size of a box shape, or nothing when the shape is no box.
 std::optional<gd::Vector3> BoxSize(const gd::Shape3D& shape) {
     auto [box, matched] = gd::Object::As<gd::BoxShape3D>(shape);
@@ -119,7 +114,8 @@ GoTowerBuilder::~GoTowerBuilder() {
     }
 }
 
-void GoTowerBuilder::Init(std::shared_ptr<pkg::tower::Tower> tower, bool isPreview_, bool showRadius_) {
+void GoTowerBuilder::Init(std::shared_ptr<pkg::tower::Tower> tower, bool isPreview_,
+                          bool showRadius_) {
     initDone = false;
     isPreview = isPreview_;
     showRadius = showRadius_;
@@ -338,7 +334,8 @@ std::array<gd::Vector3, 3> GoTowerBuilder::GetCollisionSize() {
 
 gd::Node3D GoTowerBuilder::GetShootFrom() {
     GoTowerPart* head = Part(Head);
-    if (head == nullptr || !Alive(head->Connector)) {
+    // A reference to a freed node reads as null, never as stale.
+    if (head == nullptr || head->Connector.is_null()) {
         return {};
     }
     return head->Connector;

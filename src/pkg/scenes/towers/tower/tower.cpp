@@ -169,9 +169,7 @@ void GoTower::Attack(const std::vector<std::uint8_t>& data) {
         return;
     }
     // Before the set-up, or with no head, there is no muzzle: nothing flies, the rest is shown.
-    const bool armed = !shootFrom.is_null() &&
-                       gd::gdreference::GetObject(shootFrom.AsObject()) != nullptr &&
-                       ProjectilePool != nullptr;
+    const bool armed = !shootFrom.is_null() && ProjectilePool != nullptr;
     for (const pkg::tower::AttackTarget& target : decoded.value().Targets) {
         const gd::Vector3 at{target.Coordinates.X, target.Coordinates.Y, target.Coordinates.Z};
         if (armed) {
