@@ -186,7 +186,7 @@ TEST_F(Forms, RefusalsNameTheRecordTheKeyAndTheKinds) {
     const std::shared_ptr<Tower> tower = FullTower();
     struct Case {
         std::string_view slot, key;
-        std::function<Raw()> value;
+        std::function<gd::convert::Owned()> value;
         std::string_view message;
     };
     const Case cases[] = {
@@ -210,11 +210,11 @@ TEST_F(Forms, RefusalsNameTheRecordTheKeyAndTheKinds) {
     };
     for (const Case& entry : cases) {
         SCOPED_TRACE(std::string(entry.slot) + "/" + std::string(entry.key));
-        const auto result = TakeWith(*tower, entry.slot, entry.key, entry.value());
+        const auto result = TakeWith(*tower, entry.slot, entry.key, entry.value().release());
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message(), entry.message);
     }
-    const auto object = Traits<std::shared_ptr<Tower>>::Take(Traits<std::int64_t>::Put(1));
+    const auto object = Traits<std::shared_ptr<Tower>>::Take(Traits<std::int64_t>::Put(1).raw());
     ASSERT_FALSE(object);
     EXPECT_EQ(object.error().message(), "cannot convert Int to pkg::tower::Tower");
 }
@@ -260,11 +260,10 @@ TEST_F(Forms, TheSignInRecordCrossesUnderItsMemberNames) {
               (std::vector<std::string>{"Token", "Login", "Pass", "IsSignUp"}));
     EXPECT_EQ(gd::convert::VariantAs<pkg::data::Auth>(variant), auth);
 
-    Raw dictionary = Traits<pkg::data::Auth>::Put(auth);
-    Raw flag = Traits<std::int64_t>::Put(1);
-    gd::convert::SetEntry(dictionary, gd::convert::KeyOf("IsSignUp"), flag);
-    const auto refused = Traits<pkg::data::Auth>::Take(dictionary);
-    gd::convert::Destroy(dictionary);
+    gd::convert::Owned dictionary = Traits<pkg::data::Auth>::Put(auth);
+    gd::convert::SetEntry(dictionary.raw(), gd::convert::KeyOf("IsSignUp"),
+                          Traits<std::int64_t>::Put(1));
+    const auto refused = Traits<pkg::data::Auth>::Take(dictionary.raw());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "pkg::data::Auth.IsSignUp: cannot convert Int 1 to bool");
 }
