@@ -2,6 +2,7 @@
 // user folder, the read-only project folder, refused paths, listings and their errors.
 #include "classdb/DirAccess/engine.h"
 #include "classdb/FileAccess/engine.h"
+#include "classdb/FileAccess/read.h"
 #include "internal/gdextension/engine_calls.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/linking/linking.h"
@@ -190,6 +191,25 @@ TEST_F(FilesTest, ProjectFilesReadButNeverWritten) {
 
     std::ifstream disk(folders.root / "project" / "data" / "level.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(disk), {}), "tower level 1");
+}
+
+// A whole read gives every byte, an empty file included, and a refusal names the path and the
+// engine's reason rather than coming back empty.
+TEST_F(FilesTest, WholeReadsGiveTheBytesOrNameThePathAndReason) {
+    std::ofstream(folders.root / "project" / "empty.txt", std::ios::binary);
+    const gd::Result<std::string> level = files::ReadWhole("res://data/level.txt");
+    ASSERT_TRUE(level) << level.error().message();
+    EXPECT_EQ(level.value(), "tower level 1");
+    const gd::Result<std::string> empty = files::ReadWhole("res://empty.txt");
+    ASSERT_TRUE(empty) << empty.error().message();
+    EXPECT_EQ(empty.value(), "");
+
+    const gd::Result<std::string> missing = files::ReadWhole("res://missing.txt");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "open res://missing.txt: " + kMissing.message());
+    const gd::Result<std::string> outside = files::ReadWhole("res://../user/escaped.txt");
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error().message(), "open res://../user/escaped.txt: " + kDenied.message());
 }
 
 TEST_F(FilesTest, RefusedAndMissingPathsMapToTheirErrors) {

@@ -18,7 +18,6 @@ namespace place_test {
 namespace {
 
 using fakeengine::Object;
-using pkg::scenes::towers::FromEngine;
 using pkg::scenes::towers::place::GoTowerPlace;
 using towers_test::ExpectNear;
 using towers_test::MakeTower;

@@ -22,8 +22,6 @@
 namespace towers_test {
 
 using fakeengine::Object;
-using pkg::scenes::towers::FromEngine;
-using pkg::scenes::towers::ToEngine;
 using pkg::scenes::towers::builder::GoTowerBuilder;
 using pkg::scenes::towers::builder::GoTowerPart;
 using pkg::scenes::towers::info::GoTowerInfo;

@@ -10,7 +10,6 @@
 #include "classdb/Resource/extra.h"
 #include "classdb/SceneMultiplayer/SceneMultiplayer.h"
 #include "internal/base/abort.h"
-#include "internal/convert/convert.h"
 #include "internal/json/json.h"
 #include "pkg/api/api.h"
 #include "pkg/level/level.h"
@@ -18,7 +17,7 @@
 #include "pkg/nodes/nodes.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/towers/engine.h"
-#include "variant/Callable/engine.h"
+#include "variant/Callable/native.h"
 #include "variant/String/search.h"
 #include "variant/owned.h"
 
@@ -60,7 +59,7 @@ void FreeLoose(const gd::Node& node) {
 template <typename T>
 void SetByName(const gd::Node& node, std::string_view member, const T& value) {
     const gd::String::Name name(gd::String::ToSnakeCase(member));
-    node.set(name, gd::convert::NewAny(value));
+    node.set(name, gd::Any::New(value));
 }
 
 // Connects an engine signal of `object` to a callable; the engine's error, if any.
@@ -169,8 +168,7 @@ void GoController::Ready() {
         if (spawner.is_null()) {
             return;
         }
-        spawner.set_spawn_function(
-            gd::Callable::Keep(gd::Callable::NewCallable(std::move(function), std::move(name))));
+        spawner.set_spawn_function(gd::Callable::Checked(std::move(function), std::move(name)));
     };
     install(
         MPSpawnPlayers, [this](std::vector<std::uint8_t> bytes) { return SpawnPlayer(bytes); },
@@ -479,13 +477,13 @@ gd::Node GoController::SpawnPlayer(const std::vector<std::uint8_t>& bytes) {
                                                     }
                                                 },
                                                 "GoController.queueAdd"));
-    gd::Callable::EngineCallable place = gd::Callable::NewCallable(
+    gd::Callable::Function place = gd::Callable::Checked(
         [this](std::string towerID, gd::Transform3D transform, double height) {
             TowersPlace(towerID, transform, static_cast<float>(height));
         },
         "GoController.towersPlace");
     const gd::Result<void> placed =
-        Connect(player, "signal_place", gd::Callable::Keep(std::move(place)));
+        Connect(player, "signal_place", std::move(place));
     if (!toLoad || !placed) {
         log.Error("Signal.Attach");
         FreeLoose(player);

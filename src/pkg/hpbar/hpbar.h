@@ -4,7 +4,7 @@
 #include "classdb/ProgressBar/ProgressBar.h"
 #include "classdb/Sprite3D/Sprite3D.h"
 #include "classdb/SubViewport/SubViewport.h"
-#include "internal/gdclass/children.h"
+#include "internal/gdclass/gdclass.h"
 
 namespace pkg::hpbar {
 

@@ -7,7 +7,7 @@
 #include "pkg/inventory/goinventory.h"
 #include "pkg/objects/objects.h"
 #include "pkg/ui/common/common.h"
-#include "variant/Callable/engine.h"
+#include "variant/Callable/native.h"
 
 #include <algorithm>
 #include <map>
@@ -151,7 +151,7 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
     // A text of another class leaves the row bare: fillTowerRow reports it and stops there.
     if (const gd::Label text = gd::Object::Cast<gd::Label>(textNode); !text.is_null()) {
         const std::uint64_t self = Super().get_instance_id();
-        gd::Callable::EngineCallable pressed = gd::Callable::NewCallable(
+        gd::Callable::Function pressed = gd::Callable::Checked(
             [self, id](gd::InputEvent event) {
                 if (event.is_null() || !event.is_pressed()) {
                     return;
@@ -161,7 +161,7 @@ gd::Result<gd::MarginContainer> GoInventory::setupTowerRow(const gd::PackedScene
                 }
             },
             "GoInventory row Text");
-        (void)ui::common::Connect(text, "gui_input", gd::Callable::Keep(std::move(pressed)));
+        (void)ui::common::Connect(text, "gui_input", std::move(pressed));
     }
     return row;
 }

@@ -16,7 +16,7 @@
 #include "pkg/scenes/towers/engine.h"
 #include "pkg/scenes/towers/tower/tower.h"
 #include "pkg/settings/store.h"
-#include "variant/Callable/engine.h"
+#include "variant/Callable/native.h"
 
 #include <array>
 #include <cmath>
@@ -116,9 +116,9 @@ void GoLevel::Ready() {
     }
     AddToGroup(groups::GoGroup("levels"));
     if (!MPSpawnTowers.is_null()) {
-        MPSpawnTowers.set_spawn_function(gd::Callable::Keep(gd::Callable::NewCallable(
+        MPSpawnTowers.set_spawn_function(gd::Callable::Checked(
             [this](std::vector<std::uint8_t> bytes) { return SpawnTower(bytes); },
-            "GoLevel.spawn")));
+            "GoLevel.spawn"));
     }
     online = api::online();
     if (online) {

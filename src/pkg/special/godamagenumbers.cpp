@@ -3,7 +3,6 @@
 
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/Label/Label.h"
-#include "internal/convert/convert.h"
 #include "variant/Float/Float.h"
 
 #include <bit>

@@ -19,8 +19,6 @@
 namespace players_test {
 namespace {
 
-using pkg::scenes::towers::FromEngine;
-using pkg::scenes::towers::ToEngine;
 using pkg::scenes::towers::place::GoTowerPlace;
 
 struct Rgba {

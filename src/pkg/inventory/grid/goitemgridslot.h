@@ -5,7 +5,7 @@
 #include "classdb/BoxContainer/BoxContainer.h"
 #include "classdb/Button/Button.h"
 #include "classdb/ColorRect/ColorRect.h"
-#include "internal/convert/callable.h"
+#include "variant/Callable/native.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
 #include "variant/Signal/Signal.h"

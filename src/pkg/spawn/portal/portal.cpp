@@ -5,14 +5,12 @@
 #include "classdb/PackedScene/PackedScene.h"
 #include "classdb/Resource/extra.h"
 #include "internal/base/abort.h"
-#include "internal/convert/convert.h"
 #include "internal/json/json.h"
 #include "pkg/enemy/enemy.h"
 #include "pkg/ids/ids.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/scenes/towers/engine.h"
-#include "variant/Callable/engine.h"
-#include "variant/Vector3/engine.h"
+#include "variant/Callable/native.h"
 
 #include <algorithm>
 #include <cmath>
@@ -159,8 +157,8 @@ void GoPortal::Ready() {
     if (MPSpawn.is_null()) {
         return;
     }
-    MPSpawn.set_spawn_function(gd::Callable::Keep(gd::Callable::NewCallable(
-        [this](std::vector<std::uint8_t> bytes) { return SpawnEnemy(bytes); }, "GoPortal.spawn")));
+    MPSpawn.set_spawn_function(gd::Callable::Checked(
+        [this](std::vector<std::uint8_t> bytes) { return SpawnEnemy(bytes); }, "GoPortal.spawn"));
 }
 
 gd::Node GoPortal::SpawnEnemy(const std::vector<std::uint8_t>& bytes) {

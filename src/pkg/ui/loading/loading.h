@@ -5,7 +5,7 @@
 #include "classdb/ProgressBar/ProgressBar.h"
 #include "pkg/logger/logger.h"
 #include "pkg/nodes/base.h"
-#include "internal/convert/callable.h"
+#include "variant/Callable/native.h"
 
 #include <chrono>
 #include <functional>

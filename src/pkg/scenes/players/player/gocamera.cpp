@@ -1,10 +1,9 @@
 // GoPlayerCamera's registration, its follow and keys each physics frame, mouse look and shoulder.
 #include "classdb/Input/Input.h"
 #include "classdb/InputEventMouseMotion/InputEventMouseMotion.h"
-#include "internal/convert/convert.h"
 #include "pkg/scenes/players/player/camera.h"
 #include "pkg/scenes/towers/tower/tower.h"
-#include "variant/Vector3/engine.h"
+#include "variant/Vector3/Vector3.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,8 +12,6 @@ namespace pkg::scenes::players::player {
 
 namespace {
 
-using gd::FromEngine;
-using gd::ToEngine;
 using MouseMode = gd::enums::Input::MouseMode;
 
 gd::gdclass::Children<CameraPivot> PivotChildren() {

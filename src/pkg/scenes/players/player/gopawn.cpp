@@ -1,6 +1,5 @@
 // GoPlayerPawn's registration, its physics step and the server's health, death and respawn.
 #include "classdb/Input/Input.h"
-#include "internal/convert/convert.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/players/placement.h"
 #include "pkg/scenes/players/player/pawn.h"

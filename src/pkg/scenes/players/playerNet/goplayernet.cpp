@@ -1,5 +1,4 @@
 // GoPlayerNet's registration, its set-up on ready, the run animation and the server's respawn.
-#include "internal/convert/convert.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/players/placement.h"
 #include "pkg/scenes/players/playerNet/playerNet.h"
