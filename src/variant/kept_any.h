@@ -2,9 +2,12 @@
 // handed to the engine every frame, so that the call converts and allocates nothing.
 #pragma once
 
+#include "variant/Vector2/Vector2.h"
 #include "variant/any.h"
+#include "variant/type.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace gd::gdextension {
@@ -37,6 +40,13 @@ public:
     // variant held yet, it takes `raw` over as Replace does.
     void Overwrite(const gdextension::Variant& raw);
 
+    // The value written into the kept variant: a first write, or one of another type, makes the
+    // variant; a later write of the same type rewrites its bytes in place, so a value sent every
+    // frame makes and destroys no variant.
+    void Write(gd::Vector2 value);
+    void Write(double value);
+    void Write(std::int64_t value);
+
     const gd::Any& Value() const noexcept { return value_; }
     bool Empty() const noexcept { return value_.IsNil(); }
 
@@ -45,6 +55,13 @@ private:
     // kept as words so that this header needs none of the handle tables.
     std::array<std::uint64_t, 5> handle_{};
     gd::Any value_;
+    // For Write: the kept variant's bytes as last written, where its payload starts, and the
+    // type it holds (Nil before the first write).
+    template <class Payload>
+    void WritePlain(gd::Type type, const Payload& payload);
+    std::array<std::uint64_t, 3> bytes_{};
+    std::size_t offset_ = 0;
+    gd::Type written_ = gd::Type::Nil;
 };
 
 } // namespace gd

@@ -26,4 +26,16 @@ OwnedVariant OwnedOf(const std::string& text);
 // Text as an engine StringName.
 OwnedVariant OwnedName(std::string_view text);
 
+// Any value the conversions know, by its type's own rule (engine objects, records, lists), as
+// the engine variant a property answered to the engine hands over.
+template <convert::Convertible T>
+OwnedVariant OwnedValue(const T& value) {
+    return convert::Traits<T>::Put(value);
+}
+// The variant read back as T by the same rule; what does not fit is an error, not a guess.
+template <convert::Convertible T>
+Result<T> ReadOwned(const OwnedVariant& value) {
+    return convert::Traits<T>::Take(value.raw());
+}
+
 } // namespace gd

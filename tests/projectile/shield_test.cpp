@@ -10,8 +10,6 @@ namespace shield_cases {
 namespace {
 
 using gd::Vector3;
-using pkg::scenes::projectile::FromEngine;
-using pkg::scenes::projectile::ToEngine;
 using pkg::special::GoShield;
 
 constexpr float kNear = 0.02F;

@@ -70,7 +70,7 @@ void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::str
 
 void RPCConfigDictionary(const gd::Node& node, const gd::String::Name& method,
                          const gd::Dictionary::Map<gd::Any, gd::Any>& config) {
-    node.rpc_config(method, gd::convert::NewAny(config));
+    node.rpc_config(method, gd::Any::New(config));
 }
 
 std::string GlobalizePath(std::string_view path) {

@@ -11,7 +11,6 @@
 #include "classdb/SceneTree/SceneTree.h"
 #include "classdb/StaticBody3D/StaticBody3D.h"
 #include "classdb/Viewport/Viewport.h"
-#include "internal/convert/containers.h"
 #include "pkg/groups/groups.h"
 #include "pkg/rpc/rpc.h"
 #include "variant/Object/values.h"

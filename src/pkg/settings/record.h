@@ -4,7 +4,6 @@
 // as the file.
 #pragma once
 
-#include "internal/convert/convert.h"
 #include "internal/json/json.h"
 #include "internal/base/result.h"
 #include "variant/record.h"

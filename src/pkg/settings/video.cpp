@@ -8,7 +8,6 @@
 #include "classdb/RenderingServer/RenderingServer.h"
 #include "classdb/Viewport/Viewport.h"
 #include "classdb/Window/Window.h"
-#include "internal/convert/convert.h"
 #include "pkg/nodes/nodes.h"
 #include "variant/owned.h"
 

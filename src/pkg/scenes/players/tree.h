@@ -36,16 +36,8 @@ public:
     void Update(const gd::AnimationTree& tree, std::optional<double>& last, double value);
 
 private:
-    // Writes the payload bits of a `type` value into the kept variant (made again when it
-    // holds another type) and sends it.
-    template <class Payload>
-    void SetPlain(const gd::AnimationTree& tree, gd::Type type, const Payload& payload);
-
     gd::KeptName name_;
     gd::KeptAny kept_;
-    gd::convert::Raw keptBytes_{}; // the kept variant's bytes, rewritten for each write
-    std::size_t keptOffset_ = 0;   // where its payload starts
-    gd::Type keptType_ = gd::Type::Nil;
 };
 
 // A vector with a coordinate that is not finite becomes the zero vector: the tree would carry

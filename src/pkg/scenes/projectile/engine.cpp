@@ -1,7 +1,6 @@
 // The engine calls the projectiles make.
 #include "pkg/scenes/projectile/engine.h"
 
-#include "internal/convert/convert.h"
 #include "pkg/nodes/nodes.h"
 #include "pkg/tools/vfx/registered.h"
 #include "variant/Object/values.h"

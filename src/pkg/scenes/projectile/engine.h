@@ -6,7 +6,7 @@
 #include "pkg/scenes/projectile/flight.h"
 #include "variant/Basis/Basis.h"
 #include "variant/Transform3D/Transform3D.h"
-#include "variant/Vector3/engine.h"
+#include "variant/Vector3/Vector3.h"
 
 #include <bit>
 #include <string_view>
@@ -16,8 +16,6 @@ namespace pkg::scenes::projectile {
 // The engine's own default margin of move_and_collide.
 inline constexpr double kSafeMargin = 0.001;
 
-using gd::FromEngine;
-using gd::ToEngine;
 // The rows the flight's arithmetic reads, from the library's transform (its basis by columns).
 inline EngineTransform FromEngine(const gd::Transform3D& value) noexcept {
     // The engine holds the basis by rows.

@@ -1,5 +1,4 @@
 // GoProjectile's registration and its flight: set-up, shot, steps, and the effect where it hits.
-#include "internal/convert/convert.h"
 #include "pkg/scenes/projectile/engine.h"
 #include "pkg/scenes/projectile/projectile.h"
 #include "variant/record.h"

@@ -2,7 +2,8 @@
 #include "pkg/tools/vfx/registered.h"
 
 #include "classdb/Engine/extra.h"
-#include "variant/Callable/engine.h"
+#include "variant/Callable/native.h"
+#include "variant/owned.h"
 
 namespace pkg::tools::vfx {
 
@@ -38,7 +39,7 @@ std::optional<std::vector<gd::gdclass::PropertyInfo>> GoVFX::GetPropertyList() {
 
 std::optional<gd::OwnedVariant> GoVFX::Get(std::string_view name) {
     if (name == kPlayerProperty) {
-        return gd::convert::Traits<gd::AnimationPlayer>::Put(AnimationPlayer);
+        return gd::OwnedValue(AnimationPlayer);
     }
     if (name != "play") {
         return std::nullopt;
@@ -51,8 +52,7 @@ bool GoVFX::Set(std::string_view name, const gd::OwnedVariant& value) {
     if (name != kPlayerProperty) {
         return false;
     }
-    gd::Result<gd::AnimationPlayer> player =
-        gd::convert::Traits<gd::AnimationPlayer>::Take(value.raw());
+    gd::Result<gd::AnimationPlayer> player = gd::ReadOwned<gd::AnimationPlayer>(value);
     if (!player) {
         gd::classdb::Engine::Raise(player.error());
         return false;

@@ -11,7 +11,6 @@
 #include "classdb/MultiplayerPeer/MultiplayerPeer.h"
 #include "classdb/SceneMultiplayer/SceneMultiplayer.h"
 #include "internal/base/abort.h"
-#include "internal/convert/containers.h"
 #include "internal/json/json.h"
 #include "pkg/api/api.h"
 #include "variant/json.h"

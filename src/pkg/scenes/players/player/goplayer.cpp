@@ -1,7 +1,6 @@
 // GoPlayer's registration, its wiring on ready, its per-frame keys and the input states' view of
 // the player.
 #include "classdb/Input/Input.h"
-#include "internal/convert/convert.h"
 #include "pkg/api/api.h"
 #include "pkg/rpc/rpc.h"
 #include "pkg/scenes/players/player/player.h"

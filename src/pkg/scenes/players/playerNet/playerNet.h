@@ -12,6 +12,7 @@
 #include "variant/Packed/bytes.h"
 #include "variant/Transform3D/Transform3D.h"
 #include "variant/Vector2/Vector2.h"
+#include "variant/owned.h"
 
 #include <array>
 #include <optional>
@@ -86,7 +87,7 @@ private:
         TreeParameter transition{"parameters/Transition/transition_request"};
         TreeParameter runBlend{"parameters/Run/blend_position"};
         // The transition's name, sent every frame, made into an engine text once.
-        gd::KeptAny run{gd::convert::FromText(gd::Type::String, "run")};
+        gd::KeptAny run{gd::OwnedOf("run")};
     };
 
     void animate(gd::Vector2 motion);
