@@ -117,7 +117,7 @@ TEST_F(WrapperAny, AnEmptyKeptValueIsNilAndItsFirstOverwriteTakesTheVariantOver)
     EXPECT_TRUE(kept.Empty());
     EXPECT_TRUE(kept.Value().IsNil());
     const std::size_t live = gd::pointers::Live();
-    kept.Overwrite(gd::convert::FromNative(gd::Type::Int, std::int64_t{12}));
+    kept.Overwrite(gd::convert::FromNative(gd::Type::Int, std::int64_t{12}).release());
     ASSERT_FALSE(kept.Empty());
     EXPECT_EQ(gd::pointers::Live(), live + 1);
     node.set_meta("count", kept.Value());
