@@ -124,6 +124,32 @@ TEST_F(WrapperAny, AnEmptyKeptValueIsNilAndItsFirstOverwriteTakesTheVariantOver)
     EXPECT_EQ(node.get_meta("count").Int(), 12);
 }
 
+// Writes of one kind rewrite the kept variant's bytes and make no other; a write of another
+// kind, or after a variant was put in from outside, makes the variant anew with its own value.
+TEST_F(WrapperAny, WritesRewriteInPlaceUntilTheKindOrTheHeldVariantChanges) {
+    gd::KeptAny kept;
+    const std::size_t live = gd::pointers::Live();
+    kept.Write(gd::Vector2{0.5F, 0.25F});
+    EXPECT_EQ(gd::pointers::Live(), live + 1);
+    kept.Write(gd::Vector2{1, 2});
+    EXPECT_EQ(gd::pointers::Live(), live + 1);
+    node.set_meta("v", kept.Value());
+    EXPECT_EQ(node.get_meta("v").Vector2(), (gd::Vector2{1, 2}));
+
+    kept.Write(2.5);
+    node.set_meta("v", kept.Value());
+    EXPECT_EQ(node.get_meta("v").Float64(), 2.5);
+    kept.Write(std::int64_t{7});
+    node.set_meta("v", kept.Value());
+    EXPECT_EQ(node.get_meta("v").Int(), 7);
+
+    kept.Replace(gd::convert::FromText(gd::Type::String, "outside"));
+    kept.Write(std::int64_t{8});
+    node.set_meta("v", kept.Value());
+    EXPECT_EQ(node.get_meta("v").Int(), 8);
+    EXPECT_EQ(gd::pointers::Live(), live + 1);
+}
+
 TEST_F(WrapperAny, ADictionaryInAVariantReachesTheEngineAsADictionary) {
     gd::Dictionary::Map<gd::Any, gd::Any> config;
     config.SetIndex(gd::Any::New(std::string("rpc_mode")), gd::Any::New(std::int64_t{2}));

@@ -15,8 +15,6 @@ namespace pkg::enemy {
 
 namespace {
 
-using scenes::projectile::FromEngine;
-using scenes::projectile::ToEngine;
 
 constexpr std::array<std::string_view, 3> kServerRPCs = {"hit", "die", "attack"};
 constexpr std::string_view kFallbackID = "teapot";

@@ -15,8 +15,6 @@ namespace {
 
 using MouseMode = gd::enums::Input::MouseMode;
 
-using projectile::FromEngine;
-using projectile::ToEngine;
 
 gd::Basis BasisOf(const gd::Node3D& node) {
     return node.get_basis();
