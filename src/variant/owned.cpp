@@ -30,5 +30,11 @@ OwnedVariant OwnedOf(const std::string& text) {
 OwnedVariant OwnedName(std::string_view text) {
     return convert::FromText(Type::StringName, text);
 }
+gd::Type OwnedType(const OwnedVariant& value) {
+    return convert::TypeOf(value.raw());
+}
+std::string OwnedText(const OwnedVariant& value) {
+    return convert::TextOf(value.raw());
+}
 
 } // namespace gd

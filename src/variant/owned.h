@@ -26,6 +26,10 @@ OwnedVariant OwnedOf(const std::string& text);
 // Text as an engine StringName.
 OwnedVariant OwnedName(std::string_view text);
 
+// A type the conversions know: what crosses to the engine as one variant.
+template <typename T>
+concept Convertible = convert::Convertible<T>;
+
 // Any value the conversions know, by its type's own rule (engine objects, records, lists), as
 // the engine variant a property answered to the engine hands over.
 template <convert::Convertible T>
@@ -37,5 +41,8 @@ template <convert::Convertible T>
 Result<T> ReadOwned(const OwnedVariant& value) {
     return convert::Traits<T>::Take(value.raw());
 }
+// The engine type the variant holds, and the engine's text form of it.
+gd::Type OwnedType(const OwnedVariant& value);
+std::string OwnedText(const OwnedVariant& value);
 
 } // namespace gd

@@ -37,10 +37,10 @@ PropertyDictionaries ToDictionaries(const std::vector<gd::gdclass::PropertyInfo>
 }
 
 std::optional<std::string> TextOf(const gd::OwnedVariant& value) {
-    if (gd::convert::TypeOf(value.raw()) != gd::Type::String) {
+    if (gd::OwnedType(value) != gd::Type::String) {
         return std::nullopt;
     }
-    return gd::convert::TextOf(value.raw());
+    return gd::OwnedText(value);
 }
 
 } // namespace pkg::nodes

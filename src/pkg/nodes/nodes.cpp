@@ -42,16 +42,17 @@ void AddToGroup(const gd::Node& node, const groups::GoGroup& group) {
 }
 
 void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
-                       std::span<const gd::convert::Raw> arguments) {
+                       std::vector<gd::OwnedVariant> arguments) {
     const gd::SceneTree tree = TreeOrAbort(node);
-    std::vector<gd::convert::Raw> all;
+    std::vector<gd::OwnedVariant> all;
     all.reserve(arguments.size() + 2);
-    const gd::OwnedVariant group_name = gd::OwnedName(group);
-    const gd::OwnedVariant method_name = gd::OwnedName(method);
-    all.push_back(group_name.raw());
-    all.push_back(method_name.raw());
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    (void)gd::object::CallThroughVariants(tree, "call_group", all);
+    all.push_back(gd::OwnedName(group));
+    all.push_back(gd::OwnedName(method));
+    for (gd::OwnedVariant& argument : arguments) {
+        all.push_back(std::move(argument));
+    }
+    (void)gd::object::CallThroughVariants(tree, "call_group",
+                                          std::span<const gd::OwnedVariant>(all));
 }
 
 void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
@@ -59,13 +60,10 @@ void CallGroupArray(const gd::Node& node, const groups::GoGroup& group, std::str
     const std::int64_t count = arguments.Len();
     std::vector<gd::OwnedVariant> values;
     values.reserve(static_cast<std::size_t>(count));
-    std::vector<gd::convert::Raw> raws;
-    raws.reserve(static_cast<std::size_t>(count));
     for (std::int64_t index = 0; index < count; ++index) {
-        values.emplace_back(gd::convert::Traits<gd::Any>::Put(arguments.Index(index)));
-        raws.push_back(values.back().raw());
+        values.push_back(gd::OwnedValue(arguments.Index(index)));
     }
-    CallGroupVariants(node, group, method, raws);
+    CallGroupVariants(node, group, method, std::move(values));
 }
 
 void RPCConfigDictionary(const gd::Node& node, const gd::String::Name& method,
@@ -89,8 +87,7 @@ std::string VariantText(const gd::Any& value) {
     if (value.IsNil()) {
         return {};
     }
-    const gd::OwnedVariant held = gd::convert::PutAny(value);
-    return gd::convert::TextOf(held.raw());
+    return gd::OwnedText(gd::OwnedValue(value));
 }
 
 } // namespace pkg::nodes

@@ -24,6 +24,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace pkg::nodes {
 
@@ -40,10 +41,10 @@ gd::Viewport Viewport(const gd::Node& node);
 void RPCConfig(const gd::Node& node, const gd::String::Name& method, const rpc::ConfigData& config);
 // The node joins the group for this run only: the membership is not saved with the scene.
 void AddToGroup(const gd::Node& node, const groups::GoGroup& group);
-// SceneTree.call_group through the node's tree, the arguments already engine variants (borrowed).
+// SceneTree.call_group through the node's tree, the arguments already engine variants.
 // No arguments means none at all, not one empty list.
 void CallGroupVariants(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
-                       std::span<const gd::convert::Raw> arguments);
+                       std::vector<gd::OwnedVariant> arguments);
 
 // The engine methods' forms of the two: the trailing values as one Array, each element crossing
 // as it is; the configuration as any engine Dictionary, handed over unchanged.
@@ -59,14 +60,13 @@ template <typename T>
 concept Argument = requires(const T& value) {
     { gd::OwnedOf(value) } -> std::same_as<gd::OwnedVariant>;
 }
-|| gd::convert::Convertible<T>;
+|| gd::Convertible<T>;
 
 // A dynamic value an engine call returned, read as T by T's own rule from the engine variant
 // of what it holds (an object as the class reference T after the engine's class test).
-template <gd::convert::Convertible T>
+template <gd::Convertible T>
 gd::Result<T> ReadAs(const gd::Any& value) {
-    const gd::OwnedVariant held = gd::convert::PutAny(value);
-    return gd::convert::Traits<T>::Take(held.raw());
+    return gd::ReadOwned<T>(gd::OwnedValue(value));
 }
 
 // The engine variant of one argument.
@@ -77,7 +77,7 @@ gd::OwnedVariant ArgumentValue(const T& value) {
                   }) {
         return gd::OwnedOf(value);
     } else {
-        return gd::convert::Traits<T>::Put(value);
+        return gd::OwnedValue(value);
     }
 }
 
@@ -85,12 +85,10 @@ gd::OwnedVariant ArgumentValue(const T& value) {
 template <Argument... Arguments>
 void CallGroup(const gd::Node& node, const groups::GoGroup& group, std::string_view method,
                const Arguments&... arguments) {
-    std::array<gd::OwnedVariant, sizeof...(Arguments)> values{ArgumentValue(arguments)...};
-    std::array<gd::convert::Raw, sizeof...(Arguments)> raws{};
-    for (std::size_t index = 0; index < values.size(); ++index) {
-        raws[index] = values[index].raw();
-    }
-    CallGroupVariants(node, group, method, raws);
+    std::vector<gd::OwnedVariant> values;
+    values.reserve(sizeof...(Arguments));
+    (values.push_back(ArgumentValue(arguments)), ...);
+    CallGroupVariants(node, group, method, std::move(values));
 }
 
 // A property a node shows in the inspector beyond its registered members, as the engine's

@@ -125,9 +125,9 @@ gd::convert::Owned CallThroughVariants(const internal::MethodEntry& entry, const
 
 // Calls the engine method `method` of W on `self` through variants, the arguments borrowed: the
 // way into methods that take any number of trailing values. The call is made at once, without
-// first flushing the calls still buffered. The result is owned by the caller; a call the engine rejects
-// gives Nil. A null `self` aborts with the invalid-reference report, a method W's table lacks
-// aborts naming it, and one not linked to the engine aborts as every unlinked call does.
+// first flushing the calls still buffered. The result is owned by the caller; a call the engine
+// rejects gives Nil. A null `self` aborts with the invalid-reference report, a method W's table
+// lacks aborts naming it, and one not linked to the engine aborts as every unlinked call does.
 template <EngineClass W>
 gd::convert::Owned CallThroughVariants(const W& self, std::string_view method,
                                        std::span<const convert::Raw> arguments) {
@@ -136,6 +136,18 @@ gd::convert::Owned CallThroughVariants(const W& self, std::string_view method,
         Fail("no engine method " + std::string(method) + " in the wrapper table");
     }
     return detail::CallThroughVariants(*entry, self, arguments);
+}
+
+// The same with variants the caller owns, lent for the call.
+template <EngineClass W>
+gd::convert::Owned CallThroughVariants(const W& self, std::string_view method,
+                                       std::span<const convert::Owned> arguments) {
+    std::vector<convert::Raw> lent;
+    lent.reserve(arguments.size());
+    for (const convert::Owned& argument : arguments) {
+        lent.push_back(argument.raw());
+    }
+    return CallThroughVariants(self, method, std::span<const convert::Raw>(lent));
 }
 
 } // namespace gd::object
