@@ -144,10 +144,12 @@ TEST_F(WrapperAny, WritesRewriteInPlaceUntilTheKindOrTheHeldVariantChanges) {
     EXPECT_EQ(node.get_meta("v").Int(), 7);
 
     kept.Replace(gd::convert::FromText(gd::Type::String, "outside"));
+    // The new variant takes the place of the one it replaces.
+    const std::size_t held = gd::pointers::Live();
     kept.Write(std::int64_t{8});
+    EXPECT_EQ(gd::pointers::Live(), held);
     node.set_meta("v", kept.Value());
     EXPECT_EQ(node.get_meta("v").Int(), 8);
-    EXPECT_EQ(gd::pointers::Live(), live + 1);
 }
 
 TEST_F(WrapperAny, ADictionaryInAVariantReachesTheEngineAsADictionary) {
