@@ -225,23 +225,30 @@ struct Traits<T> {
             return TakeFromObject(raw);
         }
         return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
-            Raw dictionary = raw;
-            const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
-            T out{};
-            for (const auto& field : fields.List()) {
-                // A missing key leaves the field at its zero value, as Nil does.
-                const Raw* entry = cursor.Peek(field.memo->Get());
-                Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
-                if (!stored) {
-                    Error failure = stored.error();
-                    return std::move(failure.Wrap());
-                }
-            }
-            return out;
+            return TakeEntries(raw, fields,
+                               [](Error failure) { return std::move(failure.Wrap()); });
         });
     }
 
 private:
+    // Each field from the Dictionary's entry under its key; a missing key leaves the field at
+    // its zero value, as Nil does. The first entry that does not fit ends the read, its error
+    // passed through `refuse`.
+    template <class Refuse>
+    static Result<T> TakeEntries(const Raw& raw, const Fields<T>& fields, Refuse refuse) {
+        Raw dictionary = raw;
+        const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
+        T out{};
+        for (const auto& field : fields.List()) {
+            const Raw* entry = cursor.Peek(field.memo->Get());
+            Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
+            if (!stored) {
+                return refuse(std::move(stored).error());
+            }
+        }
+        return out;
+    }
+
     // Nil is the zero record; anything but a Dictionary is refused, and so is the Dictionary when
     // one entry does not fit, the refusal naming the record before the entry's key. Unknown keys
     // are ignored.
@@ -252,18 +259,9 @@ private:
         if (TypeOf(raw) != gd::Type::Dictionary) {
             return CannotConvert(raw, name);
         }
-        Raw dictionary = raw;
-        const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
-        T out{};
-        for (const auto& field : fields.List()) {
-            const Raw* entry = cursor.Peek(field.memo->Get());
-            Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
-            if (!stored) {
-                Error failure = std::move(stored).error();
-                return Error(std::string(name) + "." + failure.message());
-            }
-        }
-        return out;
+        return TakeEntries(raw, fields, [](const Error& failure) {
+            return Error(std::string(name) + "." + failure.message());
+        });
     }
 
     // Each field from the object's property under the field's key; a property the object does
