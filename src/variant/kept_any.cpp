@@ -68,12 +68,10 @@ void KeptAny::WritePlain(gd::Type type, const Payload& payload) {
         written_ = type;
         return;
     }
+    // Same type as the held variant: only its payload words change.
     std::memcpy(reinterpret_cast<unsigned char*>(bytes_.data()) + offset_, &payload,
                 sizeof payload);
-    convert::Raw bytes{};
-    std::memcpy(bytes.raw, bytes_.data(), sizeof bytes.raw);
-    Overwrite(bytes);
-    written_ = type;
+    pointers::Set(static_cast<const Handle&>(HandleOf(handle_)), {bytes_[0], bytes_[1], bytes_[2]});
 }
 
 void KeptAny::Write(gd::Vector2 value) {
