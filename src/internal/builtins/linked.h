@@ -2,7 +2,7 @@
 // asked of the engine at its first use in an engine start and read without a lock from then on.
 #pragma once
 
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/types.h"
 #include "variant/type.h"
 
 #include <cstdint>

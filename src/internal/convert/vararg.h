@@ -2,7 +2,7 @@
 // result variant: the conversions the wrappers' variadic calls need.
 #pragma once
 
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/types.h"
 #include "internal/gdextension/values.h"
 
 #include <cstdint>

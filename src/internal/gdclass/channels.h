@@ -3,7 +3,7 @@
 #pragma once
 
 #include "internal/convert/convert.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/types.h"
 #include "variant/Signal/engine.h"
 #include "variant/any.h"
 

@@ -13,7 +13,7 @@
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdclass/native_values.h"
 #include "internal/gdclass/types.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
 #include "variant/Signal/Signal.h"
 
 #include <algorithm>

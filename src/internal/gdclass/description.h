@@ -7,7 +7,7 @@
 #include "internal/gdclass/children.h"
 #include "internal/gdclass/instance.h"
 #include "internal/gdclass/types.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
 #include "variant/Signal/Signal.h"
 
 #include <cstdint>

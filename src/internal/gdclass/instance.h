@@ -6,7 +6,7 @@
 #include "internal/gdclass/held.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdclass/types.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
 #include "internal/gdreference/gdreference.h"
 #include "variant/any.h"
 

@@ -9,7 +9,7 @@
 #include "internal/gdclass/instance.h"
 #include "internal/gdclass/keepalive.h"
 #include "internal/gdclass/types.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
 #include "internal/gdmemory/view.h"
 #include "internal/gdreference/gdreference.h"
 #include "internal/variant_proxy.h"

@@ -4,7 +4,7 @@
 #include "internal/base/result.h"
 #include "internal/gdclass/description.h"
 #include "internal/gdclass/instance.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/values.h"
 
 #include <cstddef>
 #include <span>

@@ -4,7 +4,7 @@
 #include "internal/base/result.h"
 #include "internal/convert/containers.h"
 #include "internal/convert/convert.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/types.h"
 #include "internal/gdmemory/view.h"
 #include "variant/Object/Object.h"
 

@@ -2,9 +2,9 @@
 // form the engine wants. Values arrive by value and reach the engine by address.
 #pragma once
 
-#include "internal/gdextension/interface.h"
 #include "internal/gdextension/records.h"
 #include "internal/gdextension/shape.h"
+#include "internal/gdextension/types.h"
 #include "internal/gdextension/values.h"
 
 #include <array>
@@ -13,6 +13,11 @@
 #include <string_view>
 
 namespace gd::gdextension {
+
+// Named here only by address: their layouts are in interface.h.
+extern "C" {
+struct PropertyInfo;
+}
 
 // Argument pointer arrays built from a frame: at most 15 entries, then a null one when shorter.
 using ArgumentPointers = std::array<const void*, 16>;
@@ -238,7 +243,7 @@ RawResult<32> gd_object_unsafe_call_32(Object object, MethodForClass method, Sha
 RawResult<64> gd_object_unsafe_call_64(Object object, MethodForClass method, Shape shape,
                                        const void* frame);
 void gd_object_unsafe_free(Object object);
-function::object_method_bind_ptrcall gd_ptrcall_fn_addr() noexcept;
+ObjectMethodPtrcall gd_ptrcall_fn_addr() noexcept;
 ScriptInstance gd_object_script_make(ExtensionInstanceID instance);
 void gd_object_script_call(Object object, StringName method, Variant* result,
                            std::span<const Variant> arguments, CallError* error);

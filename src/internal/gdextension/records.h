@@ -1,12 +1,19 @@
 // Class-database records built in engine memory: property lists and method lists.
 #pragma once
 
-#include "internal/gdextension/interface.h"
-#include "internal/gdextension/values.h"
+#include "internal/gdextension/types.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace gd::gdextension {
+
+// The records' entries are the engine's own, named here only by address; their layouts are in
+// interface.h.
+extern "C" {
+struct PropertyInfo;
+struct ClassMethodInfo;
+}
 
 struct PropertyListRecord {
     std::int32_t count;    // entries pushed so far

@@ -3,7 +3,7 @@
 
 #include "internal/base/abort.h"
 #include "internal/base/result.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/types.h"
 
 #include <cstddef>
 #include <cstdint>

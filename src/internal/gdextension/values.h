@@ -1,7 +1,7 @@
 // The engine's own values as they cross the boundary by value, and the library's opaque ids.
 #pragma once
 
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/types.h"
 
 #include <cstdint>
 

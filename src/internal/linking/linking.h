@@ -3,7 +3,7 @@
 #pragma once
 
 #include "api/builtin_methods.h"
-#include "internal/gdextension/interface.h"
+#include "internal/gdextension/types.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,8 +1,8 @@
 // The main thread's ring of deferred engine calls without results, run together at each flush.
 #pragma once
 
-#include "internal/gdextension/interface.h"
 #include "internal/gdextension/shape.h"
+#include "internal/gdextension/types.h"
 #include "internal/threadsafe/threadcheck.h"
 
 #include <atomic>
@@ -36,7 +36,7 @@ static_assert(offsetof(Entry, Args) == 24 && offsetof(Entry, Result) == 280 &&
               offsetof(Entry, PC) == 384);
 
 // The engine's pointer-call entry, through which every buffered call is made.
-using Ptrcall = gdextension::function::object_method_bind_ptrcall;
+using Ptrcall = gdextension::ObjectMethodPtrcall;
 
 // The slot that the running flush is executing, or -1.
 extern std::int32_t CrashIndex;

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "internal/convert/engine.h"
-#include "internal/gdextension/interface.h"
 #include "internal/gdextension/values.h"
 #include "internal/gdreference/gdreference.h"
 
