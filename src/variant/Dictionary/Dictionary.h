@@ -163,48 +163,5 @@ inline const Map<gd::Any, gd::Any> Nil{};
 
 } // namespace gd::Dictionary
 
+// The local store, and what is built on it, follow the map they store.
 #include "variant/Dictionary/local.h"
-
-namespace gd::Dictionary {
-
-// A dictionary on a new, empty local store with a zero state word.
-template <typename K, typename V>
-Map<K, V> New() {
-    return Map<K, V>(State{}, std::make_shared<LocalFirst<K, V>>());
-}
-
-template <typename K, typename V>
-Proxy<K, V>& Map<K, V>::Storage_() {
-    if (!proxy_) {
-        *this = New<K, V>();
-    }
-    return *proxy_;
-}
-
-namespace detail {
-template <typename T>
-constexpr bool kIsMap = false;
-template <typename K, typename V>
-constexpr bool kIsMap<Map<K, V>> = true;
-template <typename T>
-constexpr bool kIsArray = false;
-template <typename E>
-constexpr bool kIsArray<gd::Array::Contains<E>> = true;
-} // namespace detail
-
-template <typename T>
-bool DeepEqual(const T& a, const T& b) {
-    if constexpr (detail::kIsMap<T> || detail::kIsArray<T>) {
-        return DeepEqual(gd::Any::New(a), gd::Any::New(b));
-    } else {
-        return a == b;
-    }
-}
-
-template <typename K, typename V>
-void Map<K, V>::SetAny(const Map<gd::Any, gd::Any>& untyped) {
-    proxy_ = untyped.proxy() ? std::make_shared<TypedView<K, V>>(untyped.proxy()) : nullptr;
-    state_ = untyped.state();
-}
-
-} // namespace gd::Dictionary

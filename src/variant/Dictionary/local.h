@@ -1,5 +1,6 @@
-// The local dictionary store (hash map plus insertion-ordered key list) and the typed and untyped
-// views.
+// The local dictionary store (hash map plus insertion-ordered key list), the typed and untyped
+// views, and the map operations that need the store. Dictionary.h ends by including this file, so
+// either header may be included first.
 #pragma once
 
 #include "variant/Array/heap_sort.h"
@@ -343,5 +344,49 @@ private:
     std::shared_ptr<Proxy<K, V>> proxy_;
     State state_{};
 };
+
+} // namespace gd::Dictionary
+
+namespace gd::Dictionary {
+
+// A dictionary on a new, empty local store with a zero state word.
+template <typename K, typename V>
+Map<K, V> New() {
+    return Map<K, V>(State{}, std::make_shared<LocalFirst<K, V>>());
+}
+
+template <typename K, typename V>
+Proxy<K, V>& Map<K, V>::Storage_() {
+    if (!proxy_) {
+        *this = New<K, V>();
+    }
+    return *proxy_;
+}
+
+namespace detail {
+template <typename T>
+constexpr bool kIsMap = false;
+template <typename K, typename V>
+constexpr bool kIsMap<Map<K, V>> = true;
+template <typename T>
+constexpr bool kIsArray = false;
+template <typename E>
+constexpr bool kIsArray<gd::Array::Contains<E>> = true;
+} // namespace detail
+
+template <typename T>
+bool DeepEqual(const T& a, const T& b) {
+    if constexpr (detail::kIsMap<T> || detail::kIsArray<T>) {
+        return DeepEqual(gd::Any::New(a), gd::Any::New(b));
+    } else {
+        return a == b;
+    }
+}
+
+template <typename K, typename V>
+void Map<K, V>::SetAny(const Map<gd::Any, gd::Any>& untyped) {
+    proxy_ = untyped.proxy() ? std::make_shared<TypedView<K, V>>(untyped.proxy()) : nullptr;
+    state_ = untyped.state();
+}
 
 } // namespace gd::Dictionary
