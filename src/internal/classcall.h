@@ -666,13 +666,13 @@ CallWithoutResultElsewhere(const MethodEntry& entry, gdextension::ObjectPtr obje
     engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
 }
 
-// A call without a result whose arguments hold engine memory, so it is never buffered: made at
-// once, on the main thread after the calls buffered before it.
+// Every way of a call without a result but the common buffered one (arguments that hold engine
+// memory, a method of another route): at once off the main thread, else the main thread's steps.
 template <typename... Arguments>
 __attribute__((noinline)) void
-CallWithoutResultAtOnce(const MethodEntry& entry, gdextension::ObjectPtr object,
-                        std::uint64_t owner, std::source_location caller,
-                        const std::tuple<Encoded<Arguments>...>& encoded) {
+CallWithoutResultOutOfLine(const MethodEntry& entry, gdextension::ObjectPtr object,
+                           std::uint64_t owner, std::source_location caller,
+                           const std::tuple<Encoded<Arguments>...>& encoded) {
     if (!threadsafe::IsMainThread()) {
         CallWithoutResultElsewhere<Arguments...>(entry, object, encoded);
         return;
@@ -689,11 +689,13 @@ CallWithoutResultAtOnce(const MethodEntry& entry, gdextension::ObjectPtr object,
 // spilled argument tuple and no second look at the entry; each of the other cases is one call
 // out of line (one copy per argument list), which the call made at once off the main thread
 // would have paid anyway.
-template <typename... Arguments>
+// `route` is the method's route (RouteOf its names, as in its table entry), known where the
+// wrapper is compiled, so the common case asks nothing of the entry but its bind.
+template <Route route, typename... Arguments>
 inline __attribute__((always_inline)) void
 CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
                   std::source_location caller, const Arguments&... arguments) {
-    if constexpr (kBufferable<Arguments...>) {
+    if constexpr (kBufferable<Arguments...> && route == Route::Buffered) {
         // Each way encodes the values itself, once: a tuple shared by the common case and the
         // calls out of line would have its address leave, and the common case would then keep
         // it in memory and read it back. Encoding may abort (an argument that leads to no
@@ -703,8 +705,7 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
             CallWithoutResultElsewhere<Arguments...>(entry, object, encoded);
             return;
         }
-        if (ring::CurrentPtrcall() == engine_hooks.ptrcall && entry.route == Route::Buffered)
-            [[likely]] {
+        if (ring::CurrentPtrcall() == engine_hooks.ptrcall) [[likely]] {
             using Record = PackedRecord<EncodedValue<Arguments>...>;
             const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
             if (ring::Entry* reserved = ring::ReserveFromWrapper(object, entry.bind, Record::shape,
@@ -722,7 +723,7 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
         CallWithoutResultOnMain<Arguments...>(entry, object, owner, caller, encoded);
     } else {
         const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
-        CallWithoutResultAtOnce<Arguments...>(entry, object, owner, caller, encoded);
+        CallWithoutResultOutOfLine<Arguments...>(entry, object, owner, caller, encoded);
     }
 }
 
@@ -734,7 +735,14 @@ inline __attribute__((always_inline)) R
 CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
            std::source_location caller, const Arguments&... arguments) {
     if constexpr (std::is_void_v<R>) {
-        CallWithoutResult<Arguments...>(entry, object, owner, caller, arguments...);
+        // The route is the entry's here, so it is asked at run time.
+        if (entry.route == Route::Buffered) [[likely]] {
+            CallWithoutResult<Route::Buffered, Arguments...>(entry, object, owner, caller,
+                                                             arguments...);
+        } else {
+            const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
+            CallWithoutResultOutOfLine<Arguments...>(entry, object, owner, caller, encoded);
+        }
     } else {
         const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
         // Built here rather than through AddressesOf: one call layer more keeps this body out of
@@ -790,6 +798,18 @@ inline __attribute__((always_inline)) R CallMethodAt(std::source_location caller
     }
     return CallEngine<R, ownership>(entry, Receiver(self), OwnerOf(self), caller, arguments...);
 }
+// A method without a result whose route the wrapper names, made at `caller`: as CallMethodAt,
+// with the route decided where the wrapper is compiled.
+template <Route route, typename Self, typename... Arguments>
+inline __attribute__((always_inline)) void
+CallWithoutResultAt(std::source_location caller, const MethodEntry& entry, const Self& self,
+                    const Arguments&... arguments) {
+    if (Unlinked(entry)) [[unlikely]] {
+        FailUnlinked(entry);
+    }
+    CallWithoutResult<route, Arguments...>(entry, Receiver(self), OwnerOf(self), caller,
+                                           arguments...);
+}
 // The same where no place is known: a buffered call then names none in a crash report.
 template <typename R, Take ownership = Take::ByClass, typename Self, typename... Arguments>
 R CallMethod(const MethodEntry& entry, const Self& self, const Arguments&... arguments) {
@@ -804,6 +824,16 @@ CallStaticAt(std::source_location caller, const MethodEntry& entry, const Argume
         FailUnlinked(entry);
     }
     return CallEngine<R, ownership>(entry, nullptr, 0, caller, arguments...);
+}
+// A static method without a result whose route the wrapper names.
+template <Route route, typename... Arguments>
+inline __attribute__((always_inline)) void
+CallStaticWithoutResultAt(std::source_location caller, const MethodEntry& entry,
+                          const Arguments&... arguments) {
+    if (Unlinked(entry)) [[unlikely]] {
+        FailUnlinked(entry);
+    }
+    CallWithoutResult<route, Arguments...>(entry, nullptr, 0, caller, arguments...);
 }
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
 R CallStatic(const MethodEntry& entry, const Arguments&... arguments) {
