@@ -658,46 +658,93 @@ CallWithoutResultOnMain(const MethodEntry& entry, gdextension::ObjectPtr object,
     engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
 }
 
+// A call without a result made off the main thread: at once, in the caller's order.
+template <typename... Arguments>
+__attribute__((noinline)) void
+CallWithoutResultElsewhere(const MethodEntry& entry, gdextension::ObjectPtr object,
+                           const std::tuple<Encoded<Arguments>...>& encoded) {
+    engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
+}
+
+// Every way of a call without a result but the common buffered one (arguments that hold engine
+// memory, a method of another route): at once off the main thread, else the main thread's steps.
+template <typename... Arguments>
+__attribute__((noinline)) void
+CallWithoutResultOutOfLine(const MethodEntry& entry, gdextension::ObjectPtr object,
+                           std::uint64_t owner, std::source_location caller,
+                           const std::tuple<Encoded<Arguments>...>& encoded) {
+    if (!threadsafe::IsMainThread()) {
+        CallWithoutResultElsewhere<Arguments...>(entry, object, encoded);
+        return;
+    }
+    CallWithoutResultOnMain<Arguments...>(entry, object, owner, caller, encoded);
+}
+
 // A call without a result. On the main thread it is buffered in the ring (unless an argument
 // holds engine memory, when the ring is flushed and the call made at once); elsewhere it goes to
 // the engine at once. The order of the main thread's calls is kept either way. A buffered call
 // keeps `caller`, the place in game code that made it, for the crash report of a flush.
-// Not inlined: one copy per argument list serves every wrapper with that list. The common case
-// (a plain call on the main thread, room in the ring) and the call at once elsewhere each take
-// one test here; the rest goes on in CallWithoutResultOnMain, so that neither keeps registers or
-// stack for it.
-template <typename... Arguments>
-__attribute__((noinline)) void
+// Inline in every wrapper's caller: the common case (a plain call on the main thread, room in
+// the ring) then writes its entry from the registers the caller already holds, with no call, no
+// spilled argument tuple and no second look at the entry; each of the other cases is one call
+// out of line (one copy per argument list), which the call made at once off the main thread
+// would have paid anyway.
+// `route` is the method's route (RouteOf its names, as in its table entry), known where the
+// wrapper is compiled, so the common case asks nothing of the entry but its bind.
+template <Route route, typename... Arguments>
+inline __attribute__((always_inline)) void
 CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-                  std::source_location caller, const std::tuple<Encoded<Arguments>...>& encoded) {
-    if (!threadsafe::IsMainThread()) {
-        engine_hooks.ptrcall(entry.bind, object, AddressesOf(encoded).data(), nullptr);
-        return;
-    }
-    if constexpr (kBufferable<Arguments...>) {
-        using Record = PackedRecord<EncodedValue<Arguments>...>;
-        if (ring::CurrentPtrcall() == engine_hooks.ptrcall && entry.route == Route::Buffered)
-            [[likely]] {
+                  std::source_location caller, const Arguments&... arguments) {
+    if constexpr (kBufferable<Arguments...> && route == Route::Buffered) {
+        // Each way encodes the values itself, once: a tuple shared by the common case and the
+        // calls out of line would have its address leave, and the common case would then keep
+        // it in memory and read it back. Encoding may abort (an argument that leads to no
+        // object), so it comes before an entry is taken.
+        if (!threadsafe::IsMainThread()) {
+            const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
+            CallWithoutResultElsewhere<Arguments...>(entry, object, encoded);
+            return;
+        }
+        if (ring::CurrentPtrcall() == engine_hooks.ptrcall) [[likely]] {
+            using Record = PackedRecord<EncodedValue<Arguments>...>;
+            const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
             if (ring::Entry* reserved = ring::ReserveFromWrapper(object, entry.bind, Record::shape,
                                                                  caller, owner)) [[likely]] {
                 WriteRecord<Record>(encoded, reserved->Args);
                 return;
             }
+            // A copy (plain values all): handed the common case's own tuple, the call would make
+            // that case read its values back from memory rather than from registers.
+            const std::tuple<Encoded<Arguments>...> values = encoded;
+            CallWithoutResultOnMain<Arguments...>(entry, object, owner, caller, values);
+            return;
         }
+        const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
+        CallWithoutResultOnMain<Arguments...>(entry, object, owner, caller, encoded);
+    } else {
+        const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
+        CallWithoutResultOutOfLine<Arguments...>(entry, object, owner, caller, encoded);
     }
-    CallWithoutResultOnMain<Arguments...>(entry, object, owner, caller, encoded);
 }
 
 // `owner` is the receiver's instance id (0 for none), kept with a buffered call so that a flush
 // at exit can tell whether its object still exists; `caller` is where a call without a result
 // was made (see CallWithoutResult).
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
-R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-             std::source_location caller, const Arguments&... arguments) {
-    const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
+inline __attribute__((always_inline)) R
+CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
+           std::source_location caller, const Arguments&... arguments) {
     if constexpr (std::is_void_v<R>) {
-        CallWithoutResult<Arguments...>(entry, object, owner, caller, encoded);
+        // The route is the entry's here, so it is asked at run time.
+        if (entry.route == Route::Buffered) [[likely]] {
+            CallWithoutResult<Route::Buffered, Arguments...>(entry, object, owner, caller,
+                                                             arguments...);
+        } else {
+            const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
+            CallWithoutResultOutOfLine<Arguments...>(entry, object, owner, caller, encoded);
+        }
     } else {
+        const std::tuple<Encoded<Arguments>...> encoded{Encoded<Arguments>(arguments)...};
         // Built here rather than through AddressesOf: one call layer more keeps this body out of
         // the wrappers' callers.
         const void* addresses[sizeof...(Arguments) + 1] = {};
@@ -743,12 +790,25 @@ std::uint64_t OwnerOf(const Given<T>& self) noexcept {
 // flush, and a fault there is reported at that place). A reference that leads to no live object
 // never reaches the engine, and an unlinked method gives up nothing the receiver holds.
 template <typename R, Take ownership = Take::ByClass, typename Self, typename... Arguments>
-R CallMethodAt(std::source_location caller, const MethodEntry& entry, const Self& self,
-               const Arguments&... arguments) {
+inline __attribute__((always_inline)) R CallMethodAt(std::source_location caller,
+                                                     const MethodEntry& entry, const Self& self,
+                                                     const Arguments&... arguments) {
     if (Unlinked(entry)) [[unlikely]] {
         FailUnlinked(entry);
     }
     return CallEngine<R, ownership>(entry, Receiver(self), OwnerOf(self), caller, arguments...);
+}
+// A method without a result whose route the wrapper names, made at `caller`: as CallMethodAt,
+// with the route decided where the wrapper is compiled.
+template <Route route, typename Self, typename... Arguments>
+inline __attribute__((always_inline)) void
+CallWithoutResultAt(std::source_location caller, const MethodEntry& entry, const Self& self,
+                    const Arguments&... arguments) {
+    if (Unlinked(entry)) [[unlikely]] {
+        FailUnlinked(entry);
+    }
+    CallWithoutResult<route, Arguments...>(entry, Receiver(self), OwnerOf(self), caller,
+                                           arguments...);
 }
 // The same where no place is known: a buffered call then names none in a crash report.
 template <typename R, Take ownership = Take::ByClass, typename Self, typename... Arguments>
@@ -758,12 +818,22 @@ R CallMethod(const MethodEntry& entry, const Self& self, const Arguments&... arg
 
 // A static method of an engine class: no object.
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
-R CallStaticAt(std::source_location caller, const MethodEntry& entry,
-               const Arguments&... arguments) {
+inline __attribute__((always_inline)) R
+CallStaticAt(std::source_location caller, const MethodEntry& entry, const Arguments&... arguments) {
     if (Unlinked(entry)) [[unlikely]] {
         FailUnlinked(entry);
     }
     return CallEngine<R, ownership>(entry, nullptr, 0, caller, arguments...);
+}
+// A static method without a result whose route the wrapper names.
+template <Route route, typename... Arguments>
+inline __attribute__((always_inline)) void
+CallStaticWithoutResultAt(std::source_location caller, const MethodEntry& entry,
+                          const Arguments&... arguments) {
+    if (Unlinked(entry)) [[unlikely]] {
+        FailUnlinked(entry);
+    }
+    CallWithoutResult<route, Arguments...>(entry, nullptr, 0, caller, arguments...);
 }
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
 R CallStatic(const MethodEntry& entry, const Arguments&... arguments) {

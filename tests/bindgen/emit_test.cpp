@@ -170,8 +170,9 @@ TEST_F(SmallDescription, KeyLines) {
         {"classdb/Widget/declaration.h", "    static ::gd::Widget singleton();\n"},
         // Bodies through the call templates, each with its table entry; a call without a result
         // hands on its caller's place.
-        {"classdb/Widget/Widget.h", "    return ::gd::internal::CallMethodAt<void>(caller, "
-                                    "methods[0], *this, mode, scale);\n"},
+        {"classdb/Widget/Widget.h",
+         "    return ::gd::internal::CallWithoutResultAt<::gd::internal::RouteOf(\"Widget\", "
+         "\"set_mode\")>(caller, methods[0], *this, mode, scale);\n"},
         {"classdb/Widget/Widget.h",
          "    return ::gd::internal::CallStatic<::gd::Widget>(methods[2]);\n"},
         {"classdb/Widget/Widget.h",

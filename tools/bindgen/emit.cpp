@@ -1129,6 +1129,10 @@ private:
                                {"take",
                                 new_object ? std::string(templates::take_library) : std::string()},
                                {"entry", "methods[" + std::to_string(method.entry) + "]"},
+                               {"route",
+                                templates::Fill(templates::route_of,
+                                                {{"engine_class", Quote(each.name)},
+                                                 {"engine_method", Quote(method.method->name)}})},
                                {"self", self_given ? std::string(templates::given_self)
                                                    : std::string("*this")},
                                {"arguments", forwarded}})}})

@@ -32,10 +32,16 @@ inline constexpr std::string_view static_call =
 // called the wrapper, taken by the wrapper's last parameter where the call is written.
 inline constexpr std::string_view caller_parameter = "std::source_location caller";
 inline constexpr std::string_view caller_default = "std::source_location::current()";
+// Such a call names its route where it is compiled ({route}), so that the common case is decided
+// without a look at the method's table entry.
 inline constexpr std::string_view buffered_method_call =
-    "::gd::internal::CallMethodAt<{result}{take}>(caller, {entry}, {self}{arguments})";
+    "::gd::internal::CallWithoutResultAt<{route}>(caller, {entry}, {self}{arguments})";
 inline constexpr std::string_view buffered_static_call =
-    "::gd::internal::CallStaticAt<{result}{take}>(caller, {entry}{arguments})";
+    "::gd::internal::CallStaticWithoutResultAt<{route}>(caller, {entry}{arguments})";
+// The route of a method without a result: {engine_class} and {engine_method} are the quoted names
+// of its table entry, from which the library works out the same route for the entry itself.
+inline constexpr std::string_view route_of =
+    "::gd::internal::RouteOf({engine_class}, {engine_method})";
 // An object result the engine makes new for the caller (an instantiated scene, a duplicate).
 inline constexpr std::string_view take_library = ", ::gd::internal::Take::Library";
 // A receiver or argument whose object the engine takes over.
