@@ -43,6 +43,24 @@ std::size_t Hash(const void* address) noexcept {
 void KeepAlivePass::Begin() noexcept {
     ++generation_;
     count_ = 0;
+    if (++answer_pass_ == 0) {
+        answered_.fill(0);
+        answer_pass_ = 1;
+    }
+}
+
+inline void* KeepAlivePass::Ask(const gdreference::Object& reference) {
+    const std::uint64_t id = reference.assigned.objectID;
+    const std::size_t index = id & (kAnswers - 1);
+    Answer& answer = answers_[index];
+    if (answer.id == id && answered_[index] == answer_pass_) {
+        return answer.pointer;
+    }
+    // The first reference to this object in the pass, or the first since another took its slot:
+    // the engine answers for all of them (nothing the pass runs can free an object meanwhile).
+    answer = {id, gdreference::GetObject(reference)};
+    answered_[index] = answer_pass_;
+    return answer.pointer;
 }
 
 void KeepAlivePass::Use(gdreference::Object& reference) {
@@ -69,18 +87,6 @@ void KeepAlivePass::Use(gdreference::Object& reference) {
     }
     // Found alive by the engine in this very epoch, where the reference says.
     gdreference::UseFoundObject(&reference, pointer);
-}
-
-void* KeepAlivePass::Ask(const gdreference::Object& reference) {
-    const std::uint64_t id = reference.assigned.objectID;
-    Answer& answer = answers_[id & (kAnswers - 1)];
-    if (answer.generation == generation_ && answer.id == id) {
-        return answer.pointer;
-    }
-    // The first reference to this object in the pass, or the first since another took its slot:
-    // the engine answers for all of them (nothing the pass runs can free an object meanwhile).
-    answer = {id, gdreference::GetObject(reference), generation_};
-    return answer.pointer;
 }
 
 bool KeepAlivePass::Visit(const void* address) {
