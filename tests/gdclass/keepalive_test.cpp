@@ -317,6 +317,54 @@ TEST_F(KeepAlive, AHeldNodeTheEngineDeletedIsNotKeptAndItsRecordGoesBack) {
     EXPECT_TRUE(session.failures().empty()) << session.failures().front();
 }
 
+// The pass's answers name the pass that wrote them in a small count that comes round: an answer
+// written many passes ago, its slot untouched since, must not read as this pass's once the count
+// comes back to it. Each object is asked about once, then its reference is parked (kept by game
+// code's own use, which asks the engine directly) and handed back to the value after one more pass
+// than the last, its object deleted just before: the pass must ask the engine again and let the
+// record go that frame, whichever number of passes lies between.
+TEST_F(KeepAlive, AnAnswerFromManyPassesAgoNeverStandsForAnObjectDeletedSince) {
+    fakeengine::Object* depot_object = Construct(U"KeepDepot");
+    Depot* depot = Depot::last;
+    constexpr std::size_t kObjects = 600;
+    std::vector<std::uint64_t> ids(kObjects);
+    for (std::uint64_t& id : ids) {
+        depot->list.push_back(Owned(U"Node", id));
+    }
+    // The first pass trusts references made in its epoch; the second asks about every object.
+    Frames(2);
+    std::vector<Ref> parked = std::move(depot->list);
+    depot->list.clear();
+    depot->list.reserve(kObjects);
+    const std::size_t pooled = gd::gdreference::PooledCount();
+    for (std::size_t index = 0; index < kObjects; ++index) {
+        for (std::size_t later = index + 1; later < kObjects; ++later) {
+            gd::gdreference::UseObject(&parked[later].reference);
+        }
+        Destroy(session.engine().objects.find(ids[index]));
+        depot->list.push_back(parked[index]);
+        parked[index] = Ref{};
+        Frames(1);
+        const bool released = gd::gdreference::PooledCount() == pooled - index - 1;
+        EXPECT_TRUE(released) << "a deleted object's record was kept " << index + 1
+                              << " passes after its answer";
+        EXPECT_EQ(gd::gdreference::GetObject(depot->list.back().reference), nullptr);
+        if (!released) {
+            break;
+        }
+    }
+    depot->list.clear();
+    parked.clear();
+    for (const std::uint64_t id : ids) {
+        if (fakeengine::Object* left = session.engine().objects.find(id)) {
+            Destroy(left);
+        }
+    }
+    Destroy(depot_object);
+    Frames(2);
+    EXPECT_TRUE(session.failures().empty()) << session.failures().front();
+}
+
 // Many more objects than the pass keeps answers for, each held twice over (a copy sharing its
 // record and a reference of its own): a later object's answer must never stand for an earlier
 // one's, whichever of them the engine deleted, and each of them is settled again on the next pass.

@@ -43,6 +43,24 @@ std::size_t Hash(const void* address) noexcept {
 void KeepAlivePass::Begin() noexcept {
     ++generation_;
     count_ = 0;
+    if (++answer_pass_ == 0) {
+        answered_.fill(0);
+        answer_pass_ = 1;
+    }
+}
+
+inline void* KeepAlivePass::Ask(const gdreference::Object& reference) {
+    const std::uint64_t id = reference.assigned.objectID;
+    const std::size_t index = id & (kAnswers - 1);
+    Answer& answer = answers_[index];
+    if (answer.id == id && answered_[index] == answer_pass_) {
+        return answer.pointer;
+    }
+    // The first reference to this object in the pass, or the first since another took its slot:
+    // the engine answers for all of them (nothing the pass runs can free an object meanwhile).
+    answer = {id, gdreference::GetObject(reference)};
+    answered_[index] = answer_pass_;
+    return answer.pointer;
 }
 
 void KeepAlivePass::Use(gdreference::Object& reference) {
@@ -69,18 +87,6 @@ void KeepAlivePass::Use(gdreference::Object& reference) {
     }
     // Found alive by the engine in this very epoch, where the reference says.
     gdreference::UseFoundObject(&reference, pointer);
-}
-
-void* KeepAlivePass::Ask(const gdreference::Object& reference) {
-    const std::uint64_t id = reference.assigned.objectID;
-    Answer& answer = answers_[id & (kAnswers - 1)];
-    if (answer.generation == generation_ && answer.id == id) {
-        return answer.pointer;
-    }
-    // The first reference to this object in the pass, or the first since another took its slot:
-    // the engine answers for all of them (nothing the pass runs can free an object meanwhile).
-    answer = {id, gdreference::GetObject(reference), generation_};
-    return answer.pointer;
 }
 
 bool KeepAlivePass::Visit(const void* address) {
@@ -124,7 +130,9 @@ void WalkInstance(KeepAlivePass& pass, const Instance& value) {
     if (!pass.Stamp(value.keepalive_pass_)) {
         return;
     }
-    gdreference::UseObject(&const_cast<gdreference::Object&>(value.object_));
+    // The value's own reference is pinned from pairing to free (or zero before and after), and a
+    // pinned reference has no pool record to mark: the walk leaves it, and with it the value's
+    // first words, which the pass then never reads.
     if (value.keepalive_ != nullptr) {
         for (const Instance::KeepAliveStep& step : *value.keepalive_) {
             step(pass, value);
@@ -231,17 +239,22 @@ void KeepReachableInstancesAlive() {
         }
         // Instances lie wherever the heap put them; fetching a few roots ahead hides most of the
         // misses that otherwise make a pass over many instances slower per instance than over
-        // few.
-        // The members a class adds lie past the base value's own words, so the first few lines
-        // are fetched, not the first two alone.
+        // few. The walk reads the base value's last words (its stamp, steps and held members)
+        // and the members the class adds after them, never its first line: four whole lines are
+        // fetched from the one holding the value's 64th byte, so a value that does not start on
+        // a line boundary keeps its last line too.
         constexpr std::size_t ahead = 4;
+        constexpr std::uintptr_t line = 64;
         for (std::size_t index = 0; index < live.size(); ++index) {
             if (index + ahead < live.size()) {
-                const char* next = reinterpret_cast<const char*>(live[index + ahead].first);
+                const std::uintptr_t walked =
+                    (reinterpret_cast<std::uintptr_t>(live[index + ahead].first) + line) &
+                    ~(line - 1);
+                const char* next = reinterpret_cast<const char*>(walked);
                 __builtin_prefetch(next);
-                __builtin_prefetch(next + 64);
-                __builtin_prefetch(next + 128);
-                __builtin_prefetch(next + 192);
+                __builtin_prefetch(next + line);
+                __builtin_prefetch(next + 2 * line);
+                __builtin_prefetch(next + 3 * line);
             }
             detail::WalkInstance(pass, *live[index].first);
         }

@@ -6,6 +6,7 @@
 #include "variant/any.h"
 #include "variant/any_walk.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -47,26 +48,30 @@ private:
         const void* address = nullptr;
         std::uint64_t generation = 0;
     };
-    // An object the engine was asked about in this pass, and where it answered it lives (null:
-    // gone).
+    // An object the engine was asked about, and where it answered it lives (null: gone).
     struct Answer {
         std::uint64_t id = 0;
         void* pointer = nullptr;
-        std::uint64_t generation = 0;
     };
     // The answers are a cache, not a record of every object asked about: one slot per id's low
     // bits, a later object in the same slot replacing the earlier one, which is asked about again
     // if it turns up once more. Objects made together have ids close together, so a pass over
     // them walks the slots in order, and the cache stays one size however many objects there are:
     // a table grown to the population, probed at hashed places, made a pass over many values
-    // slower per value than over few.
+    // slower per value than over few. Which pass wrote a slot is a byte of its own, in a table
+    // apart, rather than a pass number in every slot: four slots share a cache line instead of
+    // under three, and the bytes stay in the nearest cache. A byte names one pass among the last
+    // 255; the table is cleared when the count comes round, so a byte equal to this pass's was
+    // written by this pass.
     static constexpr std::size_t kAnswers = 4096;
     static_assert((kAnswers & (kAnswers - 1)) == 0);
     void Grow();
     void* Ask(const gdreference::Object& reference);
 
     std::vector<Slot> slots_;
-    std::vector<Answer> answers_ = std::vector<Answer>(kAnswers);
+    std::array<Answer, kAnswers> answers_{};
+    std::array<std::uint8_t, kAnswers> answered_{};
+    std::uint8_t answer_pass_ = 0; // never 0 in a pass: a cleared byte matches none
     std::uint64_t generation_ = 1;
     std::size_t count_ = 0;
 };
