@@ -16,7 +16,8 @@
 //
 // The first text is the member's JSON key and, unless an engine key follows, its engine key too.
 // Records the engine never sees list their fields in gd::json::Fields (internal/json), which
-// needs no engine.
+// needs no engine. A record whose header many sources include declares describe() there and
+// defines it in its own source, so its list and the handlers it picks are compiled once.
 #pragma once
 
 #include "internal/convert/convert.h"
