@@ -16,15 +16,16 @@
 //
 // The first text is the member's JSON key and, unless an engine key follows, its engine key too.
 // Records the engine never sees list their fields in gd::json::Fields (internal/json), which
-// needs no engine.
+// needs no engine. A record whose header many sources include declares describe() there and
+// defines it in its own source, so its list and the handlers it picks are compiled once.
 #pragma once
 
 #include "internal/convert/convert.h"
 #include "internal/json/codec.h"
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,106 @@ namespace gd {
 
 // When a field is left out of the record's JSON.
 using Omit = json::Omit;
+
+namespace detail {
+
+// One field as the walks over a record read it, with the record's type taken away: the member is
+// found by its place in the record, and its handlers depend on the member's type alone, so every
+// record with a member of one type shares them and the walks are compiled once (record.cpp).
+struct RecordField {
+    // The engine key.
+    std::string_view key;
+    std::size_t offset;
+    // Writes the member into an entry that holds Nil.
+    void (*put)(const void* member, convert::Raw* entry);
+    // Reads the member from an entry (borrowed); the key names the entry in a refusal.
+    Result<void> (*take)(void* member, const convert::Raw& entry, std::string_view key);
+    std::shared_ptr<const convert::detail::KeyMemo> memo;
+};
+
+// The JSON side of a field: its key, its place in the record, and how it is coded.
+struct RecordJsonField {
+    std::string_view key;
+    std::size_t offset;
+    const json::Codec& (*codec)();
+    bool omit_empty;
+};
+
+// A record's fields apart from its type; gd::Fields<T> below fills one for each record.
+class RecordFields {
+public:
+    explicit RecordFields(std::string_view name) noexcept : name_(name) {}
+
+    void MakeExact();
+    // `codec` is null for a member JSON has no form for.
+    void AddField(std::string_view name, std::string_view engine_name, std::size_t offset,
+                  decltype(RecordField::put) put, decltype(RecordField::take) take,
+                  const json::Codec& (*codec)(), bool omit_empty);
+
+    const std::vector<RecordField>& List() const noexcept { return fields_; }
+    bool IsExact() const noexcept { return exact_; }
+    std::string_view name() const noexcept { return name_; }
+    const std::vector<RecordJsonField>& Json() const noexcept { return json_; }
+    std::string_view WithoutJson() const noexcept { return without_json_; }
+
+    // The record at `record` as a new Dictionary under its fields' engine keys.
+    convert::Owned Put(const void* record) const;
+    // Fills `record`, a zero record, from a Dictionary (or, unless exact, an object's
+    // properties); `name` and `where` name the record and the read in a refusal.
+    Result<void> Take(void* record, const convert::Raw& raw, std::string_view name,
+                      std::source_location where) const;
+    // The record's JSON codec; aborts when a member has no JSON form.
+    json::RecordCodec MakeCodec() const;
+
+private:
+    std::string_view name_;
+    std::vector<RecordField> fields_;
+    std::vector<RecordJsonField> json_;
+    std::string_view without_json_;
+    bool exact_ = false;
+};
+
+template <typename M>
+void PutMember(const void* member, convert::Raw* entry) {
+    const M& value = *static_cast<const M*>(member);
+    if constexpr (convert::detail::DirectElement<M>) {
+        const auto native = convert::detail::Direct<M>::ToEngine(value);
+        convert::WriteNative(convert::detail::Direct<M>::type, entry, &native);
+    } else {
+        *entry = convert::Traits<M>::Put(value).release();
+    }
+}
+
+// What the general value conversions give.
+template <typename M>
+Result<void> TakeMember(void* member, const convert::Raw& entry, std::string_view) {
+    if constexpr (convert::detail::DirectElement<M>) {
+        typename convert::detail::Direct<M>::Native native{};
+        if (convert::ReadNative(convert::detail::Direct<M>::type, &entry, &native)) {
+            *static_cast<M*>(member) = convert::detail::Direct<M>::FromEngine(native);
+            return {};
+        }
+    }
+    Result<M> value = convert::Traits<M>::Take(entry);
+    if (!value) {
+        return std::move(value).error().Wrap();
+    }
+    *static_cast<M*>(member) = std::move(value).value();
+    return {};
+}
+
+// Only an entry of the member's own kind.
+template <typename M>
+Result<void> TakeExactMember(void* member, const convert::Raw& entry, std::string_view key) {
+    Result<M> value = convert::detail::TakeExact<M>(key, entry);
+    if (!value) {
+        return std::move(value).error();
+    }
+    *static_cast<M*>(member) = std::move(value).value();
+    return {};
+}
+
+} // namespace detail
 
 // A record's fields in declaration order, each with its engine key (the engine name when one is
 // given, else the field's name exactly as written) and, for members JSON has a form for, its JSON
@@ -45,34 +146,17 @@ using Omit = json::Omit;
 template <typename T>
 class Fields {
 public:
-    struct Field {
-        std::string_view key;
-        // Writes the field into an entry that holds Nil.
-        std::function<void(const T&, convert::Raw* entry)> put;
-        // Reads the field from an entry (borrowed).
-        std::function<Result<void>(T&, const convert::Raw& entry)> take;
-        std::shared_ptr<const convert::detail::KeyMemo> memo;
-    };
-
-    // The JSON side of a field: its key, its place in the record, and how it is coded.
-    struct JsonField {
-        std::string_view key;
-        std::size_t offset;
-        const json::Codec& (*codec)();
-        bool omit_empty;
-    };
+    using Field = detail::RecordField;
+    using JsonField = detail::RecordJsonField;
 
     // The record's name in JSON messages; the library's name for the type unless given.
-    Fields() : name_(gd::detail::NameOf<T>()) {}
-    explicit Fields(std::string_view name) : name_(name) {}
+    Fields() : fields_(gd::detail::NameOf<T>()) {}
+    explicit Fields(std::string_view name) : fields_(name) {}
 
     // Entries read from the engine must fit their members exactly (see above). Said before the
     // first field, so every field reads by the same rule.
     Fields&& Exact() && {
-        if (!fields_.empty()) {
-            Fail("gd.Variant: a record is made exact before its fields are listed");
-        }
-        exact_ = true;
+        fields_.MakeExact();
         return std::move(*this);
     }
 
@@ -84,82 +168,36 @@ public:
     template <convert::Convertible M>
     Fields&& Add(std::string_view name, M T::*member, Omit omit,
                  std::string_view engine_name = {}) && {
-        const std::string_view key = engine_name.empty() ? name : engine_name;
-        for (const Field& field : fields_) {
-            if (field.key == key) {
-                // Two fields under one key would leave one of them unreadable.
-                Fail("gd.Variant: two fields of one record under the key " + std::string(key));
-            }
-        }
+        // The member's place, measured on a real record. A member's JSON codec is looked up only
+        // when the record's own JSON codec is first built, so a record nested in one without a
+        // JSON form costs nothing until JSON is asked of it.
+        const T sample{};
+        const auto offset =
+            static_cast<std::size_t>(reinterpret_cast<const char*>(&(sample.*member)) -
+                                     reinterpret_cast<const char*>(&sample));
+        const json::Codec& (*codec)() = nullptr;
         if constexpr (json::Coded<M>) {
-            // The member's place, measured on a real record; its codec is looked up only when the
-            // record's own JSON codec is first built, so a record nested in one without a JSON
-            // form costs nothing until JSON is asked of it.
-            const T sample{};
-            const auto offset =
-                static_cast<std::size_t>(reinterpret_cast<const char*>(&(sample.*member)) -
-                                         reinterpret_cast<const char*>(&sample));
-            json_.push_back(JsonField{name, offset, &json::CodecOf<M>, omit == Omit::WhenEmpty});
-        } else {
-            // Such a record has no JSON form; its codec says which member stands in the way.
-            if (without_json_.empty()) {
-                without_json_ = name;
-            }
+            codec = &json::CodecOf<M>;
         }
-        fields_.push_back(
-            Field{key, nullptr, nullptr, std::make_shared<convert::detail::KeyMemo>(key)});
-        fields_.back().put = [member](const T& record, convert::Raw* entry) {
-            if constexpr (convert::detail::DirectElement<M>) {
-                const auto native = convert::detail::Direct<M>::ToEngine(record.*member);
-                convert::WriteNative(convert::detail::Direct<M>::type, entry, &native);
-            } else {
-                *entry = convert::Traits<M>::Put(record.*member).release();
-            }
-        };
-        if (exact_) {
-            fields_.back().take = [member, key](T& record,
-                                                const convert::Raw& entry) -> Result<void> {
-                Result<M> value = convert::detail::TakeExact<M>(key, entry);
-                if (!value) {
-                    return std::move(value).error();
-                }
-                record.*member = std::move(value).value();
-                return {};
-            };
-        } else {
-            fields_.back().take = [member](T& record, const convert::Raw& entry) -> Result<void> {
-                if constexpr (convert::detail::DirectElement<M>) {
-                    typename convert::detail::Direct<M>::Native native{};
-                    if (convert::ReadNative(convert::detail::Direct<M>::type, &entry, &native)) {
-                        record.*member = convert::detail::Direct<M>::FromEngine(native);
-                        return {};
-                    }
-                }
-                Result<M> value = convert::Traits<M>::Take(entry);
-                if (!value) {
-                    return std::move(value).error().Wrap();
-                }
-                record.*member = std::move(value).value();
-                return {};
-            };
-        }
+        fields_.AddField(name, engine_name, offset, &detail::PutMember<M>,
+                         fields_.IsExact() ? &detail::TakeExactMember<M> : &detail::TakeMember<M>,
+                         codec, omit == Omit::WhenEmpty);
         return std::move(*this);
     }
 
-    const std::vector<Field>& List() const noexcept { return fields_; }
-    bool IsExact() const noexcept { return exact_; }
+    const std::vector<Field>& List() const noexcept { return fields_.List(); }
+    bool IsExact() const noexcept { return fields_.IsExact(); }
     // The JSON side of the same fields, and the first member JSON has no form for (empty when
     // every member has one).
-    std::string_view name() const noexcept { return name_; }
-    const std::vector<JsonField>& Json() const noexcept { return json_; }
-    std::string_view WithoutJson() const noexcept { return without_json_; }
+    std::string_view name() const noexcept { return fields_.name(); }
+    const std::vector<JsonField>& Json() const noexcept { return fields_.Json(); }
+    std::string_view WithoutJson() const noexcept { return fields_.WithoutJson(); }
+
+    // The same fields without the record's type, as the conversions and the codec walk them.
+    const detail::RecordFields& Erased() const noexcept { return fields_; }
 
 private:
-    std::string_view name_;
-    std::vector<Field> fields_;
-    std::vector<JsonField> json_;
-    std::string_view without_json_;
-    bool exact_ = false;
+    detail::RecordFields fields_;
 };
 
 // The described list, built once.
@@ -178,20 +216,7 @@ namespace gd::json {
 template <convert::Described Record>
 struct CodecFor<Record> {
     static const RecordCodec& Get() {
-        static const RecordCodec codec = [] {
-            const gd::Fields<Record>& fields = gd::FieldsOf<Record>();
-            if (!fields.WithoutJson().empty()) {
-                gd::Fail(
-                    "gd.json: the record " + std::string(fields.name()) +
-                    " has a member JSON has no form for: " + std::string(fields.WithoutJson()));
-            }
-            std::vector<FieldInfo> coded;
-            coded.reserve(fields.Json().size());
-            for (const auto& field : fields.Json()) {
-                coded.push_back({field.key, field.offset, &field.codec(), field.omit_empty});
-            }
-            return RecordCodec(fields.name(), std::move(coded));
-        }();
+        static const RecordCodec codec = gd::FieldsOf<Record>().Erased().MakeCodec();
         return codec;
     }
 };
@@ -207,79 +232,15 @@ struct Traits<T> {
     static constexpr std::string_view name = gd::detail::NameOf<T>();
     static Owned Put(const T& value) {
         detail::Serve<T>();
-        const auto& fields = FieldsOf<T>().List();
-        Owned dictionary = MakeEmpty(type);
-        const DictionaryCursor cursor = DictionaryCursorOf(dictionary.raw());
-        for (const auto& field : fields) {
-            field.put(value, cursor.Slot(field.memo->Get()));
-        }
-        return dictionary;
+        return FieldsOf<T>().Erased().Put(&value);
     }
     static Result<T> Take(const Raw& raw) {
         detail::Serve<T>();
-        const Fields<T>& fields = FieldsOf<T>();
-        if (fields.IsExact()) {
-            return TakeExact(raw, fields);
-        }
-        if (TypeOf(raw) == gd::Type::Object) {
-            return TakeFromObject(raw);
-        }
-        return TakeOfType<T>(raw, type, name, [&]() -> Result<T> {
-            return TakeEntries(raw, fields,
-                               [](Error failure) { return std::move(failure.Wrap()); });
-        });
-    }
-
-private:
-    // Each field from the Dictionary's entry under its key; a missing key leaves the field at
-    // its zero value, as Nil does. The first entry that does not fit ends the read, its error
-    // passed through `refuse`.
-    template <class Refuse>
-    static Result<T> TakeEntries(const Raw& raw, const Fields<T>& fields, Refuse refuse) {
-        Raw dictionary = raw;
-        const DictionaryCursor cursor = DictionaryCursorOf(dictionary);
         T out{};
-        for (const auto& field : fields.List()) {
-            const Raw* entry = cursor.Peek(field.memo->Get());
-            Result<void> stored = field.take(out, entry != nullptr ? *entry : Raw{});
-            if (!stored) {
-                return refuse(std::move(stored).error());
-            }
-        }
-        return out;
-    }
-
-    // Nil is the zero record; anything but a Dictionary is refused, and so is the Dictionary when
-    // one entry does not fit, the refusal naming the record before the entry's key. Unknown keys
-    // are ignored.
-    static Result<T> TakeExact(const Raw& raw, const Fields<T>& fields) {
-        if (IsNil(raw)) {
-            return T{};
-        }
-        if (TypeOf(raw) != gd::Type::Dictionary) {
-            return CannotConvert(raw, name);
-        }
-        return TakeEntries(raw, fields, [](const Error& failure) {
-            return Error(std::string(name) + "." + failure.message());
-        });
-    }
-
-    // Each field from the object's property under the field's key; a property the object does
-    // not have leaves the field at its zero value, as a missing key does.
-    static Result<T> TakeFromObject(const Raw& object) {
-        T out{};
-        for (const auto& field : FieldsOf<T>().List()) {
-            // A temporary of the value tables, as every value read on the way: the field may go
-            // on using what it read.
-            Owned read = ObjectProperty(object, field.key);
-            const bool nil = IsNil(read.raw());
-            const internal::Variant property =
-                nil ? internal::Variant{} : internal::Variant::Own(std::move(read));
-            Result<void> stored = field.take(out, nil ? Raw{} : property.Resolve());
-            if (!stored) {
-                Error failure = stored.error();
-                return std::move(failure.Wrap());
-            }
+        Result<void> read =
+            FieldsOf<T>().Erased().Take(&out, raw, name, std::source_location::current());
+        if (!read) {
+            return std::move(read).error();
         }
         return out;
     }

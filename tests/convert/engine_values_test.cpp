@@ -56,6 +56,14 @@ struct Twice {
     }
 };
 
+// Made exact once a field is listed: that field would read by the other rule.
+struct LateExact {
+    std::int64_t A = 0;
+    static gd::Fields<LateExact> describe() {
+        return gd::Fields<LateExact>().Add("A", &LateExact::A).Exact();
+    }
+};
+
 using EngineValues = EngineTest;
 
 TEST_F(EngineValues, TextReadFromTheEngineStaysEngineText) {
@@ -224,6 +232,8 @@ TEST_F(EngineValues, RecordFieldsReachTheirEntriesInPlace) {
 
     const std::string message = AbortOf([] { (void)NewVariant(Twice{1, 2}); });
     EXPECT_EQ(message, "gd.Variant: two fields of one record under the key same");
+    EXPECT_EQ(AbortOf([] { (void)NewVariant(LateExact{1}); }),
+              "gd.Variant: a record is made exact before its fields are listed");
 }
 
 TEST_F(EngineValues, FixedArraysCrossAsArrays) {

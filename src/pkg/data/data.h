@@ -19,15 +19,7 @@ struct Auth {
     bool IsSignUp = false; // asks the server to create the account
 
     // Crosses to the engine as a Dictionary keyed by member name.
-    static gd::Fields<Auth> describe() {
-        using gd::Omit;
-        return gd::Fields<Auth>("Auth")
-            .Exact()
-            .Add("t", &Auth::Token, Omit::WhenEmpty, "Token")
-            .Add("l", &Auth::Login, Omit::WhenEmpty, "Login")
-            .Add("p", &Auth::Pass, Omit::WhenEmpty, "Pass")
-            .Add("u", &Auth::IsSignUp, Omit::WhenEmpty, "IsSignUp");
-    }
+    static gd::Fields<Auth> describe();
     friend bool operator==(const Auth&, const Auth&) = default;
 };
 

@@ -173,4 +173,13 @@ gd::Result<void> ValidateModel(std::string_view model) {
     return {};
 }
 
+gd::Fields<Items> Items::describe() {
+    using gd::Omit;
+    return gd::Fields<Items>("Items")
+        .Exact()
+        .Add("heads", &Items::Heads, Omit::WhenEmpty, "Heads")
+        .Add("holders", &Items::Holders, Omit::WhenEmpty, "Holders")
+        .Add("bases", &Items::Bases, Omit::WhenEmpty, "Bases");
+}
+
 } // namespace pkg::items

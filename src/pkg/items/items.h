@@ -120,14 +120,7 @@ struct Items {
     // Null entries (a null in a list the server sent) are passed over.
     gd::Result<Item> GetByID(std::string_view id) const;
 
-    static gd::Fields<Items> describe() {
-        using gd::Omit;
-        return gd::Fields<Items>("Items")
-            .Exact()
-            .Add("heads", &Items::Heads, Omit::WhenEmpty, "Heads")
-            .Add("holders", &Items::Holders, Omit::WhenEmpty, "Holders")
-            .Add("bases", &Items::Bases, Omit::WhenEmpty, "Bases");
-    }
+    static gd::Fields<Items> describe();
 };
 
 // A model name is used to build scene and picture paths: accepted are a plain name or one

@@ -14,12 +14,7 @@ struct Resources {
     resources::Credits Credits = 0;
     resources::Green Green = 0;
 
-    static gd::Fields<Resources> describe() {
-        return gd::Fields<Resources>("Resources")
-            .Exact()
-            .Add("credits", &Resources::Credits, "Credits")
-            .Add("green", &Resources::Green, "Green");
-    }
+    static gd::Fields<Resources> describe();
     friend bool operator==(const Resources&, const Resources&) = default;
 };
 

@@ -1,4 +1,4 @@
-// The tower consistency check.
+// The tower consistency check and the field lists of the tower records.
 #include "pkg/tower/tower.h"
 
 namespace pkg::tower {
@@ -30,6 +30,42 @@ void Tower::CheckErrors() {
         errors->SlotBase.Energy = true;
     }
     Errors = std::move(errors);
+}
+
+gd::Fields<SlotErrors> SlotErrors::describe() {
+    return gd::Fields<SlotErrors>("SlotErrors")
+        .Exact()
+        .Add("error", &SlotErrors::Error, "Error");
+}
+
+gd::Fields<BaseErrors> BaseErrors::describe() {
+    return gd::Fields<BaseErrors>("BaseErrors")
+        .Exact()
+        .Add("error", &BaseErrors::Error, "Error")
+        .Add("energy", &BaseErrors::Energy, "Energy")
+        .Add("lift", &BaseErrors::Lift, "Lift");
+}
+
+gd::Fields<TowerErrors> TowerErrors::describe() {
+    return gd::Fields<TowerErrors>("TowerErrors")
+        .Exact()
+        .Add("error", &TowerErrors::Error, "Error")
+        .Add("head", &TowerErrors::SlotHead, "SlotHead")
+        .Add("holder", &TowerErrors::SlotHolder, "SlotHolder")
+        .Add("base", &TowerErrors::SlotBase, "SlotBase");
+}
+
+gd::Fields<Tower> Tower::describe() {
+    return gd::Fields<Tower>("Tower")
+        .Exact()
+        .Add("id", &Tower::ID, "ID")
+        .Add("name", &Tower::Name, "Name")
+        .Add("belt", &Tower::Belt, "Belt")
+        .Add("created-at", &Tower::CreatedAt, "CreatedAt")
+        .Add("errors", &Tower::Errors, "Errors")
+        .Add("slot-head", &Tower::SlotHead, "SlotHead")
+        .Add("slot-holder", &Tower::SlotHolder, "SlotHolder")
+        .Add("slot-base", &Tower::SlotBase, "SlotBase");
 }
 
 } // namespace pkg::tower

@@ -20,11 +20,7 @@ namespace pkg::tower {
 struct SlotErrors {
     bool Error = false;
 
-    static gd::Fields<SlotErrors> describe() {
-        return gd::Fields<SlotErrors>("SlotErrors")
-            .Exact()
-            .Add("error", &SlotErrors::Error, "Error");
-    }
+    static gd::Fields<SlotErrors> describe();
     friend bool operator==(const SlotErrors&, const SlotErrors&) = default;
 };
 
@@ -33,13 +29,7 @@ struct BaseErrors {
     bool Energy = false; // the energy balance fails
     bool Lift = false;   // the lift balance fails
 
-    static gd::Fields<BaseErrors> describe() {
-        return gd::Fields<BaseErrors>("BaseErrors")
-            .Exact()
-            .Add("error", &BaseErrors::Error, "Error")
-            .Add("energy", &BaseErrors::Energy, "Energy")
-            .Add("lift", &BaseErrors::Lift, "Lift");
-    }
+    static gd::Fields<BaseErrors> describe();
     friend bool operator==(const BaseErrors&, const BaseErrors&) = default;
 };
 
@@ -49,14 +39,7 @@ struct TowerErrors {
     SlotErrors SlotHolder;
     BaseErrors SlotBase;
 
-    static gd::Fields<TowerErrors> describe() {
-        return gd::Fields<TowerErrors>("TowerErrors")
-            .Exact()
-            .Add("error", &TowerErrors::Error, "Error")
-            .Add("head", &TowerErrors::SlotHead, "SlotHead")
-            .Add("holder", &TowerErrors::SlotHolder, "SlotHolder")
-            .Add("base", &TowerErrors::SlotBase, "SlotBase");
-    }
+    static gd::Fields<TowerErrors> describe();
     friend bool operator==(const TowerErrors&, const TowerErrors&) = default;
 };
 
@@ -75,18 +58,7 @@ struct Tower {
     // arithmetic; exactly 0 passes).
     void CheckErrors();
 
-    static gd::Fields<Tower> describe() {
-        return gd::Fields<Tower>("Tower")
-            .Exact()
-            .Add("id", &Tower::ID, "ID")
-            .Add("name", &Tower::Name, "Name")
-            .Add("belt", &Tower::Belt, "Belt")
-            .Add("created-at", &Tower::CreatedAt, "CreatedAt")
-            .Add("errors", &Tower::Errors, "Errors")
-            .Add("slot-head", &Tower::SlotHead, "SlotHead")
-            .Add("slot-holder", &Tower::SlotHolder, "SlotHolder")
-            .Add("slot-base", &Tower::SlotBase, "SlotBase");
-    }
+    static gd::Fields<Tower> describe();
 };
 
 // The tower table keyed by tower id; written with the ids in byte order.

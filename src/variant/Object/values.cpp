@@ -112,6 +112,16 @@ bool IsConnected(const ObjectBase& target, std::string_view signal,
     return connected != 0;
 }
 
+gd::Fields<PropertyInfo> PropertyInfo::describe() {
+    return gd::Fields<PropertyInfo>()
+        .Add("ClassName", &PropertyInfo::ClassName, "class_name")
+        .Add("Name", &PropertyInfo::Name, "name")
+        .Add("Hint", &PropertyInfo::Hint, "hint")
+        .Add("HintString", &PropertyInfo::HintString, "hint_string")
+        .Add("Type", &PropertyInfo::Type, "type")
+        .Add("Usage", &PropertyInfo::Usage, "usage");
+}
+
 } // namespace gd::object
 
 namespace gd {

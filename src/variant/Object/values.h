@@ -31,15 +31,7 @@ struct PropertyInfo {
     std::int64_t Type = 0;
     std::int64_t Usage = 0;
 
-    static gd::Fields<PropertyInfo> describe() {
-        return gd::Fields<PropertyInfo>()
-            .Add("ClassName", &PropertyInfo::ClassName, "class_name")
-            .Add("Name", &PropertyInfo::Name, "name")
-            .Add("Hint", &PropertyInfo::Hint, "hint")
-            .Add("HintString", &PropertyInfo::HintString, "hint_string")
-            .Add("Type", &PropertyInfo::Type, "type")
-            .Add("Usage", &PropertyInfo::Usage, "usage");
-    }
+    static gd::Fields<PropertyInfo> describe();
 };
 
 namespace detail {
