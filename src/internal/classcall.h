@@ -729,11 +729,12 @@ CallWithoutResult(const MethodEntry& entry, gdextension::ObjectPtr object, std::
 
 // `owner` is the receiver's instance id (0 for none), kept with a buffered call so that a flush
 // at exit can tell whether its object still exists; `caller` is where a call without a result
-// was made (see CallWithoutResult).
+// was made (see CallWithoutResult). Unlike CallWithoutResult this is left to the compiler's
+// judgement: forced into the caller, a call with a result builds its argument addresses and
+// result slot in the caller's frame, which costs the call half as much again.
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
-inline __attribute__((always_inline)) R
-CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
-           std::source_location caller, const Arguments&... arguments) {
+R CallEngine(const MethodEntry& entry, gdextension::ObjectPtr object, std::uint64_t owner,
+             std::source_location caller, const Arguments&... arguments) {
     if constexpr (std::is_void_v<R>) {
         // The route is the entry's here, so it is asked at run time.
         if (entry.route == Route::Buffered) [[likely]] {
@@ -790,9 +791,8 @@ std::uint64_t OwnerOf(const Given<T>& self) noexcept {
 // flush, and a fault there is reported at that place). A reference that leads to no live object
 // never reaches the engine, and an unlinked method gives up nothing the receiver holds.
 template <typename R, Take ownership = Take::ByClass, typename Self, typename... Arguments>
-inline __attribute__((always_inline)) R CallMethodAt(std::source_location caller,
-                                                     const MethodEntry& entry, const Self& self,
-                                                     const Arguments&... arguments) {
+R CallMethodAt(std::source_location caller, const MethodEntry& entry, const Self& self,
+               const Arguments&... arguments) {
     if (Unlinked(entry)) [[unlikely]] {
         FailUnlinked(entry);
     }
@@ -818,8 +818,8 @@ R CallMethod(const MethodEntry& entry, const Self& self, const Arguments&... arg
 
 // A static method of an engine class: no object.
 template <typename R, Take ownership = Take::ByClass, typename... Arguments>
-inline __attribute__((always_inline)) R
-CallStaticAt(std::source_location caller, const MethodEntry& entry, const Arguments&... arguments) {
+R CallStaticAt(std::source_location caller, const MethodEntry& entry,
+               const Arguments&... arguments) {
     if (Unlinked(entry)) [[unlikely]] {
         FailUnlinked(entry);
     }
