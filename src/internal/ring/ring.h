@@ -65,24 +65,26 @@ inline std::uint32_t LoadCount(const std::uint32_t& count) noexcept {
 } // namespace detail
 
 namespace detail {
+// Copies `size` bytes, sizeof(Word) <= size <= 2 * sizeof(Word), as a first and a last word that
+// overlap where the size is not twice the word.
+template <typename Word>
+inline void CopyEnds(std::uint8_t* into, const std::uint8_t* from, std::size_t size) noexcept {
+    Word first;
+    Word last;
+    std::memcpy(&first, from, sizeof(Word));
+    std::memcpy(&last, from + size - sizeof(Word), sizeof(Word));
+    std::memcpy(into, &first, sizeof(Word));
+    std::memcpy(into + size - sizeof(Word), &last, sizeof(Word));
+}
+
 // Copies exactly `size` bytes of an argument record: up to 16 with two overlapping moves of a
 // word or less, so the common small records take no call; larger ones through memcpy.
 inline void CopyArguments(std::uint8_t* into, const void* from, std::size_t size) noexcept {
     const auto* bytes = static_cast<const std::uint8_t*>(from);
     if (size >= 8 && size <= 16) {
-        std::uint64_t first;
-        std::uint64_t last;
-        std::memcpy(&first, bytes, 8);
-        std::memcpy(&last, bytes + size - 8, 8);
-        std::memcpy(into, &first, 8);
-        std::memcpy(into + size - 8, &last, 8);
+        CopyEnds<std::uint64_t>(into, bytes, size);
     } else if (size >= 4 && size < 8) {
-        std::uint32_t first;
-        std::uint32_t last;
-        std::memcpy(&first, bytes, 4);
-        std::memcpy(&last, bytes + size - 4, 4);
-        std::memcpy(into, &first, 4);
-        std::memcpy(into + size - 4, &last, 4);
+        CopyEnds<std::uint32_t>(into, bytes, size);
     } else {
         std::memcpy(into, bytes, size);
     }
